@@ -1,0 +1,62 @@
+// The choices a GIF document carries as settings: how pictures are reduced to palettes, how
+// they are dithered, and how a document is drawn and played.
+#pragma once
+
+#include <cstdint>
+
+// How colour reduction chooses the palette of a picture imported into a frame.
+enum class TReductionMethod : std::uint8_t {
+    NoReduction = 0,
+    SystemColors20 = 1,
+    Halftone256 = 2,
+    SystemGrayScale = 3,
+    Monochrome = 4,
+    GrayScale = 5,
+    Netscape216 = 6,
+    Quantize = 7,
+    QuantizeWithSystemColors = 8,
+    CustomPalette = 9,
+};
+
+// The error-diffusion engine colour reduction uses.
+enum class TDitherKind : std::uint8_t {
+    Nearest = 0,
+    FloydSteinberg = 1,
+    Stucki = 2,
+    Sierra = 3,
+    JarvisJudiceNinke = 4,
+    StevensonArce = 5,
+    Burkes = 6,
+};
+
+// The members of a document's DrawFlags, by bit number.
+enum class TDrawFlag : std::uint8_t {
+    PaintInThread = 0,
+    HonourTransparency = 1,
+    PlayAnimation = 2,
+    RepeatAnimation = 3,
+    RepeatForever = 4,
+    CheckCanvasAlive = 5,
+    PaintOnTarget = 6,
+    ClearEachPass = 7,
+    TileFrames = 8,
+    DitherForDisplay = 9,
+    DitherOnlyOnPaletteDisplay = 10,
+};
+
+// A set of TDrawFlag members, one bit per member.
+using TDrawFlags = std::uint16_t;
+
+constexpr TDrawFlags DrawFlagBit(TDrawFlag flag) { return TDrawFlags(1u << unsigned(flag)); }
+constexpr bool HasDrawFlag(TDrawFlags flags, TDrawFlag flag) { return (flags & DrawFlagBit(flag)) != 0; }
+
+// The thread priorities a painter thread can be given, on the desktop's usual scale.
+enum class TThreadPriority : std::uint8_t {
+    Idle = 0,
+    Lowest = 1,
+    Lower = 2,
+    Normal = 3,
+    Higher = 4,
+    Highest = 5,
+    TimeCritical = 6,
+};
