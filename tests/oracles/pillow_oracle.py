@@ -1,0 +1,81 @@
+#!/usr/bin/python3
+"""Pillow as an independent GIF decoder and encoder for the tests.
+
+  pillow_oracle.py dump FILE DIR   decodes FILE; prints a JSON summary; writes DIR/frame-0.idx
+                                   (the first frame's colour indexes over the whole logical
+                                   screen, one byte per pixel), DIR/frame-0.pal (its palette as
+                                   RGB triples) and DIR/frame-N.rgb (every frame as Pillow
+                                   composes it on the screen, RGB bytes).
+  pillow_oracle.py make DIR        writes the sample GIFs of Pillow's own making into DIR and
+                                   prints their names.
+"""
+import json
+import os
+import random
+import sys
+
+from PIL import Image, ImageDraw
+
+
+def dump(path, out):
+    im = Image.open(path)
+    summary = {"width": im.width, "height": im.height, "mode": im.mode,
+               "frames": getattr(im, "n_frames", 1)}
+    if im.mode in ("P", "L"):
+        with open(os.path.join(out, "frame-0.idx"), "wb") as f:
+            f.write(im.tobytes())
+        palette = im.getpalette() or []
+        with open(os.path.join(out, "frame-0.pal"), "wb") as f:
+            f.write(bytes(palette))
+    for n in range(summary["frames"]):
+        im.seek(n)
+        with open(os.path.join(out, "frame-%d.rgb" % n), "wb") as f:
+            f.write(im.convert("RGB").tobytes())
+    print(json.dumps(summary))
+
+
+def palette_image(rng, width, height, colors):
+    im = Image.new("P", (width, height))
+    im.putdata([rng.randrange(colors) for _ in range(width * height)])
+    im.putpalette([rng.randrange(256) for _ in range(3 * colors)])
+    return im
+
+
+def make(out):
+    rng = random.Random(20261215)
+    names = []
+
+    def save(name, im, **options):
+        im.save(os.path.join(out, name), **options)
+        names.append(name)
+
+    # Pillow interlaces every frame of at least 16 x 16 pixels unless told otherwise.
+    save("pillow-interlaced.gif", palette_image(rng, 37, 29, 16))
+    save("pillow-plain.gif", palette_image(rng, 37, 29, 16), interlace=False)
+    save("pillow-two-colors.gif", palette_image(rng, 1, 1, 2))
+    save("pillow-gray.gif", Image.linear_gradient("L").resize((63, 17)))
+    save("pillow-256.gif", palette_image(rng, 101, 41, 256))
+    # An animation of shapes on changing backgrounds: Pillow crops the later frames to what
+    # changed and gives them local palettes.
+    frames = []
+    for k in range(4):
+        im = Image.new("RGB", (48, 32), (20 * k, 90, 200 - 30 * k))
+        ImageDraw.Draw(im).ellipse((4 + 8 * k, 6, 20 + 8 * k, 22), fill=(250, 220 - 40 * k, 10))
+        frames.append(im.convert("P", palette=Image.ADAPTIVE, colors=8 + 40 * k))
+    save("pillow-animated.gif", frames[0], save_all=True, append_images=frames[1:],
+         duration=[70, 80, 90, 100], loop=0)
+    print("\n".join(names))
+
+
+def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "dump":
+        dump(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 3 and sys.argv[1] == "make":
+        make(sys.argv[2])
+    else:
+        sys.stderr.write(__doc__)
+        sys.exit(2)
+
+
+if __name__ == "__main__":
+    main()
