@@ -1,0 +1,527 @@
+#include "platform/bmp.h"
+
+#include "platform/bitmap.h"
+#include "platform/errors.h"
+#include "platform/streams.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t BI_RGB = 0;
+constexpr std::uint32_t BI_RLE8 = 1;
+constexpr std::uint32_t BI_RLE4 = 2;
+constexpr std::uint32_t BI_BITFIELDS = 3;
+constexpr std::uint32_t BI_JPEG = 4;
+constexpr std::uint32_t BI_PNG = 5;
+constexpr std::uint32_t BI_ALPHABITFIELDS = 6;
+
+constexpr std::size_t FileHeaderSize = 14;
+
+[[noreturn]] void Refuse(const std::string& reason)
+{
+    throw EInvalidGraphic(reason);
+}
+
+std::uint16_t U16(const std::uint8_t* p)
+{
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
+
+std::uint32_t U32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
+
+// One colour channel described by a bit mask: where it sits and how to scale it to 8 bits.
+struct Channel {
+    std::uint32_t Mask = 0;
+    int Shift = 0;
+    std::uint64_t Max = 0;
+
+    explicit Channel(std::uint32_t mask = 0) : Mask(mask)
+    {
+        if (mask == 0)
+            return;
+        Shift = std::countr_zero(mask);
+        Max = std::uint64_t(mask) >> Shift;
+    }
+    // round(v * 255 / max), the scaling that makes the largest value of any width 255.
+    std::uint8_t Get(std::uint32_t pixel) const
+    {
+        if (Max == 0)
+            return 0;
+        std::uint64_t v = (std::uint64_t(pixel & Mask) >> Shift);
+        return std::uint8_t((v * 255 + Max / 2) / Max);
+    }
+};
+
+bool Contiguous(std::uint32_t mask)
+{
+    if (mask == 0)
+        return true;
+    std::uint32_t shifted = mask >> std::countr_zero(mask);
+    return (shifted & (shifted + 1)) == 0;
+}
+
+// Everything the headers say, checked and normalised.
+struct Header {
+    std::uint32_t Size = 0;
+    bool Core = false;     // 12-byte header: 16-bit sizes, 3-byte colour entries
+    bool Os2v2 = false;    // 16- or 64-byte header: its own compression numbers
+    std::int64_t Width = 0;
+    std::int64_t Height = 0;
+    bool TopDown = false;
+    int Bits = 0;
+    std::uint32_t Compression = BI_RGB;
+    std::uint32_t ColorsUsed = 0;
+    std::uint32_t RedMask = 0, GreenMask = 0, BlueMask = 0, AlphaMask = 0;
+    bool HasMasks = false;
+    std::size_t MasksAfterHeader = 0; // bytes of bit fields stored after a 40-byte header
+};
+
+Header ParseHeader(const std::uint8_t* info, std::size_t infoSize)
+{
+    Header h;
+    if (infoSize < 4)
+        Refuse("BMP file is truncated in its header");
+    h.Size = U32(info);
+    switch (h.Size) {
+    case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124: break;
+    default: Refuse("Unsupported BMP header size (" + std::to_string(h.Size) + " bytes)");
+    }
+    if (infoSize < h.Size)
+        Refuse("BMP file is truncated in its header");
+    if (h.Size == 12) {
+        h.Core = true;
+        h.Width = U16(info + 4);
+        h.Height = U16(info + 6);
+        h.Bits = U16(info + 10);
+    } else {
+        h.Os2v2 = h.Size == 16 || h.Size == 64;
+        h.Width = std::int32_t(U32(info + 4));
+        h.Height = std::int32_t(U32(info + 8));
+        h.Bits = U16(info + 14);
+        if (h.Size >= 20)
+            h.Compression = U32(info + 16);
+        if (h.Size >= 36)
+            h.ColorsUsed = U32(info + 32);
+    }
+    if (h.Height < 0) {
+        h.TopDown = true;
+        h.Height = -h.Height;
+    }
+    if (h.Width <= 0 || h.Height <= 0)
+        Refuse("Invalid BMP picture size (" + std::to_string(h.Width) + " x " +
+               std::to_string(h.TopDown ? -h.Height : h.Height) + ")");
+
+    if (h.Os2v2) {
+        // OS/2 2.x numbers its compressions differently from 3 on.
+        if (h.Compression == 3)
+            Refuse("Huffman-compressed BMP files are not supported");
+        if (h.Compression == 4)
+            Refuse("RLE24-compressed BMP files are not supported");
+        if (h.Compression > 2)
+            Refuse("Unsupported BMP compression (" + std::to_string(h.Compression) + ")");
+    }
+    switch (h.Compression) {
+    case BI_RGB:
+        if (h.Bits != 1 && h.Bits != 2 && h.Bits != 4 && h.Bits != 8 && h.Bits != 16 && h.Bits != 24 && h.Bits != 32)
+            Refuse("Unsupported BMP bit depth (" + std::to_string(h.Bits) + " bits per pixel)");
+        break;
+    case BI_RLE8:
+        if (h.Bits != 8)
+            Refuse("Invalid BMP: RLE8 needs 8 bits per pixel, not " + std::to_string(h.Bits));
+        break;
+    case BI_RLE4:
+        if (h.Bits != 4)
+            Refuse("Invalid BMP: RLE4 needs 4 bits per pixel, not " + std::to_string(h.Bits));
+        break;
+    case BI_BITFIELDS:
+    case BI_ALPHABITFIELDS:
+        if (h.Bits != 16 && h.Bits != 32)
+            Refuse("Invalid BMP: bit fields need 16 or 32 bits per pixel, not " + std::to_string(h.Bits));
+        h.HasMasks = true;
+        break;
+    case BI_JPEG: Refuse("JPEG-compressed BMP files are not supported");
+    case BI_PNG: Refuse("PNG-compressed BMP files are not supported");
+    default: Refuse("Unsupported BMP compression (" + std::to_string(h.Compression) + ")");
+    }
+    if (h.TopDown && (h.Compression == BI_RLE8 || h.Compression == BI_RLE4))
+        Refuse("Invalid BMP: compressed pictures cannot be stored top-down");
+    if (h.Width * h.Height > MaxBmpPixels)
+        Refuse("BMP picture is too large (" + std::to_string(h.Width) + " x " + std::to_string(h.Height) + " pixels)");
+
+    if (h.HasMasks) {
+        std::size_t count = h.Compression == BI_ALPHABITFIELDS ? 4 : 3;
+        const std::uint8_t* masks = info + 40;
+        if (h.Size < 40 + count * 4) {
+            // A 40-byte header keeps its masks right after itself.
+            if (h.Size != 40)
+                Refuse("Invalid BMP: bit fields are missing");
+            h.MasksAfterHeader = count * 4;
+            if (infoSize < 40 + count * 4)
+                Refuse("BMP file is truncated in its bit fields");
+        }
+        h.RedMask = U32(masks);
+        h.GreenMask = U32(masks + 4);
+        h.BlueMask = U32(masks + 8);
+        if (count == 4 || h.Size >= 56)
+            h.AlphaMask = U32(masks + 12);
+        if (h.Bits == 16) {
+            h.RedMask &= 0xFFFF;
+            h.GreenMask &= 0xFFFF;
+            h.BlueMask &= 0xFFFF;
+            h.AlphaMask &= 0xFFFF;
+        }
+        if (!Contiguous(h.RedMask) || !Contiguous(h.GreenMask) || !Contiguous(h.BlueMask) || !Contiguous(h.AlphaMask))
+            Refuse("Invalid BMP: bit field masks are not contiguous");
+    }
+    return h;
+}
+
+std::size_t RowBytes(std::int64_t width, int bits)
+{
+    return std::size_t(((width * bits + 31) & ~std::int64_t(31)) / 8);
+}
+
+// Reads the colour table: as many entries as the header asks for, but never more than the
+// depth can address nor than the bytes present hold.
+TPaletteHandle ReadColorTable(const Header& h, const std::uint8_t* table, std::size_t tableBytes)
+{
+    std::size_t entrySize = h.Core ? 3 : 4;
+    std::size_t count = std::size_t(1) << h.Bits;
+    if (h.ColorsUsed != 0 && h.ColorsUsed < count)
+        count = h.ColorsUsed;
+    count = std::min(count, tableBytes / entrySize);
+    std::vector<TPaletteEntry> entries(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* e = table + i * entrySize;
+        entries[i] = {e[2], e[1], e[0], 0};
+    }
+    return std::make_unique<TPalette>(std::move(entries));
+}
+
+void PutIndex(std::uint8_t* row, std::int64_t x, int bits, int index)
+{
+    if (bits == 8)
+        row[x] = std::uint8_t(index);
+    else if (x & 1)
+        row[x >> 1] = std::uint8_t((row[x >> 1] & 0xF0) | (index & 0x0F));
+    else
+        row[x >> 1] = std::uint8_t((row[x >> 1] & 0x0F) | ((index & 0x0F) << 4));
+}
+
+// Decodes RLE8 or RLE4 data into the palette bitmap. Pixels the data skips keep index 0; data
+// that ends without an end-of-picture code leaves the rest at 0 as well. Returns the bytes used.
+std::size_t DecodeRle(const Header& h, const std::uint8_t* data, std::size_t size, TBitmap& bitmap)
+{
+    const int bits = h.Bits;
+    const std::int64_t width = h.Width;
+    const std::int64_t height = h.Height;
+    std::int64_t x = 0;
+    std::int64_t y = 0; // counted from the bottom row, as the data is stored
+    std::size_t pos = 0;
+    auto rowAt = [&](std::int64_t fromBottom) {
+        return static_cast<std::uint8_t*>(bitmap.ScanLine(int(height - 1 - fromBottom)));
+    };
+    while (pos + 2 <= size && y < height) {
+        std::uint8_t count = data[pos];
+        std::uint8_t value = data[pos + 1];
+        pos += 2;
+        if (count > 0) {
+            // A run: `count` pixels of one index (RLE4 alternates the two nibbles).
+            std::uint8_t* row = rowAt(y);
+            for (int i = 0; i < count; ++i, ++x) {
+                if (x >= width)
+                    continue;
+                int index = bits == 8 ? value : ((i & 1) ? (value & 0x0F) : (value >> 4));
+                PutIndex(row, x, bits, index);
+            }
+            continue;
+        }
+        switch (value) {
+        case 0: // end of line
+            x = 0;
+            ++y;
+            break;
+        case 1: // end of picture
+            return pos;
+        case 2: { // delta: move right and up
+            if (pos + 2 > size)
+                return size;
+            x += data[pos];
+            y += data[pos + 1];
+            pos += 2;
+            break;
+        }
+        default: { // absolute mode: `value` indexes follow, padded to a 16-bit boundary
+            std::size_t bytes = bits == 8 ? value : (std::size_t(value) + 1) / 2;
+            std::size_t padded = (bytes + 1) & ~std::size_t(1);
+            if (pos + bytes > size)
+                bytes = size - pos;
+            std::uint8_t* row = rowAt(y);
+            for (int i = 0; i < value; ++i, ++x) {
+                std::size_t at = bits == 8 ? std::size_t(i) : std::size_t(i / 2);
+                if (at >= bytes)
+                    break;
+                if (x >= width)
+                    continue;
+                std::uint8_t b = data[pos + at];
+                int index = bits == 8 ? b : ((i & 1) ? (b & 0x0F) : (b >> 4));
+                PutIndex(row, x, bits, index);
+            }
+            pos = std::min(size, pos + padded);
+            break;
+        }
+        }
+    }
+    return pos;
+}
+
+std::unique_ptr<TBitmap> Decode(const std::uint8_t* info, std::size_t infoSize, const std::uint8_t* pixels,
+                                std::size_t pixelsSize, std::size_t* pixelBytesUsed)
+{
+    Header h = ParseHeader(info, infoSize);
+    const std::size_t tableStart = h.Size + h.MasksAfterHeader;
+    const std::size_t tableBytes = infoSize > tableStart ? infoSize - tableStart : 0;
+
+    std::unique_ptr<TBitmap> bitmap;
+    const int width = int(h.Width);
+    const int height = int(h.Height);
+    auto fileRow = [&](int row) { return h.TopDown ? row : height - 1 - row; }; // picture row -> stored row
+
+    if (h.Bits <= 8) {
+        TPixelFormat format = h.Bits == 1 ? TPixelFormat::pf1bit : h.Bits == 8 ? TPixelFormat::pf8bit : TPixelFormat::pf4bit;
+        TPaletteHandle table = ReadColorTable(h, info + std::min(tableStart, infoSize), tableBytes);
+        if (h.Compression == BI_RLE8 || h.Compression == BI_RLE4) {
+            bitmap = std::make_unique<TBitmap>(width, height, format);
+            bitmap->SetPalette(std::move(table));
+            *pixelBytesUsed = DecodeRle(h, pixels, pixelsSize, *bitmap);
+            return bitmap;
+        }
+        std::size_t rowBytes = RowBytes(h.Width, h.Bits);
+        if (rowBytes * std::size_t(height) > pixelsSize)
+            Refuse("BMP file is truncated in its pixel data");
+        bitmap = std::make_unique<TBitmap>(width, height, format);
+        bitmap->SetPalette(std::move(table));
+        for (int row = 0; row < height; ++row) {
+            const std::uint8_t* src = pixels + std::size_t(fileRow(row)) * rowBytes;
+            auto* dst = static_cast<std::uint8_t*>(bitmap->ScanLine(row));
+            if (h.Bits == 2) {
+                // Two-bit pictures become 4-bit ones with the same indexes.
+                for (int x = 0; x < width; ++x) {
+                    int index = (src[x >> 2] >> (6 - 2 * (x & 3))) & 3;
+                    PutIndex(dst, x, 4, index);
+                }
+            } else
+                std::memcpy(dst, src, rowBytes);
+        }
+        *pixelBytesUsed = rowBytes * std::size_t(height);
+        return bitmap;
+    }
+
+    std::size_t rowBytes = RowBytes(h.Width, h.Bits);
+    if (rowBytes * std::size_t(height) > pixelsSize)
+        Refuse("BMP file is truncated in its pixel data");
+    *pixelBytesUsed = rowBytes * std::size_t(height);
+
+    if (!h.HasMasks) {
+        if (h.Bits == 16) {
+            h.RedMask = 0x7C00;
+            h.GreenMask = 0x03E0;
+            h.BlueMask = 0x001F;
+        } else {
+            h.RedMask = 0xFF0000;
+            h.GreenMask = 0x00FF00;
+            h.BlueMask = 0x0000FF;
+        }
+        h.AlphaMask = 0;
+    }
+
+    // Formats we store as they are.
+    TPixelFormat direct = TPixelFormat::pfCustom;
+    if (h.Bits == 16 && h.RedMask == 0x7C00 && h.GreenMask == 0x03E0 && h.BlueMask == 0x001F && h.AlphaMask == 0)
+        direct = TPixelFormat::pf15bit;
+    else if (h.Bits == 16 && h.RedMask == 0xF800 && h.GreenMask == 0x07E0 && h.BlueMask == 0x001F && h.AlphaMask == 0)
+        direct = TPixelFormat::pf16bit;
+    else if (h.Bits == 24)
+        direct = TPixelFormat::pf24bit;
+
+    if (direct != TPixelFormat::pfCustom) {
+        bitmap = std::make_unique<TBitmap>(width, height, direct);
+        std::size_t used = std::size_t(width) * std::size_t(h.Bits / 8);
+        for (int row = 0; row < height; ++row)
+            std::memcpy(bitmap->ScanLine(row), pixels + std::size_t(fileRow(row)) * rowBytes, used);
+        return bitmap;
+    }
+
+    bool alpha = h.AlphaMask != 0;
+    TPixelFormat format = (h.Bits == 32 || alpha) ? TPixelFormat::pf32bit : TPixelFormat::pf24bit;
+    bitmap = std::make_unique<TBitmap>(width, height, format);
+    if (alpha)
+        bitmap->SetAlphaFormat(TAlphaFormat::afDefined);
+    Channel red(h.RedMask), green(h.GreenMask), blue(h.BlueMask), alphaChannel(h.AlphaMask);
+    const int outBytes = format == TPixelFormat::pf32bit ? 4 : 3;
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* src = pixels + std::size_t(fileRow(row)) * rowBytes;
+        auto* dst = static_cast<std::uint8_t*>(bitmap->ScanLine(row));
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t p = h.Bits == 16 ? U16(src + 2 * std::size_t(x)) : U32(src + 4 * std::size_t(x));
+            std::uint8_t* out = dst + std::size_t(x) * outBytes;
+            out[0] = blue.Get(p);
+            out[1] = green.Get(p);
+            out[2] = red.Get(p);
+            if (outBytes == 4)
+                out[3] = alpha ? alphaChannel.Get(p) : 0;
+        }
+    }
+    return bitmap;
+}
+
+void Put16(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
+}
+
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+} // namespace
+
+std::unique_ptr<TBitmap> ReadBmp(const std::uint8_t* data, std::size_t size, std::size_t* consumed)
+{
+    return GuardAllocation([&] {
+        if (size < FileHeaderSize + 4)
+            Refuse("BMP file is truncated in its header");
+        if (data[0] != 'B' || data[1] != 'M')
+            Refuse("Not a BMP file (the signature \"BM\" is missing)");
+        std::uint32_t offset = U32(data + 10);
+        std::uint32_t headerSize = U32(data + FileHeaderSize);
+        if (offset > size)
+            Refuse("Invalid BMP: the pixel data offset lies beyond the end of the file");
+        // The info block (header, bit fields, colour table) runs up to the pixel data.
+        std::size_t infoEnd = offset;
+        if (offset < FileHeaderSize + std::uint64_t(headerSize)) {
+            // An unknown header size is the better reason to give, so let the parser name it.
+            ParseHeader(data + FileHeaderSize, size - FileHeaderSize);
+            Refuse("Invalid BMP: the pixel data offset points into the header");
+        }
+        std::size_t used = 0;
+        auto bitmap = Decode(data + FileHeaderSize, infoEnd - FileHeaderSize, data + offset, size - offset, &used);
+        if (consumed)
+            *consumed = offset + used;
+        return bitmap;
+    });
+}
+
+std::unique_ptr<TBitmap> ReadBmp(TStream& stream)
+{
+    std::int64_t start = stream.Position();
+    std::int64_t available = stream.Size() - start;
+    if (available < 0)
+        available = 0;
+    std::vector<std::uint8_t> bytes = GuardAllocation([&] { return std::vector<std::uint8_t>(std::size_t(available)); });
+    stream.ReadBuffer(bytes.data(), available);
+    std::size_t consumed = 0;
+    std::unique_ptr<TBitmap> bitmap;
+    try {
+        bitmap = ReadBmp(bytes.data(), bytes.size(), &consumed);
+    } catch (...) {
+        stream.SetPosition(start);
+        throw;
+    }
+    stream.SetPosition(start + std::int64_t(consumed));
+    return bitmap;
+}
+
+std::unique_ptr<TBitmap> ReadDib(const std::uint8_t* info, std::size_t infoSize, const std::uint8_t* bits,
+                                 std::size_t bitsSize)
+{
+    return GuardAllocation([&] {
+        if (info == nullptr)
+            infoSize = 0;
+        if (bits == nullptr)
+            bitsSize = 0;
+        std::size_t used = 0;
+        return Decode(info, infoSize, bits, bitsSize, &used);
+    });
+}
+
+void WriteBmp(TStream& stream, const TBitmap& bitmap)
+{
+    const int width = bitmap.Width();
+    const int height = bitmap.Height();
+    TPixelFormat format = bitmap.PixelFormat();
+    int bits = bitmap.BitsPerPixel();
+    bool withAlpha = bits == 32 && bitmap.AlphaFormat() == TAlphaFormat::afDefined;
+    bool withMasks = format == TPixelFormat::pf16bit;
+    std::uint32_t headerSize = withAlpha ? 108 : 40;
+
+    std::vector<TPaletteEntry> table;
+    std::uint32_t colorsUsed = 0;
+    if (bits <= 8) {
+        const TPalette* palette = bitmap.Palette();
+        if (palette && palette->EntryCount() > 0) {
+            table = palette->Entries;
+            table.resize(std::min<std::size_t>(table.size(), std::size_t(1) << bits));
+            colorsUsed = std::uint32_t(table.size());
+        } else
+            table.resize(std::size_t(1) << bits);
+    }
+    std::size_t rowBytes = std::size_t(bitmap.BytesPerScanLine());
+    std::size_t infoBytes = headerSize + (withMasks ? 12 : 0) + table.size() * 4;
+    std::size_t offset = FileHeaderSize + infoBytes;
+    std::size_t total = offset + rowBytes * std::size_t(height);
+
+    std::vector<std::uint8_t> head;
+    head.reserve(offset);
+    // File header: signature, file size, two reserved words, pixel data offset.
+    head.push_back('B');
+    head.push_back('M');
+    Put32(head, std::uint32_t(total));
+    Put32(head, 0);
+    Put32(head, std::uint32_t(offset));
+    // Info header.
+    Put32(head, headerSize);
+    Put32(head, std::uint32_t(width));
+    Put32(head, std::uint32_t(height));          // positive: bottom row first
+    Put16(head, 1);                              // planes
+    Put16(head, std::uint32_t(bits));
+    Put32(head, (withMasks || withAlpha) ? BI_BITFIELDS : BI_RGB);
+    Put32(head, std::uint32_t(rowBytes * std::size_t(height)));
+    Put32(head, 0);                              // horizontal resolution: unknown
+    Put32(head, 0);                              // vertical resolution: unknown
+    Put32(head, colorsUsed);
+    Put32(head, 0);                              // important colours: all
+    if (withAlpha) {
+        Put32(head, 0x00FF0000);                 // red, green, blue and alpha masks
+        Put32(head, 0x0000FF00);
+        Put32(head, 0x000000FF);
+        Put32(head, 0xFF000000);
+        Put32(head, 0x73524742);                 // colour space "sRGB"
+        head.resize(FileHeaderSize + 108, 0);    // end points and gammas: unused for sRGB
+    }
+    if (withMasks) {
+        Put32(head, 0xF800);
+        Put32(head, 0x07E0);
+        Put32(head, 0x001F);
+    }
+    for (const TPaletteEntry& e : table) {
+        head.push_back(e.peBlue);
+        head.push_back(e.peGreen);
+        head.push_back(e.peRed);
+        head.push_back(0);
+    }
+    stream.WriteBuffer(head.data(), std::int64_t(head.size()));
+    for (int row = height - 1; row >= 0; --row)
+        stream.WriteBuffer(bitmap.ScanLine(row), std::int64_t(rowBytes));
+}

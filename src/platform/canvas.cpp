@@ -1,0 +1,276 @@
+#include "platform/canvas.h"
+
+#include "platform/bitmap.h"
+#include "platform/errors.h"
+
+#include <pixman.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+std::shared_ptr<TTextRenderer>& InstalledRenderer()
+{
+    static std::shared_ptr<TTextRenderer> renderer;
+    return renderer;
+}
+
+constexpr std::uint32_t ArgbFromColor(TColor color)
+{
+    return 0xFF000000u | (std::uint32_t(GetRValue(color)) << 16) | (std::uint32_t(GetGValue(color)) << 8) |
+           GetBValue(color);
+}
+
+TRect Intersect(const TRect& a, const TRect& b)
+{
+    TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
+    if (r.Right < r.Left)
+        r.Right = r.Left;
+    if (r.Bottom < r.Top)
+        r.Bottom = r.Top;
+    return r;
+}
+
+std::uint32_t Combine(TCopyMode mode, std::uint32_t src, std::uint32_t dst)
+{
+    switch (mode) {
+    case TCopyMode::cmSrcCopy: return src;
+    case TCopyMode::cmSrcAnd: return src & dst;
+    case TCopyMode::cmSrcPaint: return src | dst;
+    case TCopyMode::cmSrcInvert: return src ^ dst;
+    case TCopyMode::cmNotSrcCopy: return ~src;
+    case TCopyMode::cmDstInvert: return ~dst;
+    case TCopyMode::cmBlackness: return 0;
+    case TCopyMode::cmWhiteness: return 0xFFFFFF;
+    }
+    return src;
+}
+
+struct PixmanImage {
+    pixman_image_t* Image = nullptr;
+    PixmanImage(int width, int height, std::uint32_t* bits)
+        : Image(pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, bits, width * 4))
+    {
+        if (Image == nullptr)
+            throw EOutOfMemory();
+    }
+    ~PixmanImage() { pixman_image_unref(Image); }
+    PixmanImage(const PixmanImage&) = delete;
+    PixmanImage& operator=(const PixmanImage&) = delete;
+};
+
+// Resamples the premultiplied `source` (sw x sh) as if stretched to dw x dh and returns the part
+// `clip` of that stretched picture (clip in stretched coordinates). Each axis is filtered on its
+// own: a box filter over the area a destination pixel covers where the axis shrinks, so that a
+// one-pixel line leaves a trace in every destination pixel it crosses, and bilinear
+// interpolation where the axis grows.
+std::vector<std::uint32_t> Resample(std::vector<std::uint32_t>& source, int sw, int sh, int dw, int dh, const TRect& clip)
+{
+    const int cw = clip.Width();
+    const int ch = clip.Height();
+    std::vector<std::uint32_t> out = GuardAllocation([&] { return std::vector<std::uint32_t>(std::size_t(cw) * ch); });
+    PixmanImage src(sw, sh, source.data());
+    PixmanImage dst(cw, ch, out.data());
+
+    double scaleX = double(sw) / dw;
+    double scaleY = double(sh) / dh;
+    pixman_transform_t transform;
+    pixman_transform_init_scale(&transform, pixman_double_to_fixed(scaleX), pixman_double_to_fixed(scaleY));
+    pixman_image_set_transform(src.Image, &transform);
+    pixman_image_set_repeat(src.Image, PIXMAN_REPEAT_PAD);
+
+    auto reconstruct = [](double scale) { return scale > 1.0 ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_LINEAR; };
+    auto sample = [](double scale) { return scale > 1.0 ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_IMPULSE; };
+    int count = 0;
+    pixman_fixed_t* params = pixman_filter_create_separable_convolution(
+        &count, pixman_double_to_fixed(std::max(scaleX, 1.0)), pixman_double_to_fixed(std::max(scaleY, 1.0)),
+        scaleX == 1.0 ? PIXMAN_KERNEL_IMPULSE : reconstruct(scaleX), scaleY == 1.0 ? PIXMAN_KERNEL_IMPULSE : reconstruct(scaleY),
+        sample(scaleX), sample(scaleY), 4, 4);
+    if (params == nullptr)
+        throw EOutOfMemory();
+    pixman_bool_t ok = pixman_image_set_filter(src.Image, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, count);
+    std::free(params);
+    if (!ok)
+        throw EOutOfMemory();
+    pixman_image_composite32(PIXMAN_OP_SRC, src.Image, nullptr, dst.Image, clip.Left, clip.Top, 0, 0, 0, 0, cw, ch);
+    return out;
+}
+
+// Copies `sourceRect` of `source` into `destRect` of `target`, stretched when the sizes differ.
+// With a mask, set mask bits leave the destination as it is (the copy mode is then ignored:
+// masked copies always copy).
+void StretchCopy(TBitmap& target, const TRect& destRect, const TBitmap& source, TRect sourceRect, TCopyMode mode,
+                 const TBitmap* mask)
+{
+    if (destRect.Width() <= 0 || destRect.Height() <= 0)
+        return;
+    sourceRect = Intersect(sourceRect, TRect{0, 0, source.Width(), source.Height()});
+    const int sw = sourceRect.Width();
+    const int sh = sourceRect.Height();
+    const int dw = destRect.Width();
+    const int dh = destRect.Height();
+    if (sw <= 0 || sh <= 0)
+        return;
+    // The part of the destination that lies on the target, in stretched coordinates.
+    TRect visible = Intersect(destRect, TRect{0, 0, target.Width(), target.Height()});
+    if (visible.Width() <= 0 || visible.Height() <= 0)
+        return;
+    TRect clip{visible.Left - destRect.Left, visible.Top - destRect.Top, visible.Right - destRect.Left,
+               visible.Bottom - destRect.Top};
+
+    // Gather the source as premultiplied pixels: opaque, or fully transparent under the mask.
+    std::vector<std::uint32_t> pixels = GuardAllocation([&] { return std::vector<std::uint32_t>(std::size_t(sw) * sh); });
+    std::vector<std::uint32_t> row(std::size_t(std::max(source.Width(), target.Width())) + 1);
+    for (int y = 0; y < sh; ++y) {
+        source.ReadRowArgb(sourceRect.Top + y, row.data());
+        const std::uint8_t* maskRow = nullptr;
+        int maskY = sourceRect.Top + y;
+        if (mask && mask->PixelFormat() == TPixelFormat::pf1bit && maskY < mask->Height())
+            maskRow = static_cast<const std::uint8_t*>(mask->ScanLine(maskY));
+        std::uint32_t* out = pixels.data() + std::size_t(y) * sw;
+        for (int x = 0; x < sw; ++x) {
+            int sx = sourceRect.Left + x;
+            bool hidden = false;
+            if (maskRow && sx < mask->Width())
+                hidden = (maskRow[sx >> 3] >> (7 - (sx & 7))) & 1;
+            else if (mask && !maskRow && mask->PixelFormat() != TPixelFormat::pf1bit && sx < mask->Width() &&
+                     maskY < mask->Height())
+                hidden = (mask->PixelColor(sx, maskY) & 0xFFFFFF) != 0;
+            out[x] = hidden ? 0 : (row[std::size_t(sx)] | 0xFF000000u);
+        }
+    }
+
+    std::vector<std::uint32_t> scaled;
+    if (sw == dw && sh == dh) {
+        // At 1:1 the copy is exact: no filter touches the pixels.
+        scaled.resize(std::size_t(clip.Width()) * clip.Height());
+        for (int y = 0; y < clip.Height(); ++y)
+            std::copy_n(pixels.begin() + std::ptrdiff_t(std::size_t(clip.Top + y) * sw + clip.Left), clip.Width(),
+                        scaled.begin() + std::ptrdiff_t(std::size_t(y) * clip.Width()));
+    } else
+        scaled = Resample(pixels, sw, sh, dw, dh, clip);
+
+    for (int y = visible.Top; y < visible.Bottom; ++y) {
+        target.ReadRowArgb(y, row.data());
+        const std::uint32_t* in = scaled.data() + std::size_t(y - visible.Top) * clip.Width();
+        for (int x = visible.Left; x < visible.Right; ++x) {
+            std::uint32_t s = in[x - visible.Left];
+            std::uint32_t d = row[std::size_t(x)];
+            std::uint32_t result;
+            if (mask) {
+                // Premultiplied "over": the source where it is opaque, blended at resampled edges.
+                std::uint32_t a = s >> 24;
+                std::uint32_t inv = 255 - a;
+                auto channel = [&](int shift) {
+                    std::uint32_t v = ((s >> shift) & 255) + (((d >> shift) & 255) * inv + 127) / 255;
+                    return std::min<std::uint32_t>(v, 255) << shift;
+                };
+                result = channel(16) | channel(8) | channel(0);
+            } else
+                result = Combine(mode, s, d);
+            row[std::size_t(x)] = (result & 0xFFFFFF) | 0xFF000000u;
+        }
+        target.WriteRowArgb(y, row.data());
+    }
+}
+
+} // namespace
+
+void SetTextRenderer(std::shared_ptr<TTextRenderer> renderer)
+{
+    InstalledRenderer() = std::move(renderer);
+}
+
+TTextRenderer* TextRenderer()
+{
+    return InstalledRenderer().get();
+}
+
+void TCanvas::Changed()
+{
+    Target.NotifyChanged();
+    if (OnChange)
+        OnChange(nullptr);
+}
+
+TColor TCanvas::Pixels(int x, int y) const
+{
+    return Target.PixelColor(x, y);
+}
+
+void TCanvas::SetPixels(int x, int y, TColor color)
+{
+    if (x < 0 || y < 0 || x >= Target.Width() || y >= Target.Height())
+        return;
+    Target.SetPixelColor(x, y, color);
+    Changed();
+}
+
+void TCanvas::FillRect(const TRect& rect)
+{
+    if (Brush.Style == TBrushStyle::bsClear)
+        return;
+    TRect r = Intersect(rect, TRect{0, 0, Target.Width(), Target.Height()});
+    if (r.Width() <= 0 || r.Height() <= 0)
+        return;
+    std::vector<std::uint32_t> row(std::size_t(Target.Width()) + 1);
+    std::uint32_t color = ArgbFromColor(Brush.Color);
+    for (int y = r.Top; y < r.Bottom; ++y) {
+        Target.ReadRowArgb(y, row.data());
+        std::fill(row.begin() + r.Left, row.begin() + r.Right, color);
+        Target.WriteRowArgb(y, row.data());
+    }
+    Changed();
+}
+
+void TCanvas::CopyRect(const TRect& destRect, const TCanvas& source, const TRect& sourceRect)
+{
+    StretchCopy(Target, destRect, source.Target, sourceRect, CopyMode, nullptr);
+    Changed();
+}
+
+void TCanvas::Draw(int x, int y, TGraphic& graphic)
+{
+    StretchDraw(TRect{x, y, x + graphic.Width(), y + graphic.Height()}, graphic);
+}
+
+void TCanvas::StretchDraw(const TRect& rect, TGraphic& graphic)
+{
+    auto* bitmap = dynamic_cast<TBitmap*>(&graphic);
+    if (bitmap == nullptr) {
+        graphic.Draw(*this, rect);
+        return;
+    }
+    if (bitmap->Empty())
+        return;
+    TRect whole{0, 0, bitmap->Width(), bitmap->Height()};
+    if (bitmap->Transparent()) {
+        std::unique_ptr<TBitmap> mask = bitmap->Mask();
+        StretchCopy(Target, rect, *bitmap, whole, CopyMode, mask.get());
+    } else
+        StretchCopy(Target, rect, *bitmap, whole, CopyMode, nullptr);
+    Changed();
+}
+
+void TCanvas::MaskedStretchDraw(const TRect& destRect, const TBitmap& source, const TBitmap& mask)
+{
+    StretchCopy(Target, destRect, source, TRect{0, 0, source.Width(), source.Height()}, TCopyMode::cmSrcCopy, &mask);
+    Changed();
+}
+
+void TCanvas::TextOut(int x, int y, const std::string& text)
+{
+    if (TTextRenderer* renderer = TextRenderer()) {
+        renderer->TextOut(*this, x, y, text);
+        Changed();
+    }
+}
+
+TPoint TCanvas::TextExtent(const std::string& text) const
+{
+    if (TTextRenderer* renderer = TextRenderer())
+        return renderer->TextExtent(*this, text);
+    return TPoint{0, 0};
+}
