@@ -1,0 +1,180 @@
+// The parts shared by both encoders: the sub-block writer, code packing and the pixel walk.
+#include "gif/coding.h"
+
+#include <cstring>
+
+#include "platform/errors.h"
+
+// ---- TGIFStream, TGIFWriter ----
+
+std::int64_t TGIFStream::Read(void*, std::int64_t)
+{
+    throw Exception(GIFMessages::InvalidStreamOperation);
+}
+
+std::int64_t TGIFStream::Write(const void*, std::int64_t)
+{
+    throw Exception(GIFMessages::InvalidStreamOperation);
+}
+
+std::int64_t TGIFStream::Seek(std::int64_t, TSeekOrigin)
+{
+    throw Exception(GIFMessages::InvalidStreamOperation);
+}
+
+TGIFWriter::~TGIFWriter()
+{
+    // Bytes already coded still reach the target, also while a failure unwinds, so a truncated
+    // stream ends with everything that was coded before the failure. A second failure here
+    // cannot be thrown out of a destructor; the first one is the one the caller needs to see.
+    try {
+        Flush();
+    } catch (...) {
+    }
+}
+
+std::int64_t TGIFWriter::Write(const void* buffer, std::int64_t count)
+{
+    const auto* from = static_cast<const std::uint8_t*>(buffer);
+    std::int64_t left = count;
+    while (left > 0) {
+        std::int64_t n = std::min<std::int64_t>(left, 256 - FillPosition);
+        std::memcpy(Buffer + FillPosition, from, std::size_t(n));
+        FillPosition += std::int32_t(n);
+        from += n;
+        left -= n;
+        // Marked after every copy, not once per call: bytes that follow a full block in the
+        // same call must still go out when the writer is flushed.
+        Dirty = true;
+        if (FillPosition == 256)
+            EmitBlock();
+    }
+    return count;
+}
+
+void TGIFWriter::EmitBlock()
+{
+    if (FillPosition > 0) {
+        Buffer[0] = std::uint8_t(FillPosition - 1);
+        std::int32_t n = FillPosition;
+        // The buffer is free again before the write, so that a failed write does not leave the
+        // same bytes to be written a second time by the destructor.
+        FillPosition = 1;
+        Dirty = false;
+        Target.WriteBuffer(Buffer, n);
+    }
+}
+
+// ---- TGIFEncoder ----
+
+TGIFEncoder::~TGIFEncoder() = default;
+
+void TGIFEncoder::Encode(TStream& stream, std::uint8_t bitsPerPixel, std::int32_t width, std::int32_t height,
+                         bool interlaced, const std::uint8_t* pixels, std::int32_t colorCount)
+{
+    // Pixels are bytes, so no frame needs more than 8 bits per pixel; larger values would make
+    // codes wider than the 12 bits the format allows.
+    if (bitsPerPixel > 8)
+        throw EInvalidGraphicOperation("Bits per pixel out of range");
+    Stream = &stream;
+    BitsPerPixel = bitsPerPixel < 2 ? 2 : bitsPerPixel;
+    Width = width;
+    Height = height;
+    Interlaced = interlaced;
+    Pixels = pixels;
+    ColorCount = colorCount;
+
+    InitialCodeWidth = BitsPerPixel + 1;
+    // The LZW minimum code size; a short write here is not checked, as for the terminator.
+    stream.Write(&BitsPerPixel, 1);
+
+    CodeWidth = InitialCodeWidth;
+    LargestCode = MaxCodeOfWidth(CodeWidth);
+    ClearCode = std::int16_t(1 << BitsPerPixel);
+    EndCode = std::int16_t(ClearCode + 1);
+    FirstFreeCode = std::int16_t(ClearCode + 2);
+    BitAccumulator = 0;
+    BitCount = 0;
+
+    ReadPosition = pixels;
+    PixelsLeft = interlaced ? width : std::int64_t(width) * height;
+    CurrentRow = 0;
+    Pass = 0;
+
+    {
+        TGIFWriter writer(stream);
+        Writer = &writer;
+        try {
+            if (pixels != nullptr && height > 0 && width > 0)
+                EncodePixels();
+            PutCode(EndCode);
+        } catch (...) {
+            Writer = nullptr;
+            throw;
+        }
+        writer.Flush();
+        Writer = nullptr;
+    }
+
+    const std::uint8_t terminator = 0;
+    stream.Write(&terminator, 1);
+}
+
+void TGIFEncoder::PutCode(std::int32_t code)
+{
+    if (BitCount > 0)
+        BitAccumulator = (std::uint32_t(code) << BitCount) | (BitAccumulator & ((1u << BitCount) - 1));
+    else
+        BitAccumulator = std::uint32_t(code);
+    BitCount += CodeWidth;
+    while (BitCount >= 8) {
+        Writer->PutByte(std::uint8_t(BitAccumulator));
+        BitAccumulator >>= 8;
+        BitCount -= 8;
+    }
+    if (code == EndCode) {
+        // The last byte is filled up with zero bits.
+        while (BitCount > 0) {
+            Writer->PutByte(std::uint8_t(BitAccumulator));
+            BitAccumulator >>= 8;
+            BitCount -= 8;
+        }
+    }
+}
+
+void TGIFEncoder::Restart()
+{
+    ClearPending = true;
+    PutCode(ClearCode);
+}
+
+void TGIFEncoder::CheckPixel(std::uint8_t pixel) const
+{
+    if (std::int32_t(pixel) >= ColorCount)
+        throw GIFException(GIFMessages::ColorNotInTable);
+}
+
+bool TGIFEncoder::NextInterlacedRow()
+{
+    // Rows go out in four passes: every 8th row from 0, every 8th from 4, every 4th from 2,
+    // every 2nd from 1. A pass whose first row lies beyond the frame is skipped.
+    static constexpr std::int32_t PassStart[4] = {0, 4, 2, 1};
+    static constexpr std::int32_t PassStep[4] = {8, 8, 4, 2};
+    PixelsLeft = Width;
+    CurrentRow += PassStep[Pass];
+    while (CurrentRow >= Height && Pass < 3) {
+        ++Pass;
+        CurrentRow = PassStart[Pass];
+    }
+    if (CurrentRow >= Height)
+        return false;
+    ReadPosition = Pixels + std::int64_t(CurrentRow) * Width;
+    return true;
+}
+
+std::unique_ptr<TGIFEncoder> CreateEncoder(TCodingMethod method)
+{
+    if (method == TCodingMethod::RunLengthCoding)
+        return std::make_unique<TRLEEncoder>();
+    return std::make_unique<TLZWEncoder>();
+}

@@ -1,0 +1,229 @@
+// Coding of frame pixels into GIF image data and back.
+//
+// Writing: an encoder (`TLZWEncoder` or `TRLEEncoder`, both on the base `TGIFEncoder`) walks the
+// frame's pixel buffer, packs variable-width codes least significant bit first and hands the bytes
+// to a `TGIFWriter`, which cuts them into data sub-blocks of at most 255 bytes. `Encode` writes the
+// complete image data: the LZW minimum code size byte, the sub-blocks and the block terminator.
+//
+// Reading: `TGIFDecoder::Decode` reads the same layout back into a pixel buffer and survives
+// damaged data: missing pixels keep the caller's fill value and reading goes on after a warning.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "gif/messages.h"
+#include "platform/streams.h"
+
+namespace GIFMessages {
+// The decoder refuses image data whose minimum code size would let codes address entries
+// beyond its 4096-entry string table.
+inline constexpr const char* UnsupportedCodeSize = "Unsupported LZW code size in image data";
+}  // namespace GIFMessages
+
+// How a frame's pixels are coded. Run-length coding writes ordinary LZW data that any decoder
+// reads, without a string table in the encoder.
+enum class TCodingMethod : std::uint8_t { LZWCoding = 0, RunLengthCoding = 1 };
+
+// A stream that only gathers bytes into data sub-blocks: a 256-byte block buffer whose byte 0 is
+// reserved for the block's length. Reading, writing or seeking it as a plain stream is an error.
+class TGIFStream : public TStream {
+public:
+    explicit TGIFStream(TStream& target) : Target(target) {}
+
+    std::int64_t Read(void* buffer, std::int64_t count) override;
+    std::int64_t Write(const void* buffer, std::int64_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+
+protected:
+    TStream& Target;
+    std::uint8_t Buffer[256] = {};
+    std::int32_t FillPosition = 1;
+};
+
+// Writes data sub-blocks to the target: full blocks of 255 data bytes go out as soon as they are
+// full, in one write of 256 bytes; the rest goes out as a shorter block when the writer is
+// flushed or destroyed. No empty block is ever written here; the terminator is the caller's.
+class TGIFWriter : public TGIFStream {
+public:
+    explicit TGIFWriter(TStream& target) : TGIFStream(target) {}
+    // Emits pending bytes. A write error at this point cannot be reported; callers that need to
+    // know call Flush first (Encode does), so this only matters while an exception unwinds.
+    ~TGIFWriter() override;
+
+    std::int64_t Write(const void* buffer, std::int64_t count) override;
+    void PutByte(std::uint8_t value)
+    {
+        Dirty = true;
+        Buffer[FillPosition++] = value;
+        if (FillPosition == 256)
+            EmitBlock();
+    }
+    // Writes the buffered bytes as one sub-block (length byte first).
+    void EmitBlock();
+    // Emits pending bytes when there are any.
+    void Flush()
+    {
+        if (Dirty)
+            EmitBlock();
+    }
+
+private:
+    bool Dirty = false;
+};
+
+// The string table of the LZW encoder: 8009 slots (a prime) of (key shl 12) or code, where the
+// key is (string code shl 8) or pixel value. A slot whose upper 20 bits are all ones is empty.
+class THashTable {
+public:
+    static constexpr std::int32_t SlotCount = 8009;
+
+    THashTable();
+    void Reset();
+    // Stores the key in the first empty slot of its probe sequence; only called after Find failed.
+    void Put(std::uint32_t key, std::int16_t code);
+    // The code stored for the key, or -1.
+    std::int32_t Find(std::uint32_t key) const
+    {
+        std::int32_t slot = std::int32_t((key ^ (key >> 4)) % SlotCount);
+        for (;;) {
+            std::uint32_t entry = Slots[slot];
+            std::uint32_t entryKey = entry >> 12;
+            if (entryKey == key)
+                return std::int32_t(entry & 0xFFF);
+            if (entryKey == EmptyKey)
+                return -1;
+            slot = NextSlot(slot);
+        }
+    }
+
+private:
+    static constexpr std::uint32_t EmptyKey = 0xFFFFF;
+    // Probing doubles the slot number modulo the table size; slot 0 is followed by the last slot.
+    static std::int32_t NextSlot(std::int32_t slot)
+    {
+        std::int32_t next = slot == 0 ? -1 : slot - (SlotCount - slot);
+        return next < 0 ? next + SlotCount : next;
+    }
+
+    std::unique_ptr<std::uint32_t[]> Slots;
+};
+
+// The common part of both encoders: code size, code packing and the walk over the pixels.
+class TGIFEncoder {
+public:
+    virtual ~TGIFEncoder();
+
+    // Writes the complete image data of one frame: code size byte, sub-blocks, terminator.
+    // Every pixel must be below `colorCount`, else "Color not in color table".
+    void Encode(TStream& stream, std::uint8_t bitsPerPixel, std::int32_t width, std::int32_t height,
+                bool interlaced, const std::uint8_t* pixels, std::int32_t colorCount);
+
+protected:
+    // Packs one code in the current code width.
+    virtual void PutCode(std::int32_t code);
+    // Sends a clear code.
+    virtual void Restart();
+    // Codes every pixel of the frame; the end code is Encode's.
+    virtual void EncodePixels() = 0;
+
+    // Advances the pixel walk; false at the end of the frame. The pixel to read is *ReadPosition.
+    bool NextPixel()
+    {
+        if (--PixelsLeft > 0) {
+            ++ReadPosition;
+            return true;
+        }
+        return Interlaced && NextInterlacedRow();
+    }
+    static std::int16_t MaxCodeOfWidth(std::int32_t width) { return std::int16_t((1 << width) - 1); }
+    // Fails with "Color not in color table" when the pixel is not below the colour count.
+    void CheckPixel(std::uint8_t pixel) const;
+
+    std::int32_t ColorCount = 0;
+    std::uint8_t BitsPerPixel = 0;
+    TStream* Stream = nullptr;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    bool Interlaced = false;
+    const std::uint8_t* Pixels = nullptr;
+    TGIFWriter* Writer = nullptr;
+    std::uint32_t BitAccumulator = 0;
+    std::int32_t BitCount = 0;
+    bool ClearPending = false;
+    std::int32_t CodeWidth = 0;
+    std::int32_t InitialCodeWidth = 0;
+    std::int16_t LargestCode = 0;
+    std::int16_t ClearCode = 0;
+    std::int16_t EndCode = 0;
+    std::int16_t FirstFreeCode = 0;
+    const std::uint8_t* ReadPosition = nullptr;
+    std::int64_t PixelsLeft = 0;
+    std::int32_t CurrentRow = 0;
+    std::int32_t Pass = 0;
+
+private:
+    bool NextInterlacedRow();
+};
+
+// The LZW coder: finds the longest string in its table, sends its code and adds the string plus
+// the next pixel. Codes up to 4094 are assigned; then a clear code starts over.
+class TLZWEncoder : public TGIFEncoder {
+protected:
+    void PutCode(std::int32_t code) override;
+    void Restart() override;
+    void EncodePixels() override;
+
+private:
+    std::int16_t CurrentString = 0;
+    std::int16_t NextFreeCode = 0;
+    THashTable* StringTable = nullptr;
+};
+
+// The run-length coder: sends pixel values and codes of runs of one pixel value that it knows
+// the decoder has just defined, so it needs no string table. A run of n pixels costs about the
+// square root of 2n codes.
+class TRLEEncoder : public TGIFEncoder {
+protected:
+    void Restart() override;
+    void EncodePixels() override;
+
+private:
+    void EmitCounted(std::int32_t code);
+    void FlushRun(std::int32_t runLength);
+    void FlushRunAfterClear(std::int32_t count);
+    void FlushRunFromTable(std::int32_t runLength);
+    void FlushRunPlainOrClear(std::int32_t runLength);
+    static std::int32_t TriangleCost(std::int32_t runLength, std::int32_t largestStringLength);
+    static std::int32_t SquareRootFloor(std::int32_t value);
+    void RaiseClearLimit();
+    void RestoreClearLimit();
+
+    std::int32_t CodeBudget = 0;
+    std::int32_t StartWidthStep = 0;
+    std::int32_t StartClearLimit = 0;
+    std::int32_t RunPixel = -1;
+    std::int32_t LongestRunString = 0;
+    std::int32_t RunStringPixel = 0;
+    std::int32_t CodesSent = 0;
+    std::int32_t ClearLimit = 0;
+    std::int32_t NextWidthStep = 0;
+};
+
+// The RLE encoder for RunLengthCoding, the LZW encoder for any other value.
+std::unique_ptr<TGIFEncoder> CreateEncoder(TCodingMethod method);
+
+class TGIFDecoder {
+public:
+    using TWarning = std::function<void(const std::string& message)>;
+
+    // Reads the code size byte, the sub-blocks and the terminator and writes the decoded indexes
+    // into `pixels` (width*height bytes, allocated and filled with the fill value by the caller;
+    // pixels the data does not reach keep it). Interlaced rows are put back in display order.
+    // Recoverable damage is reported through `warn` (which may be empty) and decoding stops
+    // early; only a looping string table fails, with "Circular decoder table entry".
+    static void Decode(TStream& stream, std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                       bool interlaced, const TWarning& warn);
+};
