@@ -1,0 +1,319 @@
+#include "platform/jpeg.h"
+
+#include "platform/errors.h"
+#include "platform/streams.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace {
+
+// libjpeg reports a fatal error by calling error_exit, which must not return. We leave libjpeg
+// with longjmp back into the guarded call below and throw from there, so that no C++ exception
+// ever travels through libjpeg's C frames. Between setjmp and longjmp only libjpeg's frames and
+// trivially destructible locals of ours are skipped, which keeps the jump well defined.
+struct ErrorManager {
+    jpeg_error_mgr Pub;
+    std::jmp_buf Jump;
+    char Message[JMSG_LENGTH_MAX];
+    bool OutOfMemory;
+};
+
+// The picture must decode within this much of libjpeg's own working memory; the largest picture
+// we accept needs about 1.6 GiB of coefficients when progressive and without subsampling.
+constexpr long MaxLibjpegMemory = 2048L * 1024 * 1024;
+
+[[noreturn]] void Fail(j_common_ptr info)
+{
+    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+    std::longjmp(manager->Jump, 1);
+}
+
+void ErrorExit(j_common_ptr info)
+{
+    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+    (*info->err->format_message)(info, manager->Message);
+    manager->OutOfMemory = info->err->msg_code == JERR_OUT_OF_MEMORY;
+    Fail(info);
+}
+
+// Warnings are silent, with one exception: libjpeg only warns when the data ends before the
+// picture is complete and then fills the rest with grey. A truncated file is a damaged file,
+// so that warning ends the decoding as an error.
+void EmitMessage(j_common_ptr info, int level)
+{
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) {
+        auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+        (*info->err->format_message)(info, manager->Message);
+        manager->OutOfMemory = false;
+        Fail(info);
+    }
+    if (level < 0)
+        info->err->num_warnings++;
+}
+
+void OutputMessage(j_common_ptr) {}
+
+// Called by libjpeg between rows and while it takes in the scans of a progressive file.
+void MonitorProgress(j_common_ptr info)
+{
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->progressive_mode && decompress->input_scan_number > MaxJPEGScans) {
+        auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+        std::snprintf(manager->Message, sizeof manager->Message, "Progressive JPEG image has more than %d scans",
+                      MaxJPEGScans);
+        manager->OutOfMemory = false;
+        Fail(info);
+    }
+}
+
+// One libjpeg decompressor over a block of memory, destroyed with its owner.
+class Decompressor {
+public:
+    Decompressor(const std::uint8_t* data, std::size_t size)
+    {
+        std::memset(&Info, 0, sizeof Info);
+        std::memset(&Errors, 0, sizeof Errors);
+        Info.err = jpeg_std_error(&Errors.Pub);
+        Errors.Pub.error_exit = ErrorExit;
+        Errors.Pub.emit_message = EmitMessage;
+        Errors.Pub.output_message = OutputMessage;
+        Progress.progress_monitor = MonitorProgress;
+        try {
+            Guarded([&] {
+                jpeg_create_decompress(&Info);
+                Info.mem->max_memory_to_use = MaxLibjpegMemory;
+                Info.progress = &Progress;
+                jpeg_mem_src(&Info, data, static_cast<unsigned long>(size));
+                jpeg_read_header(&Info, TRUE);
+            });
+        } catch (...) {
+            // The destructor does not run for a constructor that fails.
+            jpeg_destroy_decompress(&Info);
+            throw;
+        }
+    }
+    ~Decompressor() { jpeg_destroy_decompress(&Info); }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+
+    // Runs `body`, which calls into libjpeg, and turns a libjpeg failure into an exception.
+    // The body must not create objects with destructors that would be live during a libjpeg call.
+    template <typename F>
+    void Guarded(F&& body)
+    {
+        if (setjmp(Errors.Jump) != 0) {
+            if (Errors.OutOfMemory)
+                throw EOutOfMemory();
+            throw EInvalidGraphic(Errors.Message);
+        }
+        body();
+    }
+
+    // Sets the DCT scale and computes the output size; the caller has read the header.
+    void SetScale(int scaleNum, int scaleDenom)
+    {
+        Guarded([&] {
+            Info.scale_num = static_cast<unsigned int>(scaleNum);
+            Info.scale_denom = static_cast<unsigned int>(scaleDenom);
+            jpeg_calc_output_dimensions(&Info);
+        });
+    }
+
+    jpeg_decompress_struct Info;
+
+private:
+    ErrorManager Errors;
+    jpeg_progress_mgr Progress{};
+};
+
+struct HeaderFacts {
+    int FullWidth = 0;
+    int FullHeight = 0;
+    int ScaledWidth[4] = {};
+    int ScaledHeight[4] = {};
+    bool Grayscale = false;
+};
+
+constexpr int ScaleDenominator(TJPEGScale scale)
+{
+    switch (scale) {
+    case TJPEGScale::FullSize: return 1;
+    case TJPEGScale::Half: return 2;
+    case TJPEGScale::Quarter: return 4;
+    case TJPEGScale::Eighth: return 8;
+    }
+    return 1;
+}
+
+HeaderFacts ReadHeader(const std::uint8_t* data, std::size_t size)
+{
+    Decompressor decompressor(data, size);
+    HeaderFacts facts;
+    facts.FullWidth = int(decompressor.Info.image_width);
+    facts.FullHeight = int(decompressor.Info.image_height);
+    facts.Grayscale = decompressor.Info.num_components == 1;
+    for (TJPEGScale scale : {TJPEGScale::FullSize, TJPEGScale::Half, TJPEGScale::Quarter, TJPEGScale::Eighth}) {
+        decompressor.SetScale(1, ScaleDenominator(scale));
+        facts.ScaledWidth[int(scale)] = int(decompressor.Info.output_width);
+        facts.ScaledHeight[int(scale)] = int(decompressor.Info.output_height);
+    }
+    return facts;
+}
+
+// Ink values to screen colour. With an Adobe marker the file holds 255 − ink (the convention of
+// the program that introduced CMYK JPEGs), so a stored value is already the share of light that
+// passes; without it the stored values are the inks themselves.
+inline std::uint8_t InkToLight(unsigned colorant, unsigned black)
+{
+    return std::uint8_t((colorant * black + 127) / 255);
+}
+
+} // namespace
+
+TJPEGPixels DecodeJPEG(const std::uint8_t* data, std::size_t size, int scaleNum, int scaleDenom)
+{
+    Decompressor decompressor(data, size);
+    jpeg_decompress_struct& info = decompressor.Info;
+
+    const bool inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    const bool inverted = info.saw_Adobe_marker != FALSE;
+    decompressor.Guarded([&] {
+        info.scale_num = static_cast<unsigned int>(scaleNum);
+        info.scale_denom = static_cast<unsigned int>(scaleDenom);
+        info.dct_method = JDCT_ISLOW;
+        info.do_fancy_upsampling = FALSE;
+        info.out_color_space = inks ? JCS_CMYK : JCS_RGB;
+        jpeg_calc_output_dimensions(&info);
+    });
+    if (std::int64_t(info.output_width) * info.output_height > MaxJPEGPixels)
+        throw EInvalidGraphic("JPEG image is too large (" + std::to_string(info.output_width) + " x " +
+                              std::to_string(info.output_height) + " pixels)");
+
+    TJPEGPixels pixels;
+    std::vector<std::uint8_t> inkRow;
+    GuardAllocation([&] {
+        pixels.Width = int(info.output_width);
+        pixels.Height = int(info.output_height);
+        pixels.RGB.resize(std::size_t(pixels.Width) * pixels.Height * 3);
+        if (inks)
+            inkRow.resize(std::size_t(pixels.Width) * 4);
+    });
+
+    decompressor.Guarded([&] {
+        jpeg_start_decompress(&info);
+        while (info.output_scanline < info.output_height) {
+            std::uint8_t* out = pixels.RGB.data() + std::size_t(info.output_scanline) * pixels.Width * 3;
+            JSAMPROW row = inks ? inkRow.data() : out;
+            // A memory source never suspends, so every call delivers a row.
+            if (jpeg_read_scanlines(&info, &row, 1) != 1)
+                break;
+            if (inks) {
+                for (int x = 0; x < pixels.Width; ++x) {
+                    unsigned c = inkRow[x * 4], m = inkRow[x * 4 + 1], y = inkRow[x * 4 + 2], k = inkRow[x * 4 + 3];
+                    if (!inverted) {
+                        c = 255 - c;
+                        m = 255 - m;
+                        y = 255 - y;
+                        k = 255 - k;
+                    }
+                    out[x * 3] = InkToLight(c, k);
+                    out[x * 3 + 1] = InkToLight(m, k);
+                    out[x * 3 + 2] = InkToLight(y, k);
+                }
+            }
+        }
+        // The picture is complete here. Whatever follows its last scan (usually only the end
+        // marker) is not needed, so the decoder is released without reading it.
+    });
+    if (info.output_scanline < info.output_height)
+        throw EInvalidGraphic("Premature end of JPEG file");
+    return pixels;
+}
+
+int TJPEGImage::Width() const { return ScaledWidth[int(ScaleSetting)]; }
+int TJPEGImage::Height() const { return ScaledHeight[int(ScaleSetting)]; }
+
+void TJPEGImage::SetWidth(int)
+{
+    throw EInvalidGraphicOperation("Cannot change the size of a JPEG image");
+}
+
+void TJPEGImage::SetHeight(int)
+{
+    throw EInvalidGraphicOperation("Cannot change the size of a JPEG image");
+}
+
+void TJPEGImage::SetScale(TJPEGScale value)
+{
+    if (value != ScaleSetting) {
+        ScaleSetting = value;
+        Changed(this);
+    }
+}
+
+void TJPEGImage::LoadFromStream(TStream& stream)
+{
+    const std::int64_t start = stream.Position();
+    try {
+        std::vector<std::uint8_t> bytes;
+        const std::int64_t count = stream.Size() - start;
+        GuardAllocation([&] { bytes.resize(std::size_t(count > 0 ? count : 0)); });
+        stream.ReadBuffer(bytes.data(), std::int64_t(bytes.size()));
+        HeaderFacts facts = ReadHeader(bytes.data(), bytes.size());
+        Data = std::move(bytes);
+        FullWidth = facts.FullWidth;
+        FullHeight = facts.FullHeight;
+        std::memcpy(ScaledWidth, facts.ScaledWidth, sizeof ScaledWidth);
+        std::memcpy(ScaledHeight, facts.ScaledHeight, sizeof ScaledHeight);
+        IsGrayscale = facts.Grayscale;
+    } catch (...) {
+        stream.SetPosition(start);
+        throw;
+    }
+    Changed(this);
+}
+
+void TJPEGImage::SaveToStream(TStream& stream)
+{
+    stream.WriteBuffer(Data.data(), std::int64_t(Data.size()));
+}
+
+TJPEGPixels TJPEGImage::DecodeRGB() const
+{
+    if (Data.empty())
+        return {};
+    return DecodeJPEG(Data.data(), Data.size(), 1, ScaleDenominator(ScaleSetting));
+}
+
+void TJPEGImage::Assign(const TPersistent* source)
+{
+    if (source == nullptr) {
+        Data.clear();
+        FullWidth = FullHeight = 0;
+        std::memset(ScaledWidth, 0, sizeof ScaledWidth);
+        std::memset(ScaledHeight, 0, sizeof ScaledHeight);
+        IsGrayscale = false;
+        Changed(this);
+        return;
+    }
+    if (auto* jpeg = dynamic_cast<const TJPEGImage*>(source)) {
+        if (jpeg == this)
+            return;
+        Data = jpeg->Data;
+        FullWidth = jpeg->FullWidth;
+        FullHeight = jpeg->FullHeight;
+        std::memcpy(ScaledWidth, jpeg->ScaledWidth, sizeof ScaledWidth);
+        std::memcpy(ScaledHeight, jpeg->ScaledHeight, sizeof ScaledHeight);
+        IsGrayscale = jpeg->IsGrayscale;
+        ScaleSetting = jpeg->ScaleSetting;
+        Changed(this);
+        return;
+    }
+    TGraphic::Assign(source);
+}

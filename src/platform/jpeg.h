@@ -1,0 +1,89 @@
+// The JPEG picture: a graphic that holds the bytes of a JPEG file and decodes them with
+// libjpeg-turbo when a bitmap or pixels are asked of it.
+#pragma once
+
+#include "platform/graphics.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The DCT scaling a JPEG picture is decoded at. Smaller scales decode much faster because whole
+// frequency bands are skipped, which is what a thumbnail or a strong reduction wants.
+enum class TJPEGScale { FullSize, Half, Quarter, Eighth };
+
+// A decoded picture: Width × Height pixels, rows top to bottom, three bytes per pixel in the
+// order red, green, blue, no row padding.
+struct TJPEGPixels {
+    int Width = 0;
+    int Height = 0;
+    std::vector<std::uint8_t> RGB;
+};
+
+// The largest picture (in pixels, after scaling) that is decoded. A JPEG header can claim
+// 65500 × 65500 pixels in a few hundred bytes; beyond this limit a picture is refused before
+// any pixel memory is taken.
+inline constexpr std::int64_t MaxJPEGPixels = std::int64_t(1) << 28;
+
+// Progressive files with more scans than this are refused: every scan walks the whole picture,
+// so a small file with thousands of scans would keep the decoder busy for minutes. Real encoders
+// write about ten.
+inline constexpr int MaxJPEGScans = 500;
+
+// Decodes the JPEG file in `data` at the DCT scale `scaleNum`/`scaleDenom` (libjpeg rounds it to
+// the nearest supported factor n/8) into RGB pixels. Decoding uses the accurate integer inverse
+// DCT and plain (not smoothed) chroma upsampling; grayscale pictures come out with red = green =
+// blue; CMYK and YCCK pictures are converted with their ink values inverted when an Adobe marker
+// says so. Every failure is an EInvalidGraphic carrying libjpeg's own message, with two
+// exceptions: memory libjpeg cannot get is EOutOfMemory, and data that ends before the picture
+// is complete fails with "Premature end of JPEG file" instead of giving a grey bottom part.
+TJPEGPixels DecodeJPEG(const std::uint8_t* data, std::size_t size, int scaleNum = 1, int scaleDenom = 1);
+
+class TJPEGImage : public TGraphic {
+public:
+    std::string ClassName() const override { return "TJPEGImage"; }
+
+    bool Empty() const override { return Data.empty(); }
+    // The size of the picture as it decodes at the current Scale, known from the header alone.
+    int Width() const override;
+    int Height() const override;
+    // A JPEG picture cannot be resized: EInvalidGraphicOperation ("Cannot change the size of a
+    // JPEG image").
+    void SetWidth(int value) override;
+    void SetHeight(int value) override;
+
+    // The size of the picture at full scale.
+    int ImageWidth() const { return FullWidth; }
+    int ImageHeight() const { return FullHeight; }
+    // True for a picture with a single (grey) component.
+    bool Grayscale() const { return IsGrayscale; }
+
+    TJPEGScale Scale() const { return ScaleSetting; }
+    void SetScale(TJPEGScale value);
+
+    // Reads the rest of the stream as one JPEG file and checks its header (the pixels are only
+    // decoded when asked for). A file whose header cannot be read fails with EInvalidGraphic and
+    // libjpeg's message; the picture and the stream position are then left as they were.
+    void LoadFromStream(TStream& stream) override;
+    // Writes the JPEG file as it was loaded; an empty picture writes nothing.
+    void SaveToStream(TStream& stream) override;
+
+    // Decodes the picture at the current Scale.
+    TJPEGPixels DecodeRGB() const;
+
+    // Another JPEG picture is copied; nullptr empties this one.
+    void Assign(const TPersistent* source) override;
+
+    // The JPEG file's bytes.
+    const std::vector<std::uint8_t>& Bytes() const { return Data; }
+
+private:
+    std::vector<std::uint8_t> Data;
+    int FullWidth = 0;
+    int FullHeight = 0;
+    // The output size at each scale, in TJPEGScale order, as libjpeg computes it.
+    int ScaledWidth[4] = {};
+    int ScaledHeight[4] = {};
+    bool IsGrayscale = false;
+    TJPEGScale ScaleSetting = TJPEGScale::FullSize;
+};
