@@ -22,6 +22,8 @@ struct ErrorManager {
     std::jmp_buf Jump;
     char Message[JMSG_LENGTH_MAX];
     bool OutOfMemory;
+    bool EndTolerated;   // see EmitMessage
+    bool DataEnded;
 };
 
 // The picture must decode within this much of libjpeg's own working memory; the largest picture
@@ -42,19 +44,40 @@ void ErrorExit(j_common_ptr info)
     Fail(info);
 }
 
+// Fails with libjpeg's own text for `code`.
+[[noreturn]] void FailWith(j_common_ptr info, int code)
+{
+    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+    info->err->msg_code = code;
+    (*info->err->format_message)(info, manager->Message);
+    manager->OutOfMemory = false;
+    Fail(info);
+}
+
 // Warnings are silent, with one exception: libjpeg only warns when the data ends before the
-// picture is complete and then fills the rest with grey. A truncated file is a damaged file,
-// so that warning ends the decoding as an error.
+// picture is complete and then fills the rest with grey. A truncated file is a damaged file, so
+// that warning ends the decoding as an error.
+//
+// One ending is harmless: a single-scan Huffman-coded file whose last scan is complete but whose
+// end marker is missing. The Huffman decoder reads a few bytes ahead of what it needs, so it meets
+// the end of the data there too. In that phase (EndTolerated) the end is only noted; if the decoder
+// then really lacks bits, it warns again (its data segment ended early) and that warning is the
+// error. Progressive, multi-scan and arithmetic-coded files get no such leniency: a file cut between
+// two scans cannot be told from one without its end marker, and the arithmetic decoder pads
+// missing data silently.
 void EmitMessage(j_common_ptr info, int level)
 {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) {
-        auto* manager = reinterpret_cast<ErrorManager*>(info->err);
-        (*info->err->format_message)(info, manager->Message);
-        manager->OutOfMemory = false;
-        Fail(info);
+    if (level >= 0)
+        return;
+    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+    if (info->err->msg_code == JWRN_JPEG_EOF) {
+        if (!manager->EndTolerated)
+            FailWith(info, JWRN_JPEG_EOF);
+        manager->DataEnded = true;
+    } else if (manager->DataEnded) {
+        FailWith(info, JWRN_JPEG_EOF);
     }
-    if (level < 0)
-        info->err->num_warnings++;
+    info->err->num_warnings++;
 }
 
 void OutputMessage(j_common_ptr) {}
@@ -123,6 +146,12 @@ public:
             Info.scale_denom = static_cast<unsigned int>(scaleDenom);
             jpeg_calc_output_dimensions(&Info);
         });
+    }
+
+    // Lets a missing end marker pass while the rows of a single-scan Huffman file are read.
+    void TolerateMissingEndMarker()
+    {
+        Errors.EndTolerated = !Info.progressive_mode && !Info.arith_code && !jpeg_has_multiple_scans(&Info);
     }
 
     jpeg_decompress_struct Info;
@@ -207,6 +236,7 @@ TJPEGPixels DecodeJPEG(const std::uint8_t* data, std::size_t size, int scaleNum,
 
     decompressor.Guarded([&] {
         jpeg_start_decompress(&info);
+        decompressor.TolerateMissingEndMarker();
         while (info.output_scanline < info.output_height) {
             std::uint8_t* out = pixels.RGB.data() + std::size_t(info.output_scanline) * pixels.Width * 3;
             JSAMPROW row = inks ? inkRow.data() : out;

@@ -291,7 +291,8 @@ TEST(JPEGImage, DamagedFilesAreRefusedWithLibjpegsMessage)
         return bytes;
     };
     std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
-    std::vector<std::uint8_t> garbageAfterSoi = {0xFF, 0xD8, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE};
+    // libjpeg skips stray bytes between markers with a warning; a marker it does not know ends it.
+    std::vector<std::uint8_t> garbageAfterSoi = {0xFF, 0xD8, 0x12, 0x34, 0x56, 0xFF, 0x9A, 0xBC, 0xDE};
     struct Case {
         std::string Name;
         std::vector<std::uint8_t> Bytes;
@@ -325,6 +326,34 @@ TEST(JPEGImage, DamagedFilesAreRefusedWithLibjpegsMessage)
             ADD_FAILURE() << c.Name << ": decoding did not fail";
         } catch (const EInvalidGraphic& e) {
             EXPECT_EQ(std::string(e.what()), c.Message) << c.Name;
+        }
+    }
+}
+
+TEST(JPEGImage, MissingEndMarkerPassesOnlyWhenTheScanIsComplete)
+{
+    // A single-scan Huffman file without its end marker still holds the whole picture. Where the
+    // data could also have been cut between scans (progressive) or where missing data would be
+    // padded silently (arithmetic coding), the missing marker is an error.
+    struct Case {
+        std::string File;
+        std::size_t Cut;
+        bool Decodes;
+    } cases[] = {
+        {"testorig.jpg", 2, true},  {"testorig.jpg", 1, true},  {"testimggray.jpg", 2, true},
+        {"testorig.jpg", 3, false}, {"testimgp.jpg", 2, false}, {"testimgari.jpg", 2, false},
+    };
+    for (const Case& c : cases) {
+        std::string name = c.File + " without its last " + std::to_string(c.Cut) + " bytes";
+        std::vector<std::uint8_t> bytes = ReadFile(TestImages() + c.File);
+        bytes.resize(bytes.size() - c.Cut);
+        try {
+            TJPEGPixels got = DecodeJPEG(bytes.data(), bytes.size());
+            EXPECT_TRUE(c.Decodes) << name << ": decoded";
+            EXPECT_EQ(Difference(got, Djpeg(TestImages() + c.File)), "") << name;
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_FALSE(c.Decodes) << name << ": " << e.what();
+            EXPECT_STREQ(e.what(), "Premature end of JPEG file") << name;
         }
     }
 }
@@ -402,7 +431,9 @@ TEST(JPEGImage, HugeDeclaredSizeIsRefusedBeforeAllocating)
     } catch (const EInvalidGraphic& e) {
         EXPECT_STREQ(e.what(), "JPEG image is too large (20000 x 20000 pixels)");
     }
-    // An eighth of it is small enough; its data then ends far too early.
+    // An eighth of it is small enough; without its end marker, its data then ends far too early.
+    bytes.resize(bytes.size() - 2);
+    image = LoadJPEG(bytes);
     image.SetScale(TJPEGScale::Eighth);
     try {
         image.DecodeRGB();
@@ -414,24 +445,29 @@ TEST(JPEGImage, HugeDeclaredSizeIsRefusedBeforeAllocating)
 
 TEST(JPEGImage, ProgressiveFileWithTooManyScansIsRefused)
 {
-    // A valid grey progressive file with 12 scans per coefficient band: 768 scans in all.
-    std::string script = TempDir() + "/scans.txt";
-    std::string text = "0: 0 0 0 10;\n";
-    for (int al = 10; al > 0; --al)
-        text += "0: 0 0 " + std::to_string(al) + " " + std::to_string(al - 1) + ";\n";
-    for (int k = 1; k < 64; ++k) {
-        text += "0: " + std::to_string(k) + " " + std::to_string(k) + " 0 10;\n";
-        for (int al = 10; al > 0; --al)
-            text += "0: " + std::to_string(k) + " " + std::to_string(k) + " " + std::to_string(al) + " " +
-                    std::to_string(al - 1) + ";\n";
-    }
-    WriteFile(script, std::vector<std::uint8_t>(text.begin(), text.end()));
-    std::vector<std::uint8_t> bytes = ReadFile(Jpegtran("-scans '" + script + "'", "testimggray.jpg"));
-    TJPEGImage image = LoadJPEG(bytes);
+    // testimgp.jpg with its last scan repeated 600 times. libjpeg only warns about a scan that
+    // refines what is already refined, so without a limit it would decode all of them.
+    std::vector<std::uint8_t> bytes = ReadFile(TestImages() + "testimgp.jpg");
+    std::size_t lastScan = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA)
+            lastScan = i;
+    ASSERT_GT(lastScan, 0u);
+    ASSERT_EQ(bytes[bytes.size() - 2], 0xFF);
+    ASSERT_EQ(bytes[bytes.size() - 1], 0xD9);
+    std::vector<std::uint8_t> scan(bytes.begin() + std::ptrdiff_t(lastScan), bytes.end() - 2);
+    std::vector<std::uint8_t> many(bytes.begin(), bytes.end() - 2);
+    for (int i = 0; i < 600; ++i)
+        many.insert(many.end(), scan.begin(), scan.end());
+    many.push_back(0xFF);
+    many.push_back(0xD9);
+    TJPEGImage image = LoadJPEG(many);
     try {
         image.DecodeRGB();
         FAIL() << "file with too many scans decoded";
     } catch (const EInvalidGraphic& e) {
         EXPECT_STREQ(e.what(), "Progressive JPEG image has more than 500 scans");
     }
+    // The file as it was decodes.
+    EXPECT_EQ(LoadJPEG(bytes).DecodeRGB().Width, 227);
 }
