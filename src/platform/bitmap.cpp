@@ -392,6 +392,13 @@ void TBitmap::Assign(const TPersistent* source)
         return;
     }
     if (auto graphic = dynamic_cast<const TGraphic*>(source)) {
+        // A picture that knows how to become a bitmap hands itself over through its AssignTo
+        // (a JPEG picture gives its decoded 24-bit picture).
+        try {
+            TGraphic::Assign(source);
+            return;
+        } catch (const EConvertError&) {
+        }
         // Any other picture draws itself onto a fresh device-format bitmap of its size.
         auto& drawable = const_cast<TGraphic&>(*graphic);
         ColorTable.reset();

@@ -1,5 +1,7 @@
 #include "platform/jpeg.h"
 
+#include "platform/bitmap.h"
+#include "platform/canvas.h"
 #include "platform/errors.h"
 #include "platform/streams.h"
 
@@ -205,7 +207,17 @@ inline std::uint8_t InkToLight(unsigned colorant, unsigned black)
 
 } // namespace
 
-TJPEGPixels DecodeJPEG(const std::uint8_t* data, std::size_t size, int scaleNum, int scaleDenom)
+namespace {
+
+// The channel order rows are delivered in.
+enum class TRowOrder { RGB, BGR };
+
+// Decodes the file and delivers its rows: `prepare(width, height)` is called once the output size
+// is known and checked, then `row(y)` must give the address where row y (width × 3 bytes in
+// `order`) goes. Both run outside libjpeg's frames, so they may throw.
+template <typename Prepare, typename Row>
+void DecodeRows(const std::uint8_t* data, std::size_t size, int scaleNum, int scaleDenom, TRowOrder order,
+                Prepare&& prepare, Row&& row)
 {
     Decompressor decompressor(data, size);
     jpeg_decompress_struct& info = decompressor.Info;
@@ -217,34 +229,34 @@ TJPEGPixels DecodeJPEG(const std::uint8_t* data, std::size_t size, int scaleNum,
         info.scale_denom = static_cast<unsigned int>(scaleDenom);
         info.dct_method = JDCT_ISLOW;
         info.do_fancy_upsampling = FALSE;
-        info.out_color_space = inks ? JCS_CMYK : JCS_RGB;
+        info.out_color_space = inks ? JCS_CMYK : order == TRowOrder::RGB ? JCS_RGB : JCS_EXT_BGR;
         jpeg_calc_output_dimensions(&info);
     });
     if (std::int64_t(info.output_width) * info.output_height > MaxJPEGPixels)
         throw EInvalidGraphic("JPEG image is too large (" + std::to_string(info.output_width) + " x " +
                               std::to_string(info.output_height) + " pixels)");
 
-    TJPEGPixels pixels;
+    const int width = int(info.output_width);
+    const int height = int(info.output_height);
+    prepare(width, height);
     std::vector<std::uint8_t> inkRow;
-    GuardAllocation([&] {
-        pixels.Width = int(info.output_width);
-        pixels.Height = int(info.output_height);
-        pixels.RGB.resize(std::size_t(pixels.Width) * pixels.Height * 3);
-        if (inks)
-            inkRow.resize(std::size_t(pixels.Width) * 4);
-    });
+    if (inks)
+        GuardAllocation([&] { inkRow.resize(std::size_t(width) * 4); });
+    // Where red and blue go in an output pixel.
+    const int red = order == TRowOrder::RGB ? 0 : 2;
+    const int blue = 2 - red;
 
     decompressor.Guarded([&] {
         jpeg_start_decompress(&info);
         decompressor.TolerateMissingEndMarker();
         while (info.output_scanline < info.output_height) {
-            std::uint8_t* out = pixels.RGB.data() + std::size_t(info.output_scanline) * pixels.Width * 3;
-            JSAMPROW row = inks ? inkRow.data() : out;
+            std::uint8_t* out = row(int(info.output_scanline));
+            JSAMPROW samples = inks ? inkRow.data() : out;
             // A memory source never suspends, so every call delivers a row.
-            if (jpeg_read_scanlines(&info, &row, 1) != 1)
+            if (jpeg_read_scanlines(&info, &samples, 1) != 1)
                 break;
             if (inks) {
-                for (int x = 0; x < pixels.Width; ++x) {
+                for (int x = 0; x < width; ++x) {
                     unsigned c = inkRow[x * 4], m = inkRow[x * 4 + 1], y = inkRow[x * 4 + 2], k = inkRow[x * 4 + 3];
                     if (!inverted) {
                         c = 255 - c;
@@ -252,9 +264,9 @@ TJPEGPixels DecodeJPEG(const std::uint8_t* data, std::size_t size, int scaleNum,
                         y = 255 - y;
                         k = 255 - k;
                     }
-                    out[x * 3] = InkToLight(c, k);
+                    out[x * 3 + red] = InkToLight(c, k);
                     out[x * 3 + 1] = InkToLight(m, k);
-                    out[x * 3 + 2] = InkToLight(y, k);
+                    out[x * 3 + blue] = InkToLight(y, k);
                 }
             }
         }
@@ -263,6 +275,21 @@ TJPEGPixels DecodeJPEG(const std::uint8_t* data, std::size_t size, int scaleNum,
     });
     if (info.output_scanline < info.output_height)
         throw EInvalidGraphic("Premature end of JPEG file");
+}
+
+} // namespace
+
+TJPEGPixels DecodeJPEG(const std::uint8_t* data, std::size_t size, int scaleNum, int scaleDenom)
+{
+    TJPEGPixels pixels;
+    DecodeRows(
+        data, size, scaleNum, scaleDenom, TRowOrder::RGB,
+        [&](int width, int height) {
+            pixels.Width = width;
+            pixels.Height = height;
+            GuardAllocation([&] { pixels.RGB.resize(std::size_t(width) * height * 3); });
+        },
+        [&](int y) { return pixels.RGB.data() + std::size_t(y) * pixels.Width * 3; });
     return pixels;
 }
 
@@ -346,4 +373,44 @@ void TJPEGImage::Assign(const TPersistent* source)
         return;
     }
     TGraphic::Assign(source);
+}
+
+void TJPEGImage::DecodeInto(TBitmap& bitmap) const
+{
+    bitmap.Assign(nullptr);
+    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    bitmap.SetAlphaFormat(TAlphaFormat::afIgnored);
+    bitmap.SetTransparent(false);
+    if (Data.empty())
+        return;
+    try {
+        // The rows go straight into the bitmap, whose 24-bit pixels are blue, green, red.
+        DecodeRows(
+            Data.data(), Data.size(), 1, ScaleDenominator(ScaleSetting), TRowOrder::BGR,
+            [&](int width, int height) { bitmap.SetSize(width, height); },
+            [&](int y) { return static_cast<std::uint8_t*>(bitmap.ScanLine(y)); });
+    } catch (...) {
+        // No half-decoded picture is left behind.
+        bitmap.Assign(nullptr);
+        throw;
+    }
+    bitmap.NotifyChanged();
+}
+
+void TJPEGImage::AssignTo(TPersistent* dest) const
+{
+    if (auto* bitmap = dynamic_cast<TBitmap*>(dest)) {
+        DecodeInto(*bitmap);
+        return;
+    }
+    TGraphic::AssignTo(dest);
+}
+
+void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect)
+{
+    if (Data.empty())
+        return;
+    TBitmap picture;
+    DecodeInto(picture);
+    canvas.StretchDraw(rect, picture);
 }

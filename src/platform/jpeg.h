@@ -39,6 +39,8 @@ inline constexpr int MaxJPEGScans = 500;
 // is complete fails with "Premature end of JPEG file" instead of giving a grey bottom part.
 TJPEGPixels DecodeJPEG(const std::uint8_t* data, std::size_t size, int scaleNum = 1, int scaleDenom = 1);
 
+class TBitmap;
+
 class TJPEGImage : public TGraphic {
 public:
     std::string ClassName() const override { return "TJPEGImage"; }
@@ -71,11 +73,23 @@ public:
     // Decodes the picture at the current Scale.
     TJPEGPixels DecodeRGB() const;
 
+    // The JPEG file's bytes.
+    const std::vector<std::uint8_t>& Bytes() const { return Data; }
+
+    // Decodes the picture at the current Scale into `bitmap`, which becomes a 24-bit bitmap of
+    // Width × Height pixels (empty for an empty picture). When decoding fails the bitmap is left
+    // empty and the failure passes on.
+    void DecodeInto(TBitmap& bitmap) const;
+
     // Another JPEG picture is copied; nullptr empties this one.
     void Assign(const TPersistent* source) override;
 
-    // The JPEG file's bytes.
-    const std::vector<std::uint8_t>& Bytes() const { return Data; }
+    // Draws the decoded picture stretched into `rect` of the canvas.
+    void Draw(TCanvas& canvas, const TRect& rect) override;
+
+protected:
+    // A bitmap receives the decoded picture (DecodeInto); other objects fail as usual.
+    void AssignTo(TPersistent* dest) const override;
 
 private:
     std::vector<std::uint8_t> Data;

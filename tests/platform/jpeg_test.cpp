@@ -1,5 +1,7 @@
 // The JPEG picture against libjpeg-turbo's own command-line decoder: every decoded pixel must be
 // the one djpeg writes with the same settings (accurate integer DCT, no fancy upsampling).
+#include "platform/bitmap.h"
+#include "platform/canvas.h"
 #include "platform/errors.h"
 #include "platform/jpeg.h"
 #include "platform/streams.h"
@@ -470,4 +472,76 @@ TEST(JPEGImage, ProgressiveFileWithTooManyScansIsRefused)
     }
     // The file as it was decodes.
     EXPECT_EQ(LoadJPEG(bytes).DecodeRGB().Width, 227);
+}
+
+// The bitmap's 24-bit rows (blue, green, red) as RGB pixels.
+TJPEGPixels BitmapPixels(const TBitmap& bitmap)
+{
+    TJPEGPixels pixels{bitmap.Width(), bitmap.Height(), {}};
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        auto* row = static_cast<const std::uint8_t*>(bitmap.ScanLine(y));
+        for (int x = 0; x < bitmap.Width(); ++x)
+            pixels.RGB.insert(pixels.RGB.end(), {row[x * 3 + 2], row[x * 3 + 1], row[x * 3]});
+    }
+    return pixels;
+}
+
+TEST(JPEGImage, AssignedToABitmapGivesA24BitPictureEqualToDjpeg)
+{
+    std::string cmyk = TempDir() + "/cmyk.jpg";
+    WriteFile(cmyk, EncodeInks(45, 29, InkPattern(45, 29), true, true));
+    struct Case {
+        std::string Path;
+        TJPEGScale Scale;
+        std::string DjpegScale;
+    } cases[] = {
+        {TestImages() + "testorig.jpg", TJPEGScale::FullSize, "1/1"},
+        {TestImages() + "testimgp.jpg", TJPEGScale::Half, "1/2"},
+        {TestImages() + "testimggray.jpg", TJPEGScale::Eighth, "1/8"},
+        {cmyk, TJPEGScale::FullSize, "1/1"},
+    };
+    for (const Case& c : cases) {
+        TJPEGImage jpeg = LoadJPEG(ReadFile(c.Path));
+        jpeg.SetScale(c.Scale);
+        TBitmap bitmap;
+        bitmap.Assign(&jpeg);
+        EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit) << c.Path;
+        EXPECT_FALSE(bitmap.Transparent()) << c.Path;
+        EXPECT_EQ(Difference(BitmapPixels(bitmap), Djpeg(c.Path, "-scale " + c.DjpegScale)), "") << c.Path;
+    }
+}
+
+TEST(JPEGImage, FailedBitmapAssignmentLeavesTheBitmapEmpty)
+{
+    std::vector<std::uint8_t> bytes = ReadFile(TestImages() + "testorig.jpg");
+    bytes.resize(bytes.size() / 2);
+    TJPEGImage jpeg = LoadJPEG(bytes);
+    TBitmap bitmap(10, 10, TPixelFormat::pf24bit);
+    try {
+        bitmap.Assign(&jpeg);
+        FAIL() << "truncated picture assigned";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_STREQ(e.what(), "Premature end of JPEG file");
+    }
+    EXPECT_TRUE(bitmap.Empty());
+    // An empty JPEG picture gives an empty bitmap.
+    TJPEGImage empty;
+    bitmap.Assign(&empty);
+    EXPECT_TRUE(bitmap.Empty());
+}
+
+TEST(JPEGImage, DrawsItselfStretchedOnACanvas)
+{
+    TJPEGImage jpeg = LoadJPEG(ReadFile(TestImages() + "testorig.jpg"));
+    TBitmap decoded;
+    decoded.Assign(&jpeg);
+    // At its own size the drawing is an exact copy; stretched, it fills the whole rectangle.
+    TBitmap target(jpeg.Width(), jpeg.Height(), TPixelFormat::pf24bit);
+    target.Canvas().Draw(0, 0, jpeg);
+    EXPECT_EQ(BitmapPixels(target).RGB, BitmapPixels(decoded).RGB);
+    TBitmap small(20, 10, TPixelFormat::pf24bit);
+    small.Canvas().StretchDraw(TRect{0, 0, 20, 10}, jpeg);
+    TBitmap expected(20, 10, TPixelFormat::pf24bit);
+    expected.Canvas().StretchDraw(TRect{0, 0, 20, 10}, decoded);
+    EXPECT_EQ(BitmapPixels(small).RGB, BitmapPixels(expected).RGB);
 }
