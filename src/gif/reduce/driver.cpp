@@ -1,0 +1,112 @@
+#include "gif/reduce/driver.h"
+
+#include "gif/messages.h"
+#include "gif/reduce/dib.h"
+#include "gif/reduce/dither.h"
+#include "gif/reduce/lookup.h"
+#include "gif/reduce/octree.h"
+
+#include <cstdint>
+
+namespace {
+
+// The palette a reduction method stands for; none for a method that names nothing or a custom
+// palette that is missing or empty.
+TPaletteHandle MakeMethodPalette(TReductionMethod method, TBitmap& source, TDIBReader& reader,
+                                 const TPalette* customPalette, int paletteBits)
+{
+    switch (method) {
+    case TReductionMethod::SystemColors20:
+        return MakeSystemColorsPalette();
+    case TReductionMethod::Halftone256:
+        return MakeHalftonePalette();
+    case TReductionMethod::SystemGrayScale:
+        return MakeFourGrayPalette();
+    case TReductionMethod::Monochrome:
+        return MakeBlackWhitePalette();
+    case TReductionMethod::GrayScale:
+        return MakeGrayRampPalette();
+    case TReductionMethod::Netscape216:
+        return MakeCubePalette();
+    case TReductionMethod::Quantize:
+        return BuildOptimizedPalette(reader, 1 << paletteBits, 8, false);
+    case TReductionMethod::QuantizeWithSystemColors:
+        return BuildOptimizedPaletteFromBitmap(source, 256, 8, true);
+    case TReductionMethod::CustomPalette:
+        return MakePaletteCopy(customPalette);
+    case TReductionMethod::NoReduction:
+        break;
+    }
+    return nullptr;
+}
+
+// The lookup that fits the method's palette: a formula where the palette was generated for
+// one, the nearest-entry search otherwise.
+std::unique_ptr<TColorLookup> MakeMethodLookup(TReductionMethod method, const TPalette* palette)
+{
+    return GuardAllocation([&]() -> std::unique_ptr<TColorLookup> {
+        switch (method) {
+        case TReductionMethod::Monochrome:
+            return std::make_unique<TMonochromeLookup>(palette);
+        case TReductionMethod::GrayScale:
+            return std::make_unique<TGrayScaleLookup>(palette);
+        case TReductionMethod::Netscape216:
+            return std::make_unique<TNetscapeColorLookup>(palette);
+        default:
+            return std::make_unique<TSlowColorLookup>(palette);
+        }
+    });
+}
+
+} // namespace
+
+std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, TReductionMethod method, TDitherKind dither,
+                                         const TPalette* customPalette, int paletteBits)
+{
+    // A palette of 2^bits entries only makes sense for 1 to 8 bits; anything else is refused
+    // before the source is touched, rather than asking the quantizer for an impossible palette.
+    if (method == TReductionMethod::Quantize && (paletteBits < 1 || paletteBits > 8))
+        throw GIFException(GIFMessages::InvalidPaletteBits);
+
+    auto result = GuardAllocation([] { return std::make_unique<TBitmap>(); });
+
+    if (method == TReductionMethod::NoReduction) {
+        result->Assign(&source);
+        result->SetPixelFormat(TPixelFormat::pf24bit);
+        return result;
+    }
+
+    // From here on the source is a 24-bit bitmap, whatever happens next.
+    TDIBReader reader(&source, TPixelFormat::pf24bit);
+
+    TPaletteHandle palette = MakeMethodPalette(method, source, reader, customPalette, paletteBits);
+    if (!palette)
+        return result;
+    std::unique_ptr<TColorLookup> lookup = MakeMethodLookup(method, palette.get());
+    if (lookup->ColorCount <= 0)
+        return result;
+
+    const int width = source.Width();
+    std::unique_ptr<TDitherEngine> engine = CreateDitherEngine(dither, width, *lookup);
+    if (!engine)
+        return result;
+
+    TDIBWriter writer(result.get(), TPixelFormat::pf8bit, width, source.Height(), palette.get());
+    // The height is asked again for every row, as the rows are read from the bitmap itself.
+    for (int row = 0; row < source.Height(); ++row) {
+        const auto* sourceRow = static_cast<const std::uint8_t*>(reader.RowAt(row));
+        auto* targetRow = static_cast<std::uint8_t*>(writer.RowAt(row));
+        // Serpentine order: the engine says where the row starts and which way it runs.
+        for (int column = engine->CurrentColumn(); column >= 0 && column < width; column = engine->CurrentColumn()) {
+            const std::uint8_t* pixel = sourceRow + 3 * column;  // blue, green, red
+            std::uint8_t matchedRed, matchedGreen, matchedBlue;
+            targetRow[column] =
+                engine->QuantizePixel(pixel[2], pixel[1], pixel[0], matchedRed, matchedGreen, matchedBlue);
+        }
+        engine->StartNextRow();
+    }
+    // Storing can fail (memory); doing it here, rather than in the writer's destructor, lets the
+    // failure reach the caller, and the result is freed with it.
+    writer.Store();
+    return result;
+}
