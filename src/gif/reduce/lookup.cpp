@@ -1,7 +1,6 @@
 #include "gif/reduce/lookup.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 
 TColorLookup::TColorLookup(const TPalette*) {}
@@ -19,49 +18,49 @@ TSlowColorLookup::TSlowColorLookup(const TPalette* palette) : TColorLookup(palet
     ColorCount = palette->GetEntries(0, count, EntryCopy.data());
     EntryCopy.resize(std::size_t(ColorCount));
 
-    Distinct.reserve(std::size_t(ColorCount));
     for (int i = 0; i < ColorCount; ++i) {
         const TPaletteEntry& e = EntryCopy[std::size_t(i)];
         bool repeated = std::any_of(EntryCopy.begin(), EntryCopy.begin() + i, [&](const TPaletteEntry& earlier) {
             return earlier.peRed == e.peRed && earlier.peGreen == e.peGreen && earlier.peBlue == e.peBlue;
         });
-        if (!repeated)
-            Distinct.push_back(std::uint8_t(i));
+        if (repeated)
+            continue;
+        DistinctRed.push_back(e.peRed);
+        DistinctGreen.push_back(e.peGreen);
+        DistinctBlue.push_back(e.peBlue);
+        DistinctIndex.push_back(std::uint8_t(i));
     }
+    NearScratch.resize(DistinctIndex.size());
     CellStart.assign(std::size_t(CellsPerAxis * CellsPerAxis * CellsPerAxis), -1);
     CellCount.assign(CellStart.size(), 0);
 }
-
-namespace {
-
-// The least and the greatest distance along one axis from value v to the range lo..hi.
-inline int AxisNear(int v, int lo, int hi) { return v < lo ? lo - v : (v > hi ? v - hi : 0); }
-inline int AxisFar(int v, int lo, int hi) { return std::max(std::abs(v - lo), std::abs(hi - v)); }
-
-} // namespace
 
 void TSlowColorLookup::BuildCell(int cell, int redCell, int greenCell, int blueCell)
 {
     const int rLo = redCell * CellSize, gLo = greenCell * CellSize, bLo = blueCell * CellSize;
     const int rHi = rLo + CellSize - 1, gHi = gLo + CellSize - 1, bHi = bLo + CellSize - 1;
+    const std::size_t n = DistinctIndex.size();
 
     // Whatever colour of the cube is asked, its nearest entry is no farther than `bound`: the
     // entry whose farthest point of the cube is nearest is at most that far from every point.
+    // Along one axis the farthest point of lo..hi is at lo or hi, the nearest is v itself when
+    // lo <= v <= hi, else lo or hi.
     int bound = std::numeric_limits<int>::max();
-    for (std::uint8_t i : Distinct) {
-        const TPaletteEntry& e = EntryCopy[i];
-        int dr = AxisFar(e.peRed, rLo, rHi), dg = AxisFar(e.peGreen, gLo, gHi), db = AxisFar(e.peBlue, bLo, bHi);
-        bound = std::min(bound, dr * dr + dg * dg + db * db);
+    for (std::size_t i = 0; i < n; ++i) {
+        const int r = DistinctRed[i], g = DistinctGreen[i], b = DistinctBlue[i];
+        const int fr = std::max(r - rLo, rHi - r), fg = std::max(g - gLo, gHi - g), fb = std::max(b - bLo, bHi - b);
+        bound = std::min(bound, fr * fr + fg * fg + fb * fb);
+        const int nr = std::max(std::max(rLo - r, r - rHi), 0), ng = std::max(std::max(gLo - g, g - gHi), 0),
+                  nb = std::max(std::max(bLo - b, b - bHi), 0);
+        NearScratch[i] = nr * nr + ng * ng + nb * nb;
     }
     // So only entries that come at least that near to the cube can be nearest to a colour in
-    // it. They are kept in index order, which lets a strict comparison settle ties.
+    // it, ties included. They are kept in index order.
     auto start = std::int32_t(Candidates.size());
-    for (std::uint8_t i : Distinct) {
-        const TPaletteEntry& e = EntryCopy[i];
-        int dr = AxisNear(e.peRed, rLo, rHi), dg = AxisNear(e.peGreen, gLo, gHi), db = AxisNear(e.peBlue, bLo, bHi);
-        if (dr * dr + dg * dg + db * db <= bound)
-            Candidates.push_back(i);
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (NearScratch[i] <= bound)
+            Candidates.push_back({std::uint8_t(DistinctRed[i]), std::uint8_t(DistinctGreen[i]),
+                                  std::uint8_t(DistinctBlue[i]), DistinctIndex[i]});
     CellStart[std::size_t(cell)] = start;
     CellCount[std::size_t(cell)] = std::uint16_t(Candidates.size() - std::size_t(start));
 }
@@ -81,26 +80,22 @@ std::uint8_t TSlowColorLookup::MatchColor(std::uint8_t red, std::uint8_t green, 
     if (CellStart[std::size_t(cell)] < 0)
         BuildCell(cell, redCell, greenCell, blueCell);
 
-    const std::uint8_t* candidate = Candidates.data() + CellStart[std::size_t(cell)];
-    const std::uint8_t* end = candidate + CellCount[std::size_t(cell)];
-    std::uint8_t best = *candidate;
-    int bestDistance = std::numeric_limits<int>::max();
+    // The distance and the index in one key: the smallest key is the nearest entry, and among
+    // equally near entries the one with the lowest index. No branch depends on the colours.
+    const TCandidate* candidate = Candidates.data() + CellStart[std::size_t(cell)];
+    const TCandidate* end = candidate + CellCount[std::size_t(cell)];
+    std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
     for (; candidate != end; ++candidate) {
-        const TPaletteEntry& e = EntryCopy[*candidate];
-        int dr = int(red) - e.peRed, dg = int(green) - e.peGreen, db = int(blue) - e.peBlue;
-        int distance = dr * dr + dg * dg + db * db;
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = *candidate;
-            if (distance == 0)
-                break;
-        }
+        const int dr = int(red) - candidate->Red, dg = int(green) - candidate->Green, db = int(blue) - candidate->Blue;
+        const auto key = std::uint32_t(dr * dr + dg * dg + db * db) << 8 | candidate->Index;
+        best = std::min(best, key);
     }
-    const TPaletteEntry& chosen = EntryCopy[best];
+    const auto index = std::uint8_t(best);
+    const TPaletteEntry& chosen = EntryCopy[index];
     matchedRed = chosen.peRed;
     matchedGreen = chosen.peGreen;
     matchedBlue = chosen.peBlue;
-    return best;
+    return index;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -54,20 +54,30 @@ private:
     // lookup lists the entries that can be nearest to some colour in it; a match then compares
     // only those. An entry e can only be nearest to a colour in the cube when its least distance
     // to the cube is at most the smallest "greatest distance" of any entry to the cube, so the
-    // list is exact, ties included.
-    static constexpr int CellShift = 3;
+    // list is exact, ties included. Cubes of 16 levels per channel keep the lists short (a few
+    // entries for a photo's palette) while the 4096 lists cost little to build even for a small
+    // picture.
+    static constexpr int CellShift = 4;
     static constexpr int CellSize = 1 << CellShift;
     static constexpr int CellsPerAxis = 256 / CellSize;
 
     void BuildCell(int cell, int redCell, int greenCell, int blueCell);
 
+    // A candidate carries its entry's colour, so that a match reads one small array.
+    struct TCandidate {
+        std::uint8_t Red, Green, Blue, Index;
+    };
+
     // Offset of each cube's candidate list in Candidates; -1 while it is not built.
     std::vector<std::int32_t> CellStart;
     std::vector<std::uint16_t> CellCount;
-    std::vector<std::uint8_t> Candidates;
-    // Entries that repeat the colour of an earlier entry can never be chosen (the earlier one
-    // wins the tie), so they are left out of every candidate list.
-    std::vector<std::uint8_t> Distinct;
+    std::vector<TCandidate> Candidates;
+    // The entries that can be chosen at all, channel by channel so that building a cube's list
+    // is a plain loop. Entries that repeat the colour of an earlier entry are left out: the
+    // earlier one always wins the tie.
+    std::vector<std::int32_t> DistinctRed, DistinctGreen, DistinctBlue;
+    std::vector<std::uint8_t> DistinctIndex;
+    std::vector<std::int32_t> NearScratch;
 };
 
 // The 6 x 6 x 6 colour cube of MakeCubePalette: each channel to the level (value + 3) div 51.
