@@ -1,15 +1,19 @@
-// Colour reduction of one full-HD photo, as every saved frame is reduced: an octree palette of
-// 236 picture colours framed by the 20 system colours, then Stucki dithering with the
-// nearest-entry lookup. The same picture is reduced by ImageMagick in the same run; the program
+// Colour reduction of one full-HD photo, as every saved frame is reduced (ReduceToPalette with
+// QuantizeWithSystemColors and Stucki: an octree palette of 236 picture colours framed by the 20
+// system colours, then Stucki dithering with the nearest-entry lookup). The same picture is reduced by ImageMagick in the same run; the program
 // prints both times, their ratio and the PSNR of each result against the source.
 //
 // It also times the nearest-entry lookup alone on the colours the dithering asks for, against a
 // plain exhaustive search of the palette, and checks that both give the same index for each.
 //
-// Usage: bench_reduce [picture.ppm]   (default: the libjpeg test photo of the corpora, scaled up)
+// Build and run:
+//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DANIMORA_BENCH=ON
+//   cmake --build build-bench -j2 --target bench_reduce && build-bench/bench/bench_reduce [picture.ppm]
+// The default picture is the libjpeg test photo of the corpora, scaled up.
 
 #include "gif/reduce/dib.h"
 #include "gif/reduce/dither.h"
+#include "gif/reduce/driver.h"
 #include "gif/reduce/lookup.h"
 #include "gif/reduce/octree.h"
 #include "platform/bitmap.h"
@@ -23,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -222,23 +227,34 @@ int main(int argc, char** argv)
         WritePPM(folder + "/in.ppm", *source);
         std::cout << "picture: " << photoPath << " stretched to " << Width << "x" << Height << " with grain\n";
 
-        // Our reduction: octree palette, then Stucki with the nearest-entry lookup.
+        // Our reduction, as a saved frame is reduced.
         auto start = Clock::now();
+        auto reduced = ReduceToPalette(*source, TReductionMethod::QuantizeWithSystemColors, TDitherKind::Stucki,
+                                       nullptr, 8);
+        double oursSeconds = Seconds(start);
+        std::vector<std::uint8_t> oursRgb(std::size_t(Width) * Height * 3);
+        for (int y = 0; y < Height; ++y) {
+            const auto* row = static_cast<const std::uint8_t*>(reduced->ScanLine(y));
+            for (int x = 0; x < Width; ++x) {
+                const TPaletteEntry& e = reduced->Palette()->Entries[row[x]];
+                std::uint8_t* q = oursRgb.data() + (std::size_t(y) * Width + std::size_t(x)) * 3;
+                q[0] = e.peRed;
+                q[1] = e.peGreen;
+                q[2] = e.peBlue;
+            }
+        }
+
+        // Its two stages on their own: the octree palette, and Stucki with the pruned lookup.
+        start = Clock::now();
         auto palette = BuildOptimizedPaletteFromBitmap(*source, 256, 8, true);
         double octreeSeconds = Seconds(start);
         start = Clock::now();
         TSlowColorLookup fast(palette.get());
         std::vector<std::uint8_t> ours = Dither(*source, fast);
         double ditherSeconds = Seconds(start);
-        double oursSeconds = octreeSeconds + ditherSeconds;
-
-        std::vector<std::uint8_t> oursRgb(std::size_t(Width) * Height * 3);
-        for (std::size_t i = 0; i < ours.size(); ++i) {
-            const TPaletteEntry& e = palette->Entries[ours[i]];
-            oursRgb[i * 3] = e.peRed;
-            oursRgb[i * 3 + 1] = e.peGreen;
-            oursRgb[i * 3 + 2] = e.peBlue;
-        }
+        for (int y = 0; y < Height; ++y)
+            if (std::memcmp(reduced->ScanLine(y), ours.data() + std::size_t(y) * Width, Width) != 0)
+                throw std::runtime_error("the driver's indexes differ from the stages run on their own");
 
         // The same dithering with the exhaustive search must give the very same indexes.
         TExhaustiveLookup exhaustive(palette.get());
@@ -287,8 +303,9 @@ int main(int argc, char** argv)
                     plainLookupSeconds / fastLookupSeconds);
         std::printf("Stucki pass:                 pruned %.3f s, exhaustive %.3f s, speed-up %.1fx\n", ditherSeconds,
                     plainDitherSeconds, plainDitherSeconds / ditherSeconds);
-        std::printf("ours: octree %.3f s + Stucki %.3f s = %.3f s, PSNR %.2f dB\n", octreeSeconds, ditherSeconds,
-                    oursSeconds, PSNR(*source, oursRgb));
+        std::printf("octree palette %.3f s, Stucki pass %.3f s\n", octreeSeconds, ditherSeconds);
+        std::printf("ours (ReduceToPalette, QuantizeWithSystemColors + Stucki): %.3f s, PSNR %.2f dB\n", oursSeconds,
+                    PSNR(*source, oursRgb));
         std::printf("ImageMagick (convert -dither FloydSteinberg -colors 256, PPM in, GIF out): %.3f s CPU "
                     "(%.3f s wall), PSNR %.2f dB\n",
                     imSeconds, imWallSeconds, PSNR(*source, imRgb));
