@@ -406,8 +406,11 @@ std::unique_ptr<TBitmap> ReadBmp(const std::uint8_t* data, std::size_t size, std
             Refuse("Not a BMP file (the signature \"BM\" is missing)");
         std::uint32_t offset = U32(data + 10);
         std::uint32_t headerSize = U32(data + FileHeaderSize);
-        if (offset > size)
+        if (offset > size) {
+            if (size < FileHeaderSize + std::min<std::uint64_t>(headerSize, 124))
+                Refuse("BMP file is truncated in its header");
             Refuse("Invalid BMP: the pixel data offset lies beyond the end of the file");
+        }
         // The info block (header, bit fields, colour table) runs up to the pixel data.
         std::size_t infoEnd = offset;
         if (offset < FileHeaderSize + std::uint64_t(headerSize)) {

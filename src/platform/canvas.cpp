@@ -81,13 +81,15 @@ std::vector<std::uint32_t> Resample(std::vector<std::uint32_t>& source, int sw, 
     pixman_image_set_transform(src.Image, &transform);
     pixman_image_set_repeat(src.Image, PIXMAN_REPEAT_PAD);
 
-    auto reconstruct = [](double scale) { return scale > 1.0 ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_LINEAR; };
+    // An axis at 1:1 takes each source pixel as a box sampled at its centre: an exact copy.
+    auto reconstruct = [](double scale) {
+        return scale > 1.0 ? PIXMAN_KERNEL_BOX : scale == 1.0 ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_LINEAR;
+    };
     auto sample = [](double scale) { return scale > 1.0 ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_IMPULSE; };
     int count = 0;
     pixman_fixed_t* params = pixman_filter_create_separable_convolution(
         &count, pixman_double_to_fixed(std::max(scaleX, 1.0)), pixman_double_to_fixed(std::max(scaleY, 1.0)),
-        scaleX == 1.0 ? PIXMAN_KERNEL_IMPULSE : reconstruct(scaleX), scaleY == 1.0 ? PIXMAN_KERNEL_IMPULSE : reconstruct(scaleY),
-        sample(scaleX), sample(scaleY), 4, 4);
+        reconstruct(scaleX), reconstruct(scaleY), sample(scaleX), sample(scaleY), 4, 4);
     if (params == nullptr)
         throw EOutOfMemory();
     pixman_bool_t ok = pixman_image_set_filter(src.Image, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, count);
