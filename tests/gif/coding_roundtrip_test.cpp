@@ -217,3 +217,37 @@ TEST(CodingRoundTrip, PillowGivesBackEveryIndex)
         EXPECT_TRUE(hex == Hex(c.Pixels)) << c.Name << ": Pillow's indexes differ";
     }
 }
+
+TEST(CodingRoundTrip, GiflibGivesBackEveryIndex)
+{
+    // Every case becomes one frame of a single GIF, each frame with its own local table, so that
+    // one giflib run decodes them all.
+    const auto& cases = Cases();
+    std::int32_t screenWidth = 0, screenHeight = 0;
+    for (const Case& c : cases) {
+        screenWidth = std::max(screenWidth, c.Width);
+        screenHeight = std::max(screenHeight, c.Height);
+    }
+    testsupport::GifBuilder gif;
+    gif.Header(std::uint16_t(screenWidth), std::uint16_t(screenHeight));
+    for (const Case& c : cases) {
+        gif.Raw({0x2C}).Word(0).Word(0).Word(std::uint16_t(c.Width)).Word(std::uint16_t(c.Height));
+        const int tableBits = std::max(c.Bits, 1);
+        // local table of 2^tableBits entries, interlace flag
+        gif.Raw({std::uint8_t(0x80 | (c.Interlaced ? 0x40 : 0x00) | (tableBits - 1))});
+        gif.Raw(Bytes(std::size_t(3) << tableBits, 0x40));
+        gif.Raw(c.Data);
+    }
+    gif.Trailer();
+    const std::string dir = testsupport::TempDir();
+    testsupport::WriteFile(dir + "/frames.gif", gif.Bytes());
+    std::string output;
+    ASSERT_EQ(testsupport::RunCommand(std::string(ANIMORA_TESTS_BIN) + "/giflib_dump " + dir + "/frames.gif " + dir,
+                                      &output),
+              0)
+        << output.substr(0, 200);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_TRUE(testsupport::ReadFile(dir + "/frame-" + std::to_string(i) + ".idx") == cases[i].Pixels)
+            << cases[i].Name << ": giflib's indexes differ";
+    }
+}
