@@ -192,12 +192,14 @@ private:
             code = PreviousCode;
         }
         while (code >= ClearCode) {
-            const std::int32_t prefix = Prefix[code];
             // Room for this value and the first pixel is needed; a longer chain can only be a
             // loop through several entries of a damaged table.
-            if (prefix == code || StackPointer >= StackSize - 1)
+            if (StackPointer >= StackSize - 1)
                 throw GIFException(GIFMessages::CircularTableEntry);
             Stack[StackPointer++] = Suffix[code];
+            const std::int32_t prefix = Prefix[code];
+            if (prefix == code)
+                throw GIFException(GIFMessages::CircularTableEntry);
             code = prefix;
         }
         FirstValue = Suffix[code];
