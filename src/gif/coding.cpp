@@ -148,10 +148,9 @@ void TGIFEncoder::Restart()
     PutCode(ClearCode);
 }
 
-void TGIFEncoder::CheckPixel(std::uint8_t pixel) const
+void TGIFEncoder::FailColorNotInTable()
 {
-    if (std::int32_t(pixel) >= ColorCount)
-        throw GIFException(GIFMessages::ColorNotInTable);
+    throw GIFException(GIFMessages::ColorNotInTable);
 }
 
 bool TGIFEncoder::NextInterlacedRow()

@@ -87,7 +87,15 @@ public:
     // The code stored for the key, or -1.
     std::int32_t Find(std::uint32_t key) const
     {
-        std::int32_t slot = std::int32_t((key ^ (key >> 4)) % SlotCount);
+        std::int32_t slot;
+        return Find(key, slot);
+    }
+    // As Find; when the key is absent, `slot` is the empty slot that ended the search, which is
+    // where Put would store the key. The encoder uses it to store a new string without probing
+    // a second time.
+    std::int32_t Find(std::uint32_t key, std::int32_t& slot) const
+    {
+        slot = std::int32_t((key ^ (key >> 4)) % SlotCount);
         for (;;) {
             std::uint32_t entry = Slots[slot];
             std::uint32_t entryKey = entry >> 12;
@@ -97,6 +105,10 @@ public:
                 return -1;
             slot = NextSlot(slot);
         }
+    }
+    void PutAt(std::int32_t slot, std::uint32_t key, std::int16_t code)
+    {
+        Slots[slot] = (key << 12) | (std::uint32_t(code) & 0xFFF);
     }
 
 private:
@@ -140,7 +152,12 @@ protected:
     }
     static std::int16_t MaxCodeOfWidth(std::int32_t width) { return std::int16_t((1 << width) - 1); }
     // Fails with "Color not in color table" when the pixel is not below the colour count.
-    void CheckPixel(std::uint8_t pixel) const;
+    void CheckPixel(std::uint8_t pixel) const
+    {
+        if (std::int32_t(pixel) >= ColorCount)
+            FailColorNotInTable();
+    }
+    [[noreturn]] static void FailColorNotInTable();
 
     std::int32_t ColorCount = 0;
     std::uint8_t BitsPerPixel = 0;

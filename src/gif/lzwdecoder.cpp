@@ -130,29 +130,32 @@ private:
             FirstRequest = false;
             return ClearCode;
         }
-        std::int32_t available = BitCount + 8 * std::int32_t(BlockEnd - BlockPosition);
-        // The next sub-block is read as soon as the code is not wholly inside the data at hand
-        // or ends exactly at its end, so the terminator after the last data block is read with
-        // the code that ends there.
-        if (available <= width) {
-            if (TerminatorRead) {
-                if (available == 0)
-                    Warning(GIFMessages::BitBufferUnderrun);
-                return -1;
-            }
-            do {
-                if (!ReadSubBlock())
+        if (BitCount <= width) {
+            std::int32_t available = BitCount + 8 * std::int32_t(BlockEnd - BlockPosition);
+            // The next sub-block is read as soon as the code is not wholly inside the data at
+            // hand or ends exactly at its end, so the terminator after the last data block is
+            // read with the code that ends there.
+            if (available <= width) {
+                if (TerminatorRead) {
+                    if (available == 0)
+                        Warning(GIFMessages::BitBufferUnderrun);
                     return -1;
-                available = BitCount + 8 * std::int32_t(BlockEnd - BlockPosition);
-            } while (available < width && !TerminatorRead);
-            if (available == 0) {
-                Warning(GIFMessages::BitBufferUnderrun);
-                return -1;
+                }
+                do {
+                    if (!ReadSubBlock())
+                        return -1;
+                    available = BitCount + 8 * std::int32_t(BlockEnd - BlockPosition);
+                } while (available < width && !TerminatorRead);
+                if (available == 0) {
+                    Warning(GIFMessages::BitBufferUnderrun);
+                    return -1;
+                }
             }
-        }
-        while (BitCount < width && BlockPosition < BlockEnd) {
-            BitBuffer |= std::uint64_t(*BlockPosition++) << BitCount;
-            BitCount += 8;
+            // Taking several bytes at once keeps this branch out of most codes.
+            while (BitCount <= 56 && BlockPosition < BlockEnd) {
+                BitBuffer |= std::uint64_t(*BlockPosition++) << BitCount;
+                BitCount += 8;
+            }
         }
         // A code cut short by the terminator keeps zero bits where its data is missing.
         std::int32_t code = std::int32_t(BitBuffer & ((1u << width) - 1));

@@ -65,7 +65,8 @@ void TLZWEncoder::EncodePixels()
             const std::uint8_t pixel = *ReadPosition;
             CheckPixel(pixel);
             const std::uint32_t key = (std::uint32_t(CurrentString) << 8) | pixel;
-            const std::int32_t code = table.Find(key);
+            std::int32_t slot;
+            const std::int32_t code = table.Find(key, slot);
             if (code >= 0) {
                 CurrentString = std::int16_t(code);
                 continue;
@@ -76,7 +77,8 @@ void TLZWEncoder::EncodePixels()
                 // Code 4095 is never assigned: the table starts over after 4094.
                 Restart();
             } else {
-                table.Put(key, NextFreeCode);
+                // The slot that ended the search is still empty: PutCode does not touch the table.
+                table.PutAt(slot, key, NextFreeCode);
                 ++NextFreeCode;
             }
         }
