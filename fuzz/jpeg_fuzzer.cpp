@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the JPEG picture: header reading, then decoding at a scale chosen by
-// the input, so every DCT scaling path is reached. Every failure must be one of our exceptions.
+// the input, so every DCT scaling path is reached, either into RGB pixels or straight into a
+// bitmap. Every failure must be one of our exceptions.
+#include "platform/bitmap.h"
 #include "platform/errors.h"
 #include "platform/jpeg.h"
 #include "platform/streams.h"
@@ -30,7 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (scale == 4)
         return 0;
+    const bool intoBitmap = size > 0 && (data[size - 1] & 4) != 0;
     try {
+        if (intoBitmap) {
+            TBitmap bitmap;
+            bitmap.Assign(&jpeg);
+            if (bitmap.Width() != jpeg.Width() || bitmap.Height() != jpeg.Height() ||
+                bitmap.PixelFormat() != TPixelFormat::pf24bit)
+                __builtin_trap();
+            return 0;
+        }
         TJPEGPixels pixels = jpeg.DecodeRGB();
         if (pixels.Width != jpeg.Width() || pixels.Height != jpeg.Height() ||
             pixels.RGB.size() != std::size_t(pixels.Width) * pixels.Height * 3)
