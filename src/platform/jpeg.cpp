@@ -29,7 +29,8 @@ struct ErrorManager {
 };
 
 // The picture must decode within this much of libjpeg's own working memory; the largest picture
-// we accept needs about 1.6 GiB of coefficients when progressive and without subsampling.
+// we accept needs about 1.1 GiB of coefficients when it is a progressive CMYK file without
+// subsampling. A header that asks for more fails with libjpeg's "Backing store not supported".
 constexpr long MaxLibjpegMemory = 2048L * 1024 * 1024;
 
 [[noreturn]] void Fail(j_common_ptr info)
@@ -236,6 +237,13 @@ void DecodeRows(const std::uint8_t* data, std::size_t size, int scaleNum, int sc
         throw EInvalidGraphic("JPEG image is too large (" + std::to_string(info.output_width) + " x " +
                               std::to_string(info.output_height) + " pixels)");
 
+    // Starting takes in every scan of a progressive or multi-scan file and sets up libjpeg's own
+    // buffers, so damaged data and impossible memory demands fail here, before our pixel memory
+    // is taken.
+    decompressor.Guarded([&] {
+        jpeg_start_decompress(&info);
+        decompressor.TolerateMissingEndMarker();
+    });
     const int width = int(info.output_width);
     const int height = int(info.output_height);
     prepare(width, height);
@@ -247,8 +255,6 @@ void DecodeRows(const std::uint8_t* data, std::size_t size, int scaleNum, int sc
     const int blue = 2 - red;
 
     decompressor.Guarded([&] {
-        jpeg_start_decompress(&info);
-        decompressor.TolerateMissingEndMarker();
         while (info.output_scanline < info.output_height) {
             std::uint8_t* out = row(int(info.output_scanline));
             JSAMPROW samples = inks ? inkRow.data() : out;

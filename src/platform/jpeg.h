@@ -20,10 +20,10 @@ struct TJPEGPixels {
     std::vector<std::uint8_t> RGB;
 };
 
-// The largest picture (in pixels, after scaling) that is decoded. A JPEG header can claim
-// 65500 × 65500 pixels in a few hundred bytes; beyond this limit a picture is refused before
-// any pixel memory is taken.
-inline constexpr std::int64_t MaxJPEGPixels = std::int64_t(1) << 28;
+// The largest picture (in pixels, after scaling) that is decoded: the same limit as for BMP
+// files, about 134 million pixels. A JPEG header can claim 65500 × 65500 pixels in a few hundred
+// bytes; beyond this limit a picture is refused before any pixel memory is taken.
+inline constexpr std::int64_t MaxJPEGPixels = std::int64_t(1) << 27;
 
 // Progressive files with more scans than this are refused: every scan walks the whole picture,
 // so a small file with thousands of scans would keep the decoder busy for minutes. Real encoders

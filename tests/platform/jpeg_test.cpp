@@ -413,18 +413,25 @@ TEST(JPEGImage, SaveWritesTheLoadedFileAndAssignCopiesIt)
     }
 }
 
+// The file with its frame header patched to claim `side` x `side` pixels.
+static std::vector<std::uint8_t> ClaimingSize(const std::string& file, int side)
+{
+    std::vector<std::uint8_t> bytes = ReadFile(TestImages() + file);
+    std::size_t sof = 2;
+    while (sof + 9 < bytes.size() && !(bytes[sof] == 0xFF && (bytes[sof + 1] == 0xC0 || bytes[sof + 1] == 0xC2)))
+        sof += 2 + std::size_t(bytes[sof + 2] << 8 | bytes[sof + 3]);
+    if (sof + 9 >= bytes.size())
+        throw std::runtime_error("no frame header in " + file);
+    bytes[sof + 5] = std::uint8_t(side >> 8);
+    bytes[sof + 6] = std::uint8_t(side);
+    bytes[sof + 7] = std::uint8_t(side >> 8);
+    bytes[sof + 8] = std::uint8_t(side);
+    return bytes;
+}
+
 TEST(JPEGImage, HugeDeclaredSizeIsRefusedBeforeAllocating)
 {
-    // testorig.jpg with the frame header patched to claim 20000 x 20000 pixels.
-    std::vector<std::uint8_t> bytes = ReadFile(TestImages() + "testorig.jpg");
-    std::size_t sof = 2;
-    while (sof + 9 < bytes.size() && !(bytes[sof] == 0xFF && bytes[sof + 1] == 0xC0))
-        sof += 2 + (bytes[sof + 2] << 8 | bytes[sof + 3]);
-    ASSERT_LT(sof + 9, bytes.size());
-    bytes[sof + 5] = 20000 >> 8;
-    bytes[sof + 6] = 20000 & 0xFF;
-    bytes[sof + 7] = 20000 >> 8;
-    bytes[sof + 8] = 20000 & 0xFF;
+    std::vector<std::uint8_t> bytes = ClaimingSize("testorig.jpg", 20000);
     TJPEGImage image = LoadJPEG(bytes);
     EXPECT_EQ(image.Width(), 20000);
     try {
@@ -443,6 +450,22 @@ TEST(JPEGImage, HugeDeclaredSizeIsRefusedBeforeAllocating)
     } catch (const EInvalidGraphic& e) {
         EXPECT_STREQ(e.what(), "Premature end of JPEG file");
     }
+}
+
+TEST(JPEGImage, ProgressiveFileNeedingTooMuchMemoryIsRefused)
+{
+    // A progressive file keeps all its coefficients while it takes in its scans: for 60000 x
+    // 60000 pixels that is gigabytes, even when only an eighth of it is to come out.
+    TJPEGImage image = LoadJPEG(ClaimingSize("testimgp.jpg", 60000));
+    image.SetScale(TJPEGScale::Eighth);
+    TBitmap bitmap;
+    try {
+        bitmap.Assign(&image);
+        FAIL() << "huge progressive picture decoded";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_STREQ(e.what(), "Backing store not supported");
+    }
+    EXPECT_TRUE(bitmap.Empty());
 }
 
 TEST(JPEGImage, ProgressiveFileWithTooManyScansIsRefused)
