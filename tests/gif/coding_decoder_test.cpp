@@ -343,3 +343,51 @@ TEST(LZWDecoder, CorpusStreams)
         EXPECT_EQ(r.Position, std::int64_t(data.size())) << name;
     }
 }
+
+TEST(LZWDecoder, SurvivesRandomDamage)
+{
+    // Valid image data with random bytes changed, removed or cut off. Whatever the damage, the
+    // decoder stays inside its tables and the frame (the sanitizer builds check that), and the
+    // only failure it may raise is the looping table.
+    std::uint32_t seed = 2024;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    std::vector<Bytes> originals;
+    for (int bits : {1, 2, 4, 8}) {
+        for (TCodingMethod method : {TCodingMethod::LZWCoding, TCodingMethod::RunLengthCoding}) {
+            Bytes pixels(40 * 30);
+            for (std::size_t i = 0; i < pixels.size(); ++i)
+                pixels[i] = std::uint8_t((i % 7 < 3 ? next() : i / 9) % (1u << bits));
+            TMemoryStream stream;
+            CreateEncoder(method)->Encode(stream, std::uint8_t(bits), 40, 30, false, pixels.data(), 1 << bits);
+            originals.push_back(stream.Bytes());
+        }
+    }
+    int failures = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Bytes data = originals[next() % originals.size()];
+        const int changes = 1 + int(next() % 6);
+        for (int k = 0; k < changes && !data.empty(); ++k) {
+            const std::size_t at = next() % data.size();
+            switch (next() % 4) {
+            case 0: data[at] = std::uint8_t(next()); break;
+            case 1: data[at] ^= std::uint8_t(1u << (next() % 8)); break;
+            case 2: data.erase(data.begin() + std::ptrdiff_t(at)); break;
+            case 3: data.resize(at); break;
+            }
+        }
+        if (!data.empty() && next() % 4 == 0)
+            data[0] = std::uint8_t(next() % 13); // any code size, also refused ones
+        const std::int32_t width = 1 + std::int32_t(next() % 60);
+        const std::int32_t height = 1 + std::int32_t(next() % 40);
+        Result r = Decode(data, width, height, next() % 2 == 0);
+        if (!r.Error.empty()) {
+            ASSERT_EQ(r.Error, "Circular decoder table entry") << "round " << round;
+            ++failures;
+        }
+        ASSERT_LE(r.Position, std::int64_t(data.size())) << "round " << round;
+    }
+    EXPECT_LT(failures, 3000);
+}

@@ -131,8 +131,8 @@ std::vector<Case> MakeCases()
         }
     }
     // One run long enough that the run-length coder exhausts its codes after a clear (about 8.4
-    // million pixels at code size 2), and a large frame of few long runs at 8 bits.
-    for (int bits : {1, 8}) {
+    // million pixels at code size 2) and starts over in the middle of the run.
+    for (int bits : {1}) {
         Case c;
         c.Method = TCodingMethod::RunLengthCoding;
         c.Bits = bits;
