@@ -367,3 +367,34 @@ TEST(RLEEncoder, EmptyFrameGivesOnlyTheEndCode)
 {
     EXPECT_EQ(Hex(Encode(TCodingMethod::RunLengthCoding, 8, 0, 0, {}, 256)), "08 02 01 01 00");
 }
+
+TEST(LZWEncoder, FailingWritePropagates)
+{
+    // A target that takes the code size byte and then refuses everything: the first full
+    // sub-block fails with the stream's write error, which reaches the caller unchanged, and
+    // the failed block is not tried a second time on the way out.
+    class FullStream : public TMemoryStream {
+    public:
+        int Attempts = 0;
+        std::int64_t Write(const void* buffer, std::int64_t count) override
+        {
+            if (Size() >= 1) {
+                ++Attempts;
+                return 0;
+            }
+            return TMemoryStream::Write(buffer, count);
+        }
+    };
+    Bytes noise(2000);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = std::uint8_t(i * 131 % 256);
+    FullStream target;
+    try {
+        TLZWEncoder().Encode(target, 8, 40, 50, false, noise.data(), 256);
+        ADD_FAILURE() << "no exception";
+    } catch (const EWriteError& e) {
+        EXPECT_STREQ(e.what(), "Stream write error");
+    }
+    EXPECT_EQ(target.Attempts, 1);
+    EXPECT_EQ(Hex(target.Bytes()), "08");
+}
