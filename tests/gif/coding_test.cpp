@@ -398,3 +398,32 @@ TEST(LZWEncoder, FailingWritePropagates)
     EXPECT_EQ(target.Attempts, 1);
     EXPECT_EQ(Hex(target.Bytes()), "08");
 }
+
+TEST(HashTable, FindsWhatWasPutThroughCollisions)
+{
+    // Keys that share their first slot, a key whose first slot is 0 (probing wraps to the last
+    // slot), and a table as full as the encoder ever makes it (4089 strings).
+    THashTable table;
+    std::vector<std::uint32_t> keys;
+    const auto firstSlot = [](std::uint32_t key) { return (key ^ (key >> 4)) % 8009; };
+    for (std::uint32_t key = 0; key < (1u << 20) && keys.size() < 6; ++key)
+        if (firstSlot(key) == 1234)
+            keys.push_back(key);
+    for (std::uint32_t key = 1; key < (1u << 20); ++key)
+        if (firstSlot(key) == 0) {
+            keys.push_back(key);
+            break;
+        }
+    for (std::uint32_t key = 777; keys.size() < 4089; key += 251)
+        keys.push_back(key & 0xFFFFF);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_EQ(table.Find(keys[i]), -1) << "key " << keys[i] << " before it was put";
+        table.Put(keys[i], std::int16_t(6 + i));
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        ASSERT_EQ(table.Find(keys[i]), std::int32_t(6 + i)) << "key " << keys[i];
+    EXPECT_EQ(table.Find(0xABCDE), -1);
+    table.Reset();
+    for (std::uint32_t key : keys)
+        ASSERT_EQ(table.Find(key), -1) << "key " << key << " after Reset";
+}
