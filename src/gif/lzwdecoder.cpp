@@ -8,7 +8,9 @@
 //   the bytes that are there are used.
 // - No count byte where the next sub-block should start: decoding ends.
 // - The block terminator in the middle of a code: the missing bits are taken as zero and the
-//   code is used; the next code reports "Decoder bit buffer under-run" and decoding ends.
+//   code is used; the next code reports "Decoder bit buffer under-run" and decoding ends. A code
+//   with no bit left at all reports the under-run at once instead of becoming a value.
+// - Sub-blocks shorter than a code (valid, if rare) are joined until the code is complete.
 // - The end code before the last pixel: decoding ends and the rest of the image data, through
 //   the terminator, is skipped. Nothing after the terminator is read.
 // - Codes not yet in the table are taken as the previous string plus its own first pixel.
@@ -16,6 +18,9 @@
 //   (a loop over several entries), fails with "Circular decoder table entry".
 // - More codes than pixels: one more value is read after the last pixel and the rest is left
 //   unread, so the caller's block reading resumes inside the image data.
+// - A clear code directly followed by the end code: the end code is taken as the first value
+//   after the clear. At the end of the data (the run-length coder writes this) the closing read
+//   takes it, and the terminator stays unread for the block reader, which skips zero bytes.
 // Once decoding has ended for any reason, nothing more is read from the stream.
 #include "gif/coding.h"
 
