@@ -85,14 +85,13 @@ void EmitMessage(j_common_ptr info, int level)
 
 void OutputMessage(j_common_ptr) {}
 
-// Called by libjpeg between rows and while it takes in the scans of a progressive file.
+// Called by libjpeg between rows and while it takes in the scans of a multi-scan file.
 void MonitorProgress(j_common_ptr info)
 {
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
-    if (decompress->progressive_mode && decompress->input_scan_number > MaxJPEGScans) {
+    if (decompress->input_scan_number > MaxJPEGScans) {
         auto* manager = reinterpret_cast<ErrorManager*>(info->err);
-        std::snprintf(manager->Message, sizeof manager->Message, "Progressive JPEG image has more than %d scans",
-                      MaxJPEGScans);
+        std::snprintf(manager->Message, sizeof manager->Message, "JPEG image has more than %d scans", MaxJPEGScans);
         manager->OutOfMemory = false;
         Fail(info);
     }

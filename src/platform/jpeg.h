@@ -25,9 +25,9 @@ struct TJPEGPixels {
 // bytes; beyond this limit a picture is refused before any pixel memory is taken.
 inline constexpr std::int64_t MaxJPEGPixels = std::int64_t(1) << 27;
 
-// Progressive files with more scans than this are refused: every scan walks the whole picture,
-// so a small file with thousands of scans would keep the decoder busy for minutes. Real encoders
-// write about ten.
+// Files with more scans than this are refused ("JPEG image has more than 500 scans"): every scan
+// of a progressive file walks the whole picture, so a small file with thousands of scans would
+// keep the decoder busy for minutes. Real encoders write about ten.
 inline constexpr int MaxJPEGScans = 500;
 
 // Decodes the JPEG file in `data` at the DCT scale `scaleNum`/`scaleDenom` (libjpeg rounds it to

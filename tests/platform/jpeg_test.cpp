@@ -491,7 +491,7 @@ TEST(JPEGImage, ProgressiveFileWithTooManyScansIsRefused)
         image.DecodeRGB();
         FAIL() << "file with too many scans decoded";
     } catch (const EInvalidGraphic& e) {
-        EXPECT_STREQ(e.what(), "Progressive JPEG image has more than 500 scans");
+        EXPECT_STREQ(e.what(), "JPEG image has more than 500 scans");
     }
     // The file as it was decodes.
     EXPECT_EQ(LoadJPEG(bytes).DecodeRGB().Width, 227);
