@@ -184,9 +184,13 @@ TEST(CodingRoundTrip, OurDecoderGivesBackEveryIndex)
 TEST(CodingRoundTrip, PillowGivesBackEveryIndex)
 {
     // All frames go to one Pillow run: one file per case, one line of hex indexes per file.
+    // The very large frame is left to giflib, which reads it far faster.
     const std::string dir = testsupport::TempDir();
     std::string list;
-    const auto& cases = Cases();
+    std::vector<Case> cases;
+    for (const Case& c : Cases())
+        if (c.Pixels.size() <= 1'000'000)
+            cases.push_back(c);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string path = dir + "/" + std::to_string(i) + ".gif";
         testsupport::WriteFile(path, WrapInGif(cases[i]));
