@@ -22,6 +22,11 @@ constexpr std::uint32_t BI_ALPHABITFIELDS = 6;
 
 constexpr std::size_t FileHeaderSize = 14;
 
+// Compressed pictures up to this many pixels are accepted whatever their data size; larger ones
+// need at least one byte of compressed data per RleMaxPixelsPerByte pixels.
+constexpr std::int64_t RleFreePixels = std::int64_t(1) << 22;
+constexpr std::int64_t RleMaxPixelsPerByte = 1024;
+
 [[noreturn]] void Refuse(const std::string& reason)
 {
     throw EInvalidGraphic(reason);
@@ -299,6 +304,14 @@ std::unique_ptr<TBitmap> Decode(const std::uint8_t* info, std::size_t infoSize, 
         TPixelFormat format = h.Bits == 1 ? TPixelFormat::pf1bit : h.Bits == 8 ? TPixelFormat::pf8bit : TPixelFormat::pf4bit;
         TPaletteHandle table = ReadColorTable(h, info + std::min(tableStart, infoSize), tableBytes);
         if (h.Compression == BI_RLE8 || h.Compression == BI_RLE4) {
+            // Compressed data can describe any size with a few bytes (end-of-picture, deltas),
+            // so a big picture must come with data in some proportion to it before we take its
+            // memory: one byte per RleMaxPixelsPerByte pixels, which real files exceed many
+            // times over (a plain white row of 8192 pixels takes 68 bytes).
+            std::int64_t pictureSize = h.Width * h.Height;
+            if (pictureSize > RleFreePixels && pictureSize > std::int64_t(pixelsSize) * RleMaxPixelsPerByte)
+                Refuse("BMP picture is too large for its compressed data (" + std::to_string(h.Width) + " x " +
+                       std::to_string(h.Height) + " pixels from " + std::to_string(pixelsSize) + " bytes)");
             bitmap = std::make_unique<TBitmap>(width, height, format);
             bitmap->SetPalette(std::move(table));
             *pixelBytesUsed = DecodeRle(h, pixels, pixelsSize, *bitmap);

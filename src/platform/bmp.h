@@ -14,7 +14,9 @@
 // Huffman, RLE24, embedded JPEG/PNG and 64-bit files are refused.
 //
 // Every size a header claims is checked against the bytes really present and against
-// MaxBmpPixels before any pixel memory is taken; nothing is read outside the given bytes.
+// MaxBmpPixels before any pixel memory is taken: uncompressed rows must all be there, and an
+// RLE picture above 4 megapixels needs at least one byte of data per 1024 pixels. Nothing is
+// read outside the given bytes.
 // Refusals are EInvalidGraphic with a message naming the reason.
 #pragma once
 

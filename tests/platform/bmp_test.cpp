@@ -212,6 +212,14 @@ TEST(Bmp, DamagedFilesAreRefusedWithTheirReason)
         EXPECT_EQ(Refusal(bytes), c.Want) << c.What;
     }
 
+    // A compressed picture must bring data in some proportion to its size before its memory
+    // is taken.
+    std::vector<std::uint8_t> rle = good;
+    PutU32(rle, 18, 4000);
+    PutU32(rle, 22, 4000);
+    PutU32(rle, 30, 1); // RLE8
+    EXPECT_EQ(Refusal(rle), "BMP picture is too large for its compressed data (4000 x 4000 pixels from 32 bytes)");
+
     // Cut anywhere, the file is refused with a reason (or, cut inside the unused padding of the
     // last row, still refused: the rows are not all there).
     for (std::size_t length = 0; length < good.size(); ++length) {
