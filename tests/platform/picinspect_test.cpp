@@ -40,4 +40,19 @@ TEST(PicInspect, WritesPamOrRefusesWithTheReason)
     EXPECT_NE(err.find("Invalid BMP picture size (-127 x 64)"), std::string::npos) << "got: " << err;
     EXPECT_EQ(testsupport::RunCommand(Tool() + " " + Suite() + "/html/pal8.png " + pam + " 2>/dev/null"), 1);
     EXPECT_EQ(testsupport::RunCommand(Tool() + " 2>/dev/null"), 2);
+
+    // JPEG is chosen by its signature, whatever the file is called, and decodes as djpeg does
+    // with the same settings (accurate integer DCT, no fancy upsampling).
+    std::string jpeg = dir + "/picture.bmp";
+    ASSERT_EQ(testsupport::RunCommand("cp " + testsupport::CorporaDir() + "/jpeg/testimages/testorig.jpg " + jpeg), 0);
+    ASSERT_EQ(testsupport::RunCommand(Tool() + " " + jpeg + " " + pam), 0);
+    std::string djpeg;
+    ASSERT_EQ(testsupport::RunCommand("djpeg -dct int -nosmooth " + jpeg + " | " + testsupport::SystemPython() +
+                                          " -c \"import sys, hashlib; from PIL import Image; "
+                                          "print(hashlib.sha256(Image.open(sys.stdin.buffer).convert('RGBA').tobytes()).hexdigest())\"",
+                                      &djpeg),
+              0);
+    std::string oursJpeg;
+    ASSERT_EQ(testsupport::RunCommand("sed '1,/^ENDHDR$/d' " + pam + " | sha256sum | cut -d' ' -f1", &oursJpeg), 0);
+    EXPECT_EQ(oursJpeg, djpeg);
 }
