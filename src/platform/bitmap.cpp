@@ -243,6 +243,15 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
         throw EInvalidGraphicOperation("Invalid pixel format");
     if (format == Format)
         return;
+    if ((format == TPixelFormat::pf32bit && Format == TPixelFormat::pfDevice) ||
+        (format == TPixelFormat::pfDevice && Format == TPixelFormat::pf32bit)) {
+        // The device format is stored as 32-bit pixels: only the name changes.
+        Format = format;
+        if (format == TPixelFormat::pfDevice)
+            Alpha = TAlphaFormat::afIgnored;
+        Changed(this);
+        return;
+    }
     TPixelFormat old = Format;
     int oldBits = BitsPerPixelOf(old);
     int newBits = BitsPerPixelOf(format);

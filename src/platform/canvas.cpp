@@ -3,9 +3,8 @@
 #include "platform/bitmap.h"
 #include "platform/errors.h"
 
-#include <pixman.h>
-
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -48,56 +47,108 @@ std::uint32_t Combine(TCopyMode mode, std::uint32_t src, std::uint32_t dst)
     return src;
 }
 
-struct PixmanImage {
-    pixman_image_t* Image = nullptr;
-    PixmanImage(int width, int height, std::uint32_t* bits)
-        : Image(pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, bits, width * 4))
-    {
-        if (Image == nullptr)
-            throw EOutOfMemory();
-    }
-    ~PixmanImage() { pixman_image_unref(Image); }
-    PixmanImage(const PixmanImage&) = delete;
-    PixmanImage& operator=(const PixmanImage&) = delete;
+// The source pixels that make up one destination pixel along one axis, with their weights.
+struct Taps {
+    int First = 0;
+    std::vector<float> Weights;
 };
 
+// The filter of one axis for the destination positions [from, to) of a source of `source`
+// pixels stretched to `dest` pixels:
+//   - shrinking: each destination pixel is the average of the source area it covers (a box
+//     filter), so a one-pixel line leaves a trace in every destination pixel it crosses;
+//   - enlarging: bilinear interpolation between the two nearest source pixel centres, the
+//     edges padded with the outermost pixels;
+//   - 1:1: the source pixel itself.
+std::vector<Taps> AxisFilter(int source, int dest, int from, int to)
+{
+    std::vector<Taps> taps(std::size_t(to - from));
+    const double scale = double(source) / dest;
+    for (int i = from; i < to; ++i) {
+        Taps& t = taps[std::size_t(i - from)];
+        if (source == dest) {
+            t.First = i;
+            t.Weights = {1.0f};
+        } else if (scale > 1.0) {
+            double begin = i * scale;
+            double end = (i + 1) * scale;
+            int first = int(begin);
+            int last = std::min(source - 1, int(std::ceil(end)) - 1);
+            t.First = first;
+            for (int j = first; j <= last; ++j) {
+                double overlap = std::min(end, double(j + 1)) - std::max(begin, double(j));
+                t.Weights.push_back(float(std::max(0.0, overlap) / scale));
+            }
+        } else {
+            double centre = (i + 0.5) * scale - 0.5;
+            int left = int(std::floor(centre));
+            double fraction = centre - left;
+            int a = std::clamp(left, 0, source - 1);
+            int b = std::clamp(left + 1, 0, source - 1);
+            t.First = a;
+            if (a == b)
+                t.Weights = {1.0f};
+            else
+                t.Weights = {float(1.0 - fraction), float(fraction)};
+        }
+    }
+    return taps;
+}
+
 // Resamples the premultiplied `source` (sw x sh) as if stretched to dw x dh and returns the part
-// `clip` of that stretched picture (clip in stretched coordinates). Each axis is filtered on its
-// own: a box filter over the area a destination pixel covers where the axis shrinks, so that a
-// one-pixel line leaves a trace in every destination pixel it crosses, and bilinear
-// interpolation where the axis grows.
-std::vector<std::uint32_t> Resample(std::vector<std::uint32_t>& source, int sw, int sh, int dw, int dh, const TRect& clip)
+// `clip` of that stretched picture (clip in stretched coordinates), filtering each axis on its
+// own (see AxisFilter).
+std::vector<std::uint32_t> Resample(const std::vector<std::uint32_t>& source, int sw, int sh, int dw, int dh,
+                                    const TRect& clip)
 {
     const int cw = clip.Width();
     const int ch = clip.Height();
-    std::vector<std::uint32_t> out = GuardAllocation([&] { return std::vector<std::uint32_t>(std::size_t(cw) * ch); });
-    PixmanImage src(sw, sh, source.data());
-    PixmanImage dst(cw, ch, out.data());
-
-    double scaleX = double(sw) / dw;
-    double scaleY = double(sh) / dh;
-    pixman_transform_t transform;
-    pixman_transform_init_scale(&transform, pixman_double_to_fixed(scaleX), pixman_double_to_fixed(scaleY));
-    pixman_image_set_transform(src.Image, &transform);
-    pixman_image_set_repeat(src.Image, PIXMAN_REPEAT_PAD);
-
-    // An axis at 1:1 takes each source pixel as a box sampled at its centre: an exact copy.
-    auto reconstruct = [](double scale) {
-        return scale > 1.0 ? PIXMAN_KERNEL_BOX : scale == 1.0 ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_LINEAR;
-    };
-    auto sample = [](double scale) { return scale > 1.0 ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_IMPULSE; };
-    int count = 0;
-    pixman_fixed_t* params = pixman_filter_create_separable_convolution(
-        &count, pixman_double_to_fixed(std::max(scaleX, 1.0)), pixman_double_to_fixed(std::max(scaleY, 1.0)),
-        reconstruct(scaleX), reconstruct(scaleY), sample(scaleX), sample(scaleY), 4, 4);
-    if (params == nullptr)
-        throw EOutOfMemory();
-    pixman_bool_t ok = pixman_image_set_filter(src.Image, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, count);
-    std::free(params);
-    if (!ok)
-        throw EOutOfMemory();
-    pixman_image_composite32(PIXMAN_OP_SRC, src.Image, nullptr, dst.Image, clip.Left, clip.Top, 0, 0, 0, 0, cw, ch);
-    return out;
+    std::vector<Taps> across = AxisFilter(sw, dw, clip.Left, clip.Right);
+    std::vector<Taps> down = AxisFilter(sh, dh, clip.Top, clip.Bottom);
+    // Only the source rows that some destination row uses are filtered across.
+    int firstRow = down.front().First;
+    int lastRow = firstRow;
+    for (const Taps& t : down) {
+        firstRow = std::min(firstRow, t.First);
+        lastRow = std::max(lastRow, t.First + int(t.Weights.size()) - 1);
+    }
+    const int rows = lastRow - firstRow + 1;
+    std::vector<float> horizontal =
+        GuardAllocation([&] { return std::vector<float>(std::size_t(rows) * std::size_t(cw) * 4); });
+    for (int y = 0; y < rows; ++y) {
+        const std::uint32_t* in = source.data() + std::size_t(firstRow + y) * std::size_t(sw);
+        float* out = horizontal.data() + std::size_t(y) * std::size_t(cw) * 4;
+        for (int x = 0; x < cw; ++x) {
+            const Taps& t = across[std::size_t(x)];
+            float sum[4] = {0, 0, 0, 0};
+            for (std::size_t k = 0; k < t.Weights.size(); ++k) {
+                std::uint32_t p = in[std::size_t(t.First) + k];
+                float w = t.Weights[k];
+                sum[0] += w * float(p >> 24);
+                sum[1] += w * float((p >> 16) & 255);
+                sum[2] += w * float((p >> 8) & 255);
+                sum[3] += w * float(p & 255);
+            }
+            std::copy_n(sum, 4, out + std::size_t(x) * 4);
+        }
+    }
+    std::vector<std::uint32_t> result =
+        GuardAllocation([&] { return std::vector<std::uint32_t>(std::size_t(cw) * std::size_t(ch)); });
+    auto toByte = [](float v) { return std::uint32_t(std::clamp(int(std::lround(v)), 0, 255)); };
+    for (int y = 0; y < ch; ++y) {
+        const Taps& t = down[std::size_t(y)];
+        for (int x = 0; x < cw; ++x) {
+            float sum[4] = {0, 0, 0, 0};
+            for (std::size_t k = 0; k < t.Weights.size(); ++k) {
+                const float* p = horizontal.data() + (std::size_t(t.First - firstRow) + k) * std::size_t(cw) * 4 + std::size_t(x) * 4;
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += t.Weights[k] * p[c];
+            }
+            result[std::size_t(y) * std::size_t(cw) + std::size_t(x)] =
+                (toByte(sum[0]) << 24) | (toByte(sum[1]) << 16) | (toByte(sum[2]) << 8) | toByte(sum[3]);
+        }
+    }
+    return result;
 }
 
 // Copies `sourceRect` of `source` into `destRect` of `target`, stretched when the sizes differ.
