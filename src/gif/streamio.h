@@ -45,3 +45,20 @@ inline void WriteWord(TStream& stream, std::uint16_t value)
     const std::uint8_t bytes[2] = {std::uint8_t(value & 0xFF), std::uint8_t(value >> 8)};
     stream.WriteBuffer(bytes, 2);
 }
+
+// Moves past `count` bytes, but never beyond the end of the stream: a damaged block that
+// claims more bytes than remain leaves the stream at its end.
+inline void SkipBytes(TStream& stream, std::int64_t count)
+{
+    if (count <= 0)
+        return;
+    const std::int64_t position = stream.Position();
+    const std::int64_t remaining = stream.Size() - position;
+    stream.Seek(count < remaining ? count : (remaining > 0 ? remaining : 0), TSeekOrigin::Current);
+}
+
+// Steps the stream back one byte, to read it again.
+inline void StepBack(TStream& stream)
+{
+    stream.Seek(-1, TSeekOrigin::Current);
+}

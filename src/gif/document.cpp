@@ -1,0 +1,700 @@
+#include "gif/document.h"
+
+#include "gif/coding.h"
+#include "gif/colortable.h"
+#include "gif/extensions.h"
+#include "gif/frame.h"
+#include "gif/streamio.h"
+
+#include "platform/display.h"
+#include "platform/errors.h"
+#include "platform/streams.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <new>
+#include <thread>
+
+TDocumentDefaults DocumentDefaults;
+bool AutoDither = false;
+bool RenderWhileLoading = false;
+bool OptimizeWhenEmbedding = false;
+std::uint32_t GifClipboardFormat = 0;
+std::int64_t MaxFramePixels = std::int64_t(16384) * 16384;
+std::int64_t MaxDocumentPixels = std::int64_t(4) << 30;
+
+std::string GIFVersionText(TGIFVersion version)
+{
+    switch (version) {
+    case TGIFVersion::GIF87a:
+        return "87a";
+    case TGIFVersion::GIF89a:
+        return "89a";
+    default:
+        return "";
+    }
+}
+
+// Items.
+
+void TGIFItem::ReportWarning(int severity, const std::string& text)
+{
+    if (Document != nullptr)
+        Document->ReportWarning(this, severity, text);
+}
+
+void TGIFItem::WriteToFile(const std::string& fileName)
+{
+    TFileStream stream(fileName, TFileMode::Create);
+    SaveToStream(stream);
+}
+
+void TGIFItem::ReadFromFile(const std::string& fileName)
+{
+    TFileStream stream(fileName, TFileMode::OpenRead);
+    LoadFromStream(stream);
+}
+
+// Lists.
+
+TGIFList::~TGIFList()
+{
+    RemoveAll();
+}
+
+namespace {
+[[noreturn]] void ListIndexError(int index)
+{
+    throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+}
+} // namespace
+
+TGIFItem* TGIFList::ItemAt(int index) const
+{
+    if (index < 0 || index >= ItemCount())
+        ListIndexError(index);
+    return Items[std::size_t(index)].get();
+}
+
+int TGIFList::AppendItem(std::unique_ptr<TGIFItem> item)
+{
+    GuardAllocation([&] { Items.push_back(std::move(item)); });
+    return ItemCount() - 1;
+}
+
+void TGIFList::DeleteAt(int index)
+{
+    if (index < 0 || index >= ItemCount())
+        ListIndexError(index);
+    // Out of the list first, so the item finds nothing to detach from when it is freed.
+    std::unique_ptr<TGIFItem> item = std::move(Items[std::size_t(index)]);
+    Items.erase(Items.begin() + index);
+    item.reset();
+}
+
+std::unique_ptr<TGIFItem> TGIFList::Detach(TGIFItem* item)
+{
+    const int index = IndexOf(item);
+    if (index < 0)
+        return nullptr;
+    std::unique_ptr<TGIFItem> detached = std::move(Items[std::size_t(index)]);
+    Items.erase(Items.begin() + index);
+    return detached;
+}
+
+int TGIFList::IndexOf(const TGIFItem* item) const
+{
+    for (std::size_t i = 0; i < Items.size(); ++i)
+        if (Items[i].get() == item)
+            return int(i);
+    return -1;
+}
+
+void TGIFList::RemoveAll()
+{
+    while (!Items.empty())
+        DeleteAt(0);
+}
+
+void TGIFList::ReportWarning(int severity, const std::string& text)
+{
+    if (Document != nullptr)
+        Document->ReportWarning(this, severity, text);
+}
+
+void TGIFList::WriteAll(TStream& stream)
+{
+    for (const auto& item : Items)
+        item->SaveToStream(stream);
+}
+
+// Frames.
+
+TGIFSubImage* TGIFImageList::FrameAt(int index) const
+{
+    return static_cast<TGIFSubImage*>(ItemAt(index));
+}
+
+int TGIFImageList::Append(std::unique_ptr<TGIFSubImage> frame)
+{
+    return AppendItem(std::move(frame));
+}
+
+void TGIFImageList::WriteAll(TStream& stream)
+{
+    const int count = ItemCount();
+    for (int i = 0; i < count; ++i) {
+        FrameAt(i)->SaveToStream(stream);
+        if (Document != nullptr)
+            Document->ReportProgress(this, TProgressStage::Running, std::uint8_t(MulDiv(i + 1, 100, count)), false,
+                                     GIFMessages::Saving);
+    }
+}
+
+namespace {
+std::uint8_t PercentOf(std::int64_t done, std::int64_t total)
+{
+    if (total <= 0)
+        return 0;
+    const std::int64_t percent = (done * 100 + total / 2) / total;
+    return std::uint8_t(std::clamp<std::int64_t>(percent, 0, 100));
+}
+} // namespace
+
+void TGIFImageList::ReadAll(TStream& stream, TPersistent* parent)
+{
+    auto* document = dynamic_cast<TGIFImage*>(parent);
+    if (document == nullptr)
+        throw GIFException(GIFMessages::UnsupportedObject);
+    for (;;) {
+        std::uint8_t introducer = 0;
+        // Zero bytes between blocks are padding some writers leave; they are skipped.
+        do {
+            if (!ReadByte(stream, introducer))
+                return;
+        } while (introducer == 0);
+        StepBack(stream);
+        if (introducer == 0x3B)
+            return;
+        if (introducer != 0x21 && introducer != 0x2C) {
+            // Reading frames ends here. The stream goes back to the byte in front of the
+            // unknown one, which the trailer check then reads.
+            ReportWarning(1, GIFMessages::UnknownBlockType);
+            StepBack(stream);
+            return;
+        }
+        // A frame that fails to read is freed by its unique_ptr before the failure passes on.
+        auto frame = std::make_unique<TGIFSubImage>(document);
+        frame->LoadFromStream(stream);
+        Append(std::move(frame));
+        document->ReportProgress(this, TProgressStage::Running, PercentOf(stream.Position(), stream.Size()),
+                                 RenderWhileLoading, GIFMessages::Loading);
+    }
+}
+
+// Header.
+
+TGIFHeader::TGIFHeader(TGIFImage* document) : TGIFItem(document)
+{
+    ColorTable = std::make_unique<TGIFGlobalColorMap>(this);
+    Clear();
+}
+
+TGIFHeader::~TGIFHeader()
+{
+    // Freed here, while the header still exists for the table's last notification.
+    ColorTable.reset();
+}
+
+void TGIFHeader::Clear()
+{
+    ColorTable->ClearColors();
+    LogicalWidth = 0;
+    LogicalHeight = 0;
+    ScreenFlags = 0;
+    BackgroundIndex = 0;
+    PixelAspect = 0;
+}
+
+void TGIFHeader::Assign(const TPersistent* source)
+{
+    if (auto* header = dynamic_cast<const TGIFHeader*>(source)) {
+        if (header == this)
+            return;
+        ColorTable->Assign(&header->GlobalColorTable());
+        LogicalWidth = header->LogicalWidth;
+        LogicalHeight = header->LogicalHeight;
+        ScreenFlags = header->ScreenFlags;
+        BackgroundIndex = header->BackgroundIndex;
+        PixelAspect = header->PixelAspect;
+        return;
+    }
+    if (auto* map = dynamic_cast<const TGIFColorMap*>(source)) {
+        Clear();
+        ColorTable->Assign(map);
+        return;
+    }
+    TGIFItem::Assign(source);
+}
+
+TGIFVersion TGIFHeader::RequiredVersion() const
+{
+    return ColorTable->Sorted() || PixelAspect != 0 ? TGIFVersion::GIF89a : TGIFVersion::GIF87a;
+}
+
+int TGIFHeader::PixelDepth() const
+{
+    return ColorTable->PixelDepth();
+}
+
+int TGIFHeader::ColorResolutionField() const
+{
+    return PixelDepth() - 1;
+}
+
+TColor TGIFHeader::ScreenBackgroundColor() const
+{
+    return ColorTable->ColorAt(BackgroundIndex);
+}
+
+void TGIFHeader::PrepareForWrite()
+{
+    const int documentResolution = Document != nullptr ? Document->ColorResolutionField() : ColorResolutionField();
+    const int documentDepth = Document != nullptr ? Document->PixelDepth() : PixelDepth();
+    std::uint8_t flags = 0;
+    if (ColorTable->EntryCount() >= 1) {
+        flags |= 0x80;
+        if (ColorTable->Sorted())
+            flags |= 0x08;
+    }
+    // No table anywhere gives -1, which the mask turns into resolution 7.
+    flags |= std::uint8_t((documentResolution << 4) & 0x70);
+    if (ColorTable->EntryCount() >= 1)
+        flags |= std::uint8_t((ColorTable->PixelDepth() - 1) & 7);
+    else
+        // Without a global table the size field still tells a reader which display depth the
+        // frames need.
+        flags |= std::uint8_t((documentDepth - 1) & 7);
+    ScreenFlags = flags;
+}
+
+void TGIFHeader::SaveToStream(TStream& stream)
+{
+    const TGIFVersion version = Document != nullptr ? Document->RequiredVersion() : RequiredVersion();
+    if (version == TGIFVersion::NoVersion)
+        throw GIFException(GIFMessages::UnsupportedVersion);
+    PrepareForWrite();
+    const std::string signature = "GIF" + GIFVersionText(version);
+    stream.WriteBuffer(signature.data(), 6);
+    const std::uint8_t descriptor[7] = {std::uint8_t(LogicalWidth & 0xFF), std::uint8_t(LogicalWidth >> 8),
+                                        std::uint8_t(LogicalHeight & 0xFF), std::uint8_t(LogicalHeight >> 8),
+                                        ScreenFlags, BackgroundIndex, PixelAspect};
+    stream.WriteBuffer(descriptor, 7);
+    if ((ScreenFlags & 0x80) != 0)
+        ColorTable->WriteTable(stream);
+}
+
+namespace {
+bool IsGIFSignature(const std::uint8_t* bytes)
+{
+    return std::toupper(bytes[0]) == 'G' && std::toupper(bytes[1]) == 'I' && std::toupper(bytes[2]) == 'F';
+}
+} // namespace
+
+void TGIFHeader::LoadFromStream(TStream& stream)
+{
+    const std::int64_t position = stream.Position();
+    std::uint8_t signature[6];
+    ReadExact(stream, signature, 6);
+    if (!IsGIFSignature(signature)) {
+        // Some containers put a 4-byte length in front of the GIF data.
+        stream.SetPosition(position);
+        SkipBytes(stream, 4);
+        ReadExact(stream, signature, 6);
+        if (!IsGIFSignature(signature))
+            throw GIFException(GIFMessages::InvalidSignature);
+    }
+    // The version bytes are not examined: readers take what they understand of any version.
+    std::uint8_t descriptor[7];
+    ReadExact(stream, descriptor, 7);
+    LogicalWidth = std::uint16_t(descriptor[0] | (descriptor[1] << 8));
+    LogicalHeight = std::uint16_t(descriptor[2] | (descriptor[3] << 8));
+    ScreenFlags = descriptor[4];
+    BackgroundIndex = descriptor[5];
+    PixelAspect = descriptor[6];
+    if ((ScreenFlags & 0x80) != 0) {
+        const int count = 2 << (ScreenFlags & 7);
+        if (count < 2 || count > 256)
+            throw GIFException(GIFMessages::ScreenDescriptorColors);
+        ColorTable->ReadTable(stream, count);
+    } else {
+        ColorTable->ClearColors();
+    }
+}
+
+// Trailer.
+
+void TGIFTrailer::SaveToStream(TStream& stream)
+{
+    WriteByte(stream, 0x3B);
+}
+
+void TGIFTrailer::LoadFromStream(TStream& stream)
+{
+    std::uint8_t byte = 0;
+    // A stream that simply ends after its last frame is common and is not worth a warning.
+    if (ReadByte(stream, byte) && byte != 0x3B)
+        ReportWarning(1, GIFMessages::InvalidTrailer);
+}
+
+// Document.
+
+TGIFImage::TGIFImage()
+{
+    FrameList = std::make_unique<TGIFImageList>(this);
+    Header = std::make_unique<TGIFHeader>(this);
+    DrawFlags = DocumentDefaults.DrawFlags;
+    Reduction = DocumentDefaults.Reduction;
+    PaletteBits = DocumentDefaults.PaletteBits;
+    Dither = DocumentDefaults.Dither;
+    Coding = DocumentDefaults.Coding;
+    PainterPriority = DocumentDefaults.PainterPriority;
+    PlaybackSpeedPercent = DocumentDefaults.PlaybackSpeedPercent;
+    PaintBackgroundColor = clNone;
+    InsideDraw = false;
+    InsidePaletteQuery = false;
+    ClearAll();
+}
+
+TGIFImage::~TGIFImage()
+{
+    StopAllPainters();
+    {
+        auto painters = Painters.LockList();
+        for (TGIFPainter* painter : *painters)
+            painter->ForgetDocument();
+    }
+    ClearAll();
+    // Frames first, then the header: frames look at the global table while they are freed.
+    FrameList.reset();
+    Header.reset();
+}
+
+void TGIFImage::ClearAll()
+{
+    StopAllPainters();
+    ReleaseDocumentBitmap();
+    FrameList->RemoveAll();
+    Header->GlobalColorTable().ClearColors();
+    Header->LogicalWidth = 0;
+    Header->LogicalHeight = 0;
+    Header->PrepareForWrite();
+    SetPalette(nullptr);
+}
+
+int TGIFImage::AddFrame(std::unique_ptr<TGIFSubImage> frame)
+{
+    // A frame made for another document would keep pointing at that document.
+    if (!frame || frame->OwnerDocument() != this)
+        throw GIFException(GIFMessages::UnsupportedObject);
+    const int index = FrameList->Append(std::move(frame));
+    ReleaseDocumentBitmap();
+    Changed(this);
+    return index;
+}
+
+int TGIFImage::AddFrame(const TPersistent&)
+{
+    // Pictures are imported by creating a frame and assigning the picture to it
+    // (TGIFSubImage::Assign). Until the frame can import pictures, every source is refused here,
+    // before anything is created, so Frames stays unchanged.
+    throw GIFException(GIFMessages::UnsupportedObject);
+}
+
+void TGIFImage::SaveToStream(TStream& stream)
+{
+    ReportProgress(this, TProgressStage::Starting, 0, false, GIFMessages::Saving);
+    try {
+        try {
+            Header->SaveToStream(stream);
+            FrameList->WriteAll(stream);
+            TGIFTrailer trailer(this);
+            trailer.SaveToStream(stream);
+        } catch (const std::bad_alloc&) {
+            throw EOutOfMemory();
+        }
+    } catch (...) {
+        ReportProgress(this, TProgressStage::Ending, 0, true, GIFMessages::Saving);
+        throw;
+    }
+    ReportProgress(this, TProgressStage::Ending, 100, true, GIFMessages::Saving);
+}
+
+void TGIFImage::LoadFromStream(TStream& stream)
+{
+    ReportProgress(this, TProgressStage::Starting, 0, false, GIFMessages::Loading);
+    try {
+        ClearAll();
+        const std::int64_t position = stream.Position();
+        try {
+            try {
+                Header->LoadFromStream(stream);
+                FrameList->ReadAll(stream, this);
+                TGIFTrailer trailer(this);
+                trailer.LoadFromStream(stream);
+            } catch (const std::bad_alloc&) {
+                throw EOutOfMemory();
+            }
+        } catch (...) {
+            // The document keeps what was read; the stream goes back to where the load began.
+            stream.SetPosition(position);
+            throw;
+        }
+    } catch (...) {
+        ReportProgress(this, TProgressStage::Ending, 0, true, GIFMessages::Loading);
+        throw;
+    }
+    ReportProgress(this, TProgressStage::Ending, 100, true, GIFMessages::Loading);
+}
+
+TGIFVersion TGIFImage::RequiredVersion() const
+{
+    TGIFVersion version = TGIFVersion::NoVersion;
+    for (int i = 0; i < FrameList->ItemCount() && version != TGIFVersion::GIF89a; ++i)
+        version = std::max(version, FrameList->FrameAt(i)->RequiredVersion());
+    return version;
+}
+
+int TGIFImage::ColorResolutionField() const
+{
+    int field = Header->ColorResolutionField();
+    for (int i = 0; i < FrameList->ItemCount(); ++i)
+        field = std::max(field, FrameList->FrameAt(i)->ColorResolutionField());
+    return field;
+}
+
+int TGIFImage::PixelDepth() const
+{
+    int depth = Header->PixelDepth();
+    for (int i = 0; i < FrameList->ItemCount(); ++i)
+        depth = std::max(depth, FrameList->FrameAt(i)->PixelDepth());
+    return depth;
+}
+
+TColor TGIFImage::ScreenBackgroundColor() const
+{
+    return Header->ScreenBackgroundColor();
+}
+
+int TGIFImage::Width() const
+{
+    return Header->LogicalWidth;
+}
+
+int TGIFImage::Height() const
+{
+    return Header->LogicalHeight;
+}
+
+void TGIFImage::SetWidth(int value)
+{
+    // The logical screen is 16 bits wide on file; a larger value cannot be stored.
+    if (value < 0 || value > 0xFFFF)
+        throw GIFException(GIFMessages::InvalidDimensions);
+    for (int i = 0; i < FrameList->ItemCount(); ++i) {
+        const TGIFSubImage& frame = *FrameList->FrameAt(i);
+        if (value < frame.OriginLeft() + frame.FrameWidth())
+            throw GIFException(GIFMessages::WidthTooSmall);
+    }
+    if (value != Header->LogicalWidth) {
+        Header->LogicalWidth = std::uint16_t(value);
+        ReleaseDocumentBitmap();
+        Changed(this);
+    }
+}
+
+void TGIFImage::SetHeight(int value)
+{
+    if (value < 0 || value > 0xFFFF)
+        throw GIFException(GIFMessages::InvalidDimensions);
+    for (int i = 0; i < FrameList->ItemCount(); ++i) {
+        const TGIFSubImage& frame = *FrameList->FrameAt(i);
+        if (value < frame.OriginTop() + frame.FrameHeight())
+            throw GIFException(GIFMessages::HeightTooSmall);
+    }
+    if (value != Header->LogicalHeight) {
+        Header->LogicalHeight = std::uint16_t(value);
+        ReleaseDocumentBitmap();
+        Changed(this);
+    }
+}
+
+bool TGIFImage::Empty() const
+{
+    return FrameList->ItemCount() == 0;
+}
+
+void TGIFImage::ReportWarning(TObject* sender, int severity, const std::string& text)
+{
+    if (WarningHandler)
+        WarningHandler(sender, severity, text);
+}
+
+void TGIFImage::ReportProgress(TObject* sender, TProgressStage stage, std::uint8_t percentDone, bool redrawNow,
+                               const std::string& message)
+{
+    Progress(sender, stage, percentDone, redrawNow, TRect{0, 0, 0, 0}, message);
+}
+
+TGIFGlobalColorMap& TGIFImage::GlobalColorTable() const
+{
+    return Header->GlobalColorTable();
+}
+
+bool TGIFImage::NeedsDithering() const
+{
+    return HasDrawFlag(DrawFlags, TDrawFlag::DitherForDisplay) &&
+           (!HasDrawFlag(DrawFlags, TDrawFlag::DitherOnlyOnPaletteDisplay) || AutoDither);
+}
+
+namespace {
+// Clears a flag when the scope ends, also when it ends by a failure.
+struct FlagGuard {
+    bool& Flag;
+    ~FlagGuard() { Flag = false; }
+};
+} // namespace
+
+const TPalette* TGIFImage::Palette()
+{
+    // A frame without a local table asks the document, and a document without a global table
+    // asks frame 0; the flag ends that cycle when frame 0 has no table either.
+    if (InsidePaletteQuery)
+        throw GIFException(GIFMessages::NoColorTable);
+    InsidePaletteQuery = true;
+    FlagGuard guard{InsidePaletteQuery};
+    if (DocumentPalette)
+        return DocumentPalette.get();
+    if (NeedsDithering()) {
+        std::vector<TPaletteEntry> entries;
+        entries.reserve(216);
+        for (int r = 0; r < 6; ++r)
+            for (int g = 0; g < 6; ++g)
+                for (int b = 0; b < 6; ++b)
+                    entries.push_back(TPaletteEntry{std::uint8_t(51 * r), std::uint8_t(51 * g),
+                                                    std::uint8_t(51 * b), PC_NOCOLLAPSE});
+        DocumentPalette = std::make_unique<TPalette>(std::move(entries));
+    } else if (Header->GlobalColorTable().EntryCount() > 0) {
+        DocumentPalette = Header->GlobalColorTable().MakePalette();
+    } else {
+        return FrameList->ItemCount() > 0 ? FrameList->FrameAt(0)->FramePalette() : nullptr;
+    }
+    return DocumentPalette.get();
+}
+
+void TGIFImage::SetPalette(TPaletteHandle palette)
+{
+    if (palette == nullptr && DocumentPalette == nullptr)
+        return;
+    DocumentPalette = std::move(palette);
+    // The document bitmap carries no palette of its own yet, so any palette differs from it.
+    if (DocumentBitmapCache && DocumentPalette) {
+        ReleaseDocumentBitmap();
+        PaletteModified = true;
+        Changed(this);
+    }
+}
+
+void TGIFImage::ClaimPixels(std::int64_t bytes)
+{
+    if (PixelBytes + bytes > MaxDocumentPixels)
+        throw GIFException(GIFMessages::FrameTooLarge);
+    PixelBytes += bytes;
+}
+
+void TGIFImage::ReleaseDocumentBitmap()
+{
+    // The painter drawing into the document bitmap is told to stop first; it is not waited for.
+    {
+        auto painters = Painters.LockList();
+        if (DrawingPainter != nullptr)
+            DrawingPainter->RequestStop();
+    }
+    DocumentBitmapCache.reset();
+}
+
+void TGIFImage::StopAllPainters()
+{
+    for (;;) {
+        bool anyThreaded = false;
+        {
+            auto painters = Painters.LockList();
+            if (painters->empty())
+                break;
+            for (auto it = painters->rbegin(); it != painters->rend(); ++it) {
+                (*it)->RequestStop();
+                anyThreaded = anyThreaded || (*it)->IsThreaded();
+            }
+        }
+        if (!anyThreaded)
+            break;
+        // Threaded painters take themselves out of the list when they end. Running the main
+        // thread's pending synchronised calls belongs with the painter threads; until they
+        // exist, giving up the time slice is all there is to do while waiting.
+        std::this_thread::yield();
+    }
+    ReleaseDocumentBitmap();
+}
+
+void TGIFImage::StopDrawingPainter()
+{
+    for (;;) {
+        bool threaded = false;
+        {
+            auto painters = Painters.LockList();
+            if (DrawingPainter == nullptr)
+                break;
+            DrawingPainter->RequestStop();
+            threaded = DrawingPainter->IsThreaded();
+        }
+        if (!threaded)
+            break;
+        std::this_thread::yield();
+    }
+    ReleaseDocumentBitmap();
+}
+
+// Module start-up.
+
+const TGraphicClass& GIFImageClass()
+{
+    static const TGraphicClass record{"TGIFImage", [] { return std::unique_ptr<TGraphic>(new TGIFImage()); }};
+    return record;
+}
+
+namespace {
+bool ModuleInitialized = false;
+}
+
+void InitializeGIFModule()
+{
+    if (ModuleInitialized)
+        return;
+    ModuleInitialized = true;
+    TPicture::RegisterFileFormat("GIF", GIFMessages::GIFImage, &GIFImageClass());
+    GifClipboardFormat = RegisterClipboardFormat(GIFMessages::GIFImage);
+    TPicture::RegisterClipboardFormat(GifClipboardFormat, &GIFImageClass());
+    // Dithering for the display is only worth it on palette displays of at most 8 bits.
+    const TDisplayCaps caps = ScreenCaps();
+    AutoDither = caps.BitsPerPixel * caps.Planes < 9;
+}
+
+void FinalizeGIFModule()
+{
+    if (!ModuleInitialized)
+        return;
+    ModuleInitialized = false;
+    FreeExtensionRegistries();
+    TPicture::UnregisterGraphicClass(&GIFImageClass());
+}

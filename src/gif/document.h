@@ -1,0 +1,304 @@
+// The GIF document model: items and the owning lists they live in, the logical screen header,
+// the trailer, the document (TGIFImage) with its settings, and the module's flags and start-up
+// registration.
+//
+// Ownership: the document owns its header and its frame list; the list owns its frames; a
+// frame owns its extension list, local colour table and pixels. Lists hold their items in
+// std::unique_ptrs, and an item destroyed while still in its list takes itself out first, so
+// deleting an item directly and deleting it through its list are both safe.
+#pragma once
+
+#include "gif/colortable.h"
+#include "gif/messages.h"
+#include "gif/settings.h"
+
+#include "platform/graphics.h"
+#include "platform/palette.h"
+#include "platform/threadlist.h"
+#include "platform/types.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TStream;
+class TGIFImage;
+class TGIFSubImage;
+enum class TCodingMethod : std::uint8_t;
+
+// The GIF version an object needs: none, "87a" or "89a". Ordered, so the highest wins.
+enum class TGIFVersion : std::uint8_t { NoVersion = 0, GIF87a = 1, GIF89a = 2 };
+
+// The version text written after "GIF" ("87a", "89a"); empty for NoVersion.
+std::string GIFVersionText(TGIFVersion version);
+
+// Base of every block of a GIF stream: the header, the trailer, frames and extensions.
+class TGIFItem : public TPersistent {
+public:
+    explicit TGIFItem(TGIFImage* document) : Document(document) {}
+    ~TGIFItem() override = default;
+    TGIFItem(const TGIFItem&) = delete;
+    TGIFItem& operator=(const TGIFItem&) = delete;
+
+    std::string ClassName() const override { return "TGIFItem"; }
+    TGIFImage* OwnerDocument() const { return Document; }
+
+    virtual TGIFVersion RequiredVersion() const { return TGIFVersion::GIF87a; }
+    // Passes a warning to the owning document, with this item as its sender.
+    virtual void ReportWarning(int severity, const std::string& text);
+    virtual void SaveToStream(TStream& stream) = 0;
+    virtual void LoadFromStream(TStream& stream) = 0;
+    // Creates or truncates the file, then writes the item into it.
+    void WriteToFile(const std::string& fileName);
+    // Opens the file for reading (writing by others denied), then reads the item from it.
+    void ReadFromFile(const std::string& fileName);
+
+protected:
+    TGIFImage* Document;
+};
+
+// An ordered list that owns its items: deleting an item from it frees the item, and freeing the
+// list frees all of them.
+class TGIFList : public TPersistent {
+public:
+    explicit TGIFList(TGIFImage* document) : Document(document) {}
+    ~TGIFList() override;
+    TGIFList(const TGIFList&) = delete;
+    TGIFList& operator=(const TGIFList&) = delete;
+
+    std::string ClassName() const override { return "TGIFList"; }
+    TGIFImage* OwnerDocument() const { return Document; }
+
+    TGIFItem* ItemAt(int index) const;
+    int ItemCount() const { return int(Items.size()); }
+    // Takes the item out of the list, then frees it.
+    void DeleteAt(int index);
+    // Takes the item out without freeing it; the caller receives it. Empty when not listed.
+    [[nodiscard]] std::unique_ptr<TGIFItem> Detach(TGIFItem* item);
+    void RemoveAll();
+    int IndexOf(const TGIFItem* item) const;
+
+    virtual void ReportWarning(int severity, const std::string& text);
+    virtual void WriteAll(TStream& stream);
+    // Reads items from the stream; `parent` is the object that will own them.
+    virtual void ReadAll(TStream& stream, TPersistent* parent) = 0;
+
+protected:
+    // Subclasses offer typed Append operations that take ownership; this is their common step.
+    int AppendItem(std::unique_ptr<TGIFItem> item);
+
+    TGIFImage* Document;
+
+private:
+    std::vector<std::unique_ptr<TGIFItem>> Items;
+};
+
+// The document's frames.
+class TGIFImageList : public TGIFList {
+public:
+    using TGIFList::TGIFList;
+    std::string ClassName() const override { return "TGIFImageList"; }
+
+    TGIFSubImage* FrameAt(int index) const;
+    // Takes ownership of the frame and returns its index.
+    int Append(std::unique_ptr<TGIFSubImage> frame);
+
+    void WriteAll(TStream& stream) override;
+    // The block dispatch: reads frames until the trailer, the end of the stream or a byte that
+    // starts no known block. `parent` must be the document.
+    void ReadAll(TStream& stream, TPersistent* parent) override;
+};
+
+class TGIFGlobalColorMap;
+
+// The logical screen descriptor and the global colour table.
+class TGIFHeader : public TGIFItem {
+public:
+    explicit TGIFHeader(TGIFImage* document);
+    ~TGIFHeader() override;
+    std::string ClassName() const override { return "TGIFHeader"; }
+
+    // The 7 bytes of the logical screen descriptor, in file order.
+    std::uint16_t LogicalWidth = 0;
+    std::uint16_t LogicalHeight = 0;
+    std::uint8_t ScreenFlags = 0;
+    std::uint8_t BackgroundIndex = 0;
+    std::uint8_t PixelAspect = 0;
+
+    TGIFGlobalColorMap& GlobalColorTable() const { return *ColorTable; }
+
+    // Empties the global table and zeroes the 7 descriptor bytes.
+    void Clear();
+    void Assign(const TPersistent* source) override;
+    TGIFVersion RequiredVersion() const override;
+    int PixelDepth() const;
+    int ColorResolutionField() const;
+    TColor ScreenBackgroundColor() const;
+    // Rebuilds ScreenFlags from the tables of the document.
+    void PrepareForWrite();
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+
+private:
+    std::unique_ptr<TGIFGlobalColorMap> ColorTable;
+};
+
+// The one-byte end of a GIF stream. Lives only for one save or load.
+class TGIFTrailer : public TGIFItem {
+public:
+    using TGIFItem::TGIFItem;
+    std::string ClassName() const override { return "TGIFTrailer"; }
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+};
+
+// What a document needs of a painter that plays it; the playback module's painter implements
+// it. A document asks its painters to stop and, when it is destroyed, to forget it.
+class TGIFPainter : public TObject {
+public:
+    std::string ClassName() const override { return "TGIFPainter"; }
+    virtual void RequestStop() = 0;
+    virtual bool IsThreaded() const = 0;
+    virtual void ForgetDocument() = 0;
+};
+
+using TGIFWarning = std::function<void(TObject* sender, int severity, const std::string& text)>;
+
+// The settings every new document copies.
+struct TDocumentDefaults {
+    TDrawFlags DrawFlags = DrawFlagBit(TDrawFlag::PaintInThread) | DrawFlagBit(TDrawFlag::HonourTransparency) |
+                           DrawFlagBit(TDrawFlag::PlayAnimation) | DrawFlagBit(TDrawFlag::RepeatAnimation) |
+                           DrawFlagBit(TDrawFlag::DitherForDisplay) |
+                           DrawFlagBit(TDrawFlag::DitherOnlyOnPaletteDisplay);
+    TReductionMethod Reduction = TReductionMethod::Netscape216;
+    std::int32_t PaletteBits = 8;
+    TDitherKind Dither = TDitherKind::Nearest;
+    TCodingMethod Coding = TCodingMethod{0}; // LZWCoding
+    TThreadPriority PainterPriority = TThreadPriority::Normal;
+    std::int32_t PlaybackSpeedPercent = 100;
+};
+
+// Module-wide settings and flags. They are set on the main thread before documents are made.
+extern TDocumentDefaults DocumentDefaults;
+// True on palette displays of at most 8 bits per pixel; set by InitializeGIFModule.
+extern bool AutoDither;
+// When true, every frame renders its bitmap right after it has been read.
+extern bool RenderWhileLoading;
+// When true, a document written as embedded picture data is optimised first.
+extern bool OptimizeWhenEmbedding;
+// The clipboard format number of "GIF Image", registered by InitializeGIFModule.
+extern std::uint32_t GifClipboardFormat;
+// The most pixels one frame may declare. A hostile file can declare 65535 x 65535 frames from a
+// few bytes; beyond this limit the frame is refused with a message of our own instead of
+// taking gigabytes of memory.
+extern std::int64_t MaxFramePixels;
+// The most pixel bytes all frames of one document may hold together, for the same reason: many
+// frames just below MaxFramePixels would otherwise exhaust memory just as well.
+extern std::int64_t MaxDocumentPixels;
+
+// Registers the document with the picture framework ("GIF" files, "GIF Image" clipboard format)
+// and reads the display depth into AutoDither. Runs once; later calls do nothing.
+void InitializeGIFModule();
+// Frees the extension registries and unregisters the document class.
+void FinalizeGIFModule();
+// The class record the picture framework knows the document by.
+const TGraphicClass& GIFImageClass();
+
+class TGIFImage : public TGraphic {
+public:
+    TGIFImage();
+    ~TGIFImage() override;
+    TGIFImage(const TGIFImage&) = delete;
+    TGIFImage& operator=(const TGIFImage&) = delete;
+
+    std::string ClassName() const override { return "TGIFImage"; }
+
+    void ClearAll();
+    // Adds a frame made for this document; the document takes ownership of it. A frame made
+    // for another document is refused with "Object type not supported for operation".
+    int AddFrame(std::unique_ptr<TGIFSubImage> frame);
+    // Adds a frame imported from a picture. Only TGraphic sources can be imported, through
+    // TGIFSubImage::Assign; anything else is refused with "Object type not supported for
+    // operation" and Frames stays unchanged.
+    int AddFrame(const TPersistent& source);
+
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+
+    TGIFVersion RequiredVersion() const;
+    int ColorResolutionField() const;
+    int PixelDepth() const;
+    TColor ScreenBackgroundColor() const;
+    int Width() const override;
+    int Height() const override;
+    // The logical screen size. Every frame must still fit: a smaller value fails with "Image
+    // width too small for contained frames" (height likewise).
+    void SetWidth(int value) override;
+    void SetHeight(int value) override;
+    bool Empty() const override;
+    // A document equals only itself.
+    bool Equals(const TGraphic* picture) const { return picture == this; }
+
+    virtual void ReportWarning(TObject* sender, int severity, const std::string& text);
+    // Lets items and lists report progress and changes through the picture's events.
+    void ReportProgress(TObject* sender, TProgressStage stage, std::uint8_t percentDone, bool redrawNow,
+                        const std::string& message);
+    using TGraphic::Changed;
+
+    TGIFGlobalColorMap& GlobalColorTable() const;
+    TGIFImageList& Frames() const { return *FrameList; }
+    // The frame list, or none while the document is being destroyed.
+    TGIFImageList* FrameListIfAny() const { return FrameList.get(); }
+    TGIFHeader& ScreenHeader() const { return *Header; }
+
+    // The document's palette: the cached one, or the cube palette when dithering for the display,
+    // or one made from the global table, or frame 0's palette. Not owned by the caller.
+    const TPalette* Palette();
+    // Replaces the document's palette (nullptr drops it); a changed palette invalidates the
+    // document bitmap.
+    void SetPalette(TPaletteHandle palette);
+    bool PaletteModified = false;
+    bool NeedsDithering() const;
+
+    // The cached bitmap of the whole document, released whenever frames or size change.
+    TGraphic* DocumentBitmap() const { return DocumentBitmapCache.get(); }
+    void ReleaseDocumentBitmap();
+    void StopAllPainters();
+    void StopDrawingPainter();
+    TThreadList<TGIFPainter*>& PainterList() { return Painters; }
+
+    // Settings, copied from DocumentDefaults at creation.
+    TDrawFlags DrawFlags;
+    TReductionMethod Reduction;
+    std::int32_t PaletteBits;
+    TDitherKind Dither;
+    TCodingMethod Coding;
+    TGIFWarning WarningHandler;
+    TThreadPriority PainterPriority;
+    std::int32_t PlaybackSpeedPercent;
+    TColor PaintBackgroundColor = clNone;
+    // Playback events, given to painters when they start.
+    TNotifyEvent OnPlaybackStart;
+    TNotifyEvent OnFrameDue;
+    TNotifyEvent OnFrameShown;
+    TNotifyEvent OnLoopRestart;
+    TNotifyEvent OnPlaybackEnd;
+
+    bool InsideDraw = false;
+    bool InsidePaletteQuery = false;
+    TGIFPainter* DrawingPainter = nullptr;
+
+    // Pixel memory bookkeeping for MaxDocumentPixels; frames call these.
+    void ClaimPixels(std::int64_t bytes);
+    void ReturnPixels(std::int64_t bytes) { PixelBytes -= bytes; }
+
+private:
+    std::unique_ptr<TGIFImageList> FrameList;
+    std::unique_ptr<TGIFHeader> Header;
+    TPaletteHandle DocumentPalette;
+    TThreadList<TGIFPainter*> Painters;
+    std::unique_ptr<TGraphic> DocumentBitmapCache;
+    std::int64_t PixelBytes = 0;
+};

@@ -1,0 +1,542 @@
+#include "gif/extensions.h"
+
+#include "gif/colortable.h"
+#include "gif/frame.h"
+#include "gif/streamio.h"
+
+#include <algorithm>
+#include <cstring>
+
+// Registries.
+
+void TExtensionList::Add(std::uint8_t label, const TGIFExtensionClass* extensionClass)
+{
+    Entries.push_back(Entry{extensionClass, label});
+}
+
+const TGIFExtensionClass* TExtensionList::Find(std::uint8_t label) const
+{
+    // The newest registration wins, so a program can replace a built-in class.
+    for (auto it = Entries.rbegin(); it != Entries.rend(); ++it)
+        if (it->Label == label)
+            return it->Class;
+    return nullptr;
+}
+
+void TAppExtensionList::Add(const TGIFIdentity& identity, const TGIFExtensionClass* extensionClass)
+{
+    Entries.push_back(Entry{extensionClass, identity});
+}
+
+const TGIFExtensionClass* TAppExtensionList::Find(const TGIFIdentity& identity) const
+{
+    for (auto it = Entries.rbegin(); it != Entries.rend(); ++it)
+        if (it->Identity == identity)
+            return it->Class;
+    return nullptr;
+}
+
+TGIFIdentity MakeIdentity(const std::string& text)
+{
+    TGIFIdentity identity{};
+    std::memcpy(identity.data(), text.data(), std::min(text.size(), identity.size()));
+    return identity;
+}
+
+namespace {
+
+std::unique_ptr<TExtensionList>& ExtensionRegistrySlot()
+{
+    static std::unique_ptr<TExtensionList> registry;
+    return registry;
+}
+
+std::unique_ptr<TAppExtensionList>& ApplicationRegistrySlot()
+{
+    static std::unique_ptr<TAppExtensionList> registry;
+    return registry;
+}
+
+TExtensionList& ExtensionRegistry()
+{
+    auto& slot = ExtensionRegistrySlot();
+    if (!slot) {
+        slot = std::make_unique<TExtensionList>();
+        slot->Add(0x01, &TGIFTextExtension::ClassRecord());
+        slot->Add(0xF9, &TGIFGraphicControlExtension::ClassRecord());
+        slot->Add(0xFE, &TGIFCommentExtension::ClassRecord());
+        slot->Add(0xFF, &TGIFApplicationExtension::ClassRecord());
+    }
+    return *slot;
+}
+
+TAppExtensionList& ApplicationRegistry()
+{
+    auto& slot = ApplicationRegistrySlot();
+    if (!slot) {
+        slot = std::make_unique<TAppExtensionList>();
+        slot->Add(MakeIdentity("NETSCAPE2.0"), &TGIFAppExtNSLoop::ClassRecord());
+        slot->Add(MakeIdentity("ANIMEXTS1.0"), &TGIFAppExtNSLoop::ClassRecord());
+    }
+    return *slot;
+}
+
+template <typename T>
+std::unique_ptr<TGIFExtension> CreateExtension(TGIFSubImage* frame)
+{
+    return std::make_unique<T>(frame);
+}
+
+std::uint16_t Word(const std::uint8_t* bytes)
+{
+    return std::uint16_t(bytes[0] | (bytes[1] << 8));
+}
+
+} // namespace
+
+void RegisterExtension(std::uint8_t label, const TGIFExtensionClass* extensionClass)
+{
+    ExtensionRegistry().Add(label, extensionClass);
+}
+
+const TGIFExtensionClass* ClassForLabel(std::uint8_t label)
+{
+    return ExtensionRegistry().Find(label);
+}
+
+void RegisterApplication(const TGIFIdentity& identity, const TGIFExtensionClass* extensionClass)
+{
+    ApplicationRegistry().Add(identity, extensionClass);
+}
+
+void RegisterApplication(const std::string& identity, const TGIFExtensionClass* extensionClass)
+{
+    RegisterApplication(MakeIdentity(identity), extensionClass);
+}
+
+const TGIFExtensionClass* ClassForIdentity(const TGIFIdentity& identity)
+{
+    return ApplicationRegistry().Find(identity);
+}
+
+void FreeExtensionRegistries()
+{
+    ExtensionRegistrySlot().reset();
+    ApplicationRegistrySlot().reset();
+}
+
+// TGIFExtension.
+
+TGIFExtension::TGIFExtension(TGIFSubImage* frame)
+    : TGIFItem(frame ? frame->OwnerDocument() : nullptr), Frame(frame)
+{
+}
+
+TGIFExtension::~TGIFExtension()
+{
+    if (Frame != nullptr)
+        if (TGIFExtensionList* list = Frame->ExtensionListIfAny())
+            (void)list->Detach(this).release();
+}
+
+const TGIFExtensionClass* TGIFExtension::ResolveToSelf(const TGIFExtensionClass& self, TStream&)
+{
+    return &self;
+}
+
+const TGIFExtensionClass* TGIFExtension::ResolveClass(TStream& stream)
+{
+    const std::int64_t position = stream.Position();
+    std::uint8_t label = 0;
+    const TGIFExtensionClass* result = nullptr;
+    if (ReadByte(stream, label)) {
+        result = ClassForLabel(label);
+        while (result != nullptr) {
+            const TGIFExtensionClass* next = result->ResolveSubclass(*result, stream);
+            if (next == result)
+                break;
+            result = next;
+        }
+    }
+    stream.SetPosition(position);
+    return result;
+}
+
+void TGIFExtension::SaveToStream(TStream& stream)
+{
+    const std::uint8_t bytes[2] = {0x21, BlockLabel()};
+    stream.WriteBuffer(bytes, 2);
+}
+
+void TGIFExtension::LoadFromStream(TStream& stream)
+{
+    std::uint8_t bytes[2];
+    ReadExact(stream, bytes, 2);
+    if (bytes[0] != 0x21)
+        throw GIFException(GIFMessages::InvalidExtensionIntroducer);
+    if (bytes[1] != BlockLabel())
+        throw GIFException(GIFMessages::ExtensionMismatch);
+}
+
+// TGIFExtensionList.
+
+TGIFExtension* TGIFExtensionList::ItemAt(int index) const
+{
+    return static_cast<TGIFExtension*>(TGIFList::ItemAt(index));
+}
+
+int TGIFExtensionList::Append(std::unique_ptr<TGIFExtension> extension)
+{
+    return AppendItem(std::move(extension));
+}
+
+void TGIFExtensionList::ReadAll(TStream& stream, TPersistent* parent)
+{
+    auto* frame = dynamic_cast<TGIFSubImage*>(parent);
+    if (frame == nullptr)
+        throw GIFException(GIFMessages::UnsupportedObject);
+    std::uint8_t introducer = 0;
+    if (!ReadByte(stream, introducer))
+        return;
+    while (introducer != 0x2C && introducer != 0x3B) {
+        if (introducer != 0x21) {
+            ReportWarning(1, GIFMessages::InvalidExtensionIntroducer);
+            break;
+        }
+        const TGIFExtensionClass* extensionClass = TGIFExtension::ResolveClass(stream);
+        if (extensionClass == nullptr)
+            throw GIFException(GIFMessages::UnknownExtension);
+        StepBack(stream);
+        // A failed read frees the extension with the unique_ptr; those read before it stay.
+        std::unique_ptr<TGIFExtension> extension = extensionClass->Create(frame);
+        extension->LoadFromStream(stream);
+        Append(std::move(extension));
+        if (!ReadByte(stream, introducer))
+            return;
+    }
+    StepBack(stream);
+}
+
+// Text sub-blocks.
+
+void WriteStringBlocks(TStream& stream, const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines) {
+        for (std::size_t at = 0; at < line.size(); at += 255) {
+            const std::size_t count = std::min<std::size_t>(255, line.size() - at);
+            WriteByte(stream, std::uint8_t(count));
+            stream.WriteBuffer(line.data() + at, std::int64_t(count));
+        }
+    }
+    WriteByte(stream, 0);
+}
+
+void ReadStringBlocks(TStream& stream, std::vector<std::string>& lines)
+{
+    lines.clear();
+    std::uint8_t count = 0;
+    if (!ReadByte(stream, count))
+        return;
+    char buffer[255];
+    while (count != 0) {
+        ReadExact(stream, buffer, count);
+        lines.emplace_back(buffer, std::find(buffer, buffer + count, '\0'));
+        if (!ReadByte(stream, count))
+            return;
+    }
+}
+
+// Graphic control.
+
+const TGIFExtensionClass& TGIFGraphicControlExtension::ClassRecord()
+{
+    static const TGIFExtensionClass record{"TGIFGraphicControlExtension",
+                                           &CreateExtension<TGIFGraphicControlExtension>,
+                                           &TGIFExtension::ResolveToSelf};
+    return record;
+}
+
+TGIFGraphicControlExtension::TGIFGraphicControlExtension(TGIFSubImage* frame) : TGIFExtension(frame)
+{
+    if (Frame != nullptr && Frame->ControlBlock() == nullptr)
+        Frame->SetControlBlock(this);
+}
+
+TGIFGraphicControlExtension::~TGIFGraphicControlExtension()
+{
+    if (Frame == nullptr)
+        return;
+    if (UsesTransparency())
+        Frame->SetHasTransparency(false);
+    if (Frame->ControlBlock() == this)
+        Frame->SetControlBlock(nullptr);
+}
+
+void TGIFGraphicControlExtension::SetUsesTransparency(bool value)
+{
+    if (Frame != nullptr)
+        Frame->SetHasTransparency(value);
+    Packed = value ? std::uint8_t(Packed | 0x01) : std::uint8_t(Packed & ~0x01);
+}
+
+void TGIFGraphicControlExtension::SetTransparentIndex(std::uint8_t value)
+{
+    if (Frame != nullptr) {
+        const int count = Frame->EffectiveColorTable().EntryCount();
+        if (count >= 1 && value >= count) {
+            ReportWarning(1, GIFMessages::InvalidColorIndex);
+            value = 0;
+        }
+    }
+    Transparent = value;
+}
+
+void TGIFGraphicControlExtension::SetDisposalMode(std::uint8_t value)
+{
+    Packed = std::uint8_t((Packed & 0xE3) | ((value * 4) & 0x1C));
+}
+
+void TGIFGraphicControlExtension::SaveToStream(TStream& stream)
+{
+    TGIFExtension::SaveToStream(stream);
+    const std::uint8_t record[6] = {BlockSize, Packed, std::uint8_t(Delay & 0xFF), std::uint8_t(Delay >> 8),
+                                    Transparent, Terminator};
+    stream.WriteBuffer(record, 6);
+}
+
+void TGIFGraphicControlExtension::LoadFromStream(TStream& stream)
+{
+    TGIFExtension::LoadFromStream(stream);
+    std::uint8_t record[6] = {BlockSize, Packed, std::uint8_t(Delay & 0xFF), std::uint8_t(Delay >> 8),
+                              Transparent, Terminator};
+    const std::int64_t got = stream.Read(record, 6);
+    BlockSize = record[0];
+    Packed = record[1];
+    Delay = Word(record + 2);
+    Transparent = record[4];
+    Terminator = record[5];
+    // A cut-short record is kept as far as it arrived; many writers end files this way.
+    if (got < 6)
+        ReportWarning(1, GIFMessages::PrematureEnd);
+    else if (UsesTransparency() && Frame != nullptr)
+        Frame->SetHasTransparency(true);
+}
+
+// Plain text.
+
+const TGIFExtensionClass& TGIFTextExtension::ClassRecord()
+{
+    static const TGIFExtensionClass record{"TGIFTextExtension", &CreateExtension<TGIFTextExtension>,
+                                           &TGIFExtension::ResolveToSelf};
+    return record;
+}
+
+void TGIFTextExtension::SaveToStream(TStream& stream)
+{
+    TGIFExtension::SaveToStream(stream);
+    const TGIFTextGrid& g = TextGrid;
+    const std::uint8_t grid[13] = {g.BlockSize,
+                                   std::uint8_t(g.Left & 0xFF), std::uint8_t(g.Left >> 8),
+                                   std::uint8_t(g.Top & 0xFF), std::uint8_t(g.Top >> 8),
+                                   std::uint8_t(g.Width & 0xFF), std::uint8_t(g.Width >> 8),
+                                   std::uint8_t(g.Height & 0xFF), std::uint8_t(g.Height >> 8),
+                                   g.CellWidth, g.CellHeight, g.ForegroundIndex, g.BackgroundIndex};
+    stream.WriteBuffer(grid, 13);
+    WriteStringBlocks(stream, TextLines);
+}
+
+void TGIFTextExtension::LoadFromStream(TStream& stream)
+{
+    TGIFExtension::LoadFromStream(stream);
+    std::uint8_t grid[13];
+    ReadExact(stream, grid, 13);
+    TextGrid = TGIFTextGrid{grid[0], Word(grid + 1), Word(grid + 3), Word(grid + 5), Word(grid + 7),
+                            grid[9], grid[10], grid[11], grid[12]};
+    ReadStringBlocks(stream, TextLines);
+}
+
+// Comment.
+
+const TGIFExtensionClass& TGIFCommentExtension::ClassRecord()
+{
+    static const TGIFExtensionClass record{"TGIFCommentExtension", &CreateExtension<TGIFCommentExtension>,
+                                           &TGIFExtension::ResolveToSelf};
+    return record;
+}
+
+void TGIFCommentExtension::SaveToStream(TStream& stream)
+{
+    TGIFExtension::SaveToStream(stream);
+    WriteStringBlocks(stream, CommentLines);
+}
+
+void TGIFCommentExtension::LoadFromStream(TStream& stream)
+{
+    TGIFExtension::LoadFromStream(stream);
+    ReadStringBlocks(stream, CommentLines);
+}
+
+// Application extensions.
+
+const TGIFExtensionClass& TGIFApplicationExtension::ClassRecord()
+{
+    static const TGIFExtensionClass record{"TGIFApplicationExtension", &CreateExtension<TGIFApplicationExtension>,
+                                           &TGIFApplicationExtension::ResolveApplication};
+    return record;
+}
+
+const TGIFExtensionClass* TGIFApplicationExtension::ResolveApplication(const TGIFExtensionClass& self,
+                                                                       TStream& stream)
+{
+    const std::int64_t position = stream.Position();
+    std::uint8_t size = 0;
+    if (!ReadByte(stream, size))
+        return nullptr;
+    if (size == 10) {
+        std::uint8_t identity[10];
+        if (stream.Read(identity, 10) != 10)
+            return nullptr;
+        return &TGIFUnknownAppExtension::ClassRecord();
+    }
+    if (size == 11) {
+        TGIFIdentity identity{};
+        if (stream.Read(identity.data(), 11) != 11) {
+            stream.SetPosition(position);
+            return &self;
+        }
+        const TGIFExtensionClass* registered = ClassForIdentity(identity);
+        return registered != nullptr ? registered : &TGIFUnknownAppExtension::ClassRecord();
+    }
+    stream.SetPosition(position);
+    return &self;
+}
+
+void TGIFApplicationExtension::WriteAppData(TStream& stream)
+{
+    WriteByte(stream, 0);
+}
+
+void TGIFApplicationExtension::ReadAppData(TStream&)
+{
+    throw GIFException(GIFMessages::ApplicationIdentifierTooLong);
+}
+
+void TGIFApplicationExtension::SaveToStream(TStream& stream)
+{
+    TGIFExtension::SaveToStream(stream);
+    WriteByte(stream, 11);
+    stream.WriteBuffer(AppIdentity.data(), 11);
+    WriteAppData(stream);
+}
+
+void TGIFApplicationExtension::LoadFromStream(TStream& stream)
+{
+    TGIFExtension::LoadFromStream(stream);
+    std::uint8_t size = 0;
+    ReadExact(stream, &size, 1);
+    if (size < 10)
+        throw GIFException(GIFMessages::ApplicationBlockSize);
+    if (size == 10) {
+        ReadExact(stream, AppIdentity.data(), 10);
+        AppIdentity[10] = 0;
+    } else {
+        ReadExact(stream, AppIdentity.data(), 11);
+        SkipBytes(stream, size - 11);
+    }
+    ReadAppData(stream);
+}
+
+const TGIFExtensionClass& TGIFAppExtNSLoop::ClassRecord()
+{
+    static const TGIFExtensionClass record{"TGIFAppExtNSLoop", &CreateExtension<TGIFAppExtNSLoop>,
+                                           &TGIFApplicationExtension::ResolveApplication};
+    return record;
+}
+
+TGIFAppExtNSLoop::TGIFAppExtNSLoop(TGIFSubImage* frame) : TGIFApplicationExtension(frame)
+{
+    AppIdentity = MakeIdentity("NETSCAPE2.0");
+}
+
+void TGIFAppExtNSLoop::WriteAppData(TStream& stream)
+{
+    const std::uint8_t loop[4] = {3, 1, std::uint8_t(LoopCount & 0xFF), std::uint8_t(LoopCount >> 8)};
+    stream.WriteBuffer(loop, 4);
+    if (BufferingSize != 0) {
+        const std::uint8_t buffering[6] = {5, 2, std::uint8_t(BufferingSize), std::uint8_t(BufferingSize >> 8),
+                                           std::uint8_t(BufferingSize >> 16), std::uint8_t(BufferingSize >> 24)};
+        stream.WriteBuffer(buffering, 6);
+    }
+    WriteByte(stream, 0);
+}
+
+void TGIFAppExtNSLoop::ReadAppData(TStream& stream)
+{
+    for (;;) {
+        std::uint8_t size = 0;
+        if (!ReadByte(stream, size) || size == 0)
+            return;
+        std::uint8_t identifier = 0;
+        if (!ReadByte(stream, identifier))
+            return;
+        // Only the low three bits name the sub-block; writers differ in the others.
+        switch (identifier & 7) {
+        case 1: {
+            if (size < 3)
+                throw GIFException(GIFMessages::InvalidData);
+            std::uint8_t bytes[2];
+            ReadExact(stream, bytes, 2);
+            LoopCount = Word(bytes);
+            SkipBytes(stream, size - 3);
+            break;
+        }
+        case 2: {
+            if (size < 5)
+                throw GIFException(GIFMessages::InvalidData);
+            std::uint8_t bytes[4];
+            ReadExact(stream, bytes, 4);
+            BufferingSize = std::uint32_t(bytes[0]) | (std::uint32_t(bytes[1]) << 8) |
+                            (std::uint32_t(bytes[2]) << 16) | (std::uint32_t(bytes[3]) << 24);
+            SkipBytes(stream, size - 5);
+            break;
+        }
+        default:
+            SkipBytes(stream, size - 1);
+            break;
+        }
+    }
+}
+
+const TGIFExtensionClass& TGIFUnknownAppExtension::ClassRecord()
+{
+    static const TGIFExtensionClass record{"TGIFUnknownAppExtension", &CreateExtension<TGIFUnknownAppExtension>,
+                                           &TGIFApplicationExtension::ResolveApplication};
+    return record;
+}
+
+void TGIFUnknownAppExtension::WriteAppData(TStream& stream)
+{
+    for (const auto& block : RawBlocks) {
+        // A block whose count was changed without its bytes is padded with zeros, never read
+        // beyond its buffer.
+        block->BlockBytes.resize(block->ByteCount, 0);
+        WriteByte(stream, block->ByteCount);
+        stream.WriteBuffer(block->BlockBytes.data(), block->ByteCount);
+    }
+    WriteByte(stream, 0);
+}
+
+void TGIFUnknownAppExtension::ReadAppData(TStream& stream)
+{
+    RawBlocks.clear();
+    std::uint8_t size = 0;
+    if (!ReadByte(stream, size))
+        return;
+    while (size != 0) {
+        auto block = std::make_unique<TGIFBlock>(size);
+        ReadExact(stream, block->BlockBytes.data(), size);
+        RawBlocks.push_back(std::move(block));
+        if (!ReadByte(stream, size))
+            return;
+    }
+}

@@ -1,0 +1,112 @@
+// A frame of a GIF document: the image descriptor, the local colour table, the pixels as one
+// colour index per pixel, the extension blocks written before the image, and the caches that
+// rendering fills.
+#pragma once
+
+#include "gif/document.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+class TGIFExtensionList;
+class TGIFGraphicControlExtension;
+class TGIFLocalColorMap;
+
+class TGIFSubImage : public TGIFItem {
+public:
+    explicit TGIFSubImage(TGIFImage* document);
+    // Takes the frame out of its document's frame list first, then frees what it owns.
+    ~TGIFSubImage() override;
+    std::string ClassName() const override { return "TGIFSubImage"; }
+
+    // Empties the frame: extensions, local table, pixels, size and caches. The origin stays.
+    void ResetFrame();
+
+    // Bounds. Setting one of them repositions the frame with the other three unchanged.
+    std::uint16_t OriginLeft() const { return Left; }
+    std::uint16_t OriginTop() const { return Top; }
+    std::uint16_t FrameWidth() const { return Width; }
+    std::uint16_t FrameHeight() const { return Height; }
+    void SetOriginLeft(std::uint16_t value) { Reposition(value, Top, Width, Height); }
+    void SetOriginTop(std::uint16_t value) { Reposition(Left, value, Width, Height); }
+    void SetFrameWidth(std::uint16_t value) { Reposition(Left, Top, value, Height); }
+    void SetFrameHeight(std::uint16_t value) { Reposition(Left, Top, Width, value); }
+    // Moves and sizes the frame. A new size discards the pixels (a zero-filled buffer of the new
+    // size replaces them) and grows the logical screen when the frame reaches beyond it.
+    void Reposition(std::uint16_t left, std::uint16_t top, std::uint16_t width, std::uint16_t height);
+    TRect FrameRect() const;
+    std::uint8_t DescriptorFlags() const { return Flags; }
+
+    // Pixels: FrameWidth x FrameHeight bytes, rows top to bottom, no padding.
+    std::uint8_t* Pixels() { return PixelBuffer.get(); }
+    const std::uint8_t* Pixels() const { return PixelBuffer.get(); }
+    std::int64_t PixelCount() const { return PixelBytes; }
+    std::uint8_t PixelAt(int x, int y);
+    std::uint8_t* RowAt(int y);
+    void EnsurePixels();
+    void AllocatePixels();
+    void ReleasePixels();
+    bool IsBlank() const;
+    bool IsInterlaced() const { return (Flags & 0x40) != 0; }
+
+    TGIFLocalColorMap& LocalColorTable() const { return *ColorTable; }
+    // The table the pixels index: the local one when it has entries, else the document's
+    // global one when that has entries, else the empty local one.
+    TGIFColorMap& EffectiveColorTable() const;
+    TGIFExtensionList& ExtensionBlocks() const { return *Extensions; }
+    // The extension list, or none while the frame is being destroyed.
+    TGIFExtensionList* ExtensionListIfAny() const { return Extensions.get(); }
+
+    int PixelDepth() const;
+    int ColorResolutionField() const;
+    TGIFVersion RequiredVersion() const override;
+
+    // Rebuilds DescriptorFlags from the local table.
+    void PrepareForWrite();
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+    // The image data: code size byte, sub-blocks and terminator.
+    void WriteImageData(TStream& stream);
+    void ReadImageData(TStream& stream);
+
+    // Maintained by the frame's graphic control extensions.
+    bool HasTransparency() const { return Transparent; }
+    void SetHasTransparency(bool value) { Transparent = value; }
+    TGIFGraphicControlExtension* ControlBlock() const { return Control; }
+    void SetControlBlock(TGIFGraphicControlExtension* value) { Control = value; }
+
+    // Caches.
+    bool HasCachedBitmap() const { return CachedBitmap != nullptr; }
+    void ReleaseBitmap();
+    void ReleaseMask();
+    bool MaskAvailable();
+    // The frame rendered as a bitmap, made on first use.
+    TGraphic* RenderedBitmap();
+    // The palette the frame is drawn with; not owned by the caller.
+    const TPalette* FramePalette();
+    void SetFramePalette(TPaletteHandle palette);
+
+private:
+    struct FreeDeleter {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+
+    std::unique_ptr<TGraphic> CachedBitmap;
+    std::unique_ptr<TGraphic> TransparencyMask;
+    bool MaskStale = true;
+    TPaletteHandle CachedPalette;
+    std::unique_ptr<std::uint8_t[], FreeDeleter> PixelBuffer;
+    std::int64_t PixelBytes = 0;
+    std::unique_ptr<TGIFLocalColorMap> ColorTable;
+    // The image descriptor, in file order.
+    std::uint8_t Separator = 0x2C;
+    std::uint16_t Left = 0;
+    std::uint16_t Top = 0;
+    std::uint16_t Width = 0;
+    std::uint16_t Height = 0;
+    std::uint8_t Flags = 0;
+    std::unique_ptr<TGIFExtensionList> Extensions;
+    bool Transparent = false;
+    TGIFGraphicControlExtension* Control = nullptr;
+};
