@@ -574,6 +574,8 @@ const TPalette* TGIFImage::Palette()
         throw GIFException(GIFMessages::NoColorTable);
     InsidePaletteQuery = true;
     FlagGuard guard{InsidePaletteQuery};
+    if (DocumentBitmapCache && DocumentBitmapCache->Palette() != nullptr)
+        return DocumentBitmapCache->Palette();
     if (DocumentPalette)
         return DocumentPalette.get();
     if (NeedsDithering()) {
@@ -598,12 +600,18 @@ void TGIFImage::SetPalette(TPaletteHandle palette)
     if (palette == nullptr && DocumentPalette == nullptr)
         return;
     DocumentPalette = std::move(palette);
-    // The document bitmap carries no palette of its own yet, so any palette differs from it.
-    if (DocumentBitmapCache && DocumentPalette) {
+    if (DocumentBitmapCache && PalettesDiffer(DocumentBitmapCache->Palette(), DocumentPalette.get())) {
         ReleaseDocumentBitmap();
         PaletteModified = true;
         Changed(this);
     }
+}
+
+bool PalettesDiffer(const TPalette* a, const TPalette* b)
+{
+    if (a == nullptr || b == nullptr)
+        return a != b;
+    return a->Entries != b->Entries;
 }
 
 void TGIFImage::ClaimPixels(std::int64_t bytes)

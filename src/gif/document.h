@@ -12,6 +12,7 @@
 #include "gif/messages.h"
 #include "gif/settings.h"
 
+#include "platform/bitmap.h"
 #include "platform/graphics.h"
 #include "platform/palette.h"
 #include "platform/threadlist.h"
@@ -198,6 +199,9 @@ extern std::int64_t MaxFramePixels;
 // frames just below MaxFramePixels would otherwise exhaust memory just as well.
 extern std::int64_t MaxDocumentPixels;
 
+// Whether two palettes hold different colours; none differs from any palette.
+bool PalettesDiffer(const TPalette* a, const TPalette* b);
+
 // Registers the document with the picture framework ("GIF" files, "GIF Image" clipboard format)
 // and reads the display depth into AutoDither. Runs once; later calls do nothing.
 void InitializeGIFModule();
@@ -263,7 +267,7 @@ public:
     bool NeedsDithering() const;
 
     // The cached bitmap of the whole document, released whenever frames or size change.
-    TGraphic* DocumentBitmap() const { return DocumentBitmapCache.get(); }
+    TBitmap* DocumentBitmap() const { return DocumentBitmapCache.get(); }
     void ReleaseDocumentBitmap();
     void StopAllPainters();
     void StopDrawingPainter();
@@ -299,6 +303,6 @@ private:
     std::unique_ptr<TGIFHeader> Header;
     TPaletteHandle DocumentPalette;
     TThreadList<TGIFPainter*> Painters;
-    std::unique_ptr<TGraphic> DocumentBitmapCache;
+    std::unique_ptr<TBitmap> DocumentBitmapCache;
     std::int64_t PixelBytes = 0;
 };

@@ -321,7 +321,7 @@ bool TGIFSubImage::MaskAvailable()
     return TransparencyMask != nullptr;
 }
 
-TGraphic* TGIFSubImage::RenderedBitmap()
+TBitmap* TGIFSubImage::RenderedBitmap()
 {
     // Rendering a frame into a bitmap (and building its mask) belongs to the rendering module;
     // until a bitmap has been rendered there is none to hand out.
@@ -330,6 +330,8 @@ TGraphic* TGIFSubImage::RenderedBitmap()
 
 const TPalette* TGIFSubImage::FramePalette()
 {
+    if (CachedBitmap && CachedBitmap->Palette() != nullptr)
+        return CachedBitmap->Palette();
     if (CachedPalette)
         return CachedPalette.get();
     if (Document != nullptr && Document->NeedsDithering()) {
@@ -347,8 +349,8 @@ void TGIFSubImage::SetFramePalette(TPaletteHandle palette)
     if (palette == nullptr && CachedPalette == nullptr)
         return;
     CachedPalette = std::move(palette);
-    // A cached bitmap carries no palette of its own yet, so any palette differs from it.
-    if (CachedBitmap && CachedPalette) {
+    // A bitmap rendered with other colours must be rendered again.
+    if (CachedBitmap && PalettesDiffer(CachedBitmap->Palette(), CachedPalette.get())) {
         ReleaseBitmap();
         if (Document != nullptr) {
             Document->PaletteModified = true;

@@ -5,6 +5,8 @@
 
 #include "gif/document.h"
 
+#include "platform/bitmap.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -82,7 +84,7 @@ public:
     void ReleaseMask();
     bool MaskAvailable();
     // The frame rendered as a bitmap, made on first use.
-    TGraphic* RenderedBitmap();
+    TBitmap* RenderedBitmap();
     // The palette the frame is drawn with; not owned by the caller.
     const TPalette* FramePalette();
     void SetFramePalette(TPaletteHandle palette);
@@ -92,8 +94,8 @@ private:
         void operator()(std::uint8_t* p) const { std::free(p); }
     };
 
-    std::unique_ptr<TGraphic> CachedBitmap;
-    std::unique_ptr<TGraphic> TransparencyMask;
+    std::unique_ptr<TBitmap> CachedBitmap;
+    std::unique_ptr<TBitmap> TransparencyMask;
     bool MaskStale = true;
     TPaletteHandle CachedPalette;
     std::unique_ptr<std::uint8_t[], FreeDeleter> PixelBuffer;
