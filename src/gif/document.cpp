@@ -677,7 +677,7 @@ void TGIFImage::StopDrawingPainter()
 
 const TGraphicClass& GIFImageClass()
 {
-    static const TGraphicClass record{"TGIFImage", [] { return std::unique_ptr<TGraphic>(new TGIFImage()); }};
+    static const TGraphicClass record{"TGIFImage", []() -> std::unique_ptr<TGraphic> { return std::make_unique<TGIFImage>(); }};
     return record;
 }
 

@@ -321,6 +321,16 @@ bool TGIFSubImage::MaskAvailable()
     return TransparencyMask != nullptr;
 }
 
+void TGIFSubImage::AssignTo(TPersistent* dest) const
+{
+    if (auto* bitmap = dynamic_cast<TBitmap*>(dest)) {
+        // Rendering only fills the frame's cache; the frame itself does not change.
+        bitmap->Assign(const_cast<TGIFSubImage*>(this)->RenderedBitmap());
+        return;
+    }
+    TGIFItem::AssignTo(dest);
+}
+
 TBitmap* TGIFSubImage::RenderedBitmap()
 {
     // Rendering a frame into a bitmap (and building its mask) belongs to the rendering module;

@@ -89,6 +89,11 @@ public:
     const TPalette* FramePalette();
     void SetFramePalette(TPaletteHandle palette);
 
+protected:
+    // Into a platform bitmap: the bitmap takes the frame's rendered bitmap. Anything else is
+    // refused as persistent objects refuse it.
+    void AssignTo(TPersistent* dest) const override;
+
 private:
     struct FreeDeleter {
         void operator()(std::uint8_t* p) const { std::free(p); }
