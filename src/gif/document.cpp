@@ -4,6 +4,7 @@
 #include "gif/colortable.h"
 #include "gif/extensions.h"
 #include "gif/frame.h"
+#include "gif/reduce/lookup.h"
 #include "gif/streamio.h"
 
 #include "platform/display.h"
@@ -579,14 +580,7 @@ const TPalette* TGIFImage::Palette()
     if (DocumentPalette)
         return DocumentPalette.get();
     if (NeedsDithering()) {
-        std::vector<TPaletteEntry> entries;
-        entries.reserve(216);
-        for (int r = 0; r < 6; ++r)
-            for (int g = 0; g < 6; ++g)
-                for (int b = 0; b < 6; ++b)
-                    entries.push_back(TPaletteEntry{std::uint8_t(51 * r), std::uint8_t(51 * g),
-                                                    std::uint8_t(51 * b), PC_NOCOLLAPSE});
-        DocumentPalette = std::make_unique<TPalette>(std::move(entries));
+        DocumentPalette = MakeCubePalette();
     } else if (Header->GlobalColorTable().EntryCount() > 0) {
         DocumentPalette = Header->GlobalColorTable().MakePalette();
     } else {

@@ -3,25 +3,12 @@
 #include "gif/coding.h"
 #include "gif/colortable.h"
 #include "gif/extensions.h"
+#include "gif/reduce/lookup.h"
 #include "gif/streamio.h"
 
 #include <cstring>
 
 namespace {
-
-// The 6 x 6 x 6 colour cube frames are drawn with when dithering for a palette display:
-// entry 36r + 6g + b holds red 51r, green 51g, blue 51b.
-TPaletteHandle CubePalette()
-{
-    std::vector<TPaletteEntry> entries;
-    entries.reserve(216);
-    for (int r = 0; r < 6; ++r)
-        for (int g = 0; g < 6; ++g)
-            for (int b = 0; b < 6; ++b)
-                entries.push_back(TPaletteEntry{std::uint8_t(51 * r), std::uint8_t(51 * g), std::uint8_t(51 * b),
-                                                PC_NOCOLLAPSE});
-    return std::make_unique<TPalette>(std::move(entries));
-}
 
 // A frame of this size would take more memory than the module allows one frame.
 void CheckFrameSize(std::uint16_t width, std::uint16_t height)
@@ -345,7 +332,7 @@ const TPalette* TGIFSubImage::FramePalette()
     if (CachedPalette)
         return CachedPalette.get();
     if (Document != nullptr && Document->NeedsDithering()) {
-        CachedPalette = CubePalette();
+        CachedPalette = MakeCubePalette();
         return CachedPalette.get();
     }
     if (ColorTable->EntryCount() == 0)

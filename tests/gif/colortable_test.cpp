@@ -178,8 +178,9 @@ TEST(ColorTable, PackingByUse)
         // Every pixel still shows its colour, and so does the transparent index.
         for (std::size_t i = 0; i < pixels.size(); ++i)
             EXPECT_EQ(frame.LocalColorTable().ColorAt(frame.Pixels()[i]), c.entries[pixels[i]]) << "pixel " << i;
-        if (c.uses[0] > 0)
+        if (c.uses[0] > 0) {
             EXPECT_EQ(frame.LocalColorTable().ColorAt(frame.ControlBlock()->TransparentIndex()), c.entries[0]);
+        }
     }
 }
 

@@ -145,8 +145,9 @@ TEST(Frame, DescriptorFlagsAndVersion)
         TGIFSubImage& frame = *document.Frames().FrameAt(0);
         EXPECT_EQ(frame.IsInterlaced(), c.readInterlaced);
         EXPECT_EQ(PixelsOf(frame), pixels);
-        if (c.sorted)
+        if (c.sorted) {
             EXPECT_TRUE(frame.LocalColorTable().PackByUsage());
+        }
         EXPECT_EQ(frame.RequiredVersion(), c.sorted ? TGIFVersion::GIF89a : TGIFVersion::GIF87a);
         frame.PrepareForWrite();
         EXPECT_EQ(int(frame.DescriptorFlags()), int(c.wantFlags));
