@@ -405,12 +405,15 @@ int TGIFImage::AddFrame(std::unique_ptr<TGIFSubImage> frame)
     return index;
 }
 
-int TGIFImage::AddFrame(const TPersistent&)
+int TGIFImage::AddFrame(const TPersistent& source)
 {
-    // Pictures are imported by creating a frame and assigning the picture to it
-    // (TGIFSubImage::Assign). Until the frame can import pictures, every source is refused here,
-    // before anything is created, so Frames stays unchanged.
-    throw GIFException(GIFMessages::UnsupportedObject);
+    if (dynamic_cast<const TGraphic*>(&source) == nullptr)
+        throw GIFException(GIFMessages::UnsupportedObject);
+    // The picture is imported into a new frame of this document; a failed import frees the
+    // frame with its unique_ptr before the failure passes on, so Frames stays unchanged.
+    auto frame = std::make_unique<TGIFSubImage>(this);
+    frame->Assign(&source);
+    return AddFrame(std::move(frame));
 }
 
 void TGIFImage::SaveToStream(TStream& stream)

@@ -223,9 +223,9 @@ public:
     // Adds a frame made for this document; the document takes ownership of it. A frame made
     // for another document is refused with "Object type not supported for operation".
     int AddFrame(std::unique_ptr<TGIFSubImage> frame);
-    // Adds a frame imported from a picture. Only TGraphic sources can be imported, through
-    // TGIFSubImage::Assign; anything else is refused with "Object type not supported for
-    // operation" and Frames stays unchanged.
+    // Adds a frame imported from a picture (a TGraphic) through TGIFSubImage::Assign. Anything
+    // else, and a picture the frame cannot import, is refused with "Object type not supported
+    // for operation"; Frames then stays unchanged.
     int AddFrame(const TPersistent& source);
 
     void SaveToStream(TStream& stream) override;

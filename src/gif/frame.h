@@ -89,6 +89,11 @@ public:
     const TPalette* FramePalette();
     void SetFramePalette(TPaletteHandle palette);
 
+    // Fills the frame from a picture (import). Until pictures can be imported every picture is
+    // refused with "Object type not supported for operation"; other objects are refused as
+    // persistent objects refuse them.
+    void Assign(const TPersistent* source) override;
+
 protected:
     // Into a platform bitmap: the bitmap takes the frame's rendered bitmap. Anything else is
     // refused as persistent objects refuse it.

@@ -291,6 +291,8 @@ TEST(Document, AddFrame)
     EXPECT_THROW_MESSAGE(document.AddFrame(std::unique_ptr<TGIFSubImage>()), GIFException,
                          "Object type not supported for operation");
     EXPECT_EQ(document.Frames().ItemCount(), 1);
+    TGIFSubImage loose(&document);
+    EXPECT_THROW_MESSAGE(loose.Assign(&header), EConvertError, "Cannot assign a TGIFHeader to a TGIFSubImage");
 
     // A smaller frame leaves the screen alone; the screen never shrinks.
     AddFrame(document, 10, 10, 0);
@@ -407,6 +409,13 @@ TEST(Document, HeaderQueriesAndAssign)
 
     EXPECT_THROW_MESSAGE(copy.ScreenHeader().Assign(&document.Frames()), EConvertError,
                          "Cannot assign a TGIFImageList to a TGIFHeader");
+
+    // Any item can be written to and read from a file of its own.
+    const std::string path = testsupport::TempDir() + "/trailer.bin";
+    TGIFTrailer trailer(&copy);
+    trailer.WriteToFile(path);
+    EXPECT_EQ(testsupport::ReadFile(path), Bytes{0x3B});
+    trailer.ReadFromFile(path);
 }
 
 TEST(Document, ModuleStartUpRegistersTheFormat)
