@@ -1,0 +1,17 @@
+// The command line: the same preparation, caption, reduction and save as the main window, for
+// scripts and for machines without a display.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// The text --help prints.
+extern const char* const CommandLineUsage;
+
+// Runs `animora [--width N] [--height N] [--speed 1-7] [--caption TEXT] --output OUT.gif
+// PICTURE...` with the arguments after the program name. Progress goes to `log` one line per
+// frame, the final line names the file written. Returns the exit status: 0 on success, 1 when
+// the GIF could not be made (the message on `log`, no output file), 2 for wrong arguments.
+// Needs a QGuiApplication for the caption's font.
+int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& log);

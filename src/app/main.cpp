@@ -1,0 +1,41 @@
+// Program start: with arguments Animora works as a command-line tool; without, it shows the
+// splash screen and then the main window.
+#include "app/artwork.h"
+#include "app/cli.h"
+#include "app/qtbitmap.h"
+#include "app/windows.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPointer>
+
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    if (argc > 1) {
+        // The command line needs fonts for the caption but no screen. Qt sees only the program
+        // name, so that none of our arguments is taken for one of its own options.
+        std::vector<std::string> arguments(argv + 1, argv + argc);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        int qtArgc = 1;
+        QGuiApplication app(qtArgc, argv);
+        InstallQtTextRenderer();
+        return RunCommandLine(arguments, std::cout, std::cerr);
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("animora"));
+    QApplication::setWindowIcon(ApplicationIcon());
+    InstallQtTextRenderer();
+
+    TForm1 form1;
+    QPointer<TForm2> form2 = new TForm2;
+    TForm3 form3;
+    form1.SetCompanions(form2, &form3);
+    RunSplash(*form2);
+    form1.show();
+    const int status = QApplication::exec();
+    delete form2.data();
+    return status;
+}

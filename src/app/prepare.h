@@ -1,0 +1,74 @@
+// Frame preparation: every listed picture decoded and stretched into an output-sized 24-bit
+// bitmap, the frames the preview shows and the save turns into GIF frames. Nothing here knows
+// about widgets; the window and the command line both call it.
+#pragma once
+
+#include "platform/bitmap.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// What a picture file holds, judged by its first bytes and, when they say nothing, by its
+// extension (without regard to case).
+enum class TPictureKind { Bitmap, Jpeg, Unknown };
+TPictureKind DetectPictureKind(const std::string& path);
+
+// Decodes a BMP or JPEG file into a new bitmap. When `fitWidth` and `fitHeight` are given, a big
+// JPEG is decoded at the smallest DCT scale (1/2, 1/4, 1/8) that still covers that size in both
+// directions, which saves most of the decoding time; the stretch to the output size does the
+// rest. Without them the picture comes at its full size. Files that are neither BMP nor JPEG are
+// read as BMP and fail with the bitmap reader's error.
+std::unique_ptr<TBitmap> DecodePicture(const std::string& path, int fitWidth = 0, int fitHeight = 0);
+
+// Receives the progress bar position while frames are prepared, with the number of frames done.
+using TPreparationProgress = std::function<void(int position, int framesDone)>;
+
+// The size of a picture at full scale; JPEG files only have their header read.
+struct TPictureSize {
+    int Width = 0;
+    int Height = 0;
+};
+TPictureSize ReadPictureSize(const std::string& path);
+
+class TFramePreparation {
+public:
+    int OutputWidth = 0;
+    int OutputHeight = 0;
+    int PreparedCount = 0;
+    std::vector<std::unique_ptr<TBitmap>> PreparedFrames;
+
+    // The progress bar step for each of `count` pictures: 100 / count, rounded half to even.
+    static int ProgressStep(int count);
+
+    // Prepares one frame per path at the size in the two fields. A size field that is not a
+    // number fails before anything is decoded and leaves the earlier frames as they are. A
+    // picture that cannot be decoded drops every prepared frame (PreparedCount 0), reports the
+    // progress position 0 and passes the error on, so that nothing half-made is ever shown or
+    // saved; the next preview or save prepares again.
+    void Prepare(const std::vector<std::string>& paths, const std::string& widthText,
+                 const std::string& heightText, const TPreparationProgress& progress = {});
+
+    // True when the prepared frames were made from exactly these files (same paths in the same
+    // order, unchanged on disk) at exactly this size.
+    bool Matches(const std::vector<std::string>& paths, const std::string& widthText,
+                 const std::string& heightText) const;
+
+    // Drops the frames (PreparedCount stays, as the scratch clean-up at exit counts on it).
+    void Release();
+
+private:
+    struct TSourceStamp {
+        std::string Path;
+        std::filesystem::file_time_type Modified;
+        std::uintmax_t Size = 0;
+        friend bool operator==(const TSourceStamp&, const TSourceStamp&) = default;
+    };
+    static std::vector<TSourceStamp> StampsOf(const std::vector<std::string>& paths);
+
+    std::vector<TSourceStamp> PreparedFrom;
+    bool Valid = false;
+};

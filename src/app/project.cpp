@@ -1,0 +1,175 @@
+#include "app/project.h"
+
+#include "platform/errors.h"
+
+#include <cctype>
+#include <cfenv>
+#include <cmath>
+#include <limits>
+
+std::int64_t RoundHalfEven(long double value)
+{
+    // nearbyintl follows the current rounding mode; the default mode rounds halves to even, and
+    // we make sure nobody changed it underneath us.
+    const int previous = std::fegetround();
+    if (previous != FE_TONEAREST)
+        std::fesetround(FE_TONEAREST);
+    const long double rounded = std::nearbyintl(value);
+    if (previous != FE_TONEAREST)
+        std::fesetround(previous);
+    return std::int64_t(rounded);
+}
+
+int StrToInt(const std::string& text)
+{
+    auto fail = [&]() -> int { throw EConvertError("'" + text + "' is not a valid integer value"); };
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    const std::size_t firstDigit = i;
+    std::int64_t value = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+        value = value * 10 + (text[i] - '0');
+        if (value > std::int64_t(std::numeric_limits<int>::max()) + 1)
+            return fail();
+        ++i;
+    }
+    if (i == firstDigit)
+        return fail();
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    if (i != text.size())
+        return fail();
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min())
+        return fail();
+    return int(value);
+}
+
+std::int64_t AspectFromSize(int width, int height)
+{
+    if (height == 0)
+        return 0;
+    return RoundHalfEven(static_cast<long double>(width) / height * 10000.0L);
+}
+
+std::int64_t HeightForWidth(int width, std::int64_t aspectTenThousandths)
+{
+    return RoundHalfEven(static_cast<long double>(width) / aspectTenThousandths * 10000.0L);
+}
+
+std::string PhotoSizeText(int width, int height)
+{
+    return "Photo size:  " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+int TAnimationProject::SelectedCount() const
+{
+    int n = 0;
+    for (bool s : Selected)
+        n += s ? 1 : 0;
+    return n;
+}
+
+void TAnimationProject::AddPaths(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths) {
+        PathList.push_back(path);
+        Selected.push_back(false);
+    }
+    States.Delete = States.MoveUp = States.MoveDown = States.Clear = true;
+    States.Preview = States.Save = true;
+}
+
+void TAnimationProject::FirstPictureDecoded(int width, int height)
+{
+    AspectTenThousandths = AspectFromSize(width, height);
+}
+
+void TAnimationProject::SelectOnly(int index)
+{
+    Selected.assign(PathList.size(), false);
+    if (index >= 0 && index < Count()) {
+        Selected[std::size_t(index)] = true;
+        CurrentIndex = index;
+    } else {
+        CurrentIndex = -1;
+    }
+}
+
+void TAnimationProject::DeleteSelected()
+{
+    int i = CurrentIndex;
+    std::vector<std::string> keptPaths;
+    for (std::size_t k = 0; k < PathList.size(); ++k)
+        if (!Selected[k])
+            keptPaths.push_back(PathList[k]);
+    PathList = std::move(keptPaths);
+    if (i > Count() - 1)
+        i = Count() - 1;
+    SelectOnly(i);
+}
+
+bool TAnimationProject::MoveUp()
+{
+    const int i = CurrentIndex;
+    if (SelectedCount() != 1 || i <= 0 || i >= Count())
+        return false;
+    std::swap(PathList[std::size_t(i)], PathList[std::size_t(i - 1)]);
+    SelectOnly(i - 1);
+    if (i - 1 == 0)
+        States.MoveUp = false;
+    if (i - 1 < Count() - 1)
+        States.MoveDown = true;
+    return true;
+}
+
+bool TAnimationProject::MoveDown()
+{
+    const int i = CurrentIndex;
+    if (SelectedCount() != 1 || i < 0 || i >= Count() - 1)
+        return false;
+    std::swap(PathList[std::size_t(i)], PathList[std::size_t(i + 1)]);
+    SelectOnly(i + 1);
+    if (i + 1 > 0)
+        States.MoveUp = true;
+    if (i + 1 == Count() - 1)
+        States.MoveDown = false;
+    return true;
+}
+
+void TAnimationProject::Clear()
+{
+    PathList.clear();
+    Selected.clear();
+    CurrentIndex = -1;
+}
+
+void TAnimationProject::SetSelection(int current, const std::vector<bool>& selected)
+{
+    Selected = selected;
+    Selected.resize(PathList.size(), false);
+    CurrentIndex = (current >= 0 && current < Count()) ? current : -1;
+}
+
+void TAnimationProject::Select(int current, const std::vector<bool>& selected)
+{
+    SetSelection(current, selected);
+    const int c = Count();
+    const int i = CurrentIndex;
+    // The four rules apply in this order, so that a lone item ends with both moves disabled.
+    if (i == c - 1)
+        States.MoveDown = false;
+    if (i == 0)
+        States.MoveUp = false;
+    if (i < c - 1)
+        States.MoveDown = true;
+    if (i > 0)
+        States.MoveUp = true;
+}

@@ -1,0 +1,84 @@
+// The animation project as the main window edits it: the ordered picture list with its
+// selection, the output size fields, the aspect ratio of the first picture and the enabled state
+// of the list commands. Nothing here knows about widgets; the main window mirrors this state into
+// its controls after every command.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Rounds to the nearest integer with halves going to the even neighbour, computed in extended
+// precision as every quotient of the project is.
+std::int64_t RoundHalfEven(long double value);
+
+// Reads a decimal integer the way the size fields are read: optional blanks around an optional
+// sign and digits, within 32 bits. Anything else fails with EConvertError
+// ("'abc' is not a valid integer value").
+int StrToInt(const std::string& text);
+
+// width / height x 10000, rounded. A picture without height has no aspect (0).
+std::int64_t AspectFromSize(int width, int height);
+
+// The height that keeps `aspectTenThousandths` for `width`: width / aspect x 10000, rounded.
+// Without an aspect (0) there is nothing to follow and the width is returned unchanged by the
+// caller's choice; this function is only called with an aspect.
+std::int64_t HeightForWidth(int width, std::int64_t aspectTenThousandths);
+
+// The status text for the first picture's size: "Photo size:  640 x 480 pixels".
+std::string PhotoSizeText(int width, int height);
+
+// Which commands of the main window can be used.
+struct TCommandStates {
+    bool Add = true;
+    bool Delete = false;
+    bool MoveUp = false;
+    bool MoveDown = false;
+    bool Clear = false;
+    bool Preview = false;
+    bool Save = false;
+    friend bool operator==(const TCommandStates&, const TCommandStates&) = default;
+};
+
+class TAnimationProject {
+public:
+    // One full path per frame, in frame order; the selection flags run parallel to it.
+    const std::vector<std::string>& Paths() const { return PathList; }
+    const std::vector<bool>& Selection() const { return Selected; }
+    int Count() const { return int(PathList.size()); }
+    // The item with the focus mark, -1 when there is none.
+    int Current() const { return CurrentIndex; }
+    int SelectedCount() const;
+    const TCommandStates& Commands() const { return States; }
+
+    std::int64_t AspectTenThousandths = 0;
+
+    // Appends the chosen paths in the order given and enables every list command, preview and
+    // save. The caller then reads the first picture and calls FirstPictureDecoded.
+    void AddPaths(const std::vector<std::string>& paths);
+    // Takes the aspect from the list's first picture.
+    void FirstPictureDecoded(int width, int height);
+
+    // Deletes every selected item; the item that was current (or the new last one) becomes the
+    // selected current item.
+    void DeleteSelected();
+    // Moves the current item one place when it is the only selected one and not already at that
+    // end. Returns whether the list changed.
+    bool MoveUp();
+    bool MoveDown();
+    // Empties the list; command states, aspect and everything shown stay as they are.
+    void Clear();
+    // Records the selection as the list shows it, without touching the command states.
+    void SetSelection(int current, const std::vector<bool>& selected);
+    // Records a selection made by the user and updates the move commands for the new current
+    // item (missing flags count as not selected).
+    void Select(int current, const std::vector<bool>& selected);
+
+private:
+    void SelectOnly(int index);
+
+    std::vector<std::string> PathList;
+    std::vector<bool> Selected;
+    int CurrentIndex = -1;
+    TCommandStates States;
+};

@@ -1,0 +1,711 @@
+#include "app/windows.h"
+
+#include "app/artwork.h"
+#include "app/qtbitmap.h"
+#include "app/save.h"
+#include "platform/errors.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStyle>
+
+#include <exception>
+
+const char* const OpenPicturesFilter = "bmp;jpg (*.[bB][mM][pP] *.[jJ][pP][gG] *.[jJ][pP][eE][gG])";
+
+namespace {
+
+const QString PreviewCaption = QStringLiteral("预览");
+const QString StopCaption = QStringLiteral("停止");
+
+// The busy cursor for the length of one command, restored however the command ends.
+class TBusyCursor {
+public:
+    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+// The layout's fonts are given in points on a 96-dots-per-inch desktop; pixel sizes keep the
+// controls' text the same size whatever the screen reports.
+QFont SansFont(int points)
+{
+    QFont font;
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize((points * 96 + 36) / 72);
+    return font;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, int x, int y, int w, int h,
+                        QStyle::StandardPixmap glyph = QStyle::SP_CustomBase)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setGeometry(x, y, w, h);
+    if (glyph != QStyle::SP_CustomBase)
+        button->setIcon(parent->style()->standardIcon(glyph));
+    return button;
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& caption, int x, int y, int w = -1, int h = -1)
+{
+    auto* label = new QLabel(caption, parent);
+    if (w < 0) {
+        label->adjustSize();
+        label->move(x, y);
+    } else {
+        label->setGeometry(x, y, w, h);
+    }
+    return label;
+}
+
+QString FromStd(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+std::string ToStd(const QString& text) { return text.toUtf8().toStdString(); }
+
+} // namespace
+
+// ---- dialogs ------------------------------------------------------------------------------
+
+std::optional<QStringList> TDialogs::OpenPictures(QWidget* parent)
+{
+    QFileDialog dialog(parent);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilter(QString::fromUtf8(OpenPicturesFilter));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles();
+}
+
+std::optional<QString> TDialogs::SaveGif(QWidget* parent)
+{
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QStringLiteral("Gif (*.gif)"));
+    dialog.setDefaultSuffix(QStringLiteral("gif"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.selectFile(QStringLiteral("animora.gif"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+void TDialogs::ShowError(QWidget* parent, const QString& message)
+{
+    QMessageBox::critical(parent, QStringLiteral("Animora"), message);
+}
+
+void TDialogs::Beep() { QApplication::beep(); }
+
+// ---- small widgets ------------------------------------------------------------------------
+
+TImage::TImage(QWidget* parent) : QWidget(parent) {}
+
+void TImage::SetPicture(const QImage& picture)
+{
+    Current = picture;
+    if (AutoSize)
+        resize(Current.size());
+    update();
+}
+
+void TImage::paintEvent(QPaintEvent*)
+{
+    if (Current.isNull())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (AutoSize) {
+        painter.drawImage(QPoint(0, 0), Current);
+        return;
+    }
+    QSize size = Current.size();
+    if (size.width() > width() || size.height() > height())
+        size.scale(this->size(), Qt::KeepAspectRatio);
+    const QRect target((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
+    painter.drawImage(target, Current);
+}
+
+void TImage::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit Click();
+}
+
+void TListBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    QListWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit Click();
+}
+
+void TListBox::keyPressEvent(QKeyEvent* event)
+{
+    const int rowBefore = currentRow();
+    const auto selectionBefore = selectionModel()->selectedIndexes();
+    QListWidget::keyPressEvent(event);
+    if (currentRow() != rowBefore || selectionModel()->selectedIndexes() != selectionBefore)
+        emit Click();
+}
+
+TStatusBar::TStatusBar(QWidget* parent, const std::vector<int>& widths) : QFrame(parent)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 2, 0, 0);
+    layout->setSpacing(2);
+    for (int width : widths) {
+        auto* panel = new QLabel(this);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setAlignment(Qt::AlignCenter);
+        panel->setFixedWidth(width);
+        layout->addWidget(panel);
+        Panels.push_back(panel);
+    }
+    layout->addStretch(1);
+}
+
+QString TStatusBar::PanelText(int index) const { return Panels.at(std::size_t(index))->text(); }
+void TStatusBar::SetPanelText(int index, const QString& text) { Panels.at(std::size_t(index))->setText(text); }
+
+// ---- the main window ----------------------------------------------------------------------
+
+TForm1::TForm1(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
+    : QWidget(parent), Dialogs(dialogs ? std::move(dialogs) : std::make_unique<TDialogs>()),
+      FrameCaption(DefaultFrameCaption)
+{
+    BuildControls();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::SetCompanions(TForm2* about, TForm3* help)
+{
+    AboutWindow = about;
+    HelpWindow = help;
+}
+
+void TForm1::BuildControls()
+{
+    setWindowTitle(QStringLiteral("Animora 1.0"));
+    setWindowIcon(ApplicationIcon());
+    setFont(SansFont(8));
+    resize(792, 543);
+    setAutoFillBackground(true);
+
+    Panel1 = new QFrame(this);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->installEventFilter(this);
+    Button1 = MakeButton(Panel1, QStringLiteral("增加"), 32, 12, 60, 25);
+    BitBtn4 = MakeButton(Panel1, QStringLiteral("删除"), 32, 50, 60, 25, QStyle::SP_TrashIcon);
+    BitBtn1 = MakeButton(Panel1, QStringLiteral("上移"), 32, 88, 60, 25, QStyle::SP_ArrowUp);
+    BitBtn2 = MakeButton(Panel1, QStringLiteral("下移"), 32, 126, 60, 25, QStyle::SP_ArrowDown);
+    BitBtn3 = MakeButton(Panel1, QStringLiteral("清空"), 32, 164, 60, 25, QStyle::SP_DialogResetButton);
+    ListBox1 = new TListBox(Panel1);
+    ListBox1->setGeometry(120, 16, 497, 169);
+    ListBox1->setFont(SansFont(12));
+    ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListBox1->setUniformItemSizes(true);
+
+    BitBtn7 = MakeButton(this, PreviewCaption, 664, 32, 100, 60, QStyle::SP_MediaPlay);
+    BitBtn8 = MakeButton(this, QStringLiteral("储存"), 664, 112, 100, 60, QStyle::SP_DialogSaveButton);
+
+    Panel2 = new QFrame(this);
+    Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Image4 = new TImage(Panel2);
+    Image4->AutoSize = true;
+    Image4->move(24, 100);
+    Image4->SetPicture(DecorativePictureA());
+    Image3 = new TImage(Panel2);
+    Image3->AutoSize = true;
+    Image3->move(24, 100);
+    Image3->SetPicture(DecorativePictureB());
+    Image3->hide();
+    Label3 = MakeLabel(Panel2, QStringLiteral("图片数量:"), 200, 17, 73, 23);
+    Label4 = MakeLabel(Panel2, QStringLiteral("0"), 272, 19, 33, 13);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("参数设置"), Panel2);
+    GroupBox1->setGeometry(160, 54, 201, 235);
+    CheckBox1 = new QCheckBox(QStringLiteral("宽："), GroupBox1);
+    CheckBox1->setGeometry(16, 34, 57, 17);
+    CheckBox1->setChecked(true);
+    Edit3 = new QLineEdit(QStringLiteral("320"), GroupBox1);
+    Edit3->setGeometry(72, 32, 65, 21);
+    Edit3->installEventFilter(this);
+    Label7 = MakeLabel(GroupBox1, QStringLiteral("像素"), 149, 36);
+    CheckBox2 = new QCheckBox(QStringLiteral("高："), GroupBox1);
+    CheckBox2->setGeometry(16, 74, 57, 17);
+    Edit4 = new QLineEdit(QStringLiteral("240"), GroupBox1);
+    Edit4->setGeometry(72, 72, 65, 21);
+    Label1 = MakeLabel(GroupBox1, QStringLiteral("像素"), 149, 76);
+    Label2 = MakeLabel(GroupBox1, QStringLiteral("速度："), 16, 120);
+    TrackBar1 = new QSlider(Qt::Horizontal, GroupBox1);
+    TrackBar1->setGeometry(8, 144, 169, 33);
+    TrackBar1->setRange(1, 7);
+    TrackBar1->setPageStep(1);
+    TrackBar1->setValue(4);
+    TrackBar1->setTickPosition(QSlider::TicksBelow);
+    TrackBar1->setTickInterval(1);
+    // Position 1 is the shortest delay, so "fast" stands at the left end and "slow" at the right.
+    Label9 = MakeLabel(GroupBox1, QStringLiteral("快"), 16, 192);
+    Label10 = MakeLabel(GroupBox1, QStringLiteral("慢"), 160, 192);
+    BitBtn9 = MakeButton(Panel2, QStringLiteral("帮助"), 40, 40, 75, 25, QStyle::SP_DialogHelpButton);
+
+    ScrollBox1 = new QFrame(Panel2);
+    ScrollBox1->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    ScrollBox1->setLineWidth(2);
+    ScrollBox1->setAutoFillBackground(true);
+    QPalette grey = ScrollBox1->palette();
+    grey.setColor(QPalette::Window, QColor(128, 128, 128));
+    ScrollBox1->setPalette(grey);
+    Image1 = new TImage(ScrollBox1);
+    Image1->SetPicture(InitialPreviewPicture());
+    ProgressBar1 = new QProgressBar(ScrollBox1);
+    ProgressBar1->setOrientation(Qt::Vertical);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+
+    StatusBar1 = new TStatusBar(this, {200, 300, 200});
+    StatusBar1->SetPanelText(0, QString::fromUtf8(StatusNoticeText));
+    StatusBar1->SetPanelText(1, QStringLiteral(" 输入图片尺寸："));
+    StatusBar1->SetPanelText(2, QString::fromUtf8(StatusCreditText));
+
+    Button7 = new QPushButton(QStringLiteral("jisuan"), this);
+    Button7->hide();
+    BitBtn6 = new QPushButton(QStringLiteral("Save GIF"), this);
+    BitBtn6->hide();
+
+    Timer1 = new QTimer(this);
+    Timer1->setSingleShot(true);
+    Timer1->setInterval(50);
+
+    ApplyCommandStates();
+
+    auto bind = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
+        connect(sender, signal, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    };
+    bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
+    bind(BitBtn4, &QPushButton::clicked, &TForm1::BitBtn4Click);
+    bind(BitBtn1, &QPushButton::clicked, &TForm1::BitBtn1Click);
+    bind(BitBtn2, &QPushButton::clicked, &TForm1::BitBtn2Click);
+    bind(BitBtn3, &QPushButton::clicked, &TForm1::BitBtn3Click);
+    bind(BitBtn7, &QPushButton::clicked, &TForm1::BitBtn7Click);
+    bind(BitBtn8, &QPushButton::clicked, &TForm1::BitBtn6Click);
+    bind(BitBtn6, &QPushButton::clicked, &TForm1::BitBtn6Click);
+    bind(Button7, &QPushButton::clicked, &TForm1::Button7Click);
+    bind(BitBtn9, &QPushButton::clicked, &TForm1::BitBtn9Click);
+    bind(ListBox1, &TListBox::Click, &TForm1::ListBox1Click);
+    bind(Image1, &TImage::Click, &TForm1::Image1Click);
+    bind(Image4, &TImage::Click, &TForm1::Image4Click);
+    bind(Image3, &TImage::Click, &TForm1::Image3Click);
+    bind(Timer1, &QTimer::timeout, &TForm1::Timer1Timer);
+
+    // Centre on the desktop.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect desk = screen->availableGeometry();
+        move(desk.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void TForm1::resizeEvent(QResizeEvent*)
+{
+    // Panel1 is aligned left above Panel2, Panel2 and the status bar are aligned to the bottom,
+    // and ScrollBox1 to the right of Panel2 with the progress bar at its right edge.
+    const int statusHeight = 31;
+    const int panel2Height = 312;
+    const int top = std::max(0, height() - statusHeight - panel2Height);
+    StatusBar1->setGeometry(0, height() - statusHeight, width(), statusHeight);
+    Panel2->setGeometry(0, top, width(), panel2Height);
+    Panel1->setGeometry(0, 0, 649, top);
+    ScrollBox1->setGeometry(Panel2->width() - 1 - 423, 1, 423, 310);
+    const QRect inner = ScrollBox1->contentsRect();
+    ProgressBar1->setGeometry(inner.right() + 1 - 10, inner.top(), 10, inner.height());
+    Image1->setGeometry(inner.left(), inner.top(), inner.width() - 10, inner.height());
+}
+
+void TForm1::Guarded(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        Dialogs->ShowError(this, QString::fromUtf8(error.what()));
+    }
+}
+
+void TForm1::ApplyCommandStates()
+{
+    const TCommandStates& s = Project.Commands();
+    Button1->setEnabled(s.Add);
+    BitBtn4->setEnabled(s.Delete);
+    BitBtn1->setEnabled(s.MoveUp);
+    BitBtn2->setEnabled(s.MoveDown);
+    BitBtn3->setEnabled(s.Clear);
+    BitBtn7->setEnabled(s.Preview);
+    BitBtn8->setEnabled(s.Save);
+}
+
+void TForm1::SyncList()
+{
+    const QSignalBlocker blocker(ListBox1);
+    ListBox1->clear();
+    for (const std::string& path : Project.Paths()) {
+        auto* item = new QListWidgetItem(FromStd(path), ListBox1);
+        item->setSizeHint(QSize(0, 20));
+    }
+    if (Project.Current() >= 0)
+        ListBox1->setCurrentRow(Project.Current(), QItemSelectionModel::NoUpdate);
+    for (int i = 0; i < Project.Count(); ++i)
+        ListBox1->item(i)->setSelected(Project.Selection()[std::size_t(i)]);
+    Label4->setText(QString::number(Project.Count()));
+}
+
+void TForm1::ReadSelection()
+{
+    std::vector<bool> selected(std::size_t(ListBox1->count()), false);
+    for (int i = 0; i < ListBox1->count(); ++i)
+        selected[std::size_t(i)] = ListBox1->item(i)->isSelected();
+    Project.SetSelection(ListBox1->currentRow(), selected);
+}
+
+void TForm1::ShowBitmap(const TBitmap& bitmap) { Image1->SetPicture(BitmapToQImage(bitmap)); }
+
+void TForm1::FormCreate()
+{
+    // Scratch files live in the user's cache folder: the program's own folder is not writable
+    // once the program is installed.
+    ScratchFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/vexa");
+    if (!QDir().mkpath(ScratchFolder)) {
+        Dialogs->ShowError(this, QStringLiteral("Cannot create folder %1").arg(QDir::toNativeSeparators(ScratchFolder)));
+        return;
+    }
+    StopRequested = true;
+    Timer1->start();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TForm1::FormClose()
+{
+    StopRequested = true;
+    Frames.Release();
+    for (int n = 1; n <= Frames.PreparedCount; ++n)
+        QFile::remove(ScratchFolder + QStringLiteral("/x%1.gjs").arg(n));
+    if (AboutWindow) {
+        AboutWindow->deleteLater();
+        AboutWindow = nullptr;
+    }
+    if (HelpWindow)
+        HelpWindow->close();
+}
+
+void TForm1::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        FormClick();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Panel1 && event->type() == QEvent::MouseButtonRelease) {
+        Panel1Click();
+        return true;
+    }
+    if (watched == Edit3 && event->type() == QEvent::KeyRelease)
+        Guarded([this] { Edit3KeyUp(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::FormClick() { StopRequested = true; }
+void TForm1::Panel1Click() { StopRequested = true; }
+
+void TForm1::Image1Click()
+{
+    if (AboutWindow)
+        AboutWindow->show();
+}
+
+void TForm1::BitBtn9Click()
+{
+    if (HelpWindow)
+        HelpWindow->show();
+}
+
+void TForm1::Image4Click()
+{
+    Image3->show();
+    Image4->hide();
+}
+
+void TForm1::Image3Click()
+{
+    Image4->show();
+    Image3->hide();
+}
+
+void TForm1::Button1Click()
+{
+    const std::optional<QStringList> chosen = Dialogs->OpenPictures(this);
+    if (!chosen)
+        return;
+    std::vector<std::string> paths;
+    for (const QString& path : *chosen)
+        paths.push_back(ToStd(path));
+    ReadSelection();
+    Project.AddPaths(paths);
+    SyncList();
+    ApplyCommandStates();
+
+    std::unique_ptr<TBitmap> first = DecodePicture(Project.Paths().front());
+    Project.FirstPictureDecoded(first->Width(), first->Height());
+    StatusBar1->SetPanelText(1, FromStd(PhotoSizeText(first->Width(), first->Height())));
+    // A picture too flat to have an aspect leaves the height as it is rather than dividing by 0.
+    if (Project.AspectTenThousandths != 0)
+        Edit4->setText(QString::number(HeightForWidth(StrToInt(ToStd(Edit3->text())), Project.AspectTenThousandths)));
+    ShowBitmap(*first);
+}
+
+void TForm1::BitBtn4Click()
+{
+    ReadSelection();
+    Project.DeleteSelected();
+    SyncList();
+}
+
+void TForm1::BitBtn1Click()
+{
+    ReadSelection();
+    if (Project.MoveUp()) {
+        SyncList();
+        ApplyCommandStates();
+    }
+}
+
+void TForm1::BitBtn2Click()
+{
+    ReadSelection();
+    if (Project.MoveDown()) {
+        SyncList();
+        ApplyCommandStates();
+    }
+}
+
+void TForm1::BitBtn3Click()
+{
+    Project.Clear();
+    SyncList();
+}
+
+void TForm1::ListBox1Click()
+{
+    StopRequested = true;
+    std::vector<bool> selected(std::size_t(ListBox1->count()), false);
+    for (int i = 0; i < ListBox1->count(); ++i)
+        selected[std::size_t(i)] = ListBox1->item(i)->isSelected();
+    Project.Select(ListBox1->currentRow(), selected);
+    ApplyCommandStates();
+    if (Project.Current() < 0)
+        return;
+
+    const std::string& path = Project.Paths()[std::size_t(Project.Current())];
+    if (DetectPictureKind(path) != TPictureKind::Unknown) {
+        // Big photos are decoded at a reduced scale that still covers the preview area.
+        ShowBitmap(*DecodePicture(path, Image1->width(), Image1->height()));
+        return;
+    }
+    // Anything else goes to the picture framework, which knows every registered format.
+    TPicture picture;
+    picture.LoadFromFile(path);
+    TBitmap bitmap;
+    bitmap.Assign(picture.Graphic());
+    ShowBitmap(bitmap);
+}
+
+void TForm1::Edit3KeyUp()
+{
+    if (Project.AspectTenThousandths == 0 || Edit3->text().isEmpty())
+        return;
+    Edit4->setText(QString::number(HeightForWidth(StrToInt(ToStd(Edit3->text())), Project.AspectTenThousandths)));
+}
+
+void TForm1::Button7Click()
+{
+    TBusyCursor busy;
+    Frames.Prepare(Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()), [this](int position, int) {
+        ProgressBar1->setValue(position);
+        ProgressBar1->repaint();
+    });
+}
+
+void TForm1::BitBtn6Click()
+{
+    StopRequested = true;
+    BitBtn7->setText(PreviewCaption);
+    const std::optional<QString> fileName = Dialogs->SaveGif(this);
+    if (!fileName)
+        return;
+    // Frames made from another list, other files or another size are never saved: they are
+    // prepared again from what the window shows now.
+    if (!Frames.Matches(Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text())))
+        Button7Click();
+    TBusyCursor busy;
+    SaveAnimatedGif(Frames, TrackBar1->value(), FrameCaption, ToStd(*fileName));
+    Dialogs->Beep();
+}
+
+void TForm1::Timer1Timer() { Timer1->stop(); }
+
+void TForm1::WaitForTimer()
+{
+    // A nested event loop keeps every command usable while a frame is on screen; the one-shot
+    // timer ends it. Nothing spins: the loop sleeps in the event dispatcher.
+    QEventLoop loop;
+    connect(Timer1, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (Timer1->isActive())
+        loop.exec();
+}
+
+void TForm1::BitBtn7Click()
+{
+    if (BitBtn7->text() == StopCaption) {
+        StopRequested = true;
+        BitBtn7->setText(PreviewCaption);
+        return;
+    }
+    BitBtn7->setText(StopCaption);
+    const int n = Project.Count();
+    StopRequested = false;
+    Timer1->setInterval(TrackBar1->value() * 250);
+    Button7Click();
+    if (n == 0)
+        return;
+    while (!StopRequested) {
+        for (int i = 0; i < n; ++i) {
+            // A save during playback may have prepared a different list; the loop never shows
+            // an entry that no longer exists.
+            if (StopRequested || i >= int(Frames.PreparedFrames.size()))
+                return;
+            ShowBitmap(*Frames.PreparedFrames[std::size_t(i)]);
+            if (OnPreviewFrame)
+                OnPreviewFrame(i);
+            Timer1->setInterval(TrackBar1->value() * 250);
+            Timer1->start();
+            WaitForTimer();
+        }
+    }
+}
+
+// ---- the about window ---------------------------------------------------------------------
+
+TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+{
+    setWindowTitle(QStringLiteral("About"));
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setFixedSize(500, 375);
+    Image1 = new TImage(this);
+    Image1->setGeometry(0, 0, 500, 375);
+    Image1->SetPicture(AboutPicture());
+    Timer1 = new QTimer(this);
+    Timer1->setSingleShot(true);
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TForm2::Timer1Timer);
+    connect(Image1, &TImage::Click, this, &TForm2::Image1Click);
+    Timer1->start();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(250, 187));
+}
+
+void TForm2::Timer1Timer()
+{
+    Timer1->stop();
+    emit SplashEnded();
+}
+
+void TForm2::Image1Click()
+{
+    Timer1->stop();
+    close();
+    emit SplashEnded();
+}
+
+void RunSplash(TForm2& splash)
+{
+    splash.show();
+    if (splash.Timer1->isActive()) {
+        QEventLoop loop;
+        QObject::connect(&splash, &TForm2::SplashEnded, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    splash.hide();
+}
+
+// ---- the help window ----------------------------------------------------------------------
+
+TForm3::TForm3(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setWindowTitle(QStringLiteral("帮助"));
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setFont(SansFont(8));
+    setGeometry(385, 185, 444, 344);
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setGeometry(24, 16, 401, 281);
+    Memo1->setFrameStyle(QFrame::NoFrame);
+    Memo1->setReadOnly(true);
+    Memo1->setPlainText(HelpLines().join(QChar('\n')));
+    Memo1->viewport()->installEventFilter(this);
+}
+
+QStringList TForm3::HelpLines()
+{
+    const QString one = QStringLiteral("\u3000");
+    const QString two = one + one;
+    const QString three = two + one;
+    const QString blanks = QStringLiteral("  ");
+    QStringList lines = {
+        QStringLiteral("Animora 1.0"),
+        QString(),
+        QStringLiteral("操作步骤："),
+        two,
+        one + QStringLiteral("1、导入图片。可以导入色彩模式为RGB的bmp或jpg图片 ,"),
+        three + QStringLiteral("一次可以选取多张。"),
+        one + QStringLiteral("2、设置输出尺寸和图片转换速度。"),
+        three + QStringLiteral("默认尺寸为320 X 240 像素，速度为１秒。"),
+        one + QStringLiteral("3、预览动画效果。"),
+        three + QStringLiteral("如果不满意，可以调节参数，直到满意为止。"),
+        one + QStringLiteral("4、存盘。"),
+        QString(),
+        blanks + QStringLiteral("备注："),
+        blanks + two + QStringLiteral("本软件完全免费。"),
+        blanks + two + QStringLiteral("本公司会陆续推出其他免费软件，敬请留意。"),
+        QString(),
+        QString(),
+    };
+    for (const char* contact : ContactLines)
+        lines << two + QString::fromUtf8(contact);
+    lines << one;
+    return lines;
+}
+
+void TForm3::Memo1Click() { close(); }
+
+bool TForm3::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Memo1->viewport() && event->type() == QEvent::MouseButtonRelease)
+        Memo1Click();
+    return QWidget::eventFilter(watched, event);
+}

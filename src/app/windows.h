@@ -1,0 +1,225 @@
+// The three windows: TForm1, the main window that holds the project and its commands; TForm2,
+// the about picture that is also the splash screen; TForm3, the help text. Controls keep their
+// names as members so that the handlers read like the commands they carry out. The handlers only
+// read controls, call the widget-free project, preparation and save code, and show the outcome.
+#pragma once
+
+#include "app/prepare.h"
+#include "app/project.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The file dialogs, the error box and the beep, behind one seam so that tests can answer them.
+class TDialogs {
+public:
+    virtual ~TDialogs() = default;
+    // The open dialog for pictures (multiple selection); nothing when cancelled.
+    virtual std::optional<QStringList> OpenPictures(QWidget* parent);
+    // The save dialog for the GIF file; nothing when cancelled.
+    virtual std::optional<QString> SaveGif(QWidget* parent);
+    virtual void ShowError(QWidget* parent, const QString& message);
+    virtual void Beep();
+};
+
+// The name filter of the open dialog. Patterns are spelled with both cases of every letter so
+// that "PHOTO.JPG" and "Scan.Bmp" show up on file systems that compare names exactly.
+extern const char* const OpenPicturesFilter;
+
+// A picture view: either sized to its picture, or filling its place with the picture centred
+// and scaled down (keeping its proportions) when it is larger. A click emits Click.
+class TImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TImage(QWidget* parent = nullptr);
+    void SetPicture(const QImage& picture);
+    const QImage& Picture() const { return Current; }
+    // Sized to the picture (true) or centred and scaled down in its place (false).
+    bool AutoSize = false;
+
+signals:
+    void Click();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QImage Current;
+};
+
+// The picture list: no incremental search by typing, and Click after a mouse click or after a
+// key that moved the current item or changed the selection.
+class TListBox : public QListWidget {
+    Q_OBJECT
+public:
+    using QListWidget::QListWidget;
+    void keyboardSearch(const QString&) override {}
+
+signals:
+    void Click();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// A status bar of fixed-width panels with centred text.
+class TStatusBar : public QFrame {
+public:
+    TStatusBar(QWidget* parent, const std::vector<int>& widths);
+    QString PanelText(int index) const;
+    void SetPanelText(int index, const QString& text);
+
+private:
+    std::vector<QLabel*> Panels;
+};
+
+class TForm2;
+class TForm3;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(std::unique_ptr<TDialogs> dialogs = nullptr, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The about and help windows the main window opens; the about window is freed on close.
+    void SetCompanions(TForm2* about, TForm3* help);
+
+    // Controls, named as in the layout.
+    QFrame* Panel1;
+    QPushButton* Button1;
+    QPushButton* BitBtn4;
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn2;
+    QPushButton* BitBtn3;
+    TListBox* ListBox1;
+    QPushButton* BitBtn7;
+    QPushButton* BitBtn8;
+    QFrame* Panel2;
+    TImage* Image4;
+    TImage* Image3;
+    QLabel* Label3;
+    QLabel* Label4;
+    QGroupBox* GroupBox1;
+    QCheckBox* CheckBox1;
+    QLineEdit* Edit3;
+    QLabel* Label7;
+    QCheckBox* CheckBox2;
+    QLineEdit* Edit4;
+    QLabel* Label1;
+    QLabel* Label2;
+    QSlider* TrackBar1;
+    QLabel* Label10;
+    QLabel* Label9;
+    QPushButton* BitBtn9;
+    QFrame* ScrollBox1;
+    TImage* Image1;
+    QProgressBar* ProgressBar1;
+    TStatusBar* StatusBar1;
+    QPushButton* Button7;
+    QPushButton* BitBtn6;
+    QTimer* Timer1;
+    std::unique_ptr<TDialogs> Dialogs;
+
+    // Project state, prepared frames and the playback flag.
+    TAnimationProject Project;
+    TFramePreparation Frames;
+    bool StopRequested = false;
+    std::string FrameCaption;
+    QString ScratchFolder;
+    // Told the index of every frame the preview shows; tests time the frames with it.
+    std::function<void(int)> OnPreviewFrame;
+
+    // Handlers.
+    void FormCreate();
+    void FormClick();
+    void Panel1Click();
+    void Image1Click();
+    void BitBtn9Click();
+    void Image4Click();
+    void Image3Click();
+    void Button1Click();
+    void BitBtn4Click();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void ListBox1Click();
+    void Edit3KeyUp();
+    void Button7Click();
+    void BitBtn6Click();
+    void BitBtn7Click();
+    void Timer1Timer();
+
+    // Runs a handler and shows any failure in the error box; the application goes on.
+    void Guarded(const std::function<void()>& handler);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormClose();
+    void BuildControls();
+    void SyncList();
+    void ReadSelection();
+    void ApplyCommandStates();
+    void ShowBitmap(const TBitmap& bitmap);
+    void WaitForTimer();
+
+    TForm2* AboutWindow = nullptr;
+    TForm3* HelpWindow = nullptr;
+};
+
+class TForm2 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm2(QWidget* parent = nullptr);
+
+    TImage* Image1;
+    QTimer* Timer1;
+
+    void Timer1Timer();
+    void Image1Click();
+
+signals:
+    // The splash wait is over: the timer ran out or the picture was clicked.
+    void SplashEnded();
+};
+
+class TForm3 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm3(QWidget* parent = nullptr);
+
+    QPlainTextEdit* Memo1;
+
+    void Memo1Click();
+    static QStringList HelpLines();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Shows the about window as splash screen until its timer runs out or its picture is clicked,
+// then hides it. The wait is a nested event loop, so the splash paints and takes clicks.
+void RunSplash(TForm2& splash);
