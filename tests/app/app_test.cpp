@@ -1,0 +1,749 @@
+// The application driven through its real windows on the offscreen platform, plus the
+// widget-free project rules and the command line run as a program.
+#include "gifcheck.h"
+
+#include "app/cli.h"
+#include "app/prepare.h"
+#include "app/project.h"
+#include "app/qtbitmap.h"
+#include "app/save.h"
+#include "app/windows.h"
+#include "platform/bitmap.h"
+#include "platform/errors.h"
+#include "support/testsupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <deque>
+#include <functional>
+
+namespace {
+
+// Answers the dialogs from queues and records errors and beeps.
+class TFakeDialogs : public TDialogs {
+public:
+    std::deque<std::optional<QStringList>> OpenAnswers;
+    std::deque<std::optional<QString>> SaveAnswers;
+    QStringList Errors;
+    int Beeps = 0;
+
+    std::optional<QStringList> OpenPictures(QWidget*) override
+    {
+        if (OpenAnswers.empty())
+            return std::nullopt;
+        auto answer = OpenAnswers.front();
+        OpenAnswers.pop_front();
+        return answer;
+    }
+    std::optional<QString> SaveGif(QWidget*) override
+    {
+        if (SaveAnswers.empty())
+            return std::nullopt;
+        auto answer = SaveAnswers.front();
+        SaveAnswers.pop_front();
+        return answer;
+    }
+    void ShowError(QWidget*, const QString& message) override { Errors << message; }
+    void Beep() override { ++Beeps; }
+};
+
+QString TempFolder()
+{
+    static int n = 0;
+    const QString folder = QString::fromStdString(testsupport::TempDir()) + QStringLiteral("/case%1").arg(++n);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// A picture of the given size in a distinct colour per `seed`, with a bright diagonal.
+QImage TestPicture(int width, int height, int seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 255 / std::max(1, width - 1) + seed * 60) % 256,
+                                      (y * 255 / std::max(1, height - 1) + seed * 90) % 256, (seed * 70) % 256));
+    return image;
+}
+
+QString WritePicture(const QString& folder, const QString& name, int width, int height, int seed = 0)
+{
+    const QString path = folder + "/" + name;
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    const char* format = suffix == "bmp" ? "BMP" : "JPG";
+    if (!TestPicture(width, height, seed).save(path, format, 95))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QString Sample(const char* name) { return QStringLiteral(ANIMORA_SAMPLES "/") + QString::fromUtf8(name); }
+
+std::vector<std::uint8_t> ReadBytes(const QString& path) { return testsupport::ReadFile(path.toStdString()); }
+
+// Runs `body` and reports the exception it throws as "Type: message".
+template <typename Body>
+QString ThrownBy(Body&& body)
+{
+    try {
+        body();
+    } catch (const EConvertError& e) {
+        return "EConvertError: " + QString::fromUtf8(e.what());
+    } catch (const Exception& e) {
+        return "Exception: " + QString::fromUtf8(e.what());
+    }
+    return QStringLiteral("nothing thrown");
+}
+
+struct TWindowFixture {
+    TFakeDialogs* Dialogs = new TFakeDialogs;
+    TForm1 Form{std::unique_ptr<TDialogs>(Dialogs)};
+
+    void Add(const QStringList& paths)
+    {
+        Dialogs->OpenAnswers.push_back(paths);
+        QTest::mouseClick(Form.Button1, Qt::LeftButton);
+    }
+    QStringList ListItems() const
+    {
+        QStringList items;
+        for (int i = 0; i < Form.ListBox1->count(); ++i)
+            items << Form.ListBox1->item(i)->text();
+        return items;
+    }
+    void ClickItem(int row)
+    {
+        const QRect r = Form.ListBox1->visualItemRect(Form.ListBox1->item(row));
+        QTest::mouseClick(Form.ListBox1->viewport(), Qt::LeftButton, {}, r.center());
+    }
+};
+
+// Checks a written animation against everything the save promises.
+void CheckAnimation(const QString& path, int frames, int width, int height, int delay)
+{
+    const TWrittenGif gif = WalkGif(ReadBytes(path));
+    QVERIFY2(gif.Problem.isEmpty(), qPrintable(gif.Problem));
+    QCOMPARE(QString::fromStdString(gif.Signature), QStringLiteral("GIF89a"));
+    QCOMPARE(gif.ScreenWidth, width);
+    QCOMPARE(gif.ScreenHeight, height);
+    QCOMPARE(gif.ScreenFlags, 0x77);
+    QCOMPARE(int(gif.Frames.size()), frames);
+    for (const TWrittenFrameBlocks& f : gif.Frames) {
+        QVERIFY(f.LoopExtensionFirst);
+        QCOMPARE(f.Delay, delay);
+        QCOMPARE(f.Left, 0);
+        QCOMPARE(f.Top, 0);
+        QCOMPARE(f.Width, width);
+        QCOMPARE(f.Height, height);
+        QCOMPARE(f.DescriptorFlags, 0x87);
+        QCOMPARE(f.LocalTableEntries, 256);
+    }
+    QVERIFY(gif.TrailerLast);
+}
+
+} // namespace
+
+class AppTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        InstallQtTextRenderer();
+    }
+
+    // ---- project rules without widgets ----
+
+    void RoundingAndAspect()
+    {
+        QCOMPARE(RoundHalfEven(12.5L), 12);
+        QCOMPARE(RoundHalfEven(2.5L), 2);
+        QCOMPARE(RoundHalfEven(3.5L), 4);
+        QCOMPARE(RoundHalfEven(426.67L), 427);
+        QCOMPARE(AspectFromSize(640, 480), 13333);
+        QCOMPARE(AspectFromSize(480, 640), 7500);
+        QCOMPARE(HeightForWidth(320, 13333), 240);
+        QCOMPARE(HeightForWidth(320, 7500), 427);
+        QCOMPARE(HeightForWidth(100, 13333), 75);
+        QCOMPARE(PhotoSizeText(640, 480), std::string("Photo size:  640 x 480 pixels"));
+        const std::pair<int, int> steps[] = {{3, 33}, {8, 12}, {40, 2}, {200, 0}, {1, 100}};
+        for (auto [count, step] : steps)
+            QCOMPARE(TFramePreparation::ProgressStep(count), step);
+    }
+
+    void SizeFieldsAreDecimalIntegers()
+    {
+        QCOMPARE(StrToInt(" 320 "), 320);
+        QCOMPARE(StrToInt("-5"), -5);
+        for (const char* bad : {"", "abc", "12a", "1e3", "99999999999"})
+            QCOMPARE(ThrownBy([&] { StrToInt(bad); }),
+                     QStringLiteral("EConvertError: '%1' is not a valid integer value").arg(bad));
+    }
+
+    void DeleteMoveAndClearRules()
+    {
+        TAnimationProject p;
+        p.AddPaths({"a", "b", "c", "d"});
+        QVERIFY(p.Commands().Delete && p.Commands().Preview && p.Commands().Save);
+
+        // Deleting the last item while it is current selects the new last item.
+        p.SetSelection(3, {false, false, false, true});
+        p.DeleteSelected();
+        QCOMPARE(p.Paths(), (std::vector<std::string>{"a", "b", "c"}));
+        QCOMPARE(p.Current(), 2);
+        QCOMPARE(p.Selection(), (std::vector<bool>{false, false, true}));
+
+        // Moving the second item up makes it first and disables move up.
+        p.Select(1, {false, true, false});
+        QVERIFY(p.MoveUp());
+        QCOMPARE(p.Paths(), (std::vector<std::string>{"b", "a", "c"}));
+        QCOMPARE(p.Current(), 0);
+        QVERIFY(!p.Commands().MoveUp);
+        QVERIFY(p.Commands().MoveDown);
+        QVERIFY(!p.MoveUp()); // the first item does not move up
+
+        // Moving the next-to-last item down makes it last and disables move down.
+        p.Select(1, {false, true, false});
+        QVERIFY(p.MoveDown());
+        QCOMPARE(p.Paths(), (std::vector<std::string>{"b", "c", "a"}));
+        QVERIFY(!p.Commands().MoveDown);
+        QVERIFY(p.Commands().MoveUp);
+        QVERIFY(!p.MoveDown()); // the last item does not move down
+
+        // Moves act only on a single selection.
+        p.SetSelection(1, {true, true, false});
+        QVERIFY(!p.MoveUp());
+        QVERIFY(!p.MoveDown());
+
+        // Deleting the only item leaves nothing current; clearing keeps the command states.
+        p.Clear();
+        p.AddPaths({"x"});
+        p.SetSelection(0, {true});
+        p.DeleteSelected();
+        QCOMPARE(p.Count(), 0);
+        QCOMPARE(p.Current(), -1);
+        const TCommandStates before = p.Commands();
+        p.Clear();
+        QVERIFY(p.Commands() == before);
+        QVERIFY(p.Commands().Preview && p.Commands().Save && p.Commands().Delete && p.Commands().Clear);
+    }
+
+    // ---- the main window ----
+
+    void MainWindowStartsAsLaidOut()
+    {
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        QCOMPARE(f.windowTitle(), QStringLiteral("Animora 1.0"));
+        QCOMPARE(f.size(), QSize(792, 543));
+        QVERIFY(f.Button1->isEnabled());
+        for (QPushButton* b : {f.BitBtn4, f.BitBtn1, f.BitBtn2, f.BitBtn3, f.BitBtn7, f.BitBtn8})
+            QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
+        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
+        QCOMPARE(f.BitBtn8->text(), QStringLiteral("储存"));
+        QCOMPARE(f.Edit3->text(), QStringLiteral("320"));
+        QCOMPARE(f.Edit4->text(), QStringLiteral("240"));
+        QVERIFY(f.CheckBox1->isChecked());
+        QVERIFY(!f.CheckBox2->isChecked());
+        QCOMPARE(f.TrackBar1->minimum(), 1);
+        QCOMPARE(f.TrackBar1->maximum(), 7);
+        QCOMPARE(f.TrackBar1->value(), 4);
+        QCOMPARE(f.Label4->text(), QStringLiteral("0"));
+        QCOMPARE(f.StatusBar1->PanelText(1), QStringLiteral(" 输入图片尺寸："));
+        QVERIFY(f.StatusBar1->PanelText(2).contains("2026"));
+        QVERIFY(f.StopRequested);
+        QCOMPARE(f.Image1->size(), QSize(409, 306));
+        QCOMPARE(f.Image1->Picture().size(), QSize(409, 306));
+        QCOMPARE(f.ProgressBar1->value(), 0);
+        QVERIFY(w.Dialogs->Errors.isEmpty());
+        // Position 1 is the shortest delay: "fast" at the left end, "slow" at the right.
+        QCOMPARE(f.Label9->text(), QStringLiteral("快"));
+        QCOMPARE(f.Label10->text(), QStringLiteral("慢"));
+        QVERIFY(f.Label9->x() < f.Label10->x());
+        // Scratch files live below the user's cache folder.
+        QVERIFY(f.ScratchFolder.startsWith(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)));
+        QVERIFY(QFileInfo(f.ScratchFolder).isDir());
+    }
+
+    void AddingPicturesSetsAspectHeightAndStatus()
+    {
+        const QString dir = TempFolder();
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        // Typing in the width field before any picture was added changes nothing.
+        f.Edit3->clear();
+        QTest::keyClicks(f.Edit3, "100");
+        QCOMPARE(f.Edit4->text(), QStringLiteral("240"));
+        f.Edit3->setText("320");
+
+        w.Add({WritePicture(dir, "wide.bmp", 640, 480)});
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        QCOMPARE(f.Project.AspectTenThousandths, 13333);
+        QCOMPARE(f.StatusBar1->PanelText(1), QStringLiteral("Photo size:  640 x 480 pixels"));
+        QCOMPARE(f.Edit4->text(), QStringLiteral("240"));
+        QCOMPARE(f.Label4->text(), QStringLiteral("1"));
+        QCOMPARE(f.Image1->Picture().size(), QSize(640, 480));
+        for (QPushButton* b : {f.BitBtn4, f.BitBtn1, f.BitBtn2, f.BitBtn3, f.BitBtn7, f.BitBtn8})
+            QVERIFY2(b->isEnabled(), qPrintable(b->text()));
+
+        f.Edit3->clear();
+        QTest::keyClicks(f.Edit3, "100");
+        QCOMPARE(f.Edit4->text(), QStringLiteral("75"));
+
+        // Adding later recomputes the aspect from the list's first item, not from the new paths.
+        f.Edit3->setText("320");
+        w.Add({WritePicture(dir, "tall.jpg", 480, 640)});
+        QCOMPARE(f.Project.AspectTenThousandths, 13333);
+        QCOMPARE(w.ListItems().size(), 2);
+
+        // A tall first picture: 7500 and the height 427 for the width 320.
+        TWindowFixture tall;
+        tall.Add({dir + "/tall.jpg", dir + "/wide.bmp"});
+        QCOMPARE(tall.Form.Project.AspectTenThousandths, 7500);
+        QCOMPARE(tall.Form.Edit4->text(), QStringLiteral("427"));
+
+        // A width that is not a number: the conversion error, and the height stays.
+        TWindowFixture bad;
+        bad.Form.Edit3->setText("3x0");
+        bad.Add({dir + "/wide.bmp"});
+        QCOMPARE(bad.Dialogs->Errors, QStringList{"'3x0' is not a valid integer value"});
+        QCOMPARE(bad.Form.Edit4->text(), QStringLiteral("240"));
+
+        // A cancelled dialog changes nothing.
+        TWindowFixture cancelled;
+        cancelled.Dialogs->OpenAnswers.push_back(std::nullopt);
+        QTest::mouseClick(cancelled.Form.Button1, Qt::LeftButton);
+        QCOMPARE(cancelled.Form.ListBox1->count(), 0);
+        QVERIFY(!cancelled.Form.BitBtn7->isEnabled());
+    }
+
+    void ListCommandsThroughTheWindow()
+    {
+        const QString dir = TempFolder();
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        const QString a = WritePicture(dir, "a.bmp", 40, 30, 1), b = WritePicture(dir, "b.bmp", 40, 30, 2),
+                      c = WritePicture(dir, "c.bmp", 40, 30, 3);
+        w.Add({a, b, c});
+        w.ClickItem(1);
+        QVERIFY(f.BitBtn1->isEnabled() && f.BitBtn2->isEnabled());
+        QTest::mouseClick(f.BitBtn1, Qt::LeftButton);
+        QCOMPARE(w.ListItems(), (QStringList{b, a, c}));
+        QVERIFY(!f.BitBtn1->isEnabled());
+        QCOMPARE(f.ListBox1->currentRow(), 0);
+
+        w.ClickItem(2);
+        QVERIFY(!f.BitBtn2->isEnabled());
+        QTest::mouseClick(f.BitBtn4, Qt::LeftButton);
+        QCOMPARE(w.ListItems(), (QStringList{b, a}));
+        QCOMPARE(f.ListBox1->currentRow(), 1);
+        QVERIFY(f.ListBox1->item(1)->isSelected());
+        QCOMPARE(f.Label4->text(), QStringLiteral("2"));
+
+        QTest::mouseClick(f.BitBtn3, Qt::LeftButton);
+        QCOMPARE(f.ListBox1->count(), 0);
+        QCOMPARE(f.Label4->text(), QStringLiteral("0"));
+        QVERIFY(f.BitBtn7->isEnabled() && f.BitBtn8->isEnabled() && f.BitBtn4->isEnabled());
+        QVERIFY(w.Dialogs->Errors.isEmpty());
+    }
+
+    void SelectingShowsThePictureByContent()
+    {
+        const QString dir = TempFolder();
+        TWindowFixture w;
+        // A JPEG with a mixed-case extension and a JPEG named .bmp are both read by content.
+        const QString mixed = WritePicture(dir, "photo.jpg", 64, 48, 1);
+        QFile::rename(mixed, dir + "/photo.Jpg");
+        const QString disguised = dir + "/really-a-jpeg.bmp";
+        QFile::copy(dir + "/photo.Jpg", disguised);
+        w.Add({dir + "/photo.Jpg", disguised});
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        QCOMPARE(w.Form.StatusBar1->PanelText(1), QStringLiteral("Photo size:  64 x 48 pixels"));
+        w.ClickItem(1);
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        QCOMPARE(w.Form.Image1->Picture().size(), QSize(64, 48));
+        QVERIFY(w.Form.StopRequested);
+
+        // The open dialog's filter matches upper- and mixed-case extensions.
+        const QString filter = QString::fromUtf8(OpenPicturesFilter);
+        for (const char* name : {"a.bmp", "B.BMP", "c.jpg", "D.JPG", "e.Jpeg"}) {
+            bool matched = false;
+            const QString patterns = filter.section('(', 1).chopped(1);
+            for (const QString& pattern : patterns.split(' '))
+                matched |= QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern))
+                               .match(QString::fromUtf8(name))
+                               .hasMatch();
+            QVERIFY2(matched, name);
+        }
+    }
+
+    void HelpAboutAndDecorativePictures()
+    {
+        TWindowFixture w;
+        TForm2 about;
+        TForm3 help;
+        w.Form.SetCompanions(&about, &help);
+        QTest::mouseClick(w.Form.BitBtn9, Qt::LeftButton);
+        QVERIFY(help.isVisible());
+        QCOMPARE(help.windowTitle(), QStringLiteral("帮助"));
+        const QStringList lines = TForm3::HelpLines();
+        QCOMPARE(lines.size(), 22);
+        QCOMPARE(lines[0], QStringLiteral("Animora 1.0"));
+        QCOMPARE(lines[3], QStringLiteral("\u3000\u3000"));
+        QCOMPARE(lines[12], QStringLiteral("  备注："));
+        QVERIFY(lines[17].startsWith(QStringLiteral("\u3000\u3000")));
+        QCOMPARE(lines[21], QStringLiteral("\u3000"));
+        QTest::mouseClick(help.Memo1->viewport(), Qt::LeftButton);
+        QVERIFY(!help.isVisible());
+
+        QTest::mouseClick(w.Form.Image1, Qt::LeftButton);
+        QVERIFY(about.isVisible());
+        QTest::mouseClick(about.Image1, Qt::LeftButton);
+        QVERIFY(!about.isVisible());
+
+        QVERIFY(w.Form.Image4->isVisibleTo(&w.Form) && !w.Form.Image3->isVisibleTo(&w.Form));
+        QTest::mouseClick(w.Form.Image4, Qt::LeftButton);
+        QVERIFY(!w.Form.Image4->isVisibleTo(&w.Form) && w.Form.Image3->isVisibleTo(&w.Form));
+        QTest::mouseClick(w.Form.Image3, Qt::LeftButton);
+        QVERIFY(w.Form.Image4->isVisibleTo(&w.Form) && !w.Form.Image3->isVisibleTo(&w.Form));
+    }
+
+    void SplashEndsAfterItsSecondOrOnAClick()
+    {
+        {
+            TForm2 splash;
+            QElapsedTimer clock;
+            clock.start();
+            RunSplash(splash);
+            QVERIFY2(clock.elapsed() >= 950 && clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY(!splash.isVisible());
+            QVERIFY(!splash.Timer1->isActive());
+        }
+        {
+            TForm2 splash;
+            QTimer::singleShot(100, &splash, [&] { QTest::mouseClick(splash.Image1, Qt::LeftButton); });
+            QElapsedTimer clock;
+            clock.start();
+            RunSplash(splash);
+            QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
+        }
+    }
+
+    // ---- preparation ----
+
+    void PreparationStretchesAndReportsProgress()
+    {
+        const QString dir = TempFolder();
+        TFramePreparation prep;
+        std::vector<int> positions;
+        const QString small = WritePicture(dir, "small.bmp", 100, 50, 1);
+        prep.Prepare({small.toStdString(), Sample("1-dawn.jpg").toStdString(), Sample("2-sunrise.bmp").toStdString()},
+                     "320", "240", [&](int position, int) { positions.push_back(position); });
+        QCOMPARE(positions, (std::vector<int>{33, 66, 99, 100, 0}));
+        QCOMPARE(prep.PreparedCount, 3);
+        for (const auto& frame : prep.PreparedFrames) {
+            QCOMPARE(frame->Width(), 320);
+            QCOMPARE(frame->Height(), 240);
+            QCOMPARE(frame->PixelFormat(), TPixelFormat::pf24bit);
+        }
+        // The 100 x 50 picture fills all 320 x 240 pixels: its corners show its corner colours.
+        const QImage shown = BitmapToQImage(*prep.PreparedFrames[0]);
+        const QImage source = TestPicture(100, 50, 1);
+        for (QPoint corner : {QPoint(0, 0), QPoint(319, 239), QPoint(0, 239), QPoint(319, 0)}) {
+            const QRgb got = shown.pixel(corner);
+            const QRgb want = source.pixel(corner.x() * 99 / 319, corner.y() * 49 / 239);
+            QVERIFY2(std::abs(qRed(got) - qRed(want)) < 12 && std::abs(qGreen(got) - qGreen(want)) < 12,
+                     qPrintable(QStringLiteral("corner %1,%2: got %3, want %4").arg(corner.x()).arg(corner.y())
+                                    .arg(got, 0, 16).arg(want, 0, 16)));
+        }
+        QVERIFY(prep.Matches({small.toStdString(), Sample("1-dawn.jpg").toStdString(), Sample("2-sunrise.bmp").toStdString()},
+                             "320", "240"));
+
+        TFramePreparation empty;
+        empty.Prepare({}, "320", "240");
+        QCOMPARE(empty.PreparedCount, 0);
+        QVERIFY(empty.PreparedFrames.empty());
+    }
+
+    void BigJpegsDecodeAtAReducedScale()
+    {
+        const QString dir = TempFolder();
+        const QString big = WritePicture(dir, "big.jpg", 1600, 1200, 2);
+        const auto reduced = DecodePicture(big.toStdString(), 320, 240);
+        QCOMPARE(QSize(reduced->Width(), reduced->Height()), QSize(400, 300)); // one quarter still covers 320 x 240
+        const auto full = DecodePicture(big.toStdString());
+        QCOMPARE(QSize(full->Width(), full->Height()), QSize(1600, 1200));
+        const auto needsHalf = DecodePicture(big.toStdString(), 700, 500);
+        QCOMPARE(QSize(needsHalf->Width(), needsHalf->Height()), QSize(800, 600));
+    }
+
+    void FailedPreparationLeavesNothingStale()
+    {
+        const QString dir = TempFolder();
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        const QString good = WritePicture(dir, "good.bmp", 64, 48, 1);
+        const QString broken = dir + "/broken.jpg";
+        QFile file(broken);
+        file.open(QIODevice::WriteOnly);
+        file.write("\xFF\xD8\xFF\xE0 this is not really a JPEG");
+        file.close();
+        w.Add({good});
+        f.Project.AddPaths({broken.toStdString()});
+        f.Button7Click();
+        QCOMPARE(f.Frames.PreparedCount, 0);
+        QVERIFY(f.Frames.PreparedFrames.empty());
+        QCOMPARE(f.ProgressBar1->value(), 0);
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QVERIFY(!f.Frames.Matches(f.Project.Paths(), "320", "240"));
+
+        // A size field that is not a number fails before anything is decoded.
+        TFramePreparation prep;
+        prep.Prepare({good.toStdString()}, "320", "240");
+        QCOMPARE(ThrownBy([&] { prep.Prepare({good.toStdString()}, "wide", "240"); }),
+                 QStringLiteral("EConvertError: 'wide' is not a valid integer value"));
+        QCOMPARE(prep.PreparedCount, 1);
+        QCOMPARE(int(prep.PreparedFrames.size()), 1);
+    }
+
+    // ---- preview ----
+
+    void PreviewDelaysFramesAndStopsOnSecondClick()
+    {
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        w.Add({Sample("2-sunrise.bmp"), Sample("4-day.bmp")});
+        f.TrackBar1->setValue(1);
+        std::vector<qint64> shownAt;
+        std::vector<int> order;
+        QElapsedTimer clock;
+        clock.start();
+        f.OnPreviewFrame = [&](int i) {
+            shownAt.push_back(clock.elapsed());
+            order.push_back(i);
+            QCOMPARE(f.BitBtn7->text(), QStringLiteral("停止"));
+            if (order.size() == 2)
+                f.TrackBar1->setValue(2); // from this frame on, 500 ms
+            if (order.size() == 3)
+                QTest::mouseClick(f.BitBtn7, Qt::LeftButton); // the stop branch, nested in the wait
+        };
+        f.BitBtn7Click();
+        QCOMPARE(order, (std::vector<int>{0, 1, 0}));
+        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
+        QVERIFY(f.StopRequested);
+        const qint64 first = shownAt[1] - shownAt[0], second = shownAt[2] - shownAt[1];
+        QVERIFY2(first >= 240 && first < 450, qPrintable(QString::number(first)));
+        QVERIFY2(second >= 490 && second < 750, qPrintable(QString::number(second)));
+        QCOMPARE(f.ProgressBar1->value(), 0);
+    }
+
+    void SelectingStopsPreviewWithCaptionStillStop()
+    {
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        w.Add({Sample("2-sunrise.bmp"), Sample("4-day.bmp")});
+        f.TrackBar1->setValue(1);
+        int frames = 0;
+        f.OnPreviewFrame = [&](int) {
+            if (++frames == 1)
+                QTimer::singleShot(50, &f, [&] { w.ClickItem(1); });
+        };
+        f.BitBtn7Click();
+        QCOMPARE(frames, 1);
+        QCOMPARE(f.BitBtn7->text(), QStringLiteral("停止"));
+        QTest::mouseClick(f.BitBtn7, Qt::LeftButton);
+        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
+        QCOMPARE(frames, 1);
+
+        // An empty list prepares nothing and returns at once.
+        QTest::mouseClick(f.BitBtn3, Qt::LeftButton);
+        f.OnPreviewFrame = nullptr;
+        QElapsedTimer clock;
+        clock.start();
+        f.BitBtn7Click();
+        QVERIFY(clock.elapsed() < 200);
+        QCOMPARE(f.Frames.PreparedCount, 0);
+    }
+
+    void SaveDuringPreviewStopsIt()
+    {
+        const QString dir = TempFolder();
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        w.Add({Sample("2-sunrise.bmp"), Sample("4-day.bmp")});
+        f.TrackBar1->setValue(1);
+        w.Dialogs->SaveAnswers.push_back(dir + "/during.gif");
+        int frames = 0;
+        f.OnPreviewFrame = [&](int) {
+            if (++frames == 1)
+                QTimer::singleShot(20, &f, [&] { QTest::mouseClick(f.BitBtn8, Qt::LeftButton); });
+        };
+        f.BitBtn7Click();
+        QCOMPARE(frames, 1);
+        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        QCOMPARE(w.Dialogs->Beeps, 1);
+        CheckAnimation(dir + "/during.gif", 2, 320, 240, 25);
+    }
+
+    // ---- save ----
+
+    void SavedFileReadsBackInAnIndependentDecoder()
+    {
+        const QString dir = TempFolder();
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        w.Add({Sample("1-dawn.jpg"), Sample("2-sunrise.bmp"), Sample("3-morning.jpg")});
+        f.Edit4->setText("240");
+        f.TrackBar1->setValue(7);
+        w.Dialogs->SaveAnswers.push_back(dir + "/three.gif");
+        QTest::mouseClick(f.BitBtn8, Qt::LeftButton);
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        CheckAnimation(dir + "/three.gif", 3, 320, 240, 175);
+
+        QString problem;
+        const std::vector<QImage> decoded = DecodeWithPillow(dir + "/three.gif", &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(int(decoded.size()), 3);
+        for (int i = 0; i < 3; ++i) {
+            const double difference =
+                MeanDifference(decoded[std::size_t(i)], BitmapToQImage(*f.Frames.PreparedFrames[std::size_t(i)]), 200, 30);
+            QVERIFY2(difference < 6.0, qPrintable(QStringLiteral("frame %1 differs by %2 on average").arg(i).arg(difference)));
+        }
+        // The caption is drawn on the saved frames but not on the prepared ones.
+        const double captionCorner = MeanDifference(decoded[0].copy(0, 0, 200, 30),
+                                                    BitmapToQImage(*f.Frames.PreparedFrames[0]).copy(0, 0, 200, 30));
+        QVERIFY2(captionCorner > 3.0, qPrintable(QString::number(captionCorner)));
+    }
+
+    void SaveReprepareWhenListOrSizeChanged()
+    {
+        const QString dir = TempFolder();
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        w.Add({Sample("2-sunrise.bmp"), Sample("4-day.bmp")});
+        f.Button7Click();
+        // New size fields with the same number of pictures: the frames are prepared again.
+        f.Edit3->setText("64");
+        f.Edit4->setText("48");
+        w.Dialogs->SaveAnswers.push_back(dir + "/resized.gif");
+        f.BitBtn6Click();
+        CheckAnimation(dir + "/resized.gif", 2, 64, 48, 100);
+        // A reordered list: the first frame now comes from the other picture.
+        w.ClickItem(1);
+        QTest::mouseClick(f.BitBtn1, Qt::LeftButton);
+        w.Dialogs->SaveAnswers.push_back(dir + "/reordered.gif");
+        f.BitBtn6Click();
+        QCOMPARE(f.Frames.PreparedFrames[0]->PixelColor(32, 40),
+                 DecodePictureColourAt(Sample("4-day.bmp"), 64, 48, 32, 40));
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+    }
+
+    void FailedSaveKeepsTheExistingFile()
+    {
+        const QString dir = TempFolder();
+        const QString target = dir + "/keep.gif";
+        testsupport::WriteFile(target.toStdString(), {'o', 'l', 'd'});
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        w.Add({Sample("2-sunrise.bmp")});
+        QTest::mouseClick(f.BitBtn3, Qt::LeftButton); // the list is empty now
+        w.Dialogs->SaveAnswers.push_back(target);
+        f.BitBtn6Click();
+        QCOMPARE(w.Dialogs->Errors, QStringList{"Unsupported GIF version"});
+        QCOMPARE(ReadBytes(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.gif"});
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QCOMPARE(w.Dialogs->Beeps, 0);
+
+        // A cancelled save dialog writes nothing.
+        w.Dialogs->SaveAnswers.push_back(std::nullopt);
+        f.BitBtn6Click();
+        QCOMPARE(w.Dialogs->Errors.size(), 1);
+    }
+
+    void ClosingDeletesScratchFiles()
+    {
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        w.Add({Sample("2-sunrise.bmp"), Sample("4-day.bmp"), Sample("2-sunrise.bmp")});
+        f.Button7Click();
+        for (int n : {1, 3})
+            testsupport::WriteFile((f.ScratchFolder + QStringLiteral("/x%1.gjs").arg(n)).toStdString(), {1});
+        f.close();
+        QVERIFY(f.StopRequested);
+        QVERIFY(f.Frames.PreparedFrames.empty());
+        QVERIFY(!QFile::exists(f.ScratchFolder + "/x1.gjs"));
+        QVERIFY(!QFile::exists(f.ScratchFolder + "/x3.gjs"));
+        QVERIFY(w.Dialogs->Errors.isEmpty());
+    }
+
+    // ---- command line ----
+
+    void CommandLineMakesTheSameAnimation()
+    {
+        const QString dir = TempFolder();
+        const QString out = dir + "/cli.gif";
+        std::string output;
+        const std::string command = std::string(ANIMORA_PROGRAM) + " --width 200 --speed 2 --output '" +
+                                    out.toStdString() + "' '" + Sample("1-dawn.jpg").toStdString() + "' '" +
+                                    Sample("2-sunrise.bmp").toStdString() + "' '" + Sample("3-morning.jpg").toStdString() +
+                                    "' 2>&1";
+        QCOMPARE(testsupport::RunCommand(command, &output), 0);
+        QVERIFY2(QString::fromStdString(output).contains("3/3"), output.c_str());
+        // The height follows the first picture (640 x 480): 200 / 1.3333 = 150.
+        CheckAnimation(out, 3, 200, 150, 50);
+
+        // The window's save makes the same bytes from the same pictures and settings.
+        TWindowFixture w;
+        w.Form.Edit3->setText("200");
+        w.Add({Sample("1-dawn.jpg"), Sample("2-sunrise.bmp"), Sample("3-morning.jpg")});
+        w.Form.TrackBar1->setValue(2);
+        w.Dialogs->SaveAnswers.push_back(dir + "/window.gif");
+        w.Form.BitBtn6Click();
+        QCOMPARE(ReadBytes(dir + "/window.gif"), ReadBytes(out));
+
+        QString problem;
+        QCOMPARE(int(DecodeWithPillow(out, &problem).size()), 3);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    void CommandLineFailuresWriteNothing()
+    {
+        const QString dir = TempFolder();
+        const QString out = dir + "/none.gif";
+        std::string output;
+        const std::string program = ANIMORA_PROGRAM;
+        QCOMPARE(testsupport::RunCommand(program + " --output '" + out.toStdString() + "' '" + dir.toStdString() +
+                                             "/missing.bmp' 2>&1",
+                                         &output),
+                 1);
+        QVERIFY2(QString::fromStdString(output).startsWith("animora: Cannot open file"), output.c_str());
+        QVERIFY(!QFile::exists(out));
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 0);
+
+        QCOMPARE(testsupport::RunCommand(program + " --speed 9 --output x.gif a.bmp 2>&1", &output), 2);
+        QVERIFY2(QString::fromStdString(output).contains("--speed must be 1 to 7"), output.c_str());
+        QCOMPARE(testsupport::RunCommand(program + " a.bmp 2>&1", &output), 2);
+        QCOMPARE(testsupport::RunCommand(program + " --help", &output), 0);
+        QVERIFY(QString::fromStdString(output).contains("--output"));
+    }
+
+private:
+    static TColor DecodePictureColourAt(const QString& path, int width, int height, int x, int y)
+    {
+        TFramePreparation prep;
+        prep.Prepare({path.toStdString()}, std::to_string(width), std::to_string(height));
+        return prep.PreparedFrames[0]->PixelColor(x, y);
+    }
+};
+
+QTEST_MAIN(AppTest)
+#include "app_test.moc"
