@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs libpixman-1-dev
   libgif-dev giflib-tools python3 python3-pil imagemagick
-  qt6-base-dev fonts-wqy-microhei xvfb xauth
+  qt6-base-dev fonts-wqy-microhei xvfb xauth x11-utils
   "$@"
 )
 

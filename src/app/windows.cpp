@@ -263,7 +263,7 @@ void TForm1::BuildControls()
     BitBtn9 = MakeButton(Panel2, QStringLiteral("帮助"), 40, 40, 75, 25, QStyle::SP_DialogHelpButton);
 
     ScrollBox1 = new QFrame(Panel2);
-    ScrollBox1->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    ScrollBox1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     ScrollBox1->setLineWidth(2);
     ScrollBox1->setAutoFillBackground(true);
     QPalette grey = ScrollBox1->palette();
@@ -292,6 +292,7 @@ void TForm1::BuildControls()
     Timer1->setInterval(50);
 
     ApplyCommandStates();
+    LayoutControls();
 
     auto bind = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
         connect(sender, signal, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
@@ -319,7 +320,9 @@ void TForm1::BuildControls()
     }
 }
 
-void TForm1::resizeEvent(QResizeEvent*)
+void TForm1::resizeEvent(QResizeEvent*) { LayoutControls(); }
+
+void TForm1::LayoutControls()
 {
     // Panel1 is aligned left above Panel2, Panel2 and the status bar are aligned to the bottom,
     // and ScrollBox1 to the right of Panel2 with the progress bar at its right edge.

@@ -180,6 +180,7 @@ protected:
 private:
     void FormClose();
     void BuildControls();
+    void LayoutControls();
     void SyncList();
     void ReadSelection();
     void ApplyCommandStates();
