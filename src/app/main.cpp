@@ -18,6 +18,12 @@ int main(int argc, char** argv)
         // name, so that none of our arguments is taken for one of its own options.
         std::vector<std::string> arguments(argv + 1, argv + argc);
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Qt's notes about the session (no runtime folder and the like) would only clutter the
+        // progress lines; real failures still come through.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type == QtCriticalMsg || type == QtFatalMsg)
+                std::cerr << "animora: " << message.toStdString() << "\n";
+        });
         int qtArgc = 1;
         QGuiApplication app(qtArgc, argv);
         InstallQtTextRenderer();

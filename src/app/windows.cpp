@@ -287,7 +287,9 @@ void TForm1::BuildControls()
     BitBtn6 = new QPushButton(QStringLiteral("Save GIF"), this);
     BitBtn6->hide();
 
+    // A precise timer: a coarse one may end a frame up to 5 % early.
     Timer1 = new QTimer(this);
+    Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setSingleShot(true);
     Timer1->setInterval(50);
 

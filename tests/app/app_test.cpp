@@ -539,8 +539,8 @@ private slots:
         QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
         QVERIFY(f.StopRequested);
         const qint64 first = shownAt[1] - shownAt[0], second = shownAt[2] - shownAt[1];
-        QVERIFY2(first >= 240 && first < 450, qPrintable(QString::number(first)));
-        QVERIFY2(second >= 490 && second < 750, qPrintable(QString::number(second)));
+        QVERIFY2(first >= 245 && first < 450, qPrintable(QString::number(first)));
+        QVERIFY2(second >= 495 && second < 750, qPrintable(QString::number(second)));
         QCOMPARE(f.ProgressBar1->value(), 0);
     }
 
