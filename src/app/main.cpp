@@ -4,6 +4,7 @@
 #include "app/cli.h"
 #include "app/qtbitmap.h"
 #include "app/windows.h"
+#include "gif/document.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -27,10 +28,15 @@ int main(int argc, char** argv)
         int qtArgc = 1;
         QGuiApplication app(qtArgc, argv);
         InstallQtTextRenderer();
-        return RunCommandLine(arguments, std::cout, std::cerr);
+        InitializeGIFModule();
+        const int status = RunCommandLine(arguments, std::cout, std::cerr);
+        FinalizeGIFModule();
+        return status;
     }
 
     QApplication app(argc, argv);
+    // The GIF module registers itself with the picture framework before any window exists.
+    InitializeGIFModule();
     QApplication::setApplicationName(QStringLiteral("animora"));
     QApplication::setWindowIcon(ApplicationIcon());
     InstallQtTextRenderer();
@@ -43,5 +49,6 @@ int main(int argc, char** argv)
     form1.show();
     const int status = QApplication::exec();
     delete form2.data();
+    FinalizeGIFModule();
     return status;
 }

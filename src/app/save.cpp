@@ -1,11 +1,96 @@
 #include "app/save.h"
 
+#include "app/prepare.h"
+#include "gif/document.h"
+#include "gif/extensions.h"
+#include "gif/frame.h"
+#include "platform/canvas.h"
 #include "platform/errors.h"
+#include "platform/streams.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const char* const DefaultFrameCaption = "Made with Animora";
 
-// Writing GIF documents arrives with the GIF document model; until then saving says so plainly.
-void SaveAnimatedGif(const TFramePreparation&, int, const std::string&, const std::string&, const TSaveProgress&)
+namespace {
+
+// Writes a file through `write` so that the target only ever holds a complete file: the data
+// goes to a new file beside it, which replaces the target by a rename once it is written. On any
+// failure the new file is removed and the target is as it was.
+template <typename Write>
+void WriteFileReplacing(const std::string& fileName, Write&& write)
 {
-    throw EInvalidGraphicOperation("Saving GIF files is not available in this build yet");
+    const std::filesystem::path target(fileName);
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+    ::close(fd);
+    const std::string temporary = pattern;
+    try {
+        {
+            TFileStream stream(temporary, TFileMode::Create);
+            write(stream);
+        }
+        // The new file gets the permissions the target had, or those a newly created file gets.
+        struct stat existing {};
+        mode_t mode;
+        if (::stat(fileName.c_str(), &existing) == 0) {
+            mode = existing.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        ::chmod(temporary.c_str(), mode);
+        if (std::rename(temporary.c_str(), fileName.c_str()) != 0)
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+    } catch (...) {
+        std::remove(temporary.c_str());
+        throw;
+    }
+}
+
+} // namespace
+
+void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
+                     const std::string& fileName, const TSaveProgress& progress)
+{
+    DocumentDefaults.Reduction = TReductionMethod::QuantizeWithSystemColors;
+    DocumentDefaults.Dither = TDitherKind::Stucki;
+    TGIFImage document;
+
+    const int width = frames.OutputWidth;
+    const int height = frames.OutputHeight;
+    const int count = int(frames.PreparedFrames.size());
+    if (count > 0) {
+        // The caption is drawn on a copy of each prepared frame, so the frames themselves stay
+        // clean for the preview and for the next save.
+        TBitmap working(width, height);
+        TCanvas& canvas = working.Canvas();
+        canvas.Font.Size = 10;
+        canvas.Brush.Style = TBrushStyle::bsClear;
+        const TRect whole{0, 0, width, height};
+        for (int i = 0; i < count; ++i) {
+            canvas.StretchDraw(whole, *frames.PreparedFrames[std::size_t(i)]);
+            canvas.TextOut(15, 10, caption);
+            const int k = document.AddFrame(working);
+            TGIFSubImage* frame = document.Frames().FrameAt(k);
+            auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
+            control->SetDelayHundredths(std::uint16_t(speedPosition * 25));
+            auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
+            loop->LoopCount = 0;
+            frame->ExtensionBlocks().Append(std::move(loop));
+            frame->ExtensionBlocks().Append(std::move(control));
+            if (progress)
+                progress(i + 1, count);
+        }
+    }
+    WriteFileReplacing(fileName, [&](TStream& stream) { document.SaveToStream(stream); });
 }

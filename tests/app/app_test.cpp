@@ -8,6 +8,7 @@
 #include "app/qtbitmap.h"
 #include "app/save.h"
 #include "app/windows.h"
+#include "gif/document.h"
 #include "platform/bitmap.h"
 #include "platform/errors.h"
 #include "support/testsupport.h"
@@ -146,6 +147,24 @@ void CheckAnimation(const QString& path, int frames, int width, int height, int 
     QVERIFY(gif.TrailerLast);
 }
 
+// Whether the module can import a bitmap into a frame yet; the tests that write frames wait
+// for it.
+bool FramesCanBeImported()
+{
+    try {
+        TGIFImage document;
+        TBitmap bitmap(2, 2, TPixelFormat::pf24bit);
+        document.AddFrame(bitmap);
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+#define REQUIRE_FRAME_IMPORT()                                                                      \
+    if (!FramesCanBeImported())                                                                     \
+        QSKIP("the GIF module cannot import pictures into frames yet");
+
 } // namespace
 
 class AppTest : public QObject {
@@ -156,6 +175,7 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         InstallQtTextRenderer();
+        InitializeGIFModule();
     }
 
     // ---- project rules without widgets ----
@@ -574,7 +594,7 @@ private slots:
 
     void SaveDuringPreviewStopsIt()
     {
-        QSKIP("saving arrives with the GIF document");
+        REQUIRE_FRAME_IMPORT();
         const QString dir = TempFolder();
         TWindowFixture w;
         TForm1& f = w.Form;
@@ -598,7 +618,7 @@ private slots:
 
     void SavedFileReadsBackInAnIndependentDecoder()
     {
-        QSKIP("saving arrives with the GIF document");
+        REQUIRE_FRAME_IMPORT();
         const QString dir = TempFolder();
         TWindowFixture w;
         TForm1& f = w.Form;
@@ -628,7 +648,7 @@ private slots:
 
     void SaveReprepareWhenListOrSizeChanged()
     {
-        QSKIP("saving arrives with the GIF document");
+        REQUIRE_FRAME_IMPORT();
         const QString dir = TempFolder();
         TWindowFixture w;
         TForm1& f = w.Form;
@@ -652,7 +672,6 @@ private slots:
 
     void FailedSaveKeepsTheExistingFile()
     {
-        QSKIP("saving arrives with the GIF document");
         const QString dir = TempFolder();
         const QString target = dir + "/keep.gif";
         testsupport::WriteFile(target.toStdString(), {'o', 'l', 'd'});
@@ -694,7 +713,7 @@ private slots:
 
     void CommandLineMakesTheSameAnimation()
     {
-        QSKIP("saving arrives with the GIF document");
+        REQUIRE_FRAME_IMPORT();
         const QString dir = TempFolder();
         const QString out = dir + "/cli.gif";
         std::string output;
