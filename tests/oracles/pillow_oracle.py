@@ -1,15 +1,16 @@
 #!/usr/bin/python3
 """Pillow as an independent GIF decoder and encoder for the tests.
 
-  pillow_oracle.py dump FILE DIR   decodes FILE; prints a JSON summary; writes DIR/frame-0.idx
-                                   (the first frame's colour indexes over the whole logical
-                                   screen, one byte per pixel), DIR/frame-0.pal (its palette as
-                                   RGB triples) and DIR/frame-N.rgb (every frame as Pillow
-                                   composes it on the screen, RGB bytes).
+  pillow_oracle.py dump FILE DIR [FILE DIR ...]
+                                   decodes each FILE; prints one line per file, "ok WIDTH
+                                   HEIGHT MODE FRAMES" or "error MESSAGE"; writes
+                                   DIR/frame-0.idx (the first frame's colour indexes over the
+                                   whole logical screen, one byte per pixel), DIR/frame-0.pal
+                                   (its palette as RGB triples) and DIR/frame-N.rgb (every frame
+                                   as Pillow composes it on the screen, RGB bytes).
   pillow_oracle.py make DIR        writes the sample GIFs of Pillow's own making into DIR and
                                    prints their names.
 """
-import json
 import os
 import random
 import sys
@@ -19,19 +20,19 @@ from PIL import Image, ImageDraw
 
 def dump(path, out):
     im = Image.open(path)
-    summary = {"width": im.width, "height": im.height, "mode": im.mode,
-               "frames": getattr(im, "n_frames", 1)}
+    frames = getattr(im, "n_frames", 1)
+    mode = im.mode
     if im.mode in ("P", "L"):
         with open(os.path.join(out, "frame-0.idx"), "wb") as f:
             f.write(im.tobytes())
         palette = im.getpalette() or []
         with open(os.path.join(out, "frame-0.pal"), "wb") as f:
             f.write(bytes(palette))
-    for n in range(summary["frames"]):
+    for n in range(frames):
         im.seek(n)
         with open(os.path.join(out, "frame-%d.rgb" % n), "wb") as f:
             f.write(im.convert("RGB").tobytes())
-    print(json.dumps(summary))
+    print("ok %d %d %s %d" % (im.width, im.height, mode, frames))
 
 
 def palette_image(rng, width, height, colors):
@@ -68,8 +69,12 @@ def make(out):
 
 
 def main():
-    if len(sys.argv) == 4 and sys.argv[1] == "dump":
-        dump(sys.argv[2], sys.argv[3])
+    if len(sys.argv) >= 4 and len(sys.argv) % 2 == 0 and sys.argv[1] == "dump":
+        for i in range(2, len(sys.argv), 2):
+            try:
+                dump(sys.argv[i], sys.argv[i + 1])
+            except Exception as e:  # a file Pillow refuses is reported, the others go on
+                print("error %s" % str(e).replace("\n", " "))
     elif len(sys.argv) == 3 and sys.argv[1] == "make":
         make(sys.argv[2])
     else:
