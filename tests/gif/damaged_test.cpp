@@ -84,18 +84,21 @@ TEST(Damaged, SampleLoadsWholeWithoutWarnings)
 }
 
 // Cut after every byte: cuts inside the header, a descriptor, a colour table or a sub-block of
-// an extension fail with "Premature end of data"; cuts inside image data or a graphic control
-// extension warn and keep the frame; a cut between blocks just ends the document.
+// an extension fail with "Premature end of data", and a cut right after an extension's "!" or
+// inside an application extension's identity with "Unknown extension type" (its class cannot be
+// told); cuts inside image data or a graphic control extension warn and keep the frame; a cut
+// between blocks just ends the document.
 TEST(Damaged, TruncatedAtEveryByte)
 {
     const Sample sample = MakeSample();
     const oracle::Loaded whole = oracle::LoadOurs(sample.Bytes);
     const std::set<std::string> allowedWarnings = {PrematureEnd, BitBufferUnderrun};
+    const std::set<std::string> allowedErrors = {PrematureEnd, UnknownExtension};
     for (std::size_t n = 0; n < sample.Bytes.size(); ++n) {
         SCOPED_TRACE("cut after " + std::to_string(n) + " bytes");
         oracle::Loaded cut = oracle::LoadOurs({sample.Bytes.begin(), sample.Bytes.begin() + std::ptrdiff_t(n)});
         if (cut.Failed) {
-            EXPECT_EQ(cut.Error, PrematureEnd);
+            EXPECT_TRUE(allowedErrors.count(cut.Error)) << "unexpected error: " << cut.Error;
             EXPECT_EQ(cut.PositionAfter, 0);
         }
         for (const std::string& warning : cut.Warnings)

@@ -5,6 +5,7 @@
 #include "oracle_support.h"
 
 #include "gif/coding.h"
+#include "gif/streamio.h"
 
 #include "support/gifbuilder.h"
 

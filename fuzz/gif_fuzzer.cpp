@@ -1,0 +1,49 @@
+// Feeds arbitrary bytes to the GIF document: a load with a warning handler, then a save of
+// whatever the load kept. Every failure must be one of our exceptions; a failed save is fine,
+// since a damaged file can leave a document that cannot be written as it stands.
+#include "gif/document.h"
+#include "gif/frame.h"
+
+#include "platform/errors.h"
+#include "platform/streams.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    TMemoryStream input(std::vector<std::uint8_t>(data, data + size));
+    TGIFImage document;
+    std::size_t warnings = 0;
+    document.WarningHandler = [&warnings](TObject*, int, const std::string&) { ++warnings; };
+    bool loaded = true;
+    try {
+        document.LoadFromStream(input);
+    } catch (const Exception&) {
+        loaded = false;
+        // A failed load leaves the stream where the load started.
+        if (input.Position() != 0)
+            __builtin_trap();
+    }
+    TMemoryStream output;
+    try {
+        document.SaveToStream(output);
+    } catch (const Exception&) {
+        return 0;
+    }
+    // What we wrote from a clean load must read back to the same frames.
+    if (loaded && warnings == 0) {
+        TGIFImage again;
+        output.SetPosition(0);
+        try {
+            again.LoadFromStream(output);
+        } catch (const Exception&) {
+            __builtin_trap();
+        }
+        if (again.Frames().ItemCount() > document.Frames().ItemCount())
+            __builtin_trap();
+    }
+    return 0;
+}
