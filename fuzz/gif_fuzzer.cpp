@@ -12,6 +12,16 @@
 #include <string>
 #include <vector>
 
+// A few header bytes can declare frames of up to 65535 x 65535 pixels. The module's own limits
+// allow large real pictures; the fuzzer lowers them so that it spends its time on the parsing
+// and coding paths instead of filling huge buffers. The limits themselves are tested elsewhere.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    MaxFramePixels = std::int64_t(1) << 20;
+    MaxDocumentPixels = std::int64_t(1) << 23;
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     TMemoryStream input(std::vector<std::uint8_t>(data, data + size));
