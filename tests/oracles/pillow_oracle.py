@@ -62,7 +62,7 @@ def make(out):
     for k in range(4):
         im = Image.new("RGB", (48, 32), (20 * k, 90, 200 - 30 * k))
         ImageDraw.Draw(im).ellipse((4 + 8 * k, 6, 20 + 8 * k, 22), fill=(250, 220 - 40 * k, 10))
-        frames.append(im.convert("P", palette=Image.ADAPTIVE, colors=8 + 40 * k))
+        frames.append(im.convert("P", palette=Image.Palette.ADAPTIVE, colors=8 + 40 * k))
     save("pillow-animated.gif", frames[0], save_all=True, append_images=frames[1:],
          duration=[70, 80, 90, 100], loop=0)
     print("\n".join(names))
