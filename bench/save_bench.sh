@@ -13,13 +13,13 @@ work=${ANIMORA_BENCH_DIR:-build/bench-save}
 mkdir -p "$work/photos"
 
 # The photos are made once and kept: smooth gradients, large shapes and noise like real
-# photographs, each a little different, written as quality-90 JPEG.
+# photographs, each shifted differently, written as quality-90 JPEG.
 if [ "$(ls "$work/photos" | wc -l)" -lt 20 ]; then
     echo "making 20 photos of 4000 x 3000 in $work/photos (once)"
-    convert -size 1000x750 plasma:fractal -blur 0x2 "$work/base.png"
+    [ -f "$work/base.jpg" ] || convert -size 1000x750 plasma:fractal -blur 0x2 -resize 4000x3000! \
+        -attenuate 0.3 +noise Gaussian -quality 90 "$work/base.jpg"
     for i in $(seq -w 1 20); do
-        convert "$work/base.png" -roll +$((10#$i * 37))+$((10#$i * 23)) -modulate 100,$((80 + 10#$i * 2)),$((10#$i * 9)) \
-            -resize 4000x3000! -attenuate 0.4 +noise Gaussian -quality 90 "$work/photos/photo$i.jpg"
+        convert "$work/base.jpg" -roll +$((10#$i * 150))+$((10#$i * 90)) -quality 90 "$work/photos/photo$i.jpg"
     done
 fi
 

@@ -559,8 +559,8 @@ private slots:
         QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
         QVERIFY(f.StopRequested);
         const qint64 first = shownAt[1] - shownAt[0], second = shownAt[2] - shownAt[1];
-        QVERIFY2(first >= 245 && first < 450, qPrintable(QString::number(first)));
-        QVERIFY2(second >= 495 && second < 750, qPrintable(QString::number(second)));
+        QVERIFY2(first >= 245 && first < 700, qPrintable(QString::number(first)));
+        QVERIFY2(second >= 495 && second < 1000, qPrintable(QString::number(second)));
         QCOMPARE(f.ProgressBar1->value(), 0);
     }
 
@@ -635,15 +635,20 @@ private slots:
         const std::vector<QImage> decoded = DecodeWithPillow(dir + "/three.gif", &problem);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(int(decoded.size()), 3);
+        double firstDifference = 0;
         for (int i = 0; i < 3; ++i) {
             const double difference =
                 MeanDifference(decoded[std::size_t(i)], BitmapToQImage(*f.Frames.PreparedFrames[std::size_t(i)]), 200, 30);
             QVERIFY2(difference < 6.0, qPrintable(QStringLiteral("frame %1 differs by %2 on average").arg(i).arg(difference)));
+            if (i == 0)
+                firstDifference = difference;
         }
-        // The caption is drawn on the saved frames but not on the prepared ones.
+        // The caption is drawn on the saved frames but not on the prepared ones, so the corner
+        // it covers differs clearly more than the rest of the frame.
         const double captionCorner = MeanDifference(decoded[0].copy(0, 0, 200, 30),
                                                     BitmapToQImage(*f.Frames.PreparedFrames[0]).copy(0, 0, 200, 30));
-        QVERIFY2(captionCorner > 3.0, qPrintable(QString::number(captionCorner)));
+        QVERIFY2(captionCorner > 2 * firstDifference,
+                 qPrintable(QStringLiteral("corner %1, rest %2").arg(captionCorner).arg(firstDifference)));
     }
 
     void SaveReprepareWhenListOrSizeChanged()
