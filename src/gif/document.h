@@ -224,8 +224,8 @@ public:
     // for another document is refused with "Object type not supported for operation".
     int AddFrame(std::unique_ptr<TGIFSubImage> frame);
     // Adds a frame imported from a picture (a TGraphic) through TGIFSubImage::Assign. Anything
-    // else, and a picture the frame cannot import, is refused with "Object type not supported
-    // for operation"; Frames then stays unchanged.
+    // else is refused with "Object type not supported for operation"; Frames then stays
+    // unchanged, as it does when the import fails.
     int AddFrame(const TPersistent& source);
 
     void SaveToStream(TStream& stream) override;

@@ -308,13 +308,6 @@ bool TGIFSubImage::MaskAvailable()
     return TransparencyMask != nullptr;
 }
 
-void TGIFSubImage::Assign(const TPersistent* source)
-{
-    if (dynamic_cast<const TGraphic*>(source) != nullptr)
-        throw GIFException(GIFMessages::UnsupportedObject);
-    TGIFItem::Assign(source);
-}
-
 void TGIFSubImage::AssignTo(TPersistent* dest) const
 {
     if (auto* bitmap = dynamic_cast<TBitmap*>(dest)) {

@@ -89,9 +89,11 @@ public:
     const TPalette* FramePalette();
     void SetFramePalette(TPaletteHandle palette);
 
-    // Fills the frame from a picture (import). Until pictures can be imported every picture is
-    // refused with "Object type not supported for operation"; other objects are refused as
-    // persistent objects refuse them.
+    // Fills the frame from a picture: another frame is copied, a bitmap imported (reduced to a
+    // palette with the document's settings unless it has one), another graphic drawn into a
+    // bitmap first, a picture container's graphic assigned; none empties the frame. Other
+    // objects are refused as persistent objects refuse them. Defined with the picture import
+    // (gif/reduce/import.cpp).
     void Assign(const TPersistent* source) override;
 
 protected:
@@ -100,6 +102,8 @@ protected:
     void AssignTo(TPersistent* dest) const override;
 
 private:
+    friend class TFrameImport;
+
     struct FreeDeleter {
         void operator()(std::uint8_t* p) const { std::free(p); }
     };

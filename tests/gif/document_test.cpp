@@ -281,11 +281,11 @@ TEST(Document, AddFrame)
     EXPECT_EQ(log.Lines(), std::vector<std::string>{});
     EXPECT_GE(changes, 1);
 
-    // Anything but a frame of this document is refused and Frames stays as it was.
+    // Anything but a picture or a frame of this document is refused and Frames stays as it was.
+    // (Pictures, other documents included, are imported; the import has tests of its own.)
     TGIFImage other;
     TGIFHeader header(&document);
     EXPECT_THROW_MESSAGE(document.AddFrame(header), GIFException, "Object type not supported for operation");
-    EXPECT_THROW_MESSAGE(document.AddFrame(other), GIFException, "Object type not supported for operation");
     EXPECT_THROW_MESSAGE(document.AddFrame(std::make_unique<TGIFSubImage>(&other)), GIFException,
                          "Object type not supported for operation");
     EXPECT_THROW_MESSAGE(document.AddFrame(std::unique_ptr<TGIFSubImage>()), GIFException,
