@@ -147,24 +147,6 @@ void CheckAnimation(const QString& path, int frames, int width, int height, int 
     QVERIFY(gif.TrailerLast);
 }
 
-// Whether the module can import a bitmap into a frame yet; the tests that write frames wait
-// for it.
-bool FramesCanBeImported()
-{
-    try {
-        TGIFImage document;
-        TBitmap bitmap(2, 2, TPixelFormat::pf24bit);
-        document.AddFrame(bitmap);
-        return true;
-    } catch (const Exception&) {
-        return false;
-    }
-}
-
-#define REQUIRE_FRAME_IMPORT()                                                                      \
-    if (!FramesCanBeImported())                                                                     \
-        QSKIP("the GIF module cannot import pictures into frames yet");
-
 } // namespace
 
 class AppTest : public QObject {
@@ -594,7 +576,6 @@ private slots:
 
     void SaveDuringPreviewStopsIt()
     {
-        REQUIRE_FRAME_IMPORT();
         const QString dir = TempFolder();
         TWindowFixture w;
         TForm1& f = w.Form;
@@ -618,7 +599,6 @@ private slots:
 
     void SavedFileReadsBackInAnIndependentDecoder()
     {
-        REQUIRE_FRAME_IMPORT();
         const QString dir = TempFolder();
         TWindowFixture w;
         TForm1& f = w.Form;
@@ -653,7 +633,6 @@ private slots:
 
     void SaveReprepareWhenListOrSizeChanged()
     {
-        REQUIRE_FRAME_IMPORT();
         const QString dir = TempFolder();
         TWindowFixture w;
         TForm1& f = w.Form;
@@ -718,7 +697,6 @@ private slots:
 
     void CommandLineMakesTheSameAnimation()
     {
-        REQUIRE_FRAME_IMPORT();
         const QString dir = TempFolder();
         const QString out = dir + "/cli.gif";
         std::string output;
