@@ -25,14 +25,6 @@ struct TGIFColor {
     friend constexpr bool operator==(const TGIFColor&, const TGIFColor&) = default;
 };
 
-// A DIB colour table record: stored in memory as blue, green, red, reserved.
-struct TRGBQuad {
-    std::uint8_t rgbBlue = 0;
-    std::uint8_t rgbGreen = 0;
-    std::uint8_t rgbRed = 0;
-    std::uint8_t rgbReserved = 0;
-};
-
 // How often one entry is used, and where it stood before packing reordered the table.
 struct TGIFUsage {
     std::int32_t Count = 0;

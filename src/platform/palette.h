@@ -16,6 +16,15 @@ struct TPaletteEntry {
     friend constexpr bool operator==(const TPaletteEntry&, const TPaletteEntry&) = default;
 };
 
+// A colour table entry as device-independent bitmaps store it: blue, green, red, reserved.
+struct TRGBQuad {
+    std::uint8_t rgbBlue = 0;
+    std::uint8_t rgbGreen = 0;
+    std::uint8_t rgbRed = 0;
+    std::uint8_t rgbReserved = 0;
+    friend constexpr bool operator==(const TRGBQuad&, const TRGBQuad&) = default;
+};
+
 // Keeps an entry from being matched to another entry of the same colour when realised.
 inline constexpr std::uint8_t PC_NOCOLLAPSE = 4;
 

@@ -14,15 +14,6 @@
 #include <cstdint>
 #include <memory>
 
-// A colour table entry as device-independent bitmaps store it.
-struct TRGBQuad {
-    std::uint8_t rgbBlue = 0;
-    std::uint8_t rgbGreen = 0;
-    std::uint8_t rgbRed = 0;
-    std::uint8_t rgbReserved = 0;
-    friend constexpr bool operator==(const TRGBQuad&, const TRGBQuad&) = default;
-};
-
 class TOctreeNode {
 public:
     // A node of level `level` in a tree of depth `treeDepth`: a leaf at the tree's depth,
