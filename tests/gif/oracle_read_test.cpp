@@ -46,7 +46,10 @@ TEST(OracleRead, FilesWrittenByGiflib)
     // origin, a comment and the looping extension.
     for (int seed : {1, 2, 3}) {
         const std::string path = testsupport::TempDir() + "/giflib-" + std::to_string(seed) + ".gif";
-        ASSERT_EQ(testsupport::RunCommand(oracle::ShellQuote(std::string(ANIMORA_TESTS_BIN) + "/giflib_write") +
+        // giflib 5.2.1's encoder never frees a copy of a local colour map; that leak is the
+        // library's, so the sanitizer build does not look for leaks in this helper.
+        ASSERT_EQ(testsupport::RunCommand("ASAN_OPTIONS=detect_leaks=0 " +
+                                              oracle::ShellQuote(std::string(ANIMORA_TESTS_BIN) + "/giflib_write") +
                                           " " + oracle::ShellQuote(path) + " " + std::to_string(seed)),
                   0);
         ExpectSameAsOracles(path);
