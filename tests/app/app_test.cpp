@@ -541,8 +541,10 @@ private slots:
         QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
         QVERIFY(f.StopRequested);
         const qint64 first = shownAt[1] - shownAt[0], second = shownAt[2] - shownAt[1];
-        QVERIFY2(first >= 245 && first < 700, qPrintable(QString::number(first)));
-        QVERIFY2(second >= 495 && second < 1000, qPrintable(QString::number(second)));
+        // The lower bounds are the behaviour; the upper ones only catch a wait that never ends,
+        // since a loaded machine may deliver a timer late but never early.
+        QVERIFY2(first >= 245 && first < 2000, qPrintable(QString::number(first)));
+        QVERIFY2(second >= 495 && second < 2500, qPrintable(QString::number(second)));
         QCOMPARE(f.ProgressBar1->value(), 0);
     }
 
@@ -566,11 +568,9 @@ private slots:
 
         // An empty list prepares nothing and returns at once.
         QTest::mouseClick(f.BitBtn3, Qt::LeftButton);
-        f.OnPreviewFrame = nullptr;
-        QElapsedTimer clock;
-        clock.start();
+        frames = 0;
         f.Guarded([&] { f.BitBtn7Click(); });
-        QVERIFY(clock.elapsed() < 200);
+        QCOMPARE(frames, 0);
         QCOMPARE(f.Frames.PreparedCount, 0);
     }
 
