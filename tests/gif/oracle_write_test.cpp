@@ -53,14 +53,14 @@ std::unique_ptr<TGIFImage> Build(const WriteCase& c, TCodingMethod coding, std::
     document->Coding = coding;
     for (int i = 0; i < c.GlobalColors; ++i)
         document->GlobalColorTable().AppendColor(RandomColor(random));
-    for (const FrameSpec& spec : c.Frames) {
+    for (const FrameSpec& wanted : c.Frames) {
         auto frame = std::make_unique<TGIFSubImage>(document.get());
-        frame->Reposition(std::uint16_t(spec.Left), std::uint16_t(spec.Top), std::uint16_t(spec.Width),
-                          std::uint16_t(spec.Height));
-        for (int i = 0; i < spec.LocalColors; ++i)
+        frame->Reposition(std::uint16_t(wanted.Left), std::uint16_t(wanted.Top), std::uint16_t(wanted.Width),
+                          std::uint16_t(wanted.Height));
+        for (int i = 0; i < wanted.LocalColors; ++i)
             frame->LocalColorTable().AppendColor(RandomColor(random));
-        const int colors = spec.LocalColors ? spec.LocalColors : c.GlobalColors;
-        FillPixels(frame->Pixels(), std::size_t(frame->PixelCount()), colors, spec.Fill, random);
+        const int colors = wanted.LocalColors ? wanted.LocalColors : c.GlobalColors;
+        FillPixels(frame->Pixels(), std::size_t(frame->PixelCount()), colors, wanted.Fill, random);
         document->AddFrame(std::move(frame));
     }
     return document;

@@ -94,7 +94,7 @@ int main(int argc, char** argv)
         return Fail(gif, "looping extension");
 
     for (size_t f = 0; f < sizeof frames / sizeof frames[0]; ++f) {
-        const struct FrameSpec* spec = &frames[f];
+        const struct FrameSpec* frame = &frames[f];
         GraphicsControlBlock control = {DISPOSE_DO_NOT, 0, 10 + (int)f, NO_TRANSPARENT_COLOR};
         GifByteType controlBytes[4];
         EGifGCBToExtension(&control, controlBytes);
@@ -105,21 +105,21 @@ int main(int argc, char** argv)
             if (EGifPutComment(gif, text) != GIF_OK)
                 return Fail(gif, "comment");
         }
-        ColorMapObject* local = spec->LocalBits ? RandomMap(spec->LocalBits) : NULL;
-        int colors = 1 << (spec->LocalBits ? spec->LocalBits : globalBits);
-        if (EGifPutImageDesc(gif, spec->Left, spec->Top, spec->Width, spec->Height, spec->Interlaced, local) != GIF_OK)
+        ColorMapObject* local = frame->LocalBits ? RandomMap(frame->LocalBits) : NULL;
+        int colors = 1 << (frame->LocalBits ? frame->LocalBits : globalBits);
+        if (EGifPutImageDesc(gif, frame->Left, frame->Top, frame->Width, frame->Height, frame->Interlaced, local) != GIF_OK)
             return Fail(gif, "image descriptor");
         GifFreeMapObject(local);
-        GifByteType* pixels = malloc((size_t)spec->Width * (size_t)spec->Height);
-        Fill(pixels, spec->Width * spec->Height, colors);
+        GifByteType* pixels = malloc((size_t)frame->Width * (size_t)frame->Height);
+        Fill(pixels, frame->Width * frame->Height, colors);
         /* giflib takes the rows in the order they go into the file: for an interlaced frame that
          * is the four-pass order. */
         static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-        int passes = spec->Interlaced ? 4 : 1;
+        int passes = frame->Interlaced ? 4 : 1;
         for (int pass = 0; pass < passes; ++pass)
-            for (int row = spec->Interlaced ? start[pass] : 0; row < spec->Height;
-                 row += spec->Interlaced ? step[pass] : 1)
-                if (EGifPutLine(gif, pixels + (size_t)row * (size_t)spec->Width, spec->Width) != GIF_OK) {
+            for (int row = frame->Interlaced ? start[pass] : 0; row < frame->Height;
+                 row += frame->Interlaced ? step[pass] : 1)
+                if (EGifPutLine(gif, pixels + (size_t)row * (size_t)frame->Width, frame->Width) != GIF_OK) {
                     free(pixels);
                     return Fail(gif, "image data");
                 }
