@@ -442,11 +442,7 @@ std::unique_ptr<TBitmap> ReadBmp(const std::uint8_t* data, std::size_t size, std
 std::unique_ptr<TBitmap> ReadBmp(TStream& stream)
 {
     std::int64_t start = stream.Position();
-    std::int64_t available = stream.Size() - start;
-    if (available < 0)
-        available = 0;
-    std::vector<std::uint8_t> bytes = GuardAllocation([&] { return std::vector<std::uint8_t>(std::size_t(available)); });
-    stream.ReadBuffer(bytes.data(), available);
+    std::vector<std::uint8_t> bytes = stream.ReadToEnd();
     std::size_t consumed = 0;
     std::unique_ptr<TBitmap> bitmap;
     try {

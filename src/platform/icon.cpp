@@ -236,10 +236,7 @@ void TIcon::LoadFromStream(TStream& stream)
 {
     const std::int64_t start = stream.Position();
     try {
-        std::vector<std::uint8_t> bytes;
-        const std::int64_t count = stream.Size() - start;
-        GuardAllocation([&] { bytes.resize(std::size_t(count > 0 ? count : 0)); });
-        stream.ReadBuffer(bytes.data(), std::int64_t(bytes.size()));
+        std::vector<std::uint8_t> bytes = stream.ReadToEnd();
         DecodedIcon icon = GuardAllocation([&] { return ReadIcon(bytes.data(), bytes.size()); });
         ColorImage = std::move(icon.Image);
         MaskImage = std::move(icon.Mask);

@@ -323,10 +323,7 @@ void TJPEGImage::LoadFromStream(TStream& stream)
 {
     const std::int64_t start = stream.Position();
     try {
-        std::vector<std::uint8_t> bytes;
-        const std::int64_t count = stream.Size() - start;
-        GuardAllocation([&] { bytes.resize(std::size_t(count > 0 ? count : 0)); });
-        stream.ReadBuffer(bytes.data(), std::int64_t(bytes.size()));
+        std::vector<std::uint8_t> bytes = stream.ReadToEnd();
         HeaderFacts facts = ReadHeader(bytes.data(), bytes.size());
         Data = std::move(bytes);
         FullWidth = facts.FullWidth;

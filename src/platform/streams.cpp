@@ -46,6 +46,15 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count)
     return count;
 }
 
+std::vector<std::uint8_t> TStream::ReadToEnd()
+{
+    const std::int64_t available = std::max<std::int64_t>(Size() - Position(), 0);
+    std::vector<std::uint8_t> bytes =
+        GuardAllocation([&] { return std::vector<std::uint8_t>(std::size_t(available)); });
+    ReadBuffer(bytes.data(), available);
+    return bytes;
+}
+
 std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count)
 {
     if (count <= 0 || Cursor >= std::int64_t(Data.size()))

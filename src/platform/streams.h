@@ -29,6 +29,10 @@ public:
     // Copies `count` bytes from `source` at its position (the whole of it from its start when
     // count is 0). Returns the number of bytes copied.
     std::int64_t CopyFrom(TStream& source, std::int64_t count);
+
+    // Reads everything from the position to the end. Picture readers take their whole input
+    // this way so that parsing can check every offset against the real amount of data.
+    std::vector<std::uint8_t> ReadToEnd();
 };
 
 class TMemoryStream : public TStream {
