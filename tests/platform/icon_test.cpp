@@ -290,8 +290,8 @@ TEST(Icon, TakesTheLargestBitmapImageAndPassesOverPng)
 
 TEST(Icon, DamagedFilesAreRefusedAndLeaveTheIconAsItWas)
 {
-    const ImageSpec spec{7, 5, 8, 3};
-    const std::vector<std::uint8_t> good = IcoFile(spec);
+    const ImageSpec layout{7, 5, 8, 3};
+    const std::vector<std::uint8_t> good = IcoFile(layout);
     auto patched = [&](std::size_t offset, std::vector<std::uint8_t> bytes) {
         std::vector<std::uint8_t> file = good;
         std::copy(bytes.begin(), bytes.end(), file.begin() + std::ptrdiff_t(offset));
@@ -345,15 +345,15 @@ TEST(Icon, DamagedFilesAreRefusedAndLeaveTheIconAsItWas)
 TEST(Icon, DrawsThroughItsMaskAndCannotBeResized)
 {
     // A 24-bit icon over a green canvas: masked pixels stay green, the others show the image.
-    const ImageSpec spec{5, 4, 24, 0};
-    TIcon icon = LoadIcon(IcoFile(spec));
+    const ImageSpec layout{5, 4, 24, 0};
+    TIcon icon = LoadIcon(IcoFile(layout));
     TBitmap canvas(5, 4, TPixelFormat::pf24bit);
     canvas.Canvas().Brush.Color = RGBColor(0, 255, 0);
     canvas.Canvas().FillRect(TRect{0, 0, 5, 4});
     canvas.Canvas().Draw(0, 0, icon);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 5; ++x) {
-            std::uint32_t argb = DirectAt(spec, x, y);
+            std::uint32_t argb = DirectAt(layout, x, y);
             TColor want = MaskedAt(x, y) ? RGBColor(0, 255, 0) ^ icon.Image().PixelColor(x, y)
                                          : RGBColor(std::uint8_t(argb >> 16), std::uint8_t(argb >> 8), std::uint8_t(argb));
             ASSERT_EQ(canvas.PixelColor(x, y), want) << "(" << x << ", " << y << ")";
