@@ -448,7 +448,13 @@ int main(int argc, char** argv)
                             {"noise", Width, Height, {FullFrame(Noise())}},
                             {"ramp", Width, Height, {FullFrame(Gradient())}},
                             Animation()};
-    for (const Input& input : inputs)
-        Measure(input, repeats);
+    // Further arguments name the inputs to measure; all of them by default.
+    for (const Input& input : inputs) {
+        bool wanted = argc <= 2;
+        for (int i = 2; i < argc; ++i)
+            wanted = wanted || std::strcmp(argv[i], input.Name) == 0;
+        if (wanted)
+            Measure(input, repeats);
+    }
     return 0;
 }

@@ -93,8 +93,7 @@ void TGIFEncoder::Encode(TStream& stream, std::uint8_t bitsPerPixel, std::int32_
     ClearCode = std::int16_t(1 << BitsPerPixel);
     EndCode = std::int16_t(ClearCode + 1);
     FirstFreeCode = std::int16_t(ClearCode + 2);
-    BitAccumulator = 0;
-    BitCount = 0;
+    Packer = TCodePacker{0, 0, Packed};
 
     ReadPosition = pixels;
     PixelsLeft = interlaced ? width : std::int64_t(width) * height;
@@ -108,7 +107,17 @@ void TGIFEncoder::Encode(TStream& stream, std::uint8_t bitsPerPixel, std::int32_
             if (pixels != nullptr && height > 0 && width > 0)
                 EncodePixels();
             PutCode(EndCode);
+            FlushPacked();
         } catch (...) {
+            // The bytes coded before the failure still go out, as they would have if each had
+            // gone to the writer at once. A write failure while doing so is the one to report:
+            // writing bytes one at a time would have met it first.
+            try {
+                FlushPacked();
+            } catch (...) {
+                Writer = nullptr;
+                throw;
+            }
             Writer = nullptr;
             throw;
         }
@@ -122,24 +131,19 @@ void TGIFEncoder::Encode(TStream& stream, std::uint8_t bitsPerPixel, std::int32_
 
 void TGIFEncoder::PutCode(std::int32_t code)
 {
-    if (BitCount > 0)
-        BitAccumulator = (std::uint32_t(code) << BitCount) | (BitAccumulator & ((1u << BitCount) - 1));
-    else
-        BitAccumulator = std::uint32_t(code);
-    BitCount += CodeWidth;
-    while (BitCount >= 8) {
-        Writer->PutByte(std::uint8_t(BitAccumulator));
-        BitAccumulator >>= 8;
-        BitCount -= 8;
-    }
-    if (code == EndCode) {
-        // The last byte is filled up with zero bits.
-        while (BitCount > 0) {
-            Writer->PutByte(std::uint8_t(BitAccumulator));
-            BitAccumulator >>= 8;
-            BitCount -= 8;
-        }
-    }
+    Packer.Put(std::uint32_t(code), CodeWidth);
+    if (code == EndCode)
+        Packer.PadToByte();
+    FlushPackedIfFull();
+}
+
+void TGIFEncoder::FlushPacked()
+{
+    const std::int64_t count = Packer.Next - Packed;
+    // Emptied before the write, so that bytes a failed write took are not written again.
+    Packer.Next = Packed;
+    if (count > 0)
+        Writer->Write(Packed, count);
 }
 
 void TGIFEncoder::Restart()

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -74,18 +75,30 @@ private:
     bool Dirty = false;
 };
 
-// The string table of the LZW encoder: 8009 slots (a prime) of (key shl 12) or code, where the
-// key is (string code shl 8) or pixel value. A slot whose upper 20 bits are all ones is empty.
+// The string table of the LZW encoder. The key of a string is (string code shl 8) or pixel value:
+// the string that code stands for, followed by that pixel.
+//
+// The strings live in a hash table of 2^15 slots of (key shl 12) or code; a slot whose upper 20
+// bits are all ones is empty. The slot count is a power of two, so that finding a key costs a
+// multiplication and a shift instead of a division, and with at most 4089 strings the table stays
+// an eighth full, so nearly every search ends at its first slot.
+//
+// In front of it, every code remembers the string that last grew from it (pixel shl 12 or
+// code). In pictures with smooth areas a string is mostly followed by the pixel that followed it
+// last time, and this check needs neither a hash nor a probe: the encoder looks up one key per
+// pixel, each lookup waiting for the one before it.
 class THashTable {
 public:
-    static constexpr std::int32_t SlotCount = 8009;
+    static constexpr std::int32_t SlotBits = 15;
+    static constexpr std::int32_t SlotCount = 1 << SlotBits;
+    static constexpr std::int32_t CodeCount = 4096;
 
     THashTable();
     void Reset();
     // Stores the key in the first empty slot of its probe sequence; only called after Find failed.
     void Put(std::uint32_t key, std::int16_t code);
     // The code stored for the key, or -1.
-    std::int32_t Find(std::uint32_t key) const
+    std::int32_t Find(std::uint32_t key)
     {
         std::int32_t slot;
         return Find(key, slot);
@@ -93,34 +106,84 @@ public:
     // As Find; when the key is absent, `slot` is the empty slot that ended the search, which is
     // where Put would store the key. The encoder uses it to store a new string without probing
     // a second time.
-    std::int32_t Find(std::uint32_t key, std::int32_t& slot) const
+    std::int32_t Find(std::uint32_t key, std::int32_t& slot)
     {
-        slot = std::int32_t((key ^ (key >> 4)) % SlotCount);
+        const std::uint32_t prefix = key >> 8;
+        const std::uint32_t pixel = key & 0xFF;
+        const std::uint32_t recent = Recent[prefix];
+        if ((recent >> 12) == pixel)
+            return std::int32_t(recent & 0xFFF);
+        slot = FirstSlot(key);
         for (;;) {
-            std::uint32_t entry = Slots[slot];
-            std::uint32_t entryKey = entry >> 12;
-            if (entryKey == key)
+            const std::uint32_t entry = Slots[slot];
+            if ((entry >> 12) == key) {
+                Recent[prefix] = (pixel << 12) | (entry & 0xFFF);
                 return std::int32_t(entry & 0xFFF);
-            if (entryKey == EmptyKey)
+            }
+            if (entry == Empty)
                 return -1;
             slot = NextSlot(slot);
         }
     }
     void PutAt(std::int32_t slot, std::uint32_t key, std::int16_t code)
     {
-        Slots[slot] = (key << 12) | (std::uint32_t(code) & 0xFFF);
+        const std::uint32_t value = std::uint32_t(code) & 0xFFF;
+        Slots[slot] = (key << 12) | value;
+        Recent[key >> 8] = ((key & 0xFF) << 12) | value;
     }
+    // Multiplicative hashing: the top bits of key times a constant near 2^32 / golden ratio
+    // depend on every bit of the key, so strings of neighbouring codes and pixel values, which
+    // a dithered picture makes, do not crowd into neighbouring slots.
+    static std::int32_t FirstSlot(std::uint32_t key)
+    {
+        return std::int32_t((key * 0x9E3779B1u) >> (32 - SlotBits));
+    }
+    // Probing goes on with the following slot; the last one is followed by slot 0.
+    static std::int32_t NextSlot(std::int32_t slot) { return (slot + 1) & (SlotCount - 1); }
 
 private:
-    static constexpr std::uint32_t EmptyKey = 0xFFFFF;
-    // Probing doubles the slot number modulo the table size; slot 0 is followed by the last slot.
-    static std::int32_t NextSlot(std::int32_t slot)
-    {
-        std::int32_t next = slot == 0 ? -1 : slot - (SlotCount - slot);
-        return next < 0 ? next + SlotCount : next;
-    }
+    // Every byte 0xFF, in a slot and in a remembered string. String codes never exceed 4094
+    // and pixels 255, so neither a used slot nor a remembered string looks like this.
+    static constexpr std::uint32_t Empty = 0xFFFFFFFF;
 
-    std::unique_ptr<std::uint32_t[]> Slots;
+    // The slots, then one remembered string per code: one block, cleared with one fill.
+    std::unique_ptr<std::uint32_t[]> Storage;
+    std::uint32_t* Slots = nullptr;
+    std::uint32_t* Recent = nullptr;
+};
+
+// Packs codes least significant bit first into bytes. Eight bytes are stored at once and only
+// the complete ones are kept, so a code costs no loop over its bytes; the byte after the last
+// complete one is overwritten by the next code.
+struct TCodePacker {
+    // Room needed after `Next` for one Put.
+    static constexpr std::int32_t Slack = 8;
+
+    std::uint64_t Bits = 0; // bits of the incomplete byte, the oldest in bit 0
+    std::int32_t Count = 0; // how many; always below 8 between codes
+    std::uint8_t* Next = nullptr;
+
+    // Only the low `width` bits of the code are sent.
+    void Put(std::uint32_t code, std::int32_t width)
+    {
+        Bits |= std::uint64_t(code & ((1u << width) - 1)) << Count;
+        Count += width;
+        const std::uint64_t bytes = Bits;
+        std::memcpy(Next, &bytes, sizeof bytes);
+        const std::int32_t whole = Count >> 3;
+        Next += whole;
+        Bits >>= 8 * whole;
+        Count &= 7;
+    }
+    // Fills the last byte up with zero bits.
+    void PadToByte()
+    {
+        if (Count > 0) {
+            *Next++ = std::uint8_t(Bits);
+            Bits = 0;
+            Count = 0;
+        }
+    }
 };
 
 // The common part of both encoders: code size, code packing and the walk over the pixels.
@@ -136,6 +199,15 @@ public:
 protected:
     // Packs one code in the current code width.
     virtual void PutCode(std::int32_t code);
+    // Hands the packed bytes to the block writer when the buffer is nearly full.
+    void FlushPackedIfFull()
+    {
+        if (Packer.Next >= PackedLimit())
+            FlushPacked();
+    }
+    // Hands every complete packed byte to the block writer.
+    void FlushPacked();
+    const std::uint8_t* PackedLimit() const { return Packed + PackedCapacity; }
     // Sends a clear code.
     virtual void Restart();
     // Codes every pixel of the frame; the end code is Encode's.
@@ -167,8 +239,11 @@ protected:
     bool Interlaced = false;
     const std::uint8_t* Pixels = nullptr;
     TGIFWriter* Writer = nullptr;
-    std::uint32_t BitAccumulator = 0;
-    std::int32_t BitCount = 0;
+    // Packed bytes gather here and go to the writer in large pieces: handing them over one at a
+    // time cost more than the coding itself.
+    static constexpr std::int32_t PackedCapacity = 4096;
+    TCodePacker Packer;
+    std::uint8_t Packed[PackedCapacity + 2 * TCodePacker::Slack];
     bool ClearPending = false;
     std::int32_t CodeWidth = 0;
     std::int32_t InitialCodeWidth = 0;
@@ -181,7 +256,7 @@ protected:
     std::int32_t CurrentRow = 0;
     std::int32_t Pass = 0;
 
-private:
+    // Moves the walk to the start of the next row of the interlaced order; false after the last.
     bool NextInterlacedRow();
 };
 
@@ -194,6 +269,25 @@ protected:
     void EncodePixels() override;
 
 private:
+    // The coding state while a run of adjacent pixels is coded.
+    struct TRunState {
+        std::int32_t Current;
+        std::int32_t NextFree;
+        std::int32_t CodeWidth;
+        std::int32_t LargestCode;
+        TCodePacker Packer;
+    };
+
+    // Codes the pixels from `from` up to `to`, which lie side by side in the buffer.
+    template <bool ThroughVirtuals>
+    void EncodeRun(const std::uint8_t* from, const std::uint8_t* to);
+    template <bool ThroughVirtuals>
+    void Send(TRunState& state, std::int32_t code);
+    template <bool ThroughVirtuals>
+    void SendClear(TRunState& state);
+    TRunState Load() const;
+    void Store(const TRunState& state);
+
     std::int16_t CurrentString = 0;
     std::int16_t NextFreeCode = 0;
     THashTable* StringTable = nullptr;

@@ -401,19 +401,19 @@ TEST(LZWEncoder, FailingWritePropagates)
 
 TEST(HashTable, FindsWhatWasPutThroughCollisions)
 {
-    // Keys that share their first slot, a key whose first slot is 0 (probing wraps to the last
-    // slot), and a table as full as the encoder ever makes it (4089 strings).
+    // Keys that share their first slot, keys whose first slot is the last one (probing wraps to
+    // slot 0), strings that grow from one code with different pixels (each one replaces the
+    // string the code remembers), and a table as full as the encoder ever makes it (4089 strings).
     THashTable table;
     std::vector<std::uint32_t> keys;
-    const auto firstSlot = [](std::uint32_t key) { return (key ^ (key >> 4)) % 8009; };
     for (std::uint32_t key = 0; key < (1u << 20) && keys.size() < 6; ++key)
-        if (firstSlot(key) == 1234)
+        if (THashTable::FirstSlot(key) == 1234)
             keys.push_back(key);
-    for (std::uint32_t key = 1; key < (1u << 20); ++key)
-        if (firstSlot(key) == 0) {
+    for (std::uint32_t key = 1; key < (1u << 20) && keys.size() < 9; ++key)
+        if (THashTable::FirstSlot(key) == THashTable::SlotCount - 1)
             keys.push_back(key);
-            break;
-        }
+    for (std::uint32_t pixel = 0; pixel < 256; pixel += 51)
+        keys.push_back((4000u << 8) | pixel);
     for (std::uint32_t key = 777; keys.size() < 4089; key += 251)
         keys.push_back(key & 0xFFFFF);
     for (std::size_t i = 0; i < keys.size(); ++i) {
