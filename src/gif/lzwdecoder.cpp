@@ -25,6 +25,7 @@
 #include "gif/coding.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -32,11 +33,64 @@ namespace {
 constexpr std::int32_t TableSize = 4096;
 constexpr std::int32_t StackSize = 8192;
 constexpr std::int32_t MaxCodeSize = 11;
+// The offset of a string that does not lie in one piece in the pixel buffer.
+constexpr std::uint32_t NoOffset = 0xFFFFFFFF;
 
+// Copies n >= 1 bytes between places that do not overlap. Short strings, the common case, take
+// two loads and two stores that may overlap each other, without a loop and without a call.
+inline void CopyString(std::uint8_t* to, const std::uint8_t* from, std::int32_t n)
+{
+    if (n > 16) {
+        std::memcpy(to, from, std::size_t(n));
+    } else if (n >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+// Eight bytes as one number whose bit 0 is bit 0 of the first byte, the order codes are packed in.
+inline std::uint64_t LoadLittleEndian64(const std::uint8_t* from)
+{
+    std::uint64_t value;
+    std::memcpy(&value, from, sizeof value);
+    if constexpr (std::endian::native == std::endian::big)
+        value = __builtin_bswap64(value);
+    return value;
+}
+
+// Strings are produced in one of two ways.
+//
+// The fast way, for well-formed data: every entry the table defines is the previous string
+// followed by the first pixel of the current one, and both were just written one after the other
+// into the pixel buffer. So each entry keeps where its string lies there and how long it is, and a
+// code's string is copied from there whole. Only strings that do not lie in one piece (cut by the
+// end of a row of an interlaced frame, or by the end of the frame) are built through their
+// prefixes.
+//
+// The exact way, value by value through the prefix chain and the output stack, for damaged data:
+// a code beyond the next free code makes an entry whose prefix is not defined yet and changes
+// meaning once it is, and a first code after a clear that is no pixel value starts a string that
+// has no place in the buffer. The first such code switches the decoder to the exact way for the
+// rest of the frame. Both ways keep the prefix and suffix tables, so the switch can come at any
+// code.
 class TLZWDecoder {
 public:
-    TLZWDecoder(TStream& stream, const TGIFDecoder::TWarning& warn, std::int32_t codeSize)
-        : Stream(stream), Warn(warn), CodeSize(codeSize), ClearCode(1 << codeSize), EndCode(ClearCode + 1)
+    TLZWDecoder(TStream& stream, const TGIFDecoder::TWarning& warn, std::int32_t codeSize, std::uint8_t* pixels)
+        : Stream(stream), Warn(warn), Pixels(pixels), CodeSize(codeSize), ClearCode(1 << codeSize),
+          EndCode(ClearCode + 1)
     {
         ResetTable();
     }
@@ -44,21 +98,23 @@ public:
     // Fills `count` pixels; false when the data ended before.
     bool DecodeRun(std::uint8_t* target, std::int64_t count)
     {
-        while (count > 0) {
-            if (StackPointer > 0) {
-                std::int64_t n = std::min<std::int64_t>(StackPointer, count);
-                for (std::int64_t i = 0; i < n; ++i)
-                    *target++ = Stack[--StackPointer];
-                count -= n;
-                continue;
-            }
-            std::int32_t value = NextValue();
-            if (value < 0)
+        std::uint8_t* const end = target + count;
+        std::uint8_t* out = TakeStacked(target, end);
+        // A run does not continue the previous one in the buffer (interlaced rows), so the entry
+        // that its first code defines does not lie in one piece.
+        PreviousOffset = NoOffset;
+        while (out < end && !Exact && !Ended) {
+            const std::int32_t code = FetchCode(CodeWidth);
+            if (std::uint32_t(code) < std::uint32_t(ClearCode))
+                out = PutPixelValue(code, out);
+            else if (code > EndCode && code < NextFreeCode)
+                out = PutDefined(code, out, end);
+            else if (code == NextFreeCode)
+                out = PutNewest(code, out, end);
+            else if ((out = DecodeOther(code, out)) == nullptr)
                 return false;
-            *target++ = std::uint8_t(value);
-            --count;
         }
-        return true;
+        return DecodeValues(out, end);
     }
 
     // The next pixel value, or a negative number when no more data can be had.
@@ -68,6 +124,7 @@ public:
             return Stack[--StackPointer];
         if (Ended)
             return -1;
+        SwitchToExact();
         std::int32_t value = DecodeNext();
         if (value < 0)
             Ended = true;
@@ -98,10 +155,171 @@ private:
         std::memset(Prefix, 0, sizeof(Prefix));
         for (std::int32_t k = 0; k < TableSize; ++k)
             Suffix[k] = k < ClearCode ? std::uint8_t(k) : 0;
+        RestartTable();
+    }
+
+    // The fast way leaves the entries from the next free code on as they were: it reads no entry
+    // before defining it, and the switch to the exact way clears them.
+    void RestartTable()
+    {
         CodeWidth = CodeSize + 1;
         WidthLimit = 2 * ClearCode;
         NextFreeCode = ClearCode + 2;
         StackPointer = 0;
+    }
+
+    void SwitchToExact()
+    {
+        if (Exact)
+            return;
+        Exact = true;
+        std::fill(Prefix + NextFreeCode, Prefix + TableSize, std::uint16_t(0));
+        std::fill(Suffix + NextFreeCode, Suffix + TableSize, std::uint8_t(0));
+    }
+
+    // Pops stacked values into the run; returns where the run goes on.
+    std::uint8_t* TakeStacked(std::uint8_t* out, std::uint8_t* end)
+    {
+        while (StackPointer > 0 && out < end)
+            *out++ = Stack[--StackPointer];
+        return out;
+    }
+
+    // The exact way, from `out` to the end of the run.
+    bool DecodeValues(std::uint8_t* out, std::uint8_t* end)
+    {
+        while (out < end) {
+            const std::int32_t value = NextValue();
+            if (value < 0)
+                return false;
+            *out++ = std::uint8_t(value);
+        }
+        return true;
+    }
+
+    // Adds the next entry: the previous string followed by `first`. It lies in one piece where
+    // the previous string does, as the current string follows that directly.
+    void Define(std::uint8_t first)
+    {
+        if (NextFreeCode < TableSize) {
+            Prefix[NextFreeCode] = std::uint16_t(PreviousCode);
+            Suffix[NextFreeCode] = first;
+            Offset[NextFreeCode] = PreviousOffset;
+            Length[NextFreeCode] = std::uint16_t(PreviousLength + 1);
+            ++NextFreeCode;
+            if (NextFreeCode >= WidthLimit && WidthLimit < TableSize) {
+                WidthLimit *= 2;
+                ++CodeWidth;
+            }
+        }
+    }
+
+    // Notes the string of `code` just written at `at`, or nullptr when it was cut short.
+    void Remember(std::int32_t code, std::uint8_t first, const std::uint8_t* at, std::int32_t length)
+    {
+        PreviousCode = code;
+        FirstValue = first;
+        PreviousOffset = at != nullptr ? std::uint32_t(at - Pixels) : NoOffset;
+        PreviousLength = length;
+    }
+
+    std::uint8_t* PutPixelValue(std::int32_t code, std::uint8_t* out)
+    {
+        const std::uint8_t value = std::uint8_t(code);
+        Define(value);
+        *out = value;
+        Remember(code, value, out, 1);
+        return out + 1;
+    }
+
+    // Writes the string of a code already in the table.
+    std::uint8_t* PutDefined(std::int32_t code, std::uint8_t* out, std::uint8_t* end)
+    {
+        const std::int32_t length = Length[code];
+        const std::uint32_t offset = Offset[code];
+        if (offset == NoOffset || length > end - out)
+            return PutThroughPrefixes(code, out, end, true);
+        const std::uint8_t* from = Pixels + offset;
+        const std::uint8_t first = *from;
+        Define(first);
+        CopyString(out, from, length);
+        Remember(code, first, out, length);
+        return out + length;
+    }
+
+    // Writes the string of the entry this very code defines: the previous string and its own
+    // first pixel.
+    std::uint8_t* PutNewest(std::int32_t code, std::uint8_t* out, std::uint8_t* end)
+    {
+        const std::uint8_t first = std::uint8_t(FirstValue);
+        const std::uint32_t offset = PreviousOffset;
+        const std::int32_t length = PreviousLength + 1;
+        Define(first);
+        if (offset == NoOffset || length > end - out)
+            return PutThroughPrefixes(code, out, end, false);
+        // The previous string ends where this one starts, so it is copied without its last pixel
+        // and that pixel, which is its first, is added.
+        CopyString(out, Pixels + offset, length - 1);
+        out[length - 1] = first;
+        Remember(code, first, out, length);
+        return out + length;
+    }
+
+    // Builds the string of a defined code on the stack through its prefixes and writes what
+    // fits; the rest stays stacked for the next run. `define` adds the entry the code defines.
+    std::uint8_t* PutThroughPrefixes(std::int32_t code, std::uint8_t* out, std::uint8_t* end, bool define)
+    {
+        // Every prefix of a defined entry is a smaller code, so the chain ends at a pixel value
+        // within the string's length.
+        std::int32_t c = code;
+        while (c >= ClearCode) {
+            Stack[StackPointer++] = Suffix[c];
+            c = Prefix[c];
+        }
+        const std::uint8_t first = Suffix[c];
+        Stack[StackPointer++] = first;
+        if (define)
+            Define(first);
+        const std::int32_t length = StackPointer;
+        std::uint8_t* const start = out;
+        out = TakeStacked(out, end);
+        Remember(code, first, StackPointer == 0 ? start : nullptr, length);
+        return out;
+    }
+
+    // A clear code, the end code, a code beyond the next free code, or the end of the data.
+    // Returns where the run goes on, or nullptr when decoding has ended.
+    std::uint8_t* DecodeOther(std::int32_t code, std::uint8_t* out)
+    {
+        if (code < 0 || code == EndCode) {
+            if (code == EndCode && !TerminatorRead)
+                SkipSubBlocks();
+            Ended = true;
+            return nullptr;
+        }
+        if (code == ClearCode) {
+            RestartTable();
+            // Clear codes in a row are all consumed; the first other code is a pixel value and
+            // starts the first string.
+            do
+                code = FetchCode(CodeWidth);
+            while (code == ClearCode);
+            if (code < 0) {
+                Ended = true;
+                return nullptr;
+            }
+            // A value that is no pixel value decodes the exact way from here on.
+            if (code >= ClearCode)
+                SwitchToExact();
+            *out = std::uint8_t(code);
+            Remember(code, std::uint8_t(code), out, 1);
+            FirstValue = code;
+            return out + 1;
+        }
+        // A code beyond the next free code.
+        SwitchToExact();
+        *out = std::uint8_t(DecodeCode(code));
+        return out + 1;
     }
 
     // Reads the next sub-block into the block buffer; false when no count byte can be read.
@@ -128,39 +346,58 @@ private:
         return true;
     }
 
+    // Takes one code. While at least eight bytes of the current sub-block are left, the bit
+    // buffer is refilled with one load of eight bytes, of which it keeps the whole ones that fit;
+    // the bits above its count then hold the start of the next byte, which the next refill puts
+    // there again. Near the end of a sub-block the careful way below takes over.
     std::int32_t FetchCode(std::int32_t width)
+    {
+        if (BitCount <= width) {
+            if (BlockEnd - BlockPosition < 8)
+                return FetchCodeNearBlockEnd(width);
+            BitBuffer |= LoadLittleEndian64(BlockPosition) << BitCount;
+            BlockPosition += (63 - BitCount) >> 3;
+            BitCount |= 56;
+        }
+        const std::int32_t code = std::int32_t(BitBuffer & ((1u << width) - 1));
+        BitBuffer >>= width;
+        BitCount -= width;
+        return code;
+    }
+
+    std::int32_t FetchCodeNearBlockEnd(std::int32_t width)
     {
         if (FirstRequest) {
             // Decoding starts as if a clear code had been read.
             FirstRequest = false;
             return ClearCode;
         }
-        if (BitCount <= width) {
-            std::int32_t available = BitCount + 8 * std::int32_t(BlockEnd - BlockPosition);
-            // The next sub-block is read as soon as the code is not wholly inside the data at
-            // hand or ends exactly at its end, so the terminator after the last data block is
-            // read with the code that ends there.
-            if (available <= width) {
-                if (TerminatorRead) {
-                    if (available == 0)
-                        Warning(GIFMessages::BitBufferUnderrun);
-                    return -1;
-                }
-                do {
-                    if (!ReadSubBlock())
-                        return -1;
-                    available = BitCount + 8 * std::int32_t(BlockEnd - BlockPosition);
-                } while (available < width && !TerminatorRead);
-                if (available == 0) {
+        // Bits above the count may be left from a refill; bytes are added byte by byte here.
+        BitBuffer &= (std::uint64_t(1) << BitCount) - 1;
+        std::int32_t available = BitCount + 8 * std::int32_t(BlockEnd - BlockPosition);
+        // The next sub-block is read as soon as the code is not wholly inside the data at hand
+        // or ends exactly at its end, so the terminator after the last data block is read with
+        // the code that ends there.
+        if (available <= width) {
+            if (TerminatorRead) {
+                if (available == 0)
                     Warning(GIFMessages::BitBufferUnderrun);
+                return -1;
+            }
+            do {
+                if (!ReadSubBlock())
                     return -1;
-                }
+                available = BitCount + 8 * std::int32_t(BlockEnd - BlockPosition);
+            } while (available < width && !TerminatorRead);
+            if (available == 0) {
+                Warning(GIFMessages::BitBufferUnderrun);
+                return -1;
             }
-            // Taking several bytes at once keeps this branch out of most codes.
-            while (BitCount <= 56 && BlockPosition < BlockEnd) {
-                BitBuffer |= std::uint64_t(*BlockPosition++) << BitCount;
-                BitCount += 8;
-            }
+        }
+        // Taking several bytes at once keeps this branch out of most codes.
+        while (BitCount <= 56 && BlockPosition < BlockEnd) {
+            BitBuffer |= std::uint64_t(*BlockPosition++) << BitCount;
+            BitCount += 8;
         }
         // A code cut short by the terminator keeps zero bits where its data is missing.
         std::int32_t code = std::int32_t(BitBuffer & ((1u << width) - 1));
@@ -171,9 +408,16 @@ private:
 
     std::int32_t DecodeNext()
     {
-        std::int32_t code = FetchCode(CodeWidth);
+        const std::int32_t code = FetchCode(CodeWidth);
         if (code < 0)
             return code;
+        return DecodeCode(code);
+    }
+
+    // The exact way of decoding one code: returns its first value and leaves the others on the
+    // stack; the end code gives -2, running out of data -1.
+    std::int32_t DecodeCode(std::int32_t code)
+    {
         if (code == ClearCode) {
             ResetTable();
             // Clear codes in a row are all consumed; the first other code is a pixel value and
@@ -228,6 +472,7 @@ private:
 
     TStream& Stream;
     const TGIFDecoder::TWarning& Warn;
+    std::uint8_t* const Pixels;
     const std::int32_t CodeSize;
     const std::int32_t ClearCode;
     const std::int32_t EndCode;
@@ -239,10 +484,19 @@ private:
     bool TerminatorRead = false;
     bool FirstRequest = true;
     bool Ended = false;
+    bool Exact = false;
+
+    // The previous string as the fast way wrote it: where (NoOffset when cut) and how long.
+    std::uint32_t PreviousOffset = NoOffset;
+    std::int32_t PreviousLength = 0;
 
     // Pixels are bytes, so only the low 8 bits of a string's values are kept.
     std::uint16_t Prefix[TableSize];
     std::uint8_t Suffix[TableSize];
+    // Where each entry's string lies in the pixel buffer (NoOffset when not in one piece) and
+    // its length; kept by the fast way only.
+    std::uint32_t Offset[TableSize];
+    std::uint16_t Length[TableSize];
     std::uint8_t Stack[StackSize];
     std::int32_t StackPointer = 0;
 
@@ -262,7 +516,7 @@ void TGIFDecoder::Decode(TStream& stream, std::uint8_t* pixels, std::int32_t wid
     std::uint8_t codeSize = 0;
     if (stream.Read(&codeSize, 1) != 1)
         return;
-    TLZWDecoder decoder(stream, warn, std::min<std::int32_t>(codeSize, MaxCodeSize));
+    TLZWDecoder decoder(stream, warn, std::min<std::int32_t>(codeSize, MaxCodeSize), pixels);
     if (codeSize > MaxCodeSize) {
         if (warn)
             warn(GIFMessages::UnsupportedCodeSize);
