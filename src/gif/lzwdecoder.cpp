@@ -87,6 +87,25 @@ inline std::uint64_t LoadLittleEndian64(const std::uint8_t* from)
 // rest of the frame. Both ways keep the prefix and suffix tables, so the switch can come at any
 // code.
 class TLZWDecoder {
+    // The state that changes with every code. The fast way works on a copy of it in locals and
+    // puts it back before anything else needs it: a pixel it stores could be any member as far
+    // as the compiler knows, which would then be read again after every store.
+    struct TCursor {
+        // Bits not yet taken, the oldest in bit 0, and the rest of the current sub-block.
+        std::uint64_t BitBuffer;
+        std::int32_t BitCount;
+        const std::uint8_t* BlockPosition;
+        const std::uint8_t* BlockEnd;
+        std::int32_t NextFreeCode;
+        std::int32_t WidthLimit;
+        std::int32_t CodeWidth;
+        std::int32_t FirstValue;
+        std::int32_t PreviousCode;
+        // The previous string as the fast way wrote it: where (NoOffset when cut) and how long.
+        std::uint32_t PreviousOffset;
+        std::int32_t PreviousLength;
+    };
+
 public:
     TLZWDecoder(TStream& stream, const TGIFDecoder::TWarning& warn, std::int32_t codeSize, std::uint8_t* pixels)
         : Stream(stream), Warn(warn), Pixels(pixels), CodeSize(codeSize), ClearCode(1 << codeSize),
@@ -102,18 +121,31 @@ public:
         std::uint8_t* out = TakeStacked(target, end);
         // A run does not continue the previous one in the buffer (interlaced rows), so the entry
         // that its first code defines does not lie in one piece.
-        PreviousOffset = NoOffset;
-        while (out < end && !Exact && !Ended) {
-            const std::int32_t code = FetchCode(CodeWidth);
-            if (std::uint32_t(code) < std::uint32_t(ClearCode))
-                out = PutPixelValue(code, out);
-            else if (code > EndCode && code < NextFreeCode)
-                out = PutDefined(code, out, end);
-            else if (code == NextFreeCode)
-                out = PutNewest(code, out, end);
-            else if ((out = DecodeOther(code, out)) == nullptr)
-                return false;
+        Cursor.PreviousOffset = NoOffset;
+        TCursor c = Cursor;
+        const std::int32_t clearCode = ClearCode;
+        const std::int32_t endCode = EndCode;
+        const bool fast = !Exact && !Ended;
+        while (fast && out < end) {
+            const std::int32_t code = FetchCode(c, c.CodeWidth);
+            if (std::uint32_t(code) < std::uint32_t(clearCode)) {
+                out = PutPixelValue(c, code, out);
+            } else if (code > endCode && code < c.NextFreeCode) {
+                out = PutDefined(c, code, out, end);
+            } else if (code == c.NextFreeCode) {
+                out = PutNewest(c, code, out, end);
+            } else {
+                Cursor = c;
+                out = DecodeOther(code, out);
+                c = Cursor;
+                if (out == nullptr)
+                    return false;
+                // Only here can the decoder have switched to the exact way.
+                if (Exact)
+                    break;
+            }
         }
+        Cursor = c;
         return DecodeValues(out, end);
     }
 
@@ -162,9 +194,9 @@ private:
     // before defining it, and the switch to the exact way clears them.
     void RestartTable()
     {
-        CodeWidth = CodeSize + 1;
-        WidthLimit = 2 * ClearCode;
-        NextFreeCode = ClearCode + 2;
+        Cursor.CodeWidth = CodeSize + 1;
+        Cursor.WidthLimit = 2 * ClearCode;
+        Cursor.NextFreeCode = ClearCode + 2;
         StackPointer = 0;
     }
 
@@ -173,8 +205,8 @@ private:
         if (Exact)
             return;
         Exact = true;
-        std::fill(Prefix + NextFreeCode, Prefix + TableSize, std::uint16_t(0));
-        std::fill(Suffix + NextFreeCode, Suffix + TableSize, std::uint8_t(0));
+        std::fill(Prefix + Cursor.NextFreeCode, Prefix + TableSize, std::uint16_t(0));
+        std::fill(Suffix + Cursor.NextFreeCode, Suffix + TableSize, std::uint8_t(0));
     }
 
     // Pops stacked values into the run; returns where the run goes on.
@@ -199,91 +231,91 @@ private:
 
     // Adds the next entry: the previous string followed by `first`. It lies in one piece where
     // the previous string does, as the current string follows that directly.
-    void Define(std::uint8_t first)
+    void Define(TCursor& c, std::uint8_t first)
     {
-        if (NextFreeCode < TableSize) {
-            Prefix[NextFreeCode] = std::uint16_t(PreviousCode);
-            Suffix[NextFreeCode] = first;
-            Offset[NextFreeCode] = PreviousOffset;
-            Length[NextFreeCode] = std::uint16_t(PreviousLength + 1);
-            ++NextFreeCode;
-            if (NextFreeCode >= WidthLimit && WidthLimit < TableSize) {
-                WidthLimit *= 2;
-                ++CodeWidth;
+        if (c.NextFreeCode < TableSize) {
+            Prefix[c.NextFreeCode] = std::uint16_t(c.PreviousCode);
+            Suffix[c.NextFreeCode] = first;
+            Offset[c.NextFreeCode] = c.PreviousOffset;
+            Length[c.NextFreeCode] = std::uint16_t(c.PreviousLength + 1);
+            ++c.NextFreeCode;
+            if (c.NextFreeCode >= c.WidthLimit && c.WidthLimit < TableSize) {
+                c.WidthLimit *= 2;
+                ++c.CodeWidth;
             }
         }
     }
 
     // Notes the string of `code` just written at `at`, or nullptr when it was cut short.
-    void Remember(std::int32_t code, std::uint8_t first, const std::uint8_t* at, std::int32_t length)
+    void Remember(TCursor& c, std::int32_t code, std::uint8_t first, const std::uint8_t* at, std::int32_t length)
     {
-        PreviousCode = code;
-        FirstValue = first;
-        PreviousOffset = at != nullptr ? std::uint32_t(at - Pixels) : NoOffset;
-        PreviousLength = length;
+        c.PreviousCode = code;
+        c.FirstValue = first;
+        c.PreviousOffset = at != nullptr ? std::uint32_t(at - Pixels) : NoOffset;
+        c.PreviousLength = length;
     }
 
-    std::uint8_t* PutPixelValue(std::int32_t code, std::uint8_t* out)
+    std::uint8_t* PutPixelValue(TCursor& c, std::int32_t code, std::uint8_t* out)
     {
         const std::uint8_t value = std::uint8_t(code);
-        Define(value);
+        Define(c, value);
         *out = value;
-        Remember(code, value, out, 1);
+        Remember(c, code, value, out, 1);
         return out + 1;
     }
 
     // Writes the string of a code already in the table.
-    std::uint8_t* PutDefined(std::int32_t code, std::uint8_t* out, std::uint8_t* end)
+    std::uint8_t* PutDefined(TCursor& c, std::int32_t code, std::uint8_t* out, std::uint8_t* end)
     {
         const std::int32_t length = Length[code];
         const std::uint32_t offset = Offset[code];
         if (offset == NoOffset || length > end - out)
-            return PutThroughPrefixes(code, out, end, true);
+            return PutThroughPrefixes(c, code, out, end, true);
         const std::uint8_t* from = Pixels + offset;
         const std::uint8_t first = *from;
-        Define(first);
+        Define(c, first);
         CopyString(out, from, length);
-        Remember(code, first, out, length);
+        Remember(c, code, first, out, length);
         return out + length;
     }
 
     // Writes the string of the entry this very code defines: the previous string and its own
     // first pixel.
-    std::uint8_t* PutNewest(std::int32_t code, std::uint8_t* out, std::uint8_t* end)
+    std::uint8_t* PutNewest(TCursor& c, std::int32_t code, std::uint8_t* out, std::uint8_t* end)
     {
-        const std::uint8_t first = std::uint8_t(FirstValue);
-        const std::uint32_t offset = PreviousOffset;
-        const std::int32_t length = PreviousLength + 1;
-        Define(first);
+        const std::uint8_t first = std::uint8_t(c.FirstValue);
+        const std::uint32_t offset = c.PreviousOffset;
+        const std::int32_t length = c.PreviousLength + 1;
+        Define(c, first);
         if (offset == NoOffset || length > end - out)
-            return PutThroughPrefixes(code, out, end, false);
+            return PutThroughPrefixes(c, code, out, end, false);
         // The previous string ends where this one starts, so it is copied without its last pixel
         // and that pixel, which is its first, is added.
         CopyString(out, Pixels + offset, length - 1);
         out[length - 1] = first;
-        Remember(code, first, out, length);
+        Remember(c, code, first, out, length);
         return out + length;
     }
 
     // Builds the string of a defined code on the stack through its prefixes and writes what
     // fits; the rest stays stacked for the next run. `define` adds the entry the code defines.
-    std::uint8_t* PutThroughPrefixes(std::int32_t code, std::uint8_t* out, std::uint8_t* end, bool define)
+    std::uint8_t* PutThroughPrefixes(TCursor& c, std::int32_t code, std::uint8_t* out, std::uint8_t* end, bool define)
     {
         // Every prefix of a defined entry is a smaller code, so the chain ends at a pixel value
         // within the string's length.
-        std::int32_t c = code;
-        while (c >= ClearCode) {
-            Stack[StackPointer++] = Suffix[c];
-            c = Prefix[c];
+        std::int32_t k = code;
+        while (k >= ClearCode) {
+            Stack[StackPointer++] = Suffix[k];
+            k = Prefix[k];
         }
-        const std::uint8_t first = Suffix[c];
+        const std::uint8_t first = Suffix[k];
         Stack[StackPointer++] = first;
         if (define)
-            Define(first);
+            Define(c, first);
         const std::int32_t length = StackPointer;
         std::uint8_t* const start = out;
         out = TakeStacked(out, end);
-        Remember(code, first, StackPointer == 0 ? start : nullptr, length);
+        Remember(c, code, first, StackPointer == 0 ? start : nullptr, length);
         return out;
     }
 
@@ -302,7 +334,7 @@ private:
             // Clear codes in a row are all consumed; the first other code is a pixel value and
             // starts the first string.
             do
-                code = FetchCode(CodeWidth);
+                code = FetchCode(Cursor, Cursor.CodeWidth);
             while (code == ClearCode);
             if (code < 0) {
                 Ended = true;
@@ -312,8 +344,8 @@ private:
             if (code >= ClearCode)
                 SwitchToExact();
             *out = std::uint8_t(code);
-            Remember(code, std::uint8_t(code), out, 1);
-            FirstValue = code;
+            Remember(Cursor, code, std::uint8_t(code), out, 1);
+            Cursor.FirstValue = code;
             return out + 1;
         }
         // A code beyond the next free code.
@@ -327,9 +359,9 @@ private:
     {
         // The bytes left of the current block (fewer bits than one code) move to the bit
         // buffer before the block buffer is reused.
-        while (BlockPosition < BlockEnd) {
-            BitBuffer |= std::uint64_t(*BlockPosition++) << BitCount;
-            BitCount += 8;
+        while (Cursor.BlockPosition < Cursor.BlockEnd) {
+            Cursor.BitBuffer |= std::uint64_t(*Cursor.BlockPosition++) << Cursor.BitCount;
+            Cursor.BitCount += 8;
         }
         std::uint8_t count = 0;
         if (Stream.Read(&count, 1) != 1)
@@ -341,8 +373,8 @@ private:
         std::int64_t got = Stream.Read(Block, count);
         if (got < count)
             Warning(GIFMessages::PrematureEnd);
-        BlockPosition = Block;
-        BlockEnd = Block + std::max<std::int64_t>(got, 0);
+        Cursor.BlockPosition = Block;
+        Cursor.BlockEnd = Block + std::max<std::int64_t>(got, 0);
         return true;
     }
 
@@ -350,18 +382,22 @@ private:
     // buffer is refilled with one load of eight bytes, of which it keeps the whole ones that fit;
     // the bits above its count then hold the start of the next byte, which the next refill puts
     // there again. Near the end of a sub-block the careful way below takes over.
-    std::int32_t FetchCode(std::int32_t width)
+    std::int32_t FetchCode(TCursor& c, std::int32_t width)
     {
-        if (BitCount <= width) {
-            if (BlockEnd - BlockPosition < 8)
-                return FetchCodeNearBlockEnd(width);
-            BitBuffer |= LoadLittleEndian64(BlockPosition) << BitCount;
-            BlockPosition += (63 - BitCount) >> 3;
-            BitCount |= 56;
+        if (c.BitCount <= width) {
+            if (c.BlockEnd - c.BlockPosition < 8) {
+                Cursor = c;
+                const std::int32_t code = FetchCodeNearBlockEnd(width);
+                c = Cursor;
+                return code;
+            }
+            c.BitBuffer |= LoadLittleEndian64(c.BlockPosition) << c.BitCount;
+            c.BlockPosition += (63 - c.BitCount) >> 3;
+            c.BitCount |= 56;
         }
-        const std::int32_t code = std::int32_t(BitBuffer & ((1u << width) - 1));
-        BitBuffer >>= width;
-        BitCount -= width;
+        const std::int32_t code = std::int32_t(c.BitBuffer & ((1u << width) - 1));
+        c.BitBuffer >>= width;
+        c.BitCount -= width;
         return code;
     }
 
@@ -373,8 +409,8 @@ private:
             return ClearCode;
         }
         // Bits above the count may be left from a refill; bytes are added byte by byte here.
-        BitBuffer &= (std::uint64_t(1) << BitCount) - 1;
-        std::int32_t available = BitCount + 8 * std::int32_t(BlockEnd - BlockPosition);
+        Cursor.BitBuffer &= (std::uint64_t(1) << Cursor.BitCount) - 1;
+        std::int32_t available = Cursor.BitCount + 8 * std::int32_t(Cursor.BlockEnd - Cursor.BlockPosition);
         // The next sub-block is read as soon as the code is not wholly inside the data at hand
         // or ends exactly at its end, so the terminator after the last data block is read with
         // the code that ends there.
@@ -387,7 +423,7 @@ private:
             do {
                 if (!ReadSubBlock())
                     return -1;
-                available = BitCount + 8 * std::int32_t(BlockEnd - BlockPosition);
+                available = Cursor.BitCount + 8 * std::int32_t(Cursor.BlockEnd - Cursor.BlockPosition);
             } while (available < width && !TerminatorRead);
             if (available == 0) {
                 Warning(GIFMessages::BitBufferUnderrun);
@@ -395,20 +431,20 @@ private:
             }
         }
         // Taking several bytes at once keeps this branch out of most codes.
-        while (BitCount <= 56 && BlockPosition < BlockEnd) {
-            BitBuffer |= std::uint64_t(*BlockPosition++) << BitCount;
-            BitCount += 8;
+        while (Cursor.BitCount <= 56 && Cursor.BlockPosition < Cursor.BlockEnd) {
+            Cursor.BitBuffer |= std::uint64_t(*Cursor.BlockPosition++) << Cursor.BitCount;
+            Cursor.BitCount += 8;
         }
         // A code cut short by the terminator keeps zero bits where its data is missing.
-        std::int32_t code = std::int32_t(BitBuffer & ((1u << width) - 1));
-        BitBuffer >>= width;
-        BitCount = std::max(BitCount - width, 0);
+        std::int32_t code = std::int32_t(Cursor.BitBuffer & ((1u << width) - 1));
+        Cursor.BitBuffer >>= width;
+        Cursor.BitCount = std::max(Cursor.BitCount - width, 0);
         return code;
     }
 
     std::int32_t DecodeNext()
     {
-        const std::int32_t code = FetchCode(CodeWidth);
+        const std::int32_t code = FetchCode(Cursor, Cursor.CodeWidth);
         if (code < 0)
             return code;
         return DecodeCode(code);
@@ -423,11 +459,11 @@ private:
             // Clear codes in a row are all consumed; the first other code is a pixel value and
             // starts the first string.
             do
-                code = FetchCode(CodeWidth);
+                code = FetchCode(Cursor, Cursor.CodeWidth);
             while (code == ClearCode);
             if (code >= 0) {
-                FirstValue = code;
-                PreviousCode = code;
+                Cursor.FirstValue = code;
+                Cursor.PreviousCode = code;
             }
             return code;
         }
@@ -438,10 +474,10 @@ private:
         }
 
         const std::int32_t incoming = code;
-        if (code >= NextFreeCode) {
+        if (code >= Cursor.NextFreeCode) {
             // A string not yet in the table: the previous string plus its own first pixel.
-            Stack[StackPointer++] = std::uint8_t(FirstValue);
-            code = PreviousCode;
+            Stack[StackPointer++] = std::uint8_t(Cursor.FirstValue);
+            code = Cursor.PreviousCode;
         }
         while (code >= ClearCode) {
             // Room for this value and the first pixel is needed; a longer chain can only be a
@@ -454,19 +490,19 @@ private:
                 throw GIFException(GIFMessages::CircularTableEntry);
             code = prefix;
         }
-        FirstValue = Suffix[code];
-        Stack[StackPointer++] = std::uint8_t(FirstValue);
+        Cursor.FirstValue = Suffix[code];
+        Stack[StackPointer++] = std::uint8_t(Cursor.FirstValue);
 
-        if (NextFreeCode < TableSize) {
-            Prefix[NextFreeCode] = std::uint16_t(PreviousCode);
-            Suffix[NextFreeCode] = std::uint8_t(FirstValue);
-            ++NextFreeCode;
-            if (NextFreeCode >= WidthLimit && WidthLimit < TableSize) {
-                WidthLimit *= 2;
-                ++CodeWidth;
+        if (Cursor.NextFreeCode < TableSize) {
+            Prefix[Cursor.NextFreeCode] = std::uint16_t(Cursor.PreviousCode);
+            Suffix[Cursor.NextFreeCode] = std::uint8_t(Cursor.FirstValue);
+            ++Cursor.NextFreeCode;
+            if (Cursor.NextFreeCode >= Cursor.WidthLimit && Cursor.WidthLimit < TableSize) {
+                Cursor.WidthLimit *= 2;
+                ++Cursor.CodeWidth;
             }
         }
-        PreviousCode = incoming;
+        Cursor.PreviousCode = incoming;
         return Stack[--StackPointer];
     }
 
@@ -476,19 +512,10 @@ private:
     const std::int32_t CodeSize;
     const std::int32_t ClearCode;
     const std::int32_t EndCode;
-    std::int32_t NextFreeCode = 0;
-    std::int32_t WidthLimit = 0;
-    std::int32_t CodeWidth = 0;
-    std::int32_t FirstValue = 0;
-    std::int32_t PreviousCode = 0;
     bool TerminatorRead = false;
     bool FirstRequest = true;
     bool Ended = false;
     bool Exact = false;
-
-    // The previous string as the fast way wrote it: where (NoOffset when cut) and how long.
-    std::uint32_t PreviousOffset = NoOffset;
-    std::int32_t PreviousLength = 0;
 
     // Pixels are bytes, so only the low 8 bits of a string's values are kept.
     std::uint16_t Prefix[TableSize];
@@ -500,12 +527,8 @@ private:
     std::uint8_t Stack[StackSize];
     std::int32_t StackPointer = 0;
 
-    // Bits not yet taken, the oldest in bit 0, and the rest of the current sub-block.
-    std::uint64_t BitBuffer = 0;
-    std::int32_t BitCount = 0;
     std::uint8_t Block[255];
-    const std::uint8_t* BlockPosition = Block;
-    const std::uint8_t* BlockEnd = Block;
+    TCursor Cursor{0, 0, Block, Block, 0, 0, 0, 0, 0, NoOffset, 0};
 };
 
 } // namespace
