@@ -35,6 +35,8 @@ constexpr std::int32_t StackSize = 8192;
 constexpr std::int32_t MaxCodeSize = 11;
 // The offset of a string that does not lie in one piece in the pixel buffer.
 constexpr std::uint32_t NoOffset = 0xFFFFFFFF;
+// No code read yet.
+constexpr std::int32_t NoCode = -3;
 
 // Copies n >= 1 bytes between places that do not overlap. Short strings, the common case, take
 // two loads and two stores that may overlap each other, without a loop and without a call.
@@ -122,30 +124,17 @@ public:
         // A run does not continue the previous one in the buffer (interlaced rows), so the entry
         // that its first code defines does not lie in one piece.
         Cursor.PreviousOffset = NoOffset;
-        TCursor c = Cursor;
-        const std::int32_t clearCode = ClearCode;
-        const std::int32_t endCode = EndCode;
-        const bool fast = !Exact && !Ended;
-        while (fast && out < end) {
-            const std::int32_t code = FetchCode(c, c.CodeWidth);
-            if (std::uint32_t(code) < std::uint32_t(clearCode)) {
-                out = PutPixelValue(c, code, out);
-            } else if (code > endCode && code < c.NextFreeCode) {
-                out = PutDefined(c, code, out, end);
-            } else if (code == c.NextFreeCode) {
-                out = PutNewest(c, code, out, end);
-            } else {
-                Cursor = c;
-                out = DecodeOther(code, out);
-                c = Cursor;
-                if (out == nullptr)
-                    return false;
-                // Only here can the decoder have switched to the exact way.
-                if (Exact)
-                    break;
-            }
+        while (out < end && !Exact && !Ended) {
+            std::int32_t code = NoCode;
+            out = DecodePlainCodes(out, end, code);
+            if (out == end)
+                break;
+            if (code == NoCode)
+                code = FetchCode(Cursor, Cursor.CodeWidth);
+            out = DecodeCode(code, out, end);
+            if (out == nullptr)
+                return false;
         }
-        Cursor = c;
         return DecodeValues(out, end);
     }
 
@@ -229,6 +218,57 @@ private:
         return true;
     }
 
+    // The fast way's inner loop: codes whose strings are copied whole, as long as they come and
+    // the run lasts. It stops before a code that needs a new sub-block (`code` stays NoCode) and
+    // at a code it does not take, which it hands back in `code`. It calls nothing that could see
+    // the state it keeps in locals.
+    std::uint8_t* DecodePlainCodes(std::uint8_t* out, std::uint8_t* const end, std::int32_t& code)
+    {
+        TCursor c = Cursor;
+        const std::int32_t clearCode = ClearCode;
+        const std::int32_t endCode = EndCode;
+        while (out < end) {
+            if (c.BitCount <= c.CodeWidth && c.BlockEnd - c.BlockPosition < 8)
+                break;
+            const std::int32_t next = TakeCode(c, c.CodeWidth);
+            if (std::uint32_t(next) < std::uint32_t(clearCode)) {
+                out = PutPixelValue(c, next, out);
+                continue;
+            }
+            if (next > endCode && next < c.NextFreeCode) {
+                const std::int32_t length = Length[next];
+                const std::uint32_t offset = Offset[next];
+                if (offset != NoOffset && length <= end - out) {
+                    out = CopyDefined(c, next, Pixels + offset, length, out);
+                    continue;
+                }
+            } else if (next == c.NextFreeCode) {
+                const std::int32_t length = c.PreviousLength + 1;
+                if (c.PreviousOffset != NoOffset && length <= end - out) {
+                    out = CopyNewest(c, next, out);
+                    continue;
+                }
+            }
+            code = next;
+            break;
+        }
+        Cursor = c;
+        return out;
+    }
+
+    // One code any way it comes: also strings that are cut or not in one piece, and codes that
+    // are no string. Returns where the run goes on, or nullptr when decoding has ended.
+    std::uint8_t* DecodeCode(std::int32_t code, std::uint8_t* out, std::uint8_t* end)
+    {
+        if (std::uint32_t(code) < std::uint32_t(ClearCode))
+            return PutPixelValue(Cursor, code, out);
+        if (code > EndCode && code < Cursor.NextFreeCode)
+            return PutDefined(Cursor, code, out, end);
+        if (code == Cursor.NextFreeCode)
+            return PutNewest(Cursor, code, out, end);
+        return DecodeOther(code, out);
+    }
+
     // Adds the next entry: the previous string followed by `first`. It lies in one piece where
     // the previous string does, as the current string follows that directly.
     void Define(TCursor& c, std::uint8_t first)
@@ -271,7 +311,12 @@ private:
         const std::uint32_t offset = Offset[code];
         if (offset == NoOffset || length > end - out)
             return PutThroughPrefixes(c, code, out, end, true);
-        const std::uint8_t* from = Pixels + offset;
+        return CopyDefined(c, code, Pixels + offset, length, out);
+    }
+
+    std::uint8_t* CopyDefined(TCursor& c, std::int32_t code, const std::uint8_t* from, std::int32_t length,
+                              std::uint8_t* out)
+    {
         const std::uint8_t first = *from;
         Define(c, first);
         CopyString(out, from, length);
@@ -283,15 +328,22 @@ private:
     // first pixel.
     std::uint8_t* PutNewest(TCursor& c, std::int32_t code, std::uint8_t* out, std::uint8_t* end)
     {
+        if (c.PreviousOffset == NoOffset || c.PreviousLength + 1 > end - out) {
+            Define(c, std::uint8_t(c.FirstValue));
+            return PutThroughPrefixes(c, code, out, end, false);
+        }
+        return CopyNewest(c, code, out);
+    }
+
+    // The previous string ends where this one starts, so it is copied without its last pixel
+    // and that pixel, which is its first, is added.
+    std::uint8_t* CopyNewest(TCursor& c, std::int32_t code, std::uint8_t* out)
+    {
         const std::uint8_t first = std::uint8_t(c.FirstValue);
-        const std::uint32_t offset = c.PreviousOffset;
+        const std::uint8_t* from = Pixels + c.PreviousOffset;
         const std::int32_t length = c.PreviousLength + 1;
         Define(c, first);
-        if (offset == NoOffset || length > end - out)
-            return PutThroughPrefixes(c, code, out, end, false);
-        // The previous string ends where this one starts, so it is copied without its last pixel
-        // and that pixel, which is its first, is added.
-        CopyString(out, Pixels + offset, length - 1);
+        CopyString(out, from, length - 1);
         out[length - 1] = first;
         Remember(c, code, first, out, length);
         return out + length;
@@ -384,13 +436,20 @@ private:
     // there again. Near the end of a sub-block the careful way below takes over.
     std::int32_t FetchCode(TCursor& c, std::int32_t width)
     {
+        if (c.BitCount <= width && c.BlockEnd - c.BlockPosition < 8) {
+            Cursor = c;
+            const std::int32_t code = FetchCodeNearBlockEnd(width);
+            c = Cursor;
+            return code;
+        }
+        return TakeCode(c, width);
+    }
+
+    // As FetchCode, when the code lies in the bit buffer or in the next eight bytes of the
+    // sub-block.
+    static std::int32_t TakeCode(TCursor& c, std::int32_t width)
+    {
         if (c.BitCount <= width) {
-            if (c.BlockEnd - c.BlockPosition < 8) {
-                Cursor = c;
-                const std::int32_t code = FetchCodeNearBlockEnd(width);
-                c = Cursor;
-                return code;
-            }
             c.BitBuffer |= LoadLittleEndian64(c.BlockPosition) << c.BitCount;
             c.BlockPosition += (63 - c.BitCount) >> 3;
             c.BitCount |= 56;
