@@ -89,6 +89,22 @@ inline std::uint64_t LoadLittleEndian64(const std::uint8_t* from)
 // rest of the frame. Both ways keep the prefix and suffix tables, so the switch can come at any
 // code.
 class TLZWDecoder {
+    // A table entry in one word, so that defining one is a single store: the prefix (the code of
+    // its string without the last pixel) and, for the fast way, where its string lies in the
+    // pixel buffer (NoOffset when not in one piece) and how long it is.
+    struct TEntry {
+        std::uint64_t Word = 0;
+
+        static TEntry Of(std::int32_t prefix, std::uint32_t offset, std::int32_t length)
+        {
+            return TEntry{std::uint64_t(offset) | std::uint64_t(std::uint16_t(length)) << 32 |
+                          std::uint64_t(std::uint16_t(prefix)) << 48};
+        }
+        std::int32_t Prefix() const { return std::int32_t(Word >> 48); }
+        std::uint32_t Offset() const { return std::uint32_t(Word); }
+        std::int32_t Length() const { return std::int32_t((Word >> 32) & 0xFFFF); }
+    };
+
     // The state that changes with every code. The fast way works on a copy of it in locals and
     // puts it back before anything else needs it: a pixel it stores could be any member as far
     // as the compiler knows, which would then be read again after every store.
@@ -173,7 +189,7 @@ private:
     {
         // Codes below the clear code stand for themselves; every other entry is cleared so that
         // damaged data that refers to an undefined entry always decodes the same way.
-        std::memset(Prefix, 0, sizeof(Prefix));
+        std::fill(Entries, Entries + TableSize, TEntry{});
         for (std::int32_t k = 0; k < TableSize; ++k)
             Suffix[k] = k < ClearCode ? std::uint8_t(k) : 0;
         RestartTable();
@@ -194,7 +210,7 @@ private:
         if (Exact)
             return;
         Exact = true;
-        std::fill(Prefix + Cursor.NextFreeCode, Prefix + TableSize, std::uint16_t(0));
+        std::fill(Entries + Cursor.NextFreeCode, Entries + TableSize, TEntry{});
         std::fill(Suffix + Cursor.NextFreeCode, Suffix + TableSize, std::uint8_t(0));
     }
 
@@ -236,8 +252,8 @@ private:
                 continue;
             }
             if (next > endCode && next < c.NextFreeCode) {
-                const std::int32_t length = Length[next];
-                const std::uint32_t offset = Offset[next];
+                const std::int32_t length = Entries[next].Length();
+                const std::uint32_t offset = Entries[next].Offset();
                 if (offset != NoOffset && length <= end - out) {
                     out = CopyDefined(c, next, Pixels + offset, length, out);
                     continue;
@@ -274,10 +290,8 @@ private:
     void Define(TCursor& c, std::uint8_t first)
     {
         if (c.NextFreeCode < TableSize) {
-            Prefix[c.NextFreeCode] = std::uint16_t(c.PreviousCode);
+            Entries[c.NextFreeCode] = TEntry::Of(c.PreviousCode, c.PreviousOffset, c.PreviousLength + 1);
             Suffix[c.NextFreeCode] = first;
-            Offset[c.NextFreeCode] = c.PreviousOffset;
-            Length[c.NextFreeCode] = std::uint16_t(c.PreviousLength + 1);
             ++c.NextFreeCode;
             if (c.NextFreeCode >= c.WidthLimit && c.WidthLimit < TableSize) {
                 c.WidthLimit *= 2;
@@ -307,8 +321,8 @@ private:
     // Writes the string of a code already in the table.
     std::uint8_t* PutDefined(TCursor& c, std::int32_t code, std::uint8_t* out, std::uint8_t* end)
     {
-        const std::int32_t length = Length[code];
-        const std::uint32_t offset = Offset[code];
+        const std::int32_t length = Entries[code].Length();
+        const std::uint32_t offset = Entries[code].Offset();
         if (offset == NoOffset || length > end - out)
             return PutThroughPrefixes(c, code, out, end, true);
         return CopyDefined(c, code, Pixels + offset, length, out);
@@ -358,7 +372,7 @@ private:
         std::int32_t k = code;
         while (k >= ClearCode) {
             Stack[StackPointer++] = Suffix[k];
-            k = Prefix[k];
+            k = Entries[k].Prefix();
         }
         const std::uint8_t first = Suffix[k];
         Stack[StackPointer++] = first;
@@ -544,7 +558,7 @@ private:
             if (StackPointer >= StackSize - 1)
                 throw GIFException(GIFMessages::CircularTableEntry);
             Stack[StackPointer++] = Suffix[code];
-            const std::int32_t prefix = Prefix[code];
+            const std::int32_t prefix = Entries[code].Prefix();
             if (prefix == code)
                 throw GIFException(GIFMessages::CircularTableEntry);
             code = prefix;
@@ -553,7 +567,7 @@ private:
         Stack[StackPointer++] = std::uint8_t(Cursor.FirstValue);
 
         if (Cursor.NextFreeCode < TableSize) {
-            Prefix[Cursor.NextFreeCode] = std::uint16_t(Cursor.PreviousCode);
+            Entries[Cursor.NextFreeCode] = TEntry::Of(Cursor.PreviousCode, NoOffset, 0);
             Suffix[Cursor.NextFreeCode] = std::uint8_t(Cursor.FirstValue);
             ++Cursor.NextFreeCode;
             if (Cursor.NextFreeCode >= Cursor.WidthLimit && Cursor.WidthLimit < TableSize) {
@@ -577,12 +591,8 @@ private:
     bool Exact = false;
 
     // Pixels are bytes, so only the low 8 bits of a string's values are kept.
-    std::uint16_t Prefix[TableSize];
+    TEntry Entries[TableSize];
     std::uint8_t Suffix[TableSize];
-    // Where each entry's string lies in the pixel buffer (NoOffset when not in one piece) and
-    // its length; kept by the fast way only.
-    std::uint32_t Offset[TableSize];
-    std::uint16_t Length[TableSize];
     std::uint8_t Stack[StackSize];
     std::int32_t StackPointer = 0;
 
