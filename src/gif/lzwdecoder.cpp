@@ -37,6 +37,8 @@ constexpr std::int32_t MaxCodeSize = 11;
 constexpr std::uint32_t NoOffset = 0xFFFFFFFF;
 // No code read yet.
 constexpr std::int32_t NoCode = -3;
+// The low `width` bits, for every code width: a load costs less than building the mask.
+constexpr std::uint32_t CodeMask[13] = {0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095};
 
 // Copies n >= 1 bytes between places that do not overlap. Short strings, the common case, take
 // two loads and two stores that may overlap each other, without a loop and without a call.
@@ -468,7 +470,7 @@ private:
             c.BlockPosition += (63 - c.BitCount) >> 3;
             c.BitCount |= 56;
         }
-        const std::int32_t code = std::int32_t(c.BitBuffer & ((1u << width) - 1));
+        const std::int32_t code = std::int32_t(c.BitBuffer & CodeMask[width]);
         c.BitBuffer >>= width;
         c.BitCount -= width;
         return code;
