@@ -243,35 +243,65 @@ private:
     std::uint8_t* DecodePlainCodes(std::uint8_t* out, std::uint8_t* const end, std::int32_t& code)
     {
         TCursor c = Cursor;
+        std::uint8_t* const pixels = Pixels;
         const std::int32_t clearCode = ClearCode;
-        const std::int32_t endCode = EndCode;
+        // The entry the next code defines, but for its suffix: the previous string's code, place
+        // and length plus one. One word in place of three numbers leaves more registers free.
+        TEntry next = TEntry::Of(c.PreviousCode, c.PreviousOffset, c.PreviousLength + 1);
         while (out < end) {
             if (c.BitCount <= c.CodeWidth && c.BlockEnd - c.BlockPosition < 8)
                 break;
-            const std::int32_t next = TakeCode(c, c.CodeWidth);
-            if (std::uint32_t(next) < std::uint32_t(clearCode)) {
-                out = PutPixelValue(c, next, out);
-                continue;
-            }
-            if (next > endCode && next < c.NextFreeCode) {
-                const std::int32_t length = Entries[next].Length();
-                const std::uint32_t offset = Entries[next].Offset();
-                if (offset != NoOffset && length <= end - out) {
-                    out = CopyDefined(c, next, Pixels + offset, length, out);
-                    continue;
+            const std::int32_t incoming = TakeCode(c, c.CodeWidth);
+            const std::uint8_t* from = nullptr;
+            std::int32_t length = 1;
+            if (std::uint32_t(incoming) < std::uint32_t(clearCode)) {
+                // A pixel value.
+                *out = std::uint8_t(incoming);
+            } else if (incoming > clearCode + 1 && incoming < c.NextFreeCode) {
+                length = Entries[incoming].Length();
+                const std::uint32_t offset = Entries[incoming].Offset();
+                if (offset == NoOffset || length > end - out) {
+                    code = incoming;
+                    break;
                 }
-            } else if (next == c.NextFreeCode) {
-                const std::int32_t length = c.PreviousLength + 1;
-                if (c.PreviousOffset != NoOffset && length <= end - out) {
-                    out = CopyNewest(c, next, out);
-                    continue;
-                }
+                from = pixels + offset;
+                CopyString(out, from, length);
+            } else if (incoming == c.NextFreeCode && next.Offset() != NoOffset && next.Length() <= end - out) {
+                // The previous string and its own first pixel; the previous string ends where
+                // this one starts.
+                length = next.Length();
+                from = pixels + next.Offset();
+                CopyString(out, from, length - 1);
+                out[length - 1] = *from;
+            } else {
+                code = incoming;
+                break;
             }
-            code = next;
-            break;
+            DefineNext(c, next, *out);
+            next = TEntry::Of(incoming, std::uint32_t(out - pixels), length + 1);
+            out += length;
         }
+        c.PreviousCode = next.Prefix();
+        c.PreviousOffset = next.Offset();
+        c.PreviousLength = next.Length() - 1;
+        // Every string this loop writes lies in one piece, so its first pixel is in the buffer.
+        if (c.PreviousOffset != NoOffset)
+            c.FirstValue = pixels[c.PreviousOffset];
         Cursor = c;
         return out;
+    }
+
+    void DefineNext(TCursor& c, TEntry entry, std::uint8_t first)
+    {
+        if (c.NextFreeCode < TableSize) {
+            Entries[c.NextFreeCode] = entry;
+            Suffix[c.NextFreeCode] = first;
+            ++c.NextFreeCode;
+            if (c.NextFreeCode >= c.WidthLimit && c.WidthLimit < TableSize) {
+                c.WidthLimit *= 2;
+                ++c.CodeWidth;
+            }
+        }
     }
 
     // One code any way it comes: also strings that are cut or not in one piece, and codes that
