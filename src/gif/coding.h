@@ -9,6 +9,7 @@
 // damaged data: missing pixels keep the caller's fill value and reading goes on after a warning.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -168,7 +169,9 @@ struct TCodePacker {
     {
         Bits |= std::uint64_t(code & ((1u << width) - 1)) << Count;
         Count += width;
-        const std::uint64_t bytes = Bits;
+        std::uint64_t bytes = Bits;
+        if constexpr (std::endian::native == std::endian::big)
+            bytes = __builtin_bswap64(bytes);
         std::memcpy(Next, &bytes, sizeof bytes);
         const std::int32_t whole = Count >> 3;
         Next += whole;
