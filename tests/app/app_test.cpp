@@ -1016,6 +1016,25 @@ private slots:
             }
             testsupport::WriteFile(huge.toStdString(), bytes);
         }
+        // A BMP header declaring 100000 x 100000 pixels and nothing after it.
+        const QString hugeBmp = dir + "/huge.bmp";
+        {
+            std::vector<std::uint8_t> bytes(54, 0);
+            auto put32 = [&](std::size_t at, std::uint32_t v) {
+                for (int i = 0; i < 4; ++i)
+                    bytes[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+            };
+            bytes[0] = 'B';
+            bytes[1] = 'M';
+            put32(2, 54);
+            put32(10, 54);
+            put32(14, 40);
+            put32(18, 100000);
+            put32(22, 100000);
+            bytes[26] = 1;
+            bytes[28] = 24;
+            testsupport::WriteFile(hugeBmp.toStdString(), bytes);
+        }
         const QString readable = "; Animora reads BMP and JPEG pictures (.bmp, .jpg, .jpeg)";
         struct Case {
             QString Path;
@@ -1027,6 +1046,7 @@ private slots:
             {text, "Cannot read \"" + text + "\": it is neither a BMP nor a JPEG picture" + readable},
             {empty, "Cannot read \"" + empty + "\": the file is empty" + readable},
             {huge, "Cannot read \"" + huge + "\": JPEG image is too large (65500 x 65500 pixels)"},
+            {hugeBmp, "Cannot read \"" + hugeBmp + "\": BMP picture is too large (100000 x 100000 pixels)"},
             {dir + "/missing.bmp", "Cannot open file \"" + dir + "/missing.bmp\". No such file or directory"},
         };
         for (const Case& c : cases) {
