@@ -100,6 +100,7 @@ struct Measure {
     double Teardown = 0;
     int Frames = 0;
     double PeakMiB = 0;
+    double Cpu = 0; // user + system time of the whole child
 };
 
 Measure Run(const std::string& self, const std::string& peer, const std::string& file)
@@ -129,6 +130,8 @@ Measure Run(const std::string& self, const std::string& peer, const std::string&
     if (std::sscanf(text.c_str(), "%lf %lf %d", &m.Load, &m.Teardown, &m.Frames) != 3)
         m.Frames = -999;
     m.PeakMiB = double(usage.ru_maxrss) / 1024.0;
+    m.Cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return m;
 }
 
@@ -194,23 +197,26 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("%-58s %9s | %-34s | %-34s | %s\n", "input", "size", "ours: load, teardown, peak, frames",
-                "giflib: load, teardown, peak, frames", "time and memory, giflib/ours");
+    std::printf("%-62s %9s | %-43s | %-43s | %s\n", "input", "size", "ours: load, teardown, cpu, peak, frames",
+                "giflib: load, teardown, cpu, peak, frames", "cpu time and memory, giflib/ours");
     for (const auto& [name, file] : inputs) {
         const Measure ours = Run(self, "ours", file);
         const Measure peer = Run(self, "giflib", file);
         auto column = [](const Measure& m) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%7.3f s %7.3f s %8.1f MiB %6d", m.Load, m.Teardown, m.PeakMiB, m.Frames);
+            char text[96];
+            std::snprintf(text, sizeof text, "%7.3f s %7.3f s %7.3f s %8.1f MiB %6d", m.Load, m.Teardown, m.Cpu,
+                          m.PeakMiB, m.Frames);
             return std::string(text);
         };
-        const double oursTime = ours.Load + ours.Teardown, peerTime = peer.Load + peer.Teardown;
-        std::printf("%-58s %9s | %s | %s | %6.2f %6.2f\n", name.c_str(), Size(std::filesystem::file_size(file)).c_str(),
+        const double oursTime = ours.Cpu, peerTime = peer.Cpu;
+        std::printf("%-62s %9s | %s | %s | %6.2f %6.2f\n", name.c_str(), Size(std::filesystem::file_size(file)).c_str(),
                     column(ours).c_str(), column(peer).c_str(), oursTime > 0 ? peerTime / oursTime : 0.0,
                     ours.PeakMiB > 0 ? peer.PeakMiB / ours.PeakMiB : 0.0);
         std::fflush(stdout);
     }
-    std::printf("Frames: the count loaded; negative when the load failed (-1 - frames kept).\n");
+    std::printf("Load and teardown: wall-clock seconds measured in the child; cpu: its user + system time, the\n"
+                "figure to trust on a busy machine. Frames: the count loaded; negative when the load failed\n"
+                "(-1 - frames kept).\n");
     if (!keep && first >= argc)
         std::filesystem::remove_all(folder);
     return 0;
