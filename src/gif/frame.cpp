@@ -163,8 +163,10 @@ std::uint8_t* TGIFSubImage::MaterializedPixels() const
 
     const std::int64_t size = PixelBytes;
     std::uint8_t* pixels = nullptr;
-    if (DecodedValues && !DecodedInterlaced) {
-        // The values are in row order already: their buffer grows to the whole frame.
+    if (DecodedValues && !DecodedInterlaced && FillValue != 0) {
+        // The values are in row order already: their buffer grows to the whole frame. (With a
+        // fill of 0 a fresh zeroed buffer is cheaper: the pages the values do not reach are left
+        // to the system's zero pages.)
         ClaimPixelMemory(size - DecodedCount);
         pixels = static_cast<std::uint8_t*>(std::realloc(DecodedValues.get(), std::size_t(size)));
         if (pixels == nullptr) {
@@ -185,7 +187,9 @@ std::uint8_t* TGIFSubImage::MaterializedPixels() const
         }
         if (FillValue != 0)
             std::memset(pixels, FillValue, std::size_t(size));
-        if (DecodedValues) {
+        if (DecodedValues && !DecodedInterlaced) {
+            std::memcpy(pixels, DecodedValues.get(), std::size_t(DecodedCount));
+        } else if (DecodedValues) {
             // Interlaced rows go to their display rows; the last one may be incomplete.
             const std::int64_t rows = (DecodedCount + Width - 1) / Width;
             for (std::int64_t i = 0; i < rows; ++i) {
@@ -193,6 +197,8 @@ std::uint8_t* TGIFSubImage::MaterializedPixels() const
                 std::memcpy(pixels + std::int64_t(InterlacedRow(std::int32_t(i), Height)) * Width,
                             DecodedValues.get() + i * Width, std::size_t(n));
             }
+        }
+        if (DecodedValues) {
             DecodedValues.reset();
             ReturnPixelMemory(DecodedCount);
         }
