@@ -17,6 +17,7 @@
 
 #include "sha256.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <exception>
@@ -112,6 +113,23 @@ bool WriteRaw(const std::filesystem::path& path, const void* bytes, std::size_t 
     return bool(out);
 }
 
+// The digest of a frame's pixels, and the pixels into `raw` when it is open, read a piece at a
+// time: a frame that declares far more pixels than its data carried never needs its whole
+// buffer here.
+std::string PixelDigest(const TGIFSubImage& frame, std::ofstream* raw)
+{
+    TSha256 sha;
+    std::vector<std::uint8_t> piece(std::size_t(1) << 20);
+    for (std::int64_t at = 0; at < frame.PixelCount(); at += std::int64_t(piece.size())) {
+        const std::int64_t n = std::min<std::int64_t>(std::int64_t(piece.size()), frame.PixelCount() - at);
+        frame.CopyPixels(at, n, piece.data());
+        sha.Update(piece.data(), std::size_t(n));
+        if (raw != nullptr)
+            raw->write(reinterpret_cast<const char*>(piece.data()), std::streamsize(n));
+    }
+    return sha.HexDigest();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -175,7 +193,7 @@ int main(int argc, char** argv)
     TGIFImageList& frames = document.Frames();
     for (int n = 0; n < frames.ItemCount(); ++n) {
         TGIFSubImage* frame = frames.FrameAt(n);
-        const std::size_t pixelCount = frame->Pixels() ? std::size_t(frame->PixelCount()) : 0;
+        const std::size_t pixelCount = std::size_t(frame->PixelCount());
         json += std::string(n ? ",\n  " : "\n  ") + "{\"left\": " + std::to_string(frame->OriginLeft()) +
                 ", \"top\": " + std::to_string(frame->OriginTop()) +
                 ", \"width\": " + std::to_string(frame->FrameWidth()) +
@@ -185,13 +203,17 @@ int main(int argc, char** argv)
         TGIFExtensionList& extensions = frame->ExtensionBlocks();
         for (int e = 0; e < extensions.ItemCount(); ++e)
             json += (e ? ", " : "") + ExtensionJson(extensions.ItemAt(e));
-        json += "], \"pixelsSha256\": " +
-                (pixelCount ? Quote(TSha256::Of(frame->Pixels(), pixelCount)) : std::string("null")) + "}";
+        std::ofstream raw;
+        const std::filesystem::path base = std::filesystem::path(rawDir) / ("frame-" + std::to_string(n));
+        if (!rawDir.empty())
+            raw.open(base.string() + ".idx", std::ios::binary | std::ios::trunc);
+        const std::string digest = PixelDigest(*frame, rawDir.empty() ? nullptr : &raw);
+        json += "], \"pixelsSha256\": " + (pixelCount ? Quote(digest) : std::string("null")) + "}";
 
         if (!rawDir.empty()) {
-            const std::filesystem::path base = std::filesystem::path(rawDir) / ("frame-" + std::to_string(n));
+            raw.close();
+            rawFailed |= !raw;
             const TGIFColorMap& table = frame->EffectiveColorTable();
-            rawFailed |= !WriteRaw(base.string() + ".idx", frame->Pixels(), pixelCount);
             rawFailed |= !WriteRaw(base.string() + ".pal", table.Entries(), std::size_t(table.EntryCount()) * 3);
         }
     }

@@ -2,23 +2,29 @@
 // pixels so that two runs, or two readers, can be compared without dumping the pixels.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 class TSha256 {
 public:
     void Update(const std::uint8_t* data, std::size_t count)
     {
-        for (std::size_t i = 0; i < count; ++i) {
-            Block[Filled++] = data[i];
-            if (Filled == 64) {
+        Length += count;
+        while (count > 0) {
+            const std::size_t n = std::min(count, Block.size() - Filled);
+            std::memcpy(Block.data() + Filled, data, n);
+            Filled += n;
+            data += n;
+            count -= n;
+            if (Filled == Block.size()) {
                 Compress();
                 Filled = 0;
             }
         }
-        Length += count;
     }
 
     // The digest as 64 lower-case hexadecimal digits. Ends the computation.

@@ -9,10 +9,14 @@
 #include "platform/streams.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
+#include <optional>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -23,6 +27,73 @@ int (*SyncToDisk)(int fd) = ::fsync;
 
 namespace {
 
+// A save ended by SIGTERM, SIGINT or SIGHUP removes its temporary file and then ends the program
+// as the signal would have, so the caller sees the usual status (128 + the signal in a shell).
+// Only signals whose disposition is the default are taken: a program started with the hangup
+// ignored keeps ignoring it, and a handler someone else installed stays in charge.
+constexpr int CleanupSignals[] = {SIGTERM, SIGINT, SIGHUP};
+char TemporaryToRemove[4096];
+volatile std::sig_atomic_t HaveTemporary = 0;
+
+extern "C" void RemoveTemporaryAndEnd(int signal)
+{
+    if (HaveTemporary != 0)
+        ::unlink(TemporaryToRemove);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// Arms the handlers for one temporary file while it exists.
+class TTemporaryFileCleanup {
+public:
+    explicit TTemporaryFileCleanup(const std::string& path)
+    {
+        if (path.size() >= sizeof TemporaryToRemove)
+            return;
+        std::memcpy(TemporaryToRemove, path.c_str(), path.size() + 1);
+        HaveTemporary = 1;
+        for (std::size_t i = 0; i < std::size(CleanupSignals); ++i) {
+            struct sigaction action {};
+            action.sa_handler = RemoveTemporaryAndEnd;
+            sigemptyset(&action.sa_mask);
+            Installed[i] = ::sigaction(CleanupSignals[i], nullptr, &Previous[i]) == 0 &&
+                           Previous[i].sa_handler == SIG_DFL && (Previous[i].sa_flags & SA_SIGINFO) == 0 &&
+                           ::sigaction(CleanupSignals[i], &action, nullptr) == 0;
+        }
+    }
+    ~TTemporaryFileCleanup()
+    {
+        HaveTemporary = 0;
+        for (std::size_t i = 0; i < std::size(CleanupSignals); ++i)
+            if (Installed[i])
+                ::sigaction(CleanupSignals[i], &Previous[i], nullptr);
+    }
+    TTemporaryFileCleanup(const TTemporaryFileCleanup&) = delete;
+    TTemporaryFileCleanup& operator=(const TTemporaryFileCleanup&) = delete;
+
+private:
+    struct sigaction Previous[std::size(CleanupSignals)] {};
+    bool Installed[std::size(CleanupSignals)] = {};
+};
+
+// The three signals held back in this thread while the temporary file is made and handed to the
+// handlers, so that no signal falls between the two.
+class TSignalsHeld {
+public:
+    TSignalsHeld()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signal : CleanupSignals)
+            sigaddset(&set, signal);
+        pthread_sigmask(SIG_BLOCK, &set, &Previous);
+    }
+    ~TSignalsHeld() { pthread_sigmask(SIG_SETMASK, &Previous, nullptr); }
+
+private:
+    sigset_t Previous;
+};
+
 // Writes a file through `write` so that the target only ever holds a complete file: the data
 // goes to a new file beside it, which replaces the target by a rename once it is written. On any
 // failure the new file is removed and the target is as it was.
@@ -32,9 +103,15 @@ void WriteFileReplacing(const std::string& fileName, Write&& write)
     const std::filesystem::path target(fileName);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+    std::optional<TTemporaryFileCleanup> cleanup;
+    int fd = -1;
+    {
+        TSignalsHeld held;
+        fd = ::mkstemp(pattern.data());
+        if (fd < 0)
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+        cleanup.emplace(pattern);
+    }
     const std::string temporary = pattern;
     try {
         {

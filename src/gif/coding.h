@@ -329,15 +329,43 @@ private:
 // The RLE encoder for RunLengthCoding, the LZW encoder for any other value.
 std::unique_ptr<TGIFEncoder> CreateEncoder(TCodingMethod method);
 
+// Where a decoder puts the values it decodes, in the order the image data carries them (for
+// interlaced images, pass by pass).
+class TGIFDecodeTarget {
+public:
+    virtual ~TGIFDecodeTarget() = default;
+    // Room for the values from position `done` on: returns where they go and sets `room` to how
+    // many fit there (at least 1, at most `total` - `done`). May fail, and the decoding with it.
+    virtual std::uint8_t* Room(std::int64_t done, std::int64_t total, std::int64_t& room) = 0;
+    // Where the buffer that every room lies in starts now (it may have moved, with its contents,
+    // during the last call of Room). The decoder finds strings it wrote before by their place in
+    // it, so a target hands out rooms of one buffer only.
+    virtual std::uint8_t* Origin() = 0;
+    // Told how many values were decoded when decoding ends, also when it fails.
+    virtual void Finished(std::int64_t /*count*/) noexcept {}
+};
+
+// The row that the index-th row of an interlaced image's data fills: every 8th row from 0,
+// every 8th from 4, every 4th from 2, every 2nd from 1.
+std::int32_t InterlacedRow(std::int32_t index, std::int32_t height);
+// The inverse: the position in the data of the rows of display row `row`.
+std::int32_t InterlacedIndex(std::int32_t row, std::int32_t height);
+
 class TGIFDecoder {
 public:
     using TWarning = std::function<void(const std::string& message)>;
 
-    // Reads the code size byte, the sub-blocks and the terminator and writes the decoded indexes
-    // into `pixels` (width*height bytes, allocated and filled with the fill value by the caller;
-    // pixels the data does not reach keep it). Interlaced rows are put back in display order.
-    // Recoverable damage is reported through `warn` (which may be empty) and decoding stops
-    // early; only a looping string table fails, with "Circular decoder table entry".
+    // Reads the code size byte, the sub-blocks and the terminator and hands at most `total`
+    // decoded values to `target` in data order. Returns how many values were decoded; a short
+    // count means the data ended early. Recoverable damage is reported through `warn` (which may
+    // be empty) and decoding stops early; only a looping string table fails, with "Circular
+    // decoder table entry". The work is bounded by the data: nothing is asked of `target`
+    // beyond what the data decodes to.
+    static std::int64_t Decode(TStream& stream, std::int64_t total, TGIFDecodeTarget& target, const TWarning& warn);
+
+    // The same into `pixels` (width*height bytes, allocated and filled with the fill value by
+    // the caller; pixels the data does not reach keep it), interlaced rows put back in display
+    // order.
     static void Decode(TStream& stream, std::uint8_t* pixels, std::int32_t width, std::int32_t height,
                        bool interlaced, const TWarning& warn);
 };

@@ -75,13 +75,37 @@ TGIFItem* TGIFList::ItemAt(int index) const
 {
     if (index < 0 || index >= ItemCount())
         ListIndexError(index);
-    return Items[std::size_t(index)].get();
+    return Items[First + std::size_t(index)].get();
 }
 
 int TGIFList::AppendItem(std::unique_ptr<TGIFItem> item)
 {
+    TGIFItem* appended = item.get();
     GuardAllocation([&] { Items.push_back(std::move(item)); });
+    appended->ListedIn = this;
     return ItemCount() - 1;
+}
+
+std::unique_ptr<TGIFItem> TGIFList::TakeAt(int index)
+{
+    const auto at = Items.begin() + std::ptrdiff_t(First) + index;
+    std::unique_ptr<TGIFItem> item = std::move(*at);
+    if (index == 0) {
+        ++First;
+        // The slots left in front are given back once they are half of the vector, so the
+        // vector never holds more than twice the items.
+        if (First == Items.size()) {
+            Items.clear();
+            First = 0;
+        } else if (First >= 64 && 2 * First >= Items.size()) {
+            Items.erase(Items.begin(), Items.begin() + std::ptrdiff_t(First));
+            First = 0;
+        }
+    } else {
+        Items.erase(at);
+    }
+    item->ListedIn = nullptr;
+    return item;
 }
 
 void TGIFList::DeleteAt(int index)
@@ -89,32 +113,31 @@ void TGIFList::DeleteAt(int index)
     if (index < 0 || index >= ItemCount())
         ListIndexError(index);
     // Out of the list first, so the item finds nothing to detach from when it is freed.
-    std::unique_ptr<TGIFItem> item = std::move(Items[std::size_t(index)]);
-    Items.erase(Items.begin() + index);
-    item.reset();
+    TakeAt(index).reset();
 }
 
 std::unique_ptr<TGIFItem> TGIFList::Detach(TGIFItem* item)
 {
+    // An item that is in no list, or in another, is not searched for.
+    if (item == nullptr || item->ListedIn != this)
+        return nullptr;
     const int index = IndexOf(item);
     if (index < 0)
         return nullptr;
-    std::unique_ptr<TGIFItem> detached = std::move(Items[std::size_t(index)]);
-    Items.erase(Items.begin() + index);
-    return detached;
+    return TakeAt(index);
 }
 
 int TGIFList::IndexOf(const TGIFItem* item) const
 {
-    for (std::size_t i = 0; i < Items.size(); ++i)
+    for (std::size_t i = First; i < Items.size(); ++i)
         if (Items[i].get() == item)
-            return int(i);
+            return int(i - First);
     return -1;
 }
 
 void TGIFList::RemoveAll()
 {
-    while (!Items.empty())
+    while (ItemCount() > 0)
         DeleteAt(0);
 }
 
@@ -126,8 +149,8 @@ void TGIFList::ReportWarning(int severity, const std::string& text)
 
 void TGIFList::WriteAll(TStream& stream)
 {
-    for (const auto& item : Items)
-        item->SaveToStream(stream);
+    for (std::size_t i = First; i < Items.size(); ++i)
+        Items[i]->SaveToStream(stream);
 }
 
 // Frames.
@@ -440,6 +463,7 @@ void TGIFImage::LoadFromStream(TStream& stream)
     ReportProgress(this, TProgressStage::Starting, 0, false, GIFMessages::Loading);
     try {
         ClearAll();
+        PixelBytesPeak.store(PixelBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
         const std::int64_t position = stream.Position();
         try {
             try {
@@ -613,9 +637,14 @@ bool PalettesDiffer(const TPalette* a, const TPalette* b)
 
 void TGIFImage::ClaimPixels(std::int64_t bytes)
 {
-    if (PixelBytes + bytes > MaxDocumentPixels)
-        throw GIFException(GIFMessages::FrameTooLarge);
-    PixelBytes += bytes;
+    std::int64_t held = PixelBytes.load(std::memory_order_relaxed);
+    do {
+        if (held + bytes > MaxDocumentPixels)
+            throw GIFException(GIFMessages::FrameTooLarge);
+    } while (!PixelBytes.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+    std::int64_t peak = PixelBytesPeak.load(std::memory_order_relaxed);
+    while (held + bytes > peak && !PixelBytesPeak.compare_exchange_weak(peak, held + bytes, std::memory_order_relaxed)) {
+    }
 }
 
 void TGIFImage::ReleaseDocumentBitmap()

@@ -18,6 +18,7 @@
 #include "platform/threadlist.h"
 #include "platform/types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,7 @@
 
 class TStream;
 class TGIFImage;
+class TGIFList;
 class TGIFSubImage;
 enum class TCodingMethod : std::uint8_t;
 
@@ -58,6 +60,12 @@ public:
 
 protected:
     TGIFImage* Document;
+
+private:
+    friend class TGIFList;
+    // The list holding the item, none while it is out of every list; lets an item that is freed
+    // after its list let go of it skip the search.
+    const TGIFList* ListedIn = nullptr;
 };
 
 // An ordered list that owns its items: deleting an item from it frees the item, and freeing the
@@ -73,7 +81,7 @@ public:
     TGIFImage* OwnerDocument() const { return Document; }
 
     TGIFItem* ItemAt(int index) const;
-    int ItemCount() const { return int(Items.size()); }
+    int ItemCount() const { return int(Items.size() - First); }
     // Takes the item out of the list, then frees it.
     void DeleteAt(int index);
     // Takes the item out without freeing it; the caller receives it. Empty when not listed.
@@ -93,7 +101,12 @@ protected:
     TGIFImage* Document;
 
 private:
+    std::unique_ptr<TGIFItem> TakeAt(int index);
+
+    // The items are Items[First] onwards: taking the first item out only moves First, so
+    // emptying a list from the front costs one step per item. An empty list allocates nothing.
     std::vector<std::unique_ptr<TGIFItem>> Items;
+    std::size_t First = 0;
 };
 
 // The document's frames.
@@ -294,9 +307,14 @@ public:
     bool InsidePaletteQuery = false;
     TGIFPainter* DrawingPainter = nullptr;
 
-    // Pixel memory bookkeeping for MaxDocumentPixels; frames call these.
+    // Pixel memory bookkeeping for MaxDocumentPixels; frames call these, possibly from a
+    // painter's thread when it is the first to read a frame's pixels.
     void ClaimPixels(std::int64_t bytes);
-    void ReturnPixels(std::int64_t bytes) { PixelBytes -= bytes; }
+    void ReturnPixels(std::int64_t bytes) { PixelBytes.fetch_sub(bytes, std::memory_order_relaxed); }
+    // The pixel memory the frames hold now, and the most they held since the document was made
+    // or last began a load.
+    std::int64_t HeldPixelBytes() const { return PixelBytes.load(std::memory_order_relaxed); }
+    std::int64_t PeakPixelBytes() const { return PixelBytesPeak.load(std::memory_order_relaxed); }
 
 private:
     std::unique_ptr<TGIFImageList> FrameList;
@@ -304,5 +322,6 @@ private:
     TPaletteHandle DocumentPalette;
     TThreadList<TGIFPainter*> Painters;
     std::unique_ptr<TBitmap> DocumentBitmapCache;
-    std::int64_t PixelBytes = 0;
+    std::atomic<std::int64_t> PixelBytes{0};
+    std::atomic<std::int64_t> PixelBytesPeak{0};
 };

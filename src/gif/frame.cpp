@@ -6,7 +6,9 @@
 #include "gif/reduce/lookup.h"
 #include "gif/streamio.h"
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -111,31 +113,139 @@ void TGIFSubImage::AllocatePixels()
         return;
     if (size > MaxFramePixels)
         throw GIFException(GIFMessages::FrameTooLarge);
-    if (Document != nullptr)
-        Document->ClaimPixels(size);
-    // calloc leaves large zeroed buffers to the system's zero pages until they are written,
-    // so a frame that declares a large size but carries little data costs little memory.
-    auto* memory = static_cast<std::uint8_t*>(std::calloc(std::size_t(size), 1));
-    if (memory == nullptr) {
-        if (Document != nullptr)
-            Document->ReturnPixels(size);
-        throw EOutOfMemory();
-    }
-    PixelBuffer.reset(memory);
+    // The zero-filled buffer is made when the pixels are first read.
     PixelBytes = size;
 }
 
 void TGIFSubImage::ReleasePixels()
 {
-    if (PixelBuffer && Document != nullptr)
-        Document->ReturnPixels(PixelBytes);
-    PixelBuffer.reset();
+    std::free(PixelBuffer.exchange(nullptr, std::memory_order_acq_rel));
+    DecodedValues.reset();
+    DecodedCount = 0;
+    ReturnPixelMemory(ClaimedBytes);
     PixelBytes = 0;
+    FillValue = 0;
+    DecodedInterlaced = false;
+}
+
+void TGIFSubImage::ClaimPixelMemory(std::int64_t bytes) const
+{
+    if (bytes <= 0)
+        return;
+    if (Document != nullptr)
+        Document->ClaimPixels(bytes);
+    ClaimedBytes += bytes;
+}
+
+void TGIFSubImage::ReturnPixelMemory(std::int64_t bytes) const
+{
+    if (bytes <= 0)
+        return;
+    if (Document != nullptr)
+        Document->ReturnPixels(bytes);
+    ClaimedBytes -= bytes;
+}
+
+namespace {
+// Readers on different threads may ask for the same frame's pixels; one of them makes them.
+std::mutex MaterializeLock;
+} // namespace
+
+std::uint8_t* TGIFSubImage::MaterializedPixels() const
+{
+    if (std::uint8_t* pixels = PixelBuffer.load(std::memory_order_acquire))
+        return pixels;
+    if (PixelBytes == 0)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(MaterializeLock);
+    if (std::uint8_t* pixels = PixelBuffer.load(std::memory_order_relaxed))
+        return pixels;
+
+    const std::int64_t size = PixelBytes;
+    std::uint8_t* pixels = nullptr;
+    if (DecodedValues && !DecodedInterlaced && FillValue != 0) {
+        // The values are in row order already: their buffer grows to the whole frame. (With a
+        // fill of 0 a fresh zeroed buffer is cheaper: the pages the values do not reach are left
+        // to the system's zero pages.)
+        ClaimPixelMemory(size - DecodedCount);
+        pixels = static_cast<std::uint8_t*>(std::realloc(DecodedValues.get(), std::size_t(size)));
+        if (pixels == nullptr) {
+            ReturnPixelMemory(size - DecodedCount);
+            throw EOutOfMemory();
+        }
+        (void)DecodedValues.release();
+        std::memset(pixels + DecodedCount, FillValue, std::size_t(size - DecodedCount));
+    } else {
+        ClaimPixelMemory(size);
+        // calloc leaves a large zero-filled buffer to the system's zero pages until it is
+        // written.
+        pixels = static_cast<std::uint8_t*>(FillValue == 0 ? std::calloc(std::size_t(size), 1)
+                                                           : std::malloc(std::size_t(size)));
+        if (pixels == nullptr) {
+            ReturnPixelMemory(size);
+            throw EOutOfMemory();
+        }
+        if (FillValue != 0)
+            std::memset(pixels, FillValue, std::size_t(size));
+        if (DecodedValues && !DecodedInterlaced) {
+            std::memcpy(pixels, DecodedValues.get(), std::size_t(DecodedCount));
+        } else if (DecodedValues) {
+            // Interlaced rows go to their display rows; the last one may be incomplete.
+            const std::int64_t rows = (DecodedCount + Width - 1) / Width;
+            for (std::int64_t i = 0; i < rows; ++i) {
+                const std::int64_t n = std::min<std::int64_t>(Width, DecodedCount - i * Width);
+                std::memcpy(pixels + std::int64_t(InterlacedRow(std::int32_t(i), Height)) * Width,
+                            DecodedValues.get() + i * Width, std::size_t(n));
+            }
+        }
+        if (DecodedValues) {
+            DecodedValues.reset();
+            ReturnPixelMemory(DecodedCount);
+        }
+    }
+    DecodedCount = 0;
+    PixelBuffer.store(pixels, std::memory_order_release);
+    return pixels;
+}
+
+void TGIFSubImage::CopyPixels(std::int64_t first, std::int64_t count, std::uint8_t* into) const
+{
+    if (first < 0 || count < 0 || first + count > PixelBytes)
+        throw GIFException(GIFMessages::InvalidPixelCoordinates);
+    if (count == 0)
+        return;
+    if (const std::uint8_t* pixels = PixelBuffer.load(std::memory_order_acquire)) {
+        std::memcpy(into, pixels + first, std::size_t(count));
+        return;
+    }
+    std::lock_guard<std::mutex> lock(MaterializeLock);
+    if (const std::uint8_t* pixels = PixelBuffer.load(std::memory_order_relaxed)) {
+        std::memcpy(into, pixels + first, std::size_t(count));
+        return;
+    }
+    // A run of positions whose decoded values, if any, lie together: the rest of the frame in
+    // row order, the rest of one row when interlaced.
+    while (count > 0) {
+        std::int64_t run = count;
+        std::int64_t source = first;
+        if (DecodedInterlaced) {
+            const std::int64_t row = first / Width, column = first % Width;
+            run = std::min<std::int64_t>(count, Width - column);
+            source = std::int64_t(InterlacedIndex(std::int32_t(row), Height)) * Width + column;
+        }
+        const std::int64_t known = std::clamp<std::int64_t>(DecodedCount - source, 0, run);
+        if (known > 0)
+            std::memcpy(into, DecodedValues.get() + source, std::size_t(known));
+        std::memset(into + known, FillValue, std::size_t(run - known));
+        into += run;
+        first += run;
+        count -= run;
+    }
 }
 
 void TGIFSubImage::EnsurePixels()
 {
-    if (!PixelBuffer)
+    if (PixelBytes == 0)
         AllocatePixels();
     if (PixelBytes == 0)
         throw GIFException(GIFMessages::ImageEmpty);
@@ -146,7 +256,7 @@ std::uint8_t* TGIFSubImage::RowAt(int y)
     if (y < 0 || y >= Height)
         throw GIFException(GIFMessages::InvalidPixelCoordinates);
     EnsurePixels();
-    return PixelBuffer.get() + std::int64_t(y) * Width;
+    return MaterializedPixels() + std::int64_t(y) * Width;
 }
 
 std::uint8_t TGIFSubImage::PixelAt(int x, int y)
@@ -158,7 +268,7 @@ std::uint8_t TGIFSubImage::PixelAt(int x, int y)
 
 bool TGIFSubImage::IsBlank() const
 {
-    return !PixelBuffer || PixelBytes == 0 || Height == 0 || Width == 0;
+    return PixelBytes == 0 || Height == 0 || Width == 0;
 }
 
 TGIFColorMap& TGIFSubImage::EffectiveColorTable() const
@@ -273,19 +383,73 @@ void TGIFSubImage::WriteImageData(TStream& stream)
     }
     const TCodingMethod method = Document != nullptr ? Document->Coding : TCodingMethod::LZWCoding;
     std::unique_ptr<TGIFEncoder> encoder = CreateEncoder(method);
-    encoder->Encode(stream, std::uint8_t(bitsPerPixel), Width, Height, IsInterlaced(), PixelBuffer.get(),
+    encoder->Encode(stream, std::uint8_t(bitsPerPixel), Width, Height, IsInterlaced(), MaterializedPixels(),
                     colorCount);
 }
+
+// The values of a frame's image data as they are decoded, in a buffer that grows with them: a
+// first step of at most 64 KiB, then doubling, never beyond the frame. So reading costs in
+// proportion to what the data decodes to, whatever size the frame declares.
+class TFrameDecodeTarget : public TGIFDecodeTarget {
+public:
+    explicit TFrameDecodeTarget(TGIFSubImage& frame) : Frame(frame) {}
+
+    std::uint8_t* Room(std::int64_t done, std::int64_t total, std::int64_t& room) override
+    {
+        if (done >= Capacity) {
+            constexpr std::int64_t FirstStep = std::int64_t(1) << 16;
+            const std::int64_t wanted = std::min(total, Capacity == 0 ? FirstStep : 2 * Capacity);
+            Frame.ClaimPixelMemory(wanted - Capacity);
+            auto* grown = static_cast<std::uint8_t*>(std::realloc(Frame.DecodedValues.get(), std::size_t(wanted)));
+            if (grown == nullptr) {
+                Frame.ReturnPixelMemory(wanted - Capacity);
+                throw EOutOfMemory();
+            }
+            (void)Frame.DecodedValues.release();
+            Frame.DecodedValues.reset(grown);
+            Capacity = wanted;
+        }
+        room = Capacity - done;
+        return Frame.DecodedValues.get() + done;
+    }
+
+    std::uint8_t* Origin() override { return Frame.DecodedValues.get(); }
+
+    void Finished(std::int64_t count) noexcept override
+    {
+        Frame.DecodedCount = count;
+        if (count == Frame.PixelBytes && count > 0 && !Frame.DecodedInterlaced) {
+            // Every pixel arrived in row order: the values are the pixels.
+            Frame.PixelBuffer.store(Frame.DecodedValues.release(), std::memory_order_release);
+            Frame.DecodedCount = 0;
+        } else if (count == 0) {
+            Frame.DecodedValues.reset();
+            Frame.ReturnPixelMemory(Capacity);
+        } else if (count < Capacity) {
+            if (auto* shrunk = static_cast<std::uint8_t*>(std::realloc(Frame.DecodedValues.get(), std::size_t(count)))) {
+                (void)Frame.DecodedValues.release();
+                Frame.DecodedValues.reset(shrunk);
+                Frame.ReturnPixelMemory(Capacity - count);
+            }
+        }
+    }
+
+private:
+    TGIFSubImage& Frame;
+    std::int64_t Capacity = 0;
+};
 
 void TGIFSubImage::ReadImageData(TStream& stream)
 {
     AllocatePixels();
     // Pixels the data does not reach show the transparent colour, or colour 0.
-    const std::uint8_t fill = Transparent && Control != nullptr ? Control->TransparentIndex() : 0;
-    if (PixelBuffer && fill != 0)
-        std::memset(PixelBuffer.get(), fill, std::size_t(PixelBytes));
-    TGIFDecoder::Decode(stream, PixelBuffer.get(), Width, Height, IsInterlaced(),
-                        [this](const std::string& message) { ReportWarning(1, message); });
+    FillValue = Transparent && Control != nullptr ? Control->TransparentIndex() : 0;
+    DecodedInterlaced = IsInterlaced();
+    TFrameDecodeTarget target(*this);
+    TGIFDecoder::Decode(stream, PixelBytes, target, [this](const std::string& message) { ReportWarning(1, message); });
+    // A complete interlaced frame costs no more than its data: its rows are put in order now.
+    if (DecodedInterlaced && PixelBytes > 0 && DecodedCount == PixelBytes)
+        MaterializedPixels();
 }
 
 void TGIFSubImage::ReleaseBitmap()

@@ -7,6 +7,7 @@
 
 #include "platform/bitmap.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -40,9 +41,14 @@ public:
     TRect FrameRect() const;
     std::uint8_t DescriptorFlags() const { return Flags; }
 
-    // Pixels: FrameWidth x FrameHeight bytes, rows top to bottom, no padding.
-    std::uint8_t* Pixels() { return PixelBuffer.get(); }
-    const std::uint8_t* Pixels() const { return PixelBuffer.get(); }
+    // Pixels: FrameWidth x FrameHeight bytes, rows top to bottom, no padding; none when the
+    // frame has no pixels. A frame whose pixels were only declared (a new size, or image data
+    // that ends before the last pixel) holds just its fill value and the values its data
+    // carried; the buffer is made on the first call of any of these accessors, so a file that
+    // declares far more pixels than it carries costs what it carries until they are read.
+    // Making the buffer may fail like any allocation (out of memory, or the document's limit).
+    std::uint8_t* Pixels() { return MaterializedPixels(); }
+    const std::uint8_t* Pixels() const { return MaterializedPixels(); }
     std::int64_t PixelCount() const { return PixelBytes; }
     std::uint8_t PixelAt(int x, int y);
     std::uint8_t* RowAt(int y);
@@ -50,6 +56,11 @@ public:
     void AllocatePixels();
     void ReleasePixels();
     bool IsBlank() const;
+    // Copies `count` pixels from position `first` (row-major) into `into` without making the
+    // buffer: for readers that only look, such as checksums of large frames.
+    void CopyPixels(std::int64_t first, std::int64_t count, std::uint8_t* into) const;
+    // Whether the buffer exists yet (false for a frame without pixels).
+    bool PixelsMaterialized() const { return PixelBuffer.load(std::memory_order_acquire) != nullptr; }
     bool IsInterlaced() const { return (Flags & 0x40) != 0; }
 
     TGIFLocalColorMap& LocalColorTable() const { return *ColorTable; }
@@ -112,8 +123,23 @@ private:
     std::unique_ptr<TBitmap> TransparencyMask;
     bool MaskStale = true;
     TPaletteHandle CachedPalette;
-    std::unique_ptr<std::uint8_t[], FreeDeleter> PixelBuffer;
+    std::uint8_t* MaterializedPixels() const;
+    void ClaimPixelMemory(std::int64_t bytes) const;
+    void ReturnPixelMemory(std::int64_t bytes) const;
+    friend class TFrameDecodeTarget;
+
+    // The pixel buffer once made; PixelBytes bytes. Made at most once between two
+    // ReleasePixels, by whichever reader comes first (a painter thread may be one).
+    mutable std::atomic<std::uint8_t*> PixelBuffer{nullptr};
     std::int64_t PixelBytes = 0;
+    // Until then: every pixel is FillValue except the first DecodedCount values, which the image
+    // data carried in its own order (pass by pass when DecodedInterlaced).
+    mutable std::unique_ptr<std::uint8_t[], FreeDeleter> DecodedValues;
+    mutable std::int64_t DecodedCount = 0;
+    std::uint8_t FillValue = 0;
+    bool DecodedInterlaced = false;
+    // Bytes of pixel memory this frame has claimed from its document.
+    mutable std::int64_t ClaimedBytes = 0;
     std::unique_ptr<TGIFLocalColorMap> ColorTable;
     // The image descriptor, in file order.
     std::uint8_t Separator = 0x2C;

@@ -127,16 +127,20 @@ class TLZWDecoder {
     };
 
 public:
-    TLZWDecoder(TStream& stream, const TGIFDecoder::TWarning& warn, std::int32_t codeSize, std::uint8_t* pixels)
-        : Stream(stream), Warn(warn), Pixels(pixels), CodeSize(codeSize), ClearCode(1 << codeSize),
+    TLZWDecoder(TStream& stream, const TGIFDecoder::TWarning& warn, std::int32_t codeSize)
+        : Stream(stream), Warn(warn), CodeSize(codeSize), ClearCode(1 << codeSize),
           EndCode(ClearCode + 1)
     {
         ResetTable();
     }
 
-    // Fills `count` pixels; false when the data ended before.
-    bool DecodeRun(std::uint8_t* target, std::int64_t count)
+    // Fills up to `count` pixels from `target` on, in the buffer that starts at `origin`; returns
+    // how many, fewer when the data ended before.
+    std::int64_t DecodeRun(std::uint8_t* origin, std::uint8_t* target, std::int64_t count)
     {
+        // Strings are found again by their place in the buffer, which may have moved with its
+        // contents since the last run.
+        Pixels = origin;
         std::uint8_t* const end = target + count;
         std::uint8_t* out = TakeStacked(target, end);
         // A run does not continue the previous one in the buffer (interlaced rows), so the entry
@@ -149,11 +153,12 @@ public:
                 break;
             if (code == NoCode)
                 code = FetchCode(Cursor, Cursor.CodeWidth);
-            out = DecodeCode(code, out, end);
-            if (out == nullptr)
-                return false;
+            std::uint8_t* const next = DecodeCode(code, out, end);
+            if (next == nullptr)
+                return out - target;
+            out = next;
         }
-        return DecodeValues(out, end);
+        return DecodeValues(out, end) - target;
     }
 
     // The next pixel value, or a negative number when no more data can be had.
@@ -224,16 +229,16 @@ private:
         return out;
     }
 
-    // The exact way, from `out` to the end of the run.
-    bool DecodeValues(std::uint8_t* out, std::uint8_t* end)
+    // The exact way, from `out` to the end of the run; returns where the values stopped.
+    std::uint8_t* DecodeValues(std::uint8_t* out, std::uint8_t* end)
     {
         while (out < end) {
             const std::int32_t value = NextValue();
             if (value < 0)
-                return false;
+                break;
             *out++ = std::uint8_t(value);
         }
-        return true;
+        return out;
     }
 
     // The fast way's inner loop: codes whose strings are copied whole, as long as they come and
@@ -613,7 +618,8 @@ private:
 
     TStream& Stream;
     const TGIFDecoder::TWarning& Warn;
-    std::uint8_t* const Pixels;
+    // The start of the buffer the runs lie in, as of the current run.
+    std::uint8_t* Pixels = nullptr;
     const std::int32_t CodeSize;
     const std::int32_t ClearCode;
     const std::int32_t EndCode;
@@ -634,44 +640,59 @@ private:
 
 } // namespace
 
-void TGIFDecoder::Decode(TStream& stream, std::uint8_t* pixels, std::int32_t width, std::int32_t height,
-                         bool interlaced, const TWarning& warn)
+std::int32_t InterlacedRow(std::int32_t index, std::int32_t height)
+{
+    const std::int32_t pass0 = (height + 7) / 8, pass1 = (height + 3) / 8, pass2 = (height + 1) / 4;
+    if (index < pass0)
+        return 8 * index;
+    index -= pass0;
+    if (index < pass1)
+        return 4 + 8 * index;
+    index -= pass1;
+    if (index < pass2)
+        return 2 + 4 * index;
+    return 1 + 2 * (index - pass2);
+}
+
+std::int32_t InterlacedIndex(std::int32_t row, std::int32_t height)
+{
+    const std::int32_t pass0 = (height + 7) / 8, pass1 = (height + 3) / 8, pass2 = (height + 1) / 4;
+    if (row % 8 == 0)
+        return row / 8;
+    if (row % 8 == 4)
+        return pass0 + row / 8;
+    if (row % 4 == 2)
+        return pass0 + pass1 + row / 4;
+    return pass0 + pass1 + pass2 + row / 2;
+}
+
+std::int64_t TGIFDecoder::Decode(TStream& stream, std::int64_t total, TGIFDecodeTarget& target, const TWarning& warn)
 {
     std::uint8_t codeSize = 0;
     if (stream.Read(&codeSize, 1) != 1)
-        return;
-    TLZWDecoder decoder(stream, warn, std::min<std::int32_t>(codeSize, MaxCodeSize), pixels);
+        return 0;
+    TLZWDecoder decoder(stream, warn, std::min<std::int32_t>(codeSize, MaxCodeSize));
     if (codeSize > MaxCodeSize) {
         if (warn)
             warn(GIFMessages::UnsupportedCodeSize);
         decoder.SkipSubBlocks();
-        return;
+        return 0;
     }
 
+    std::int64_t done = 0;
+    struct TReportCount {
+        TGIFDecodeTarget& Target;
+        const std::int64_t& Done;
+        ~TReportCount() { Target.Finished(Done); }
+    } report{target, done};
     try {
-        if (width > 0 && height > 0) {
-            if (interlaced) {
-                // Rows come in four passes: every 8th row from 0, every 8th from 4, every 4th
-                // from 2, every 2nd from 1.
-                std::int32_t row = 0;
-                std::int32_t step = 8;
-                std::int32_t pass = 0;
-                for (std::int32_t done = 0; done < height; ++done) {
-                    if (!decoder.DecodeRun(pixels + std::int64_t(row) * width, width))
-                        break;
-                    row += step;
-                    while (row >= height && pass < 3) {
-                        if (pass > 0)
-                            step /= 2;
-                        ++pass;
-                        row = step / 2;
-                    }
-                    if (row >= height)
-                        break;
-                }
-            } else {
-                decoder.DecodeRun(pixels, std::int64_t(width) * height);
-            }
+        while (done < total) {
+            std::int64_t room = 0;
+            std::uint8_t* into = target.Room(done, total, room);
+            const std::int64_t got = decoder.DecodeRun(target.Origin(), into, room);
+            done += got;
+            if (got < room)
+                break;
         }
     } catch (const GIFException&) {
         // The value after the last one read is still taken, as on every other way out, so that
@@ -685,4 +706,45 @@ void TGIFDecoder::Decode(TStream& stream, std::uint8_t* pixels, std::int32_t wid
     // On well-formed data this reads the end code, whose handling skips the rest of the image
     // data through the terminator.
     decoder.NextValue();
+    return done;
+}
+
+namespace {
+
+// Values straight into a caller's buffer, interlaced rows at their display rows.
+class TBufferTarget : public TGIFDecodeTarget {
+public:
+    TBufferTarget(std::uint8_t* pixels, std::int32_t width, std::int32_t height, bool interlaced)
+        : Pixels(pixels), Width(width), Height(height), Interlaced(interlaced)
+    {
+    }
+
+    std::uint8_t* Room(std::int64_t done, std::int64_t total, std::int64_t& room) override
+    {
+        if (!Interlaced) {
+            room = total - done;
+            return Pixels + done;
+        }
+        const std::int64_t index = done / Width, column = done % Width;
+        room = Width - column;
+        return Pixels + std::int64_t(InterlacedRow(std::int32_t(index), Height)) * Width + column;
+    }
+
+    std::uint8_t* Origin() override { return Pixels; }
+
+private:
+    std::uint8_t* Pixels;
+    std::int32_t Width;
+    std::int32_t Height;
+    bool Interlaced;
+};
+
+} // namespace
+
+void TGIFDecoder::Decode(TStream& stream, std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                         bool interlaced, const TWarning& warn)
+{
+    const std::int64_t total = width > 0 && height > 0 ? std::int64_t(width) * height : 0;
+    TBufferTarget target(pixels, width, height, interlaced);
+    Decode(stream, total, target, warn);
 }

@@ -32,6 +32,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+
 namespace {
 
 // Answers the dialogs from queues and records errors and beeps.
@@ -771,6 +775,74 @@ private slots:
         QCOMPARE(testsupport::RunCommand(program + " a.bmp 2>&1", &output), 2);
         QCOMPARE(testsupport::RunCommand(program + " --help", &output), 0);
         QVERIFY(QString::fromStdString(output).contains("--output"));
+    }
+
+    void InterruptedSavesLeaveNothingBehind()
+    {
+        // The command line is stopped while its temporary file exists, sent the signal and let go
+        // again: it must remove the file and end by that signal (a shell reports 128 + signal).
+        // A hangup the program was started to ignore (nohup) stays ignored and the save
+        // completes. A run that finishes before its temporary file is seen is started again with
+        // more frames.
+        struct Case {
+            int Signal;
+            bool IgnoredAtStart;
+        };
+        for (const Case c : {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGHUP, false}, Case{SIGHUP, true}}) {
+            const QString dir = TempFolder();
+            const QString out = dir + "/out.gif";
+            bool interrupted = false;
+            int status = 0;
+            for (int frames = 2; frames <= 32 && !interrupted; frames *= 2) {
+                std::vector<std::string> arguments = {ANIMORA_PROGRAM, "--width", "1200", "--height", "900",
+                                                      "--output", out.toStdString()};
+                for (int i = 0; i < frames; ++i)
+                    arguments.push_back(Sample(i % 2 ? "2-sunrise.bmp" : "1-dawn.jpg").toStdString());
+                std::vector<char*> argv;
+                for (std::string& argument : arguments)
+                    argv.push_back(argument.data());
+                argv.push_back(nullptr);
+                const pid_t child = fork();
+                if (child == 0) {
+                    const int quiet = ::open("/dev/null", O_WRONLY);
+                    ::dup2(quiet, 1);
+                    ::dup2(quiet, 2);
+                    ::signal(c.Signal, c.IgnoredAtStart ? SIG_IGN : SIG_DFL);
+                    ::execv(argv[0], argv.data());
+                    ::_exit(127);
+                }
+                QVERIFY(child > 0);
+                for (;;) {
+                    if (::waitpid(child, &status, WNOHANG) == child)
+                        break;
+                    const QStringList hidden = QDir(dir).entryList({".out.gif.*"}, QDir::Files | QDir::Hidden);
+                    if (!hidden.isEmpty()) {
+                        ::kill(child, SIGSTOP);
+                        // Still there while the program stands still: the save is under way.
+                        if (QFile::exists(dir + "/" + hidden.front())) {
+                            ::kill(child, c.Signal);
+                            interrupted = true;
+                        }
+                        ::kill(child, SIGCONT);
+                        ::waitpid(child, &status, 0);
+                        break;
+                    }
+                    ::usleep(200);
+                }
+                if (!interrupted) {
+                    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                    QFile::remove(out);
+                }
+            }
+            QVERIFY2(interrupted, "the save never stood long enough to be interrupted");
+            if (c.IgnoredAtStart) {
+                QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(QString::number(status)));
+                QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"out.gif"});
+            } else {
+                QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == c.Signal, qPrintable(QString::number(status)));
+                QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList());
+            }
+        }
     }
 
     // ---- faults a new user met ----

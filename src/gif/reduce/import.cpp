@@ -120,8 +120,9 @@ void TFrameImport::CopyFrame(const TGIFSubImage& source)
     Frame.Flags = source.Flags;
     Frame.Transparent = source.Transparent;
     Frame.AllocatePixels();
-    if (Frame.Pixels() != nullptr && source.Pixels() != nullptr)
-        std::memcpy(Frame.Pixels(), source.Pixels(), std::size_t(std::min(Frame.PixelCount(), source.PixelCount())));
+    // Read without making the source's buffer, which may not exist yet.
+    if (Frame.PixelCount() > 0)
+        source.CopyPixels(0, std::min(Frame.PixelCount(), source.PixelCount()), Frame.Pixels());
     Frame.LocalColorTable().Assign(&source.LocalColorTable());
 
     // The extensions are copied by writing them and reading them back, so that this frame owns
