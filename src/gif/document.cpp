@@ -574,6 +574,7 @@ const TPalette* TGIFImage::Palette()
 {
     // A frame without a local table asks the document, and a document without a global table
     // asks frame 0; the flag ends that cycle when frame 0 has no table either.
+    std::lock_guard lock(RenderMutex);
     if (InsidePaletteQuery)
         throw GIFException(GIFMessages::NoColorTable);
     InsidePaletteQuery = true;
@@ -594,10 +595,15 @@ const TPalette* TGIFImage::Palette()
 
 void TGIFImage::SetPalette(TPaletteHandle palette)
 {
-    if (palette == nullptr && DocumentPalette == nullptr)
-        return;
-    DocumentPalette = std::move(palette);
-    if (DocumentBitmapCache && PalettesDiffer(DocumentBitmapCache->Palette(), DocumentPalette.get())) {
+    {
+        std::lock_guard lock(RenderMutex);
+        if (palette == nullptr && DocumentPalette == nullptr)
+            return;
+        DocumentPalette = std::move(palette);
+        if (!DocumentBitmapCache || !PalettesDiffer(DocumentBitmapCache->Palette(), DocumentPalette.get()))
+            return;
+    }
+    {
         ReleaseDocumentBitmap();
         PaletteModified = true;
         Changed(this);
@@ -626,6 +632,7 @@ void TGIFImage::ReleaseDocumentBitmap()
         if (DrawingPainter != nullptr)
             DrawingPainter->RequestStop();
     }
+    std::lock_guard lock(RenderMutex);
     DocumentBitmapCache.reset();
 }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,10 @@ public:
     void StopAllPainters();
     void StopDrawingPainter();
     TThreadList<TGIFPainter*>& PainterList() { return Painters; }
+    // Guards the rendering caches of the frames and the document's palette: a painter thread
+    // renders frames while the main thread draws them. Held only for short bookkeeping, never
+    // while notifications run, so a handler may stop painters without deadlock.
+    std::recursive_mutex& RenderLock() const { return RenderMutex; }
 
     // Settings, copied from DocumentDefaults at creation.
     TDrawFlags DrawFlags;
@@ -305,4 +310,5 @@ private:
     TThreadList<TGIFPainter*> Painters;
     std::unique_ptr<TBitmap> DocumentBitmapCache;
     std::int64_t PixelBytes = 0;
+    mutable std::recursive_mutex RenderMutex;
 };
