@@ -4,6 +4,7 @@
 #include "gif/colortable.h"
 #include "gif/extensions.h"
 #include "gif/frame.h"
+#include "gif/playback.h"
 #include "gif/reduce/lookup.h"
 #include "gif/streamio.h"
 

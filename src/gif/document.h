@@ -156,15 +156,9 @@ public:
     void LoadFromStream(TStream& stream) override;
 };
 
-// What a document needs of a painter that plays it; the playback module's painter implements
-// it. A document asks its painters to stop and, when it is destroyed, to forget it.
-class TGIFPainter : public TObject {
-public:
-    std::string ClassName() const override { return "TGIFPainter"; }
-    virtual void RequestStop() = 0;
-    virtual bool IsThreaded() const = 0;
-    virtual void ForgetDocument() = 0;
-};
+// The animation painter (gif/playback.h). A document keeps its running painters in its
+// PainterList, asks them to stop, and makes them forget it when it is destroyed.
+class TGIFPainter;
 
 using TGIFWarning = std::function<void(TObject* sender, int severity, const std::string& text)>;
 
