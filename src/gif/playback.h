@@ -18,6 +18,7 @@
 #include "gif/document.h"
 
 #include "platform/canvas.h"
+#include "platform/devicecontext.h"
 #include "platform/thread.h"
 
 #include <atomic>
@@ -94,6 +95,7 @@ private:
     void PlainPaint();
     void ComposedPaint();
     void EraseFrameArea(TGIFSubImage& frame);
+    void WatchCanvas();
     bool WatchedCanvasAlive() const;
     TGIFSubImage& Frame() const;
     // The end handler: leaves the document's list, clears the owner slot, frees the buffers.
@@ -109,7 +111,7 @@ private:
     std::unique_ptr<TBitmap> Backup;
     std::unique_ptr<TBitmap> Compose;
     std::unique_ptr<TBitmap> Snapshot;
-    TCanvas* WatchedCanvas = nullptr;
+    HDC WatchedDC = HDC::None;
     std::atomic<bool> Painted{false};
     TGIFPainter** OwnerSlot;
     std::unique_ptr<TEvent> WakeEvent;
