@@ -12,22 +12,14 @@
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
 #include "platform/errors.h"
+#include "platform/thread.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <thread>
 #include <vector>
 
 namespace {
-
-// The thread the program started on, which runs the application's handlers.
-const std::thread::id StartupThread = std::this_thread::get_id();
-
-bool IsMainThread()
-{
-    return std::this_thread::get_id() == StartupThread;
-}
 
 // What one rendering needs, gathered under the render lock so that the rendering itself can run
 // without it.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -267,6 +268,10 @@ TCanvas::~TCanvas()
 
 HDC TCanvas::Handle()
 {
+    // A painter thread may take the handle of the canvas it watches while the main thread draws
+    // on it, so the first use is made under a lock.
+    static std::mutex lock;
+    std::lock_guard guard(lock);
     if (DeviceContext == HDC::None)
         DeviceContext = RegisterCanvasDC(*this, Kind);
     return DeviceContext;

@@ -37,8 +37,10 @@ struct TContextTable {
 
 TContextTable& Table()
 {
-    static TContextTable table;
-    return table;
+    // Never destroyed: canvases of static bitmaps may let their contexts go after the end of
+    // main, when function-local statics are already gone.
+    static TContextTable* table = new TContextTable;
+    return *table;
 }
 
 TContext* Find(HDC dc)
