@@ -121,29 +121,6 @@ std::string Describe(std::exception_ptr failure)
     }
 }
 
-// Starts a painter the way the document starts one for drawing: a single frame is shown once
-// without a thread, a synchronous painter plays to its end here, a threaded one is returned in
-// the slot, not yet launched.
-void StartPlayback(TGIFImage& document, TGIFPainter** slot, TCanvas& canvas, TDrawFlags options, const TRect& rect)
-{
-    *slot = nullptr;
-    if (document.Empty() || rect.Left >= rect.Right || rect.Top >= rect.Bottom)
-        return;
-    if (document.Frames().ItemCount() == 1)
-        options &= TDrawFlags(~(DrawFlagBit(TDrawFlag::PaintInThread) | DrawFlagBit(TDrawFlag::PlayAnimation)));
-    auto* painter = new TGIFPainter(&document, options, rect, &canvas, slot);
-    document.PainterList().Add(painter);
-    painter->OnPlaybackStart = document.OnPlaybackStart;
-    painter->OnFrameDue = document.OnFrameDue;
-    painter->OnFrameShown = document.OnFrameShown;
-    painter->OnLoopRestart = document.OnLoopRestart;
-    painter->OnPlaybackEnd = document.OnPlaybackEnd;
-    if (!painter->IsThreaded()) {
-        painter->Execute();
-        *slot = nullptr;
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -225,7 +202,7 @@ int main(int argc, char** argv)
     SetThreadFailureHandler([&failure](std::exception_ptr kept) { failure = kept; });
     try {
         TGIFPainter* painter = nullptr;
-        StartPlayback(document, &painter, screen.Canvas(), options, rect);
+        document.StartPainter(&painter, &screen.Canvas(), options, rect);
         if (painter != nullptr) {
             painter->Launch();
             // The painter thread clears `painter` when it has ended and been released.
