@@ -197,8 +197,10 @@ int main(int argc, char** argv)
         options |= DrawFlagBit(TDrawFlag::PaintInThread);
 
     std::exception_ptr failure;
-    TEvent wake;
-    SetWakeMainThread([&wake] { wake.SetEvent(); });
+    // The painter thread may still be inside the hook while this thread has already served it,
+    // so the event lives as long as the program.
+    static TEvent wake;
+    SetWakeMainThread([] { wake.SetEvent(); });
     SetThreadFailureHandler([&failure](std::exception_ptr kept) { failure = kept; });
     try {
         TGIFPainter* painter = nullptr;

@@ -120,15 +120,13 @@ void TThread::Synchronize(const std::function<void()>& call)
     SyncQueue& queue = Queue();
     SyncRequest request;
     request.Call = &call;
-    std::function<void()> wake;
-    {
-        std::lock_guard guard(queue.Lock);
-        queue.Pending.push_back(&request);
-        wake = queue.WakeHook;
-    }
-    if (wake)
-        wake();
     std::unique_lock guard(queue.Lock);
+    queue.Pending.push_back(&request);
+    // The hook runs under the queue's lock: the main thread cannot have served the call (and
+    // gone on to tear down what the hook touches) before the hook has returned, and once
+    // SetWakeMainThread has replaced the hook the old one is no longer running.
+    if (queue.WakeHook)
+        queue.WakeHook();
     queue.Served.wait(guard, [&] { return request.Done; });
     if (request.Failure)
         std::rethrow_exception(request.Failure);
@@ -158,7 +156,7 @@ bool CheckSynchronize()
         }
         {
             std::lock_guard guard(queue.Lock);
-            request->Failure = failure;
+            request->Failure = std::move(failure);
             request->Done = true;
         }
         queue.Served.notify_all();

@@ -80,8 +80,9 @@ private:
 // them; elsewhere this does nothing. Returns whether a call was run.
 bool CheckSynchronize();
 // Installs the hook that tells the main thread a synchronised call is waiting (nullptr removes
-// it). The hook is called on the worker thread; it must only wake the main thread up (post an
-// event to it), and the main thread then calls CheckSynchronize. Install it at start-up.
+// it). The hook is called on the worker thread while the queue is locked; it must only wake the
+// main thread up (post an event to it, set an event), never call into this queue, and the main
+// thread then calls CheckSynchronize. Install it at start-up.
 void SetWakeMainThread(std::function<void()> hook);
 
 // Where failures end up that a worker thread kept and that have no caller left to receive them
