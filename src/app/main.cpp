@@ -3,6 +3,7 @@
 #include "app/artwork.h"
 #include "app/cli.h"
 #include "app/qtbitmap.h"
+#include "app/qtthreads.h"
 #include "app/windows.h"
 #include "gif/document.h"
 
@@ -49,9 +50,11 @@ int main(int argc, char** argv)
         int qtArgc = 1;
         QGuiApplication app(qtArgc, argv);
         InstallQtTextRenderer();
+        InstallQtThreadBridge(false);
         InitializeGIFModule();
         const int status = RunCommandLine(arguments, std::cout, std::cerr);
         FinalizeGIFModule();
+        RemoveQtThreadBridge();
         return status;
     }
 
@@ -76,6 +79,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("animora"));
     QApplication::setWindowIcon(ApplicationIcon());
     InstallQtTextRenderer();
+    // GIF painters that play on threads of their own are served by Qt's event loop.
+    InstallQtThreadBridge(true);
 
     TForm1 form1;
     QPointer<TForm2> form2 = new TForm2;
@@ -86,5 +91,6 @@ int main(int argc, char** argv)
     const int status = QApplication::exec();
     delete form2.data();
     FinalizeGIFModule();
+    RemoveQtThreadBridge();
     return status;
 }

@@ -8,6 +8,8 @@
 #include <limits>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -194,6 +196,13 @@ void StretchCopy(TBitmap& target, const TRect& destRect, const TBitmap& source, 
         }
     };
 
+    // A plain 1:1 copy between bitmaps with defined alpha carries the alpha along, so that a
+    // copy of a partly transparent picture stays partly transparent. The 1:1 path gathers the
+    // source row right before it puts the destination row, so the alpha is read from there.
+    const bool carryAlpha = !mask && mode == TCopyMode::cmSrcCopy && exact &&
+                            source.AlphaFormat() == TAlphaFormat::afDefined &&
+                            target.AlphaFormat() == TAlphaFormat::afDefined;
+
     // Writes `scaled` (destination row y of the clip) onto the target.
     auto put = [&](int y) {
         const int ty = visible.Top + y;
@@ -213,7 +222,10 @@ void StretchCopy(TBitmap& target, const TRect& destRect, const TBitmap& source, 
                 result = channel(16) | channel(8) | channel(0);
             } else
                 result = Combine(mode, s, d);
-            targetRow[std::size_t(x)] = (result & 0xFFFFFF) | 0xFF000000u;
+            const std::uint32_t alpha =
+                carryAlpha ? sourceRow[std::size_t(sourceRect.Left + clip.Left + (x - visible.Left))] & 0xFF000000u
+                           : 0xFF000000u;
+            targetRow[std::size_t(x)] = (result & 0xFFFFFF) | alpha;
         }
         target.WriteRowArgb(ty, targetRow.data());
     };
@@ -329,6 +341,36 @@ std::size_t ResamplerPeakBytes()
 void ResetResamplerPeakBytes()
 {
     ResamplerPeak.store(0, std::memory_order_relaxed);
+}
+
+TCanvas::~TCanvas()
+{
+    ReleaseHandle();
+}
+
+HDC TCanvas::Handle()
+{
+    // A painter thread may take the handle of the canvas it watches while the main thread draws
+    // on it, so the first use is made under a lock.
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    if (DeviceContext == HDC::None)
+        DeviceContext = RegisterCanvasDC(*this, Kind);
+    return DeviceContext;
+}
+
+void TCanvas::SetDeviceKind(TDeviceKind kind)
+{
+    if (kind == Kind)
+        return;
+    ReleaseHandle();
+    Kind = kind;
+}
+
+void TCanvas::ReleaseHandle()
+{
+    if (DeviceContext != HDC::None)
+        UnregisterDC(std::exchange(DeviceContext, HDC::None));
 }
 
 void TCanvas::Changed()

@@ -6,9 +6,11 @@
 #include "app/prepare.h"
 #include "app/project.h"
 #include "app/qtbitmap.h"
+#include "app/qtthreads.h"
 #include "app/save.h"
 #include "app/windows.h"
 #include "gif/document.h"
+#include "gif/playback.h"
 #include "platform/bitmap.h"
 #include "platform/errors.h"
 #include "support/testsupport.h"
@@ -21,6 +23,7 @@
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTest>
 
 #include <QRegularExpression>
@@ -843,6 +846,48 @@ private slots:
                 QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList());
             }
         }
+    }
+
+    // ---- GIF painters and Qt's event loop ----
+
+    void ThreadedPainterIsServedByTheEventLoopAndStoppable()
+    {
+        // Nothing here calls CheckSynchronize: the wake-up hook has Qt's loop serve the painter.
+        InstallQtThreadBridge(false);
+        DelayUnitMilliseconds = 0;
+        TGIFImage document;
+        for (TColor colour : {RGBColor(255, 0, 0), RGBColor(0, 255, 0), RGBColor(0, 0, 255)}) {
+            TBitmap picture(4, 4, TPixelFormat::pf24bit);
+            picture.Canvas().Brush.Color = colour;
+            picture.Canvas().FillRect(TRect{0, 0, 4, 4});
+            document.AddFrame(picture);
+        }
+        TBitmap screen(4, 4, TPixelFormat::pf32bit);
+        TGIFPainter* slot = nullptr;
+        const TDrawFlags options = DrawFlagBit(TDrawFlag::PaintInThread) | DrawFlagBit(TDrawFlag::PlayAnimation) |
+                                   DrawFlagBit(TDrawFlag::RepeatAnimation) | DrawFlagBit(TDrawFlag::RepeatForever);
+        auto* painter = new TGIFPainter(&document, options, TRect{0, 0, 4, 4}, &screen.Canvas(), &slot);
+        document.PainterList().Add(painter);
+        int shown = 0;
+        bool onMain = true;
+        std::vector<TColor> seen;
+        painter->OnFrameShown = [&](TObject*) {
+            ++shown;
+            onMain = onMain && QThread::currentThread() == qApp->thread();
+            seen.push_back(screen.PixelColor(0, 0) & 0xFFFFFF);
+        };
+        painter->Launch();
+        QTRY_VERIFY_WITH_TIMEOUT(shown >= 5, 60000);
+        QVERIFY(onMain);
+        const std::vector<TColor> cycle = {RGBColor(255, 0, 0), RGBColor(0, 255, 0), RGBColor(0, 0, 255),
+                                           RGBColor(255, 0, 0), RGBColor(0, 255, 0)};
+        QCOMPARE(std::vector<TColor>(seen.begin(), seen.begin() + 5), cycle);
+        // Stopped from the application's thread, it ends and is released through the loop too.
+        painter->RequestStop();
+        QTRY_VERIFY_WITH_TIMEOUT(slot == nullptr, 60000);
+        QCOMPARE(document.PainterList().Count(), std::size_t(0));
+        DelayUnitMilliseconds = 12;
+        RemoveQtThreadBridge();
     }
 
     // ---- faults a new user met ----
