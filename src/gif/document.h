@@ -10,6 +10,7 @@
 
 #include "gif/colortable.h"
 #include "gif/messages.h"
+#include "gif/optimize.h"
 #include "gif/settings.h"
 
 #include "platform/bitmap.h"
@@ -271,6 +272,12 @@ public:
     void ReleaseDocumentBitmap();
     void StopAllPainters();
     void StopDrawingPainter();
+
+    // Makes an animated document smaller with the chosen steps, without changing what it shows
+    // or when (see optimize.cpp). Only the steps and the method are used: ReduceFrameColors with
+    // CustomPalette and without DropRedundantData fails with "Invalid reduction method" after
+    // the other steps. Painters are stopped first and the painter list stays locked throughout.
+    void OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method, int bits, TDitherKind dither);
     TThreadList<TGIFPainter*>& PainterList() { return Painters; }
 
     // Settings, copied from DocumentDefaults at creation.
