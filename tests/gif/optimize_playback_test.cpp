@@ -22,10 +22,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -34,7 +36,9 @@ using testsupport::GifBuilder;
 using testsupport::Rgb;
 
 struct Showing {
-    std::vector<std::uint8_t> Picture; // RGBA over the whole screen
+    // A digest of the composed RGBA screen: long animations of large screens would otherwise
+    // keep hundreds of megabytes of pictures.
+    std::size_t Picture = 0;
     long Delay = 0;
     int FirstFrame = 0;
 };
@@ -60,11 +64,16 @@ int FirstLoopCount(const std::vector<std::uint8_t>& bytes)
     return -1;
 }
 
-std::vector<std::uint8_t> PamPixels(const std::vector<std::uint8_t>& pam)
+// The digest of the pixels of a PAM file (what follows its header), read in one piece.
+std::size_t PamDigest(const std::string& path)
 {
-    static const std::string end = "ENDHDR\n";
-    auto at = std::search(pam.begin(), pam.end(), end.begin(), end.end());
-    return at == pam.end() ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>(at + std::ptrdiff_t(end.size()), pam.end());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string pam(std::size_t(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(pam.data(), std::streamsize(pam.size()));
+    const std::size_t at = pam.find("ENDHDR\n");
+    const std::string_view pixels = at == std::string::npos ? std::string_view{} : std::string_view(pam).substr(at + 7);
+    return std::hash<std::string_view>{}(pixels) ^ pixels.size();
 }
 
 Playback Play(const std::string& path)
@@ -84,14 +93,13 @@ Playback Play(const std::string& path)
             return at == std::string::npos ? 0L : std::stol(line.substr(at + name.size() + 3));
         };
         const int n = int(field("frame"));
-        std::vector<std::uint8_t> picture =
-            PamPixels(testsupport::ReadFile(dir + "/frame-" + std::to_string(n) + ".pam"));
+        const std::size_t picture = PamDigest(dir + "/frame-" + std::to_string(n) + ".pam");
         const long delay = field("delay");
         ++playback.Frames;
         if (!playback.Showings.empty() && playback.Showings.back().Picture == picture)
             playback.Showings.back().Delay += delay;
         else
-            playback.Showings.push_back(Showing{std::move(picture), delay, n});
+            playback.Showings.push_back(Showing{picture, delay, n});
     }
     std::filesystem::remove_all(dir);
     playback.LoopCount = FirstLoopCount(testsupport::ReadFile(path));
@@ -150,8 +158,8 @@ Optimised Optimise(const std::vector<std::uint8_t>& bytes, TOptimizeSteps steps)
 }
 
 // Optimises `bytes` with `steps` and checks that the result plays as the original does.
-void ExpectSamePlayback(const std::string& name, const std::vector<std::uint8_t>& bytes, TOptimizeSteps steps,
-                        const Playback& original)
+Optimised ExpectSamePlayback(const std::string& name, const std::vector<std::uint8_t>& bytes, TOptimizeSteps steps,
+                             const Playback& original)
 {
     const std::string dir = testsupport::TempDir();
     const Optimised optimised = Optimise(bytes, steps);
@@ -161,6 +169,7 @@ void ExpectSamePlayback(const std::string& name, const std::vector<std::uint8_t>
         << name << " with steps " << int(steps) << " (" << optimised.FramesBefore << " -> " << optimised.FramesAfter
         << " frames)";
     std::filesystem::remove_all(dir);
+    return optimised;
 }
 
 Playback PlayBytes(const std::vector<std::uint8_t>& bytes)
@@ -390,18 +399,19 @@ TEST(OptimizePlayback, BenchmarkAnimationsPlayTheSameAndShrink)
     cases.push_back({"moving object", animations::MovingObject()});
     cases.push_back({"repeating pictures", animations::RepeatingPictures()});
     cases.push_back({"moving object, full table", animations::MovingObject(160, 120, 8, 256)});
+    std::vector<std::size_t> before;
+    std::vector<Optimised> after;
     for (Case& c : cases) {
         const std::vector<std::uint8_t> bytes = animations::Encode(*c.Document);
         const Playback original = PlayBytes(bytes);
         ASSERT_EQ(original.Status, 0) << c.Name << ": " << original.Log;
-        ExpectSamePlayback(c.Name, bytes, AllOptimizeSteps, original);
+        before.push_back(bytes.size());
+        after.push_back(ExpectSamePlayback(c.Name, bytes, AllOptimizeSteps, original));
     }
     // With room in the table for a transparent colour the optimiser keeps only what changes.
-    const std::vector<std::uint8_t> moving = animations::Encode(*cases[0].Document);
-    EXPECT_LT(Optimise(moving, AllOptimizeSteps).Bytes.size() * 10, moving.size());
+    EXPECT_LT(after[0].Bytes.size() * 10, before[0]);
     // Pictures that repeat leave frames with nothing to show, which are dropped.
-    const Optimised repeating = Optimise(animations::Encode(*cases[1].Document), AllOptimizeSteps);
-    EXPECT_EQ(repeating.FramesAfter, 10);
+    EXPECT_EQ(after[1].FramesAfter, 10);
 }
 
 } // namespace
