@@ -111,7 +111,9 @@ void TGIFSubImage::CropTo(int left, int top, int width, int height)
 
 void TGIFSubImage::TrimTransparentEdges()
 {
-    if (IsBlank() || !HasTransparency() || Control == nullptr)
+    // Players take transparency from the frame's first control block; a later one that marks a
+    // transparent colour does not count.
+    if (IsBlank() || !HasTransparency() || Control == nullptr || !Control->UsesTransparency())
         return;
     const std::uint8_t t = Control->TransparentIndex();
     const std::uint8_t* pixels = Pixels();
@@ -168,7 +170,7 @@ void TGIFSubImage::MergeWithPrevious(TGIFSubImage* previous)
     // Where a new transparent index would come from, when one is needed.
     enum class Source { None, AppendLocal, AppendGlobal, Shared } source = Source::None;
     if (HasTransparency()) {
-        if (Control == nullptr)
+        if (Control == nullptr || !Control->UsesTransparency())
             return;
         target = Control->TransparentIndex();
         haveTarget = true;
@@ -334,6 +336,7 @@ void TGIFImage::OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method,
                 // A frame that clears its rectangle afterwards keeps the whole rectangle: a
                 // smaller one would clear less.
                 if (frame.IsBlank() || !frame.HasTransparency() || frame.ControlBlock() == nullptr ||
+                    !frame.ControlBlock()->UsesTransparency() ||
                     Disposal(frame) == std::uint8_t(TFrameDisposal::RestoreBackground))
                     continue;
                 if (!OnlyIndex(frame, frame.ControlBlock()->TransparentIndex())) {
