@@ -4,6 +4,7 @@
 #include "gif/colortable.h"
 #include "gif/extensions.h"
 #include "gif/frame.h"
+#include "gif/playback.h"
 #include "gif/reduce/lookup.h"
 #include "gif/streamio.h"
 
@@ -562,48 +563,6 @@ bool TGIFImage::NeedsDithering() const
            (!HasDrawFlag(DrawFlags, TDrawFlag::DitherOnlyOnPaletteDisplay) || AutoDither);
 }
 
-namespace {
-// Clears a flag when the scope ends, also when it ends by a failure.
-struct FlagGuard {
-    bool& Flag;
-    ~FlagGuard() { Flag = false; }
-};
-} // namespace
-
-const TPalette* TGIFImage::Palette()
-{
-    // A frame without a local table asks the document, and a document without a global table
-    // asks frame 0; the flag ends that cycle when frame 0 has no table either.
-    if (InsidePaletteQuery)
-        throw GIFException(GIFMessages::NoColorTable);
-    InsidePaletteQuery = true;
-    FlagGuard guard{InsidePaletteQuery};
-    if (DocumentBitmapCache && DocumentBitmapCache->Palette() != nullptr)
-        return DocumentBitmapCache->Palette();
-    if (DocumentPalette)
-        return DocumentPalette.get();
-    if (NeedsDithering()) {
-        DocumentPalette = MakeCubePalette();
-    } else if (Header->GlobalColorTable().EntryCount() > 0) {
-        DocumentPalette = Header->GlobalColorTable().MakePalette();
-    } else {
-        return FrameList->ItemCount() > 0 ? FrameList->FrameAt(0)->FramePalette() : nullptr;
-    }
-    return DocumentPalette.get();
-}
-
-void TGIFImage::SetPalette(TPaletteHandle palette)
-{
-    if (palette == nullptr && DocumentPalette == nullptr)
-        return;
-    DocumentPalette = std::move(palette);
-    if (DocumentBitmapCache && PalettesDiffer(DocumentBitmapCache->Palette(), DocumentPalette.get())) {
-        ReleaseDocumentBitmap();
-        PaletteModified = true;
-        Changed(this);
-    }
-}
-
 bool PalettesDiffer(const TPalette* a, const TPalette* b)
 {
     if (a == nullptr || b == nullptr)
@@ -616,58 +575,6 @@ void TGIFImage::ClaimPixels(std::int64_t bytes)
     if (PixelBytes + bytes > MaxDocumentPixels)
         throw GIFException(GIFMessages::FrameTooLarge);
     PixelBytes += bytes;
-}
-
-void TGIFImage::ReleaseDocumentBitmap()
-{
-    // The painter drawing into the document bitmap is told to stop first; it is not waited for.
-    {
-        auto painters = Painters.LockList();
-        if (DrawingPainter != nullptr)
-            DrawingPainter->RequestStop();
-    }
-    DocumentBitmapCache.reset();
-}
-
-void TGIFImage::StopAllPainters()
-{
-    for (;;) {
-        bool anyThreaded = false;
-        {
-            auto painters = Painters.LockList();
-            if (painters->empty())
-                break;
-            for (auto it = painters->rbegin(); it != painters->rend(); ++it) {
-                (*it)->RequestStop();
-                anyThreaded = anyThreaded || (*it)->IsThreaded();
-            }
-        }
-        if (!anyThreaded)
-            break;
-        // Threaded painters take themselves out of the list when they end. Running the main
-        // thread's pending synchronised calls belongs with the painter threads; until they
-        // exist, giving up the time slice is all there is to do while waiting.
-        std::this_thread::yield();
-    }
-    ReleaseDocumentBitmap();
-}
-
-void TGIFImage::StopDrawingPainter()
-{
-    for (;;) {
-        bool threaded = false;
-        {
-            auto painters = Painters.LockList();
-            if (DrawingPainter == nullptr)
-                break;
-            DrawingPainter->RequestStop();
-            threaded = DrawingPainter->IsThreaded();
-        }
-        if (!threaded)
-            break;
-        std::this_thread::yield();
-    }
-    ReleaseDocumentBitmap();
 }
 
 // Module start-up.

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -156,15 +157,9 @@ public:
     void LoadFromStream(TStream& stream) override;
 };
 
-// What a document needs of a painter that plays it; the playback module's painter implements
-// it. A document asks its painters to stop and, when it is destroyed, to forget it.
-class TGIFPainter : public TObject {
-public:
-    std::string ClassName() const override { return "TGIFPainter"; }
-    virtual void RequestStop() = 0;
-    virtual bool IsThreaded() const = 0;
-    virtual void ForgetDocument() = 0;
-};
+// The animation painter (gif/playback.h). A document keeps its running painters in its
+// PainterList, asks them to stop, and makes them forget it when it is destroyed.
+class TGIFPainter;
 
 using TGIFWarning = std::function<void(TObject* sender, int severity, const std::string& text)>;
 
@@ -192,6 +187,10 @@ extern bool RenderWhileLoading;
 extern bool OptimizeWhenEmbedding;
 // The clipboard format number of "GIF Image", registered by InitializeGIFModule.
 extern std::uint32_t GifClipboardFormat;
+// What WriteData runs before writing when OptimizeWhenEmbedding is set: by default the animation
+// optimiser with all five steps, no colour reduction, 8 bits and nearest colours; a program may
+// put another (or none) in its place.
+extern void (*OptimizeBeforeEmbedding)(TGIFImage& document);
 // The most pixels one frame may declare. A hostile file can declare 65535 x 65535 frames from a
 // few bytes; beyond this limit the frame is refused with a message of our own instead of
 // taking gigabytes of memory.
@@ -267,9 +266,26 @@ public:
     bool PaletteModified = false;
     bool NeedsDithering() const;
 
-    // The cached bitmap of the whole document, released whenever frames or size change.
-    TBitmap* DocumentBitmap() const { return DocumentBitmapCache.get(); }
+    // Drawing, assignment and the clipboard (gif/draw.cpp).
+    //
+    // Draws the document into `rect`: a still document (one frame, or no PlayAnimation) draws
+    // frame 0; an animation is played by a painter, onto the canvas itself (PaintOnTarget) or
+    // into the document bitmap, which later calls only copy. A Draw from within a Draw does
+    // nothing.
+    void Draw(TCanvas& canvas, const TRect& rect) override;
+    // The bitmap of the whole document (the logical screen), made from frame 0 on first use;
+    // none for a document without frames. Released whenever frames, size or palette change.
+    TBitmap* DocumentBitmap();
+    // The document bitmap a painter draws into, made empty when there is none yet.
+    TBitmap* PrepareDocumentBitmap();
+    // Stops the drawing painter (without waiting) and frees the document bitmap.
     void ReleaseDocumentBitmap();
+    // Starts a painter on `canvas` within `rect` with `options`; `slot`, when given, holds the
+    // painter while it lives. A threaded painter is returned not yet launched; a synchronous one
+    // plays to its end at once and none is returned. An empty document or rectangle starts none.
+    TGIFPainter* StartPainter(TGIFPainter** slot, TCanvas* canvas, TDrawFlags options, const TRect& rect);
+    // Ask every painter to stop and wait until the threaded ones have ended (serving their
+    // synchronised calls when on the main thread); then the document bitmap is freed.
     void StopAllPainters();
     void StopDrawingPainter();
 
@@ -278,7 +294,21 @@ public:
     // CustomPalette and without DropRedundantData fails with "Invalid reduction method" after
     // the other steps. Painters are stopped first and the painter list stays locked throughout.
     void OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method, int bits, TDitherKind dither);
+    // A document copies a document (frames, screen, drawing settings and playback handlers), a
+    // bitmap or any other graphic (as one frame); none empties it.
+    void Assign(const TPersistent* source) override;
+    // The clipboard: the document bitmap in the bitmap format and the whole document in the
+    // "GIF Image" format; loading takes either.
+    void SaveToClipboardFormat(std::uint32_t& format, TGlobalMemory*& data, TPaletteHandle& palette) override;
+    void LoadFromClipboardFormat(std::uint32_t format, TGlobalMemory* data, const TPalette* palette) override;
+    // Writes the document as embedded picture data, optimised first when OptimizeWhenEmbedding
+    // is set and an optimiser is installed (OptimizeBeforeEmbedding).
+    void WriteData(TStream& stream) override;
     TThreadList<TGIFPainter*>& PainterList() { return Painters; }
+    // Guards the rendering caches of the frames and the document's palette: a painter thread
+    // renders frames while the main thread draws them. Held only for short bookkeeping, never
+    // while notifications run, so a handler may stop painters without deadlock.
+    std::recursive_mutex& RenderLock() const { return RenderMutex; }
 
     // Settings, copied from DocumentDefaults at creation.
     TDrawFlags DrawFlags;
@@ -305,11 +335,21 @@ public:
     void ClaimPixels(std::int64_t bytes);
     void ReturnPixels(std::int64_t bytes) { PixelBytes -= bytes; }
 
+protected:
+    // Into a bitmap: the bitmap takes the document bitmap. Anything else is refused.
+    void AssignTo(TPersistent* dest) const override;
+
 private:
+    void CopyDocument(const TGIFImage& source);
+    std::unique_ptr<TBitmap> NewDocumentBitmap();
+    void PublishDocumentBitmap(std::unique_ptr<TBitmap> bitmap);
+    void DrawDocumentBitmap(TCanvas& canvas, const TRect& rect);
+
     std::unique_ptr<TGIFImageList> FrameList;
     std::unique_ptr<TGIFHeader> Header;
     TPaletteHandle DocumentPalette;
     TThreadList<TGIFPainter*> Painters;
     std::unique_ptr<TBitmap> DocumentBitmapCache;
     std::int64_t PixelBytes = 0;
+    mutable std::recursive_mutex RenderMutex;
 };

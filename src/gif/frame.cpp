@@ -288,24 +288,54 @@ void TGIFSubImage::ReadImageData(TStream& stream)
                         [this](const std::string& message) { ReportWarning(1, message); });
 }
 
+std::unique_lock<std::recursive_mutex> TGIFSubImage::LockRendering() const
+{
+    // A frame without a document is never played by a painter; it still takes a lock of its
+    // own kind so the code that follows reads the same either way.
+    static std::recursive_mutex detached;
+    return std::unique_lock(Document != nullptr ? Document->RenderLock() : detached);
+}
+
+bool TGIFSubImage::HasCachedBitmap() const
+{
+    auto lock = LockRendering();
+    return CachedBitmap != nullptr;
+}
+
 void TGIFSubImage::ReleaseBitmap()
 {
+    auto lock = LockRendering();
     CachedBitmap.reset();
+    ++CacheGeneration;
 }
 
 void TGIFSubImage::ReleaseMask()
 {
+    auto lock = LockRendering();
     TransparencyMask.reset();
     MaskStale = true;
+    ++CacheGeneration;
 }
 
 bool TGIFSubImage::MaskAvailable()
 {
-    if (MaskStale && Transparent) {
+    bool render = false;
+    {
+        auto lock = LockRendering();
+        render = MaskStale && Transparent;
+    }
+    if (render) {
         ReleaseBitmap();
         RenderedBitmap();
     }
+    auto lock = LockRendering();
     return TransparencyMask != nullptr;
+}
+
+const TBitmap* TGIFSubImage::TransparencyMaskBitmap() const
+{
+    auto lock = LockRendering();
+    return TransparencyMask.get();
 }
 
 void TGIFSubImage::AssignTo(TPersistent* dest) const
@@ -318,15 +348,9 @@ void TGIFSubImage::AssignTo(TPersistent* dest) const
     TGIFItem::AssignTo(dest);
 }
 
-TBitmap* TGIFSubImage::RenderedBitmap()
-{
-    // Rendering a frame into a bitmap (and building its mask) belongs to the rendering module;
-    // until a bitmap has been rendered there is none to hand out.
-    return CachedBitmap.get();
-}
-
 const TPalette* TGIFSubImage::FramePalette()
 {
+    auto lock = LockRendering();
     if (CachedBitmap && CachedBitmap->Palette() != nullptr)
         return CachedBitmap->Palette();
     if (CachedPalette)
@@ -343,15 +367,19 @@ const TPalette* TGIFSubImage::FramePalette()
 
 void TGIFSubImage::SetFramePalette(TPaletteHandle palette)
 {
-    if (palette == nullptr && CachedPalette == nullptr)
-        return;
-    CachedPalette = std::move(palette);
-    // A bitmap rendered with other colours must be rendered again.
-    if (CachedBitmap && PalettesDiffer(CachedBitmap->Palette(), CachedPalette.get())) {
+    {
+        auto lock = LockRendering();
+        if (palette == nullptr && CachedPalette == nullptr)
+            return;
+        CachedPalette = std::move(palette);
+        // A bitmap rendered with other colours must be rendered again.
+        if (!CachedBitmap || !PalettesDiffer(CachedBitmap->Palette(), CachedPalette.get()))
+            return;
         ReleaseBitmap();
-        if (Document != nullptr) {
-            Document->PaletteModified = true;
-            Document->Changed(this);
-        }
+    }
+    // Told outside the lock: the handlers may draw, or stop painters that wait for it.
+    if (Document != nullptr) {
+        Document->PaletteModified = true;
+        Document->Changed(this);
     }
 }

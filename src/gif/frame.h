@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 class TGIFExtensionList;
 class TGIFGraphicControlExtension;
 class TGIFLocalColorMap;
+class TCanvas;
 
 class TGIFSubImage : public TGIFItem {
 public:
@@ -90,16 +92,32 @@ public:
     TGIFGraphicControlExtension* ControlBlock() const { return Control; }
     void SetControlBlock(TGIFGraphicControlExtension* value) { Control = value; }
 
-    // Caches.
-    bool HasCachedBitmap() const { return CachedBitmap != nullptr; }
+    // Caches. The rendering fields are guarded by the document's render lock, so that a painter
+    // thread may render a frame while the main thread draws it.
+    bool HasCachedBitmap() const;
     void ReleaseBitmap();
+    // Drops the mask; the next rendering builds it again.
     void ReleaseMask();
+    // Whether a transparency mask exists, rendering the frame again first when it is stale.
     bool MaskAvailable();
-    // The frame rendered as a bitmap, made on first use.
+    // The monochrome mask of the transparent pixels (set = transparent), or none.
+    const TBitmap* TransparencyMaskBitmap() const;
+    // The frame rendered as a bitmap, made on first use (gif/render.cpp); none for a blank frame
+    // or when rendering was cancelled with EAbort.
     TBitmap* RenderedBitmap();
     // The palette the frame is drawn with; not owned by the caller.
     const TPalette* FramePalette();
     void SetFramePalette(TPaletteHandle palette);
+
+    // Drawing (gif/render.cpp). `target` is the rectangle the whole document fills.
+    // MapToTarget maps the frame's rectangle from document coordinates into it.
+    TRect MapToTarget(const TRect& target) const;
+    // Draws the frame where it belongs in a document drawn into `target`; with `tile` the frame
+    // is repeated over the whole target instead.
+    void PaintFrame(TCanvas& canvas, const TRect& target, bool tile, bool transparent);
+    // Draws the rendered bitmap stretched into `rect`, or tiled over it at its own size. With
+    // `transparent` a transparent frame leaves its transparent pixels out.
+    void PaintFrameInto(TCanvas& canvas, const TRect& rect, bool tile, bool transparent);
 
     // Fills the frame from a picture: another frame is copied, a bitmap imported (reduced to a
     // palette with the document's settings unless it has one), another graphic drawn into a
@@ -120,10 +138,18 @@ private:
         void operator()(std::uint8_t* p) const { std::free(p); }
     };
 
+    std::unique_lock<std::recursive_mutex> LockRendering() const;
+    // The document's logical screen size, or the frame's own extent when the screen is empty.
+    int ScreenWidthForDrawing() const;
+    int ScreenHeightForDrawing() const;
+
     std::unique_ptr<TBitmap> CachedBitmap;
     std::unique_ptr<TBitmap> TransparencyMask;
     bool MaskStale = true;
     TPaletteHandle CachedPalette;
+    // Counts the releases of bitmap and mask, so that a rendering that ran while the frame was
+    // changed is not kept.
+    std::uint64_t CacheGeneration = 0;
     std::unique_ptr<std::uint8_t[], FreeDeleter> PixelBuffer;
     std::int64_t PixelBytes = 0;
     std::unique_ptr<TGIFLocalColorMap> ColorTable;

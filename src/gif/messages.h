@@ -59,6 +59,7 @@ inline constexpr const char* DIBAllocation = "Failed to allocate memory for GIF 
 inline constexpr const char* InvalidReductionMethod = "Invalid reduction method";
 inline constexpr const char* NoColorTable = "No global or local color table defined";
 inline constexpr const char* ClipboardFailed = "Failed to store GIF on clipboard";
+inline constexpr const char* UnsupportedClipboardFormat = "Unsupported clipboard format";
 
 // Messages of our own, for limits this module enforces on hostile input.
 inline constexpr const char* ApplicationIdentifierTooLong =

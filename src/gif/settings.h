@@ -2,6 +2,8 @@
 // they are dithered, and how a document is drawn and played.
 #pragma once
 
+#include "platform/threadpriority.h"
+
 #include <cstdint>
 
 // How colour reduction chooses the palette of a picture imported into a frame.
@@ -49,14 +51,3 @@ using TDrawFlags = std::uint16_t;
 
 constexpr TDrawFlags DrawFlagBit(TDrawFlag flag) { return TDrawFlags(1u << unsigned(flag)); }
 constexpr bool HasDrawFlag(TDrawFlags flags, TDrawFlag flag) { return (flags & DrawFlagBit(flag)) != 0; }
-
-// The thread priorities a painter thread can be given, on the desktop's usual scale.
-enum class TThreadPriority : std::uint8_t {
-    Idle = 0,
-    Lowest = 1,
-    Lower = 2,
-    Normal = 3,
-    Higher = 4,
-    Highest = 5,
-    TimeCritical = 6,
-};

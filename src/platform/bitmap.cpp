@@ -2,6 +2,7 @@
 
 #include "platform/bmp.h"
 #include "platform/canvas.h"
+#include "platform/clipboard.h"
 #include "platform/errors.h"
 #include "platform/streams.h"
 
@@ -630,4 +631,30 @@ void TBitmap::SetPixelColor(int x, int y, TColor color)
         at[3] = Alpha == TAlphaFormat::afDefined ? 255 : 0;
         break;
     }
+}
+
+void TBitmap::SaveToClipboardFormat(std::uint32_t& format, TGlobalMemory*& data, TPaletteHandle& palette)
+{
+    TMemoryStream stream;
+    SaveToStream(stream);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, std::size_t(stream.Size()));
+    if (block == nullptr)
+        throw EOutOfMemory();
+    std::memcpy(GlobalLock(block), stream.Memory(), std::size_t(stream.Size()));
+    GlobalUnlock(block);
+    format = CF_BITMAP;
+    data = block;
+    palette = ColorTable ? CopyPalette(*ColorTable) : nullptr;
+}
+
+void TBitmap::LoadFromClipboardFormat(std::uint32_t format, TGlobalMemory* data, const TPalette* /*palette*/)
+{
+    // The stored picture carries its own colour table, so the palette that may come with it
+    // adds nothing.
+    if (format != CF_BITMAP || data == nullptr)
+        throw EInvalidGraphic("Unsupported clipboard format");
+    const auto* bytes = static_cast<const std::uint8_t*>(GlobalLock(data));
+    TMemoryStream stream(std::vector<std::uint8_t>(bytes, bytes + GlobalSize(data)));
+    GlobalUnlock(data);
+    LoadFromStream(stream);
 }

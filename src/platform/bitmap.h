@@ -129,6 +129,12 @@ public:
     // The sizes are those of the two blocks; nothing is read beyond them.
     void LoadFromDIB(const void* info, std::size_t infoSize, const void* bits, std::size_t bitsSize);
 
+    // The clipboard's bitmap format (CF_BITMAP): the picture as a BMP file in a memory block,
+    // with a copy of the colour table as the palette. Loading takes CF_BITMAP only; anything
+    // else, or no data, fails with EInvalidGraphic "Unsupported clipboard format".
+    void SaveToClipboardFormat(std::uint32_t& format, TGlobalMemory*& data, TPaletteHandle& palette) override;
+    void LoadFromClipboardFormat(std::uint32_t format, TGlobalMemory* data, const TPalette* palette) override;
+
     // Draws this bitmap stretched into `rect` of the canvas (StretchDraw).
     void Draw(TCanvas& canvas, const TRect& rect) override;
 

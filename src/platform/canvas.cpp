@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -195,6 +197,21 @@ void StretchCopy(TBitmap& target, const TRect& destRect, const TBitmap& source, 
         }
     }
 
+    // A plain 1:1 copy between bitmaps with defined alpha carries the alpha along, so that a
+    // copy of a partly transparent picture stays partly transparent.
+    const bool carryAlpha = !mask && mode == TCopyMode::cmSrcCopy && sw == dw && sh == dh &&
+                            source.AlphaFormat() == TAlphaFormat::afDefined &&
+                            target.AlphaFormat() == TAlphaFormat::afDefined;
+    std::vector<std::uint8_t> alphas;
+    if (carryAlpha) {
+        alphas.resize(std::size_t(clip.Width()) * clip.Height());
+        for (int y = 0; y < clip.Height(); ++y) {
+            source.ReadRowArgb(sourceRect.Top + clip.Top + y, row.data());
+            for (int x = 0; x < clip.Width(); ++x)
+                alphas[std::size_t(y) * clip.Width() + x] = std::uint8_t(row[std::size_t(sourceRect.Left + clip.Left + x)] >> 24);
+        }
+    }
+
     std::vector<std::uint32_t> scaled;
     if (sw == dw && sh == dh) {
         // At 1:1 the copy is exact: no filter touches the pixels.
@@ -223,7 +240,10 @@ void StretchCopy(TBitmap& target, const TRect& destRect, const TBitmap& source, 
                 result = channel(16) | channel(8) | channel(0);
             } else
                 result = Combine(mode, s, d);
-            row[std::size_t(x)] = (result & 0xFFFFFF) | 0xFF000000u;
+            const std::uint32_t alpha =
+                carryAlpha ? std::uint32_t(alphas[std::size_t(y - visible.Top) * clip.Width() + (x - visible.Left)]) << 24
+                           : 0xFF000000u;
+            row[std::size_t(x)] = (result & 0xFFFFFF) | alpha;
         }
         target.WriteRowArgb(y, row.data());
     }
@@ -239,6 +259,36 @@ void SetTextRenderer(std::shared_ptr<TTextRenderer> renderer)
 TTextRenderer* TextRenderer()
 {
     return InstalledRenderer().get();
+}
+
+TCanvas::~TCanvas()
+{
+    ReleaseHandle();
+}
+
+HDC TCanvas::Handle()
+{
+    // A painter thread may take the handle of the canvas it watches while the main thread draws
+    // on it, so the first use is made under a lock.
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    if (DeviceContext == HDC::None)
+        DeviceContext = RegisterCanvasDC(*this, Kind);
+    return DeviceContext;
+}
+
+void TCanvas::SetDeviceKind(TDeviceKind kind)
+{
+    if (kind == Kind)
+        return;
+    ReleaseHandle();
+    Kind = kind;
+}
+
+void TCanvas::ReleaseHandle()
+{
+    if (DeviceContext != HDC::None)
+        UnregisterDC(std::exchange(DeviceContext, HDC::None));
 }
 
 void TCanvas::Changed()

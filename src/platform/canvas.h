@@ -3,6 +3,7 @@
 // through a pluggable renderer.
 #pragma once
 
+#include "platform/devicecontext.h"
 #include "platform/graphics.h"
 #include "platform/types.h"
 
@@ -60,11 +61,23 @@ TTextRenderer* TextRenderer();
 class TCanvas {
 public:
     explicit TCanvas(TBitmap& bitmap) : Target(bitmap) {}
+    ~TCanvas();
     TCanvas(const TCanvas&) = delete;
     TCanvas& operator=(const TCanvas&) = delete;
 
     TBitmap& Bitmap() { return Target; }
     const TBitmap& Bitmap() const { return Target; }
+
+    // The canvas's device context, made on first use and gone with the canvas (see
+    // platform/devicecontext.h). A bitmap's canvas is a memory context; a canvas that stands for
+    // a window's surface is marked as a display, which is what painters that watch their target
+    // (CheckCanvasAlive) look for.
+    HDC Handle();
+    TDeviceKind DeviceKind() const { return Kind; }
+    void SetDeviceKind(TDeviceKind kind);
+    // Lets the context go, as a window's context goes when the window is closed; the next
+    // Handle() makes a new one.
+    void ReleaseHandle();
 
     TBrush Brush;
     TFont Font;
@@ -104,4 +117,6 @@ public:
 
 private:
     TBitmap& Target;
+    HDC DeviceContext = HDC::None;
+    TDeviceKind Kind = TDeviceKind::Memory;
 };

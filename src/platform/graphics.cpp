@@ -1,5 +1,6 @@
 #include "platform/graphics.h"
 
+#include "platform/clipboard.h"
 #include "platform/errors.h"
 #include "platform/streams.h"
 
@@ -39,6 +40,21 @@ void TGraphic::SaveToFile(const std::string& fileName)
 }
 
 void TGraphic::Draw(TCanvas&, const TRect&) {}
+
+void TGraphic::SaveToClipboardFormat(std::uint32_t&, TGlobalMemory*&, std::unique_ptr<TPalette>&)
+{
+    throw EInvalidGraphic("Unsupported clipboard format");
+}
+
+void TGraphic::LoadFromClipboardFormat(std::uint32_t, TGlobalMemory*, const TPalette*)
+{
+    throw EInvalidGraphic("Unsupported clipboard format");
+}
+
+void TGraphic::WriteData(TStream& stream)
+{
+    SaveToStream(stream);
+}
 
 void TGraphic::SetTransparent(bool value)
 {
@@ -81,6 +97,7 @@ struct Registries {
     std::map<std::string, FileFormat> Files;                       // by upper-case extension
     std::map<std::uint32_t, const TGraphicClass*> Clipboard;
     std::map<std::string, std::uint32_t> ClipboardNames;
+    std::map<std::uint32_t, std::string> ClipboardNamesByFormat;
 };
 
 Registries& Registry()
@@ -159,5 +176,25 @@ std::uint32_t RegisterClipboardFormat(const std::string& name)
     auto& r = Registry();
     std::lock_guard guard(r.Lock);
     auto [it, added] = r.ClipboardNames.try_emplace(Upper(name), 0xC000 + std::uint32_t(r.ClipboardNames.size()));
+    if (added)
+        r.ClipboardNamesByFormat[it->second] = name;
     return it->second;
+}
+
+std::string ClipboardFormatName(std::uint32_t format)
+{
+    auto& r = Registry();
+    std::lock_guard guard(r.Lock);
+    auto it = r.ClipboardNamesByFormat.find(format);
+    return it == r.ClipboardNamesByFormat.end() ? std::string() : it->second;
+}
+
+std::vector<std::uint32_t> TPicture::ClipboardFormats()
+{
+    auto& r = Registry();
+    std::lock_guard guard(r.Lock);
+    std::vector<std::uint32_t> formats;
+    for (const auto& entry : r.Clipboard)
+        formats.push_back(entry.first);
+    return formats;
 }

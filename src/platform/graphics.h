@@ -13,6 +13,8 @@
 
 class TStream;
 class TCanvas;
+class TPalette;
+struct TGlobalMemory;
 
 // Root of every object that can be the sender of an event or warning.
 class TObject {
@@ -61,6 +63,16 @@ public:
     // Draws the picture stretched into `rect` of the canvas. Pictures that cannot draw do nothing.
     virtual void Draw(TCanvas& canvas, const TRect& rect);
 
+    // The clipboard (platform/clipboard.h). Saving fills in the format, a memory block the
+    // receiver owns and a palette the receiver owns (or none); loading reads a block of the
+    // format, which stays the caller's. Pictures without clipboard support fail with
+    // EInvalidGraphic "Unsupported clipboard format".
+    virtual void SaveToClipboardFormat(std::uint32_t& format, TGlobalMemory*& data, std::unique_ptr<TPalette>& palette);
+    virtual void LoadFromClipboardFormat(std::uint32_t format, TGlobalMemory* data, const TPalette* palette);
+
+    // Writes the picture as data embedded in another document (by default, as SaveToStream).
+    virtual void WriteData(TStream& stream);
+
     virtual bool Transparent() const { return TransparentFlag; }
     virtual void SetTransparent(bool value);
     bool Modified() const { return ModifiedFlag; }
@@ -103,6 +115,8 @@ public:
     static const TGraphicClass* FileFormatFor(const std::string& extension);
     static std::string FileFormatDescription(const std::string& extension);
     static const TGraphicClass* ClipboardFormatFor(std::uint32_t format);
+    // Every clipboard format a graphic class is registered for, in ascending order.
+    static std::vector<std::uint32_t> ClipboardFormats();
 
     TGraphic* Graphic() const { return Current.get(); }
     void SetGraphic(std::unique_ptr<TGraphic> graphic) { Current = std::move(graphic); }

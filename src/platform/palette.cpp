@@ -30,6 +30,17 @@ int TPalette::NearestIndex(TColor color) const
     return best;
 }
 
+const TPalette& SystemPalette16()
+{
+    static const TPalette palette({
+        {0, 0, 0, 0},     {128, 0, 0, 0},   {0, 128, 0, 0},   {128, 128, 0, 0},
+        {0, 0, 128, 0},   {128, 0, 128, 0}, {0, 128, 128, 0}, {192, 192, 192, 0},
+        {128, 128, 128, 0}, {255, 0, 0, 0}, {0, 255, 0, 0},   {255, 255, 0, 0},
+        {0, 0, 255, 0},   {255, 0, 255, 0}, {0, 255, 255, 0}, {255, 255, 255, 0},
+    });
+    return palette;
+}
+
 const TPalette& DefaultPalette()
 {
     static const TPalette palette({

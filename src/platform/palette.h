@@ -51,6 +51,11 @@ using TPaletteHandle = std::unique_ptr<TPalette>;
 // The desktop's 20 static system colours: entries 0-9 and 10-19 of the default palette.
 const TPalette& DefaultPalette();
 
+// The 16 standard colours of the desktop (black, the eight dark colours, light gray, dark gray and
+// the bright colours, in the usual order), the palette drawing falls back to when a picture
+// brings none.
+const TPalette& SystemPalette16();
+
 // A 256-entry halftone palette: the first ten static colours, a 6x6x6 colour cube, twenty
 // grays, and the last ten static colours.
 TPaletteHandle CreateHalftonePalette();

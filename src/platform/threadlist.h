@@ -1,4 +1,6 @@
-// A list guarded by a lock, for objects shared between the main thread and worker threads.
+// A list guarded by a lock, for objects shared between the main thread and worker threads. The
+// lock is re-entrant: a thread that holds it may take it again (the main thread does, when it
+// runs a worker's end handler while it holds the list).
 #pragma once
 
 #include <mutex>
@@ -15,7 +17,7 @@ public:
         std::vector<T>* operator->() { return &Items; }
 
     private:
-        std::unique_lock<std::mutex> Guard;
+        std::unique_lock<std::recursive_mutex> Guard;
         std::vector<T>& Items;
     };
 
@@ -40,6 +42,6 @@ public:
     }
 
 private:
-    std::mutex Lock;
+    std::recursive_mutex Lock;
     std::vector<T> Items;
 };

@@ -560,4 +560,27 @@ TEST(OptimizeAnimation, TablesArePackedByUse)
     EXPECT_EQ(PixelsOf(local), (std::vector<std::uint8_t>{0, 0}));
 }
 
+TEST(OptimizeAnimation, EmbeddedDataIsOptimisedWithAllStepsWhenAsked)
+{
+    auto make = [](TGIFImage& document) {
+        Globals(document, {Red, Green, Blue});
+        AddFrame(document, {0, 0, 4, 2, std::vector<std::uint8_t>(8, 0), -1, 10});
+        AddFrame(document, {0, 0, 4, 2, std::vector<std::uint8_t>(8, 0), -1, 10});
+        AddFrame(document, {0, 0, 4, 2, {0, 0, 0, 0, 0, 1, 0, 0}, -1, 10});
+    };
+    TGIFImage embedded, byHand;
+    make(embedded);
+    make(byHand);
+    Optimize(byHand, AllOptimizeSteps);
+    TMemoryStream want;
+    byHand.WriteData(want);
+
+    OptimizeWhenEmbedding = true;
+    TMemoryStream got;
+    embedded.WriteData(got);
+    OptimizeWhenEmbedding = false;
+    EXPECT_EQ(got.Bytes(), want.Bytes());
+    EXPECT_EQ(embedded.Frames().ItemCount(), 2);
+}
+
 } // namespace

@@ -1,0 +1,250 @@
+// gifrender FILE OUTDIR [--threaded] [--passes N] [--real-time]
+//
+// Loads a GIF file with the module and plays it with a painter onto a 32-bit picture of the
+// logical screen's size that starts fully transparent. After every frame shown it writes
+// OUTDIR/frame-N.pam (P7, TUPLTYPE RGB_ALPHA, the whole composed screen: what a frame painted is
+// opaque, what nothing covered keeps alpha 0), N from 0, and prints one JSON line:
+//   {"frame":N,"delay":D,"disposal":M,"left":L,"top":T,"width":W,"height":H}
+// with the frame's delay in hundredths of a second as stored (0 without one) and its disposal
+// method (0 without a graphic control extension).
+//
+// The painter honours transparency and plays the animation, one pass unless --passes N asks
+// for N. It is synchronous by default; --threaded plays it on a painter thread that this
+// program's main thread serves. Delays are not waited for (a delay unit of 0 ms) unless
+// --real-time. Warnings of the load go to standard error.
+//
+// Exit status: 0 when the load and the playback succeeded, 1 when the load failed (nothing is
+// written) or the playback failed, 2 for a usage error or a file that cannot be read or written.
+#include "gif/document.h"
+#include "gif/extensions.h"
+#include "gif/frame.h"
+#include "gif/playback.h"
+
+#include "platform/bitmap.h"
+#include "platform/canvas.h"
+#include "platform/streams.h"
+#include "platform/thread.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Arguments {
+    std::string FileName;
+    std::string OutDir;
+    bool Threaded = false;
+    bool RealTime = false;
+    int Passes = 0; // 0: one pass, the file's looping extension not repeated
+};
+
+bool ParseArguments(int argc, char** argv, Arguments& args)
+{
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--threaded") {
+            args.Threaded = true;
+        } else if (arg == "--real-time") {
+            args.RealTime = true;
+        } else if (arg == "--passes" && i + 1 < argc) {
+            try {
+                std::size_t used = 0;
+                args.Passes = std::stoi(argv[++i], &used);
+                if (used != std::string(argv[i]).size() || args.Passes < 1)
+                    return false;
+            } catch (const std::exception&) {
+                return false;
+            }
+        } else if (!arg.empty() && arg[0] == '-') {
+            return false;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 2)
+        return false;
+    args.FileName = positional[0];
+    args.OutDir = positional[1];
+    return true;
+}
+
+bool WritePam(const std::string& path, TBitmap& screen)
+{
+    const int width = screen.Width();
+    const int height = screen.Height();
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(std::size_t(width) * std::size_t(height) * 4);
+    std::vector<std::uint32_t> row(std::size_t(width) + 1);
+    for (int y = 0; y < height; ++y) {
+        screen.ReadRowArgb(y, row.data());
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t argb = row[std::size_t(x)];
+            bytes.push_back(std::uint8_t(argb >> 16));
+            bytes.push_back(std::uint8_t(argb >> 8));
+            bytes.push_back(std::uint8_t(argb));
+            bytes.push_back(std::uint8_t(argb >> 24));
+        }
+    }
+    std::ofstream out(path, std::ios::binary);
+    out << "P7\nWIDTH " << width << "\nHEIGHT " << height
+        << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    return bool(out);
+}
+
+std::string FrameLine(int number, const TGIFSubImage& frame)
+{
+    const TGIFGraphicControlExtension* control = frame.ControlBlock();
+    return "{\"frame\":" + std::to_string(number) +
+           ",\"delay\":" + std::to_string(control != nullptr ? control->DelayHundredths() : 0) +
+           ",\"disposal\":" + std::to_string(control != nullptr ? control->DisposalMode() : 0) +
+           ",\"left\":" + std::to_string(frame.OriginLeft()) + ",\"top\":" + std::to_string(frame.OriginTop()) +
+           ",\"width\":" + std::to_string(frame.FrameWidth()) +
+           ",\"height\":" + std::to_string(frame.FrameHeight()) + "}";
+}
+
+std::string Describe(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
+// Starts a painter the way the document starts one for drawing: a single frame is shown once
+// without a thread, a synchronous painter plays to its end here, a threaded one is returned in
+// the slot, not yet launched.
+void StartPlayback(TGIFImage& document, TGIFPainter** slot, TCanvas& canvas, TDrawFlags options, const TRect& rect)
+{
+    *slot = nullptr;
+    if (document.Empty() || rect.Left >= rect.Right || rect.Top >= rect.Bottom)
+        return;
+    if (document.Frames().ItemCount() == 1)
+        options &= TDrawFlags(~(DrawFlagBit(TDrawFlag::PaintInThread) | DrawFlagBit(TDrawFlag::PlayAnimation)));
+    auto* painter = new TGIFPainter(&document, options, rect, &canvas, slot);
+    document.PainterList().Add(painter);
+    painter->OnPlaybackStart = document.OnPlaybackStart;
+    painter->OnFrameDue = document.OnFrameDue;
+    painter->OnFrameShown = document.OnFrameShown;
+    painter->OnLoopRestart = document.OnLoopRestart;
+    painter->OnPlaybackEnd = document.OnPlaybackEnd;
+    if (!painter->IsThreaded()) {
+        painter->Execute();
+        *slot = nullptr;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Arguments args;
+    if (!ParseArguments(argc, argv, args)) {
+        std::cerr << "usage: gifrender FILE OUTDIR [--threaded] [--passes N] [--real-time]\n";
+        return 2;
+    }
+    std::vector<std::uint8_t> bytes;
+    {
+        std::ifstream in(args.FileName, std::ios::binary);
+        if (!in) {
+            std::cerr << "gifrender: cannot read " << args.FileName << "\n";
+            return 2;
+        }
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (!std::filesystem::is_directory(args.OutDir)) {
+        std::cerr << "gifrender: " << args.OutDir << " is not a folder\n";
+        return 2;
+    }
+
+    TGIFImage document;
+    document.WarningHandler = [](TObject*, int, const std::string& text) {
+        std::cerr << "gifrender: warning: " << text << "\n";
+    };
+    try {
+        TMemoryStream stream(bytes);
+        document.LoadFromStream(stream);
+    } catch (const std::exception& e) {
+        std::cerr << "gifrender: cannot load " << args.FileName << ": " << e.what() << "\n";
+        return 1;
+    }
+    if (!args.RealTime)
+        DelayUnitMilliseconds = 0;
+
+    // The screen starts with every byte 0: black and fully transparent.
+    TBitmap screen(document.Width(), document.Height(), TPixelFormat::pf32bit);
+    screen.SetAlphaFormat(TAlphaFormat::afDefined);
+    const TRect rect{0, 0, document.Width(), document.Height()};
+
+    int shown = 0;
+    bool writeFailed = false;
+    int passesStarted = 1;
+    document.OnFrameShown = [&](TObject* sender) {
+        auto* painter = static_cast<TGIFPainter*>(sender);
+        const TGIFSubImage& frame = *document.Frames().FrameAt(painter->CurrentFrame);
+        const std::string path = args.OutDir + "/frame-" + std::to_string(shown) + ".pam";
+        if (!WritePam(path, screen)) {
+            std::cerr << "gifrender: cannot write " << path << "\n";
+            writeFailed = true;
+            painter->RequestStop();
+            return;
+        }
+        std::cout << FrameLine(shown, frame) << "\n";
+        ++shown;
+    };
+    if (args.Passes > 0) {
+        // Exactly N passes, whatever the file's loop count says: the painter repeats without end
+        // and is stopped when pass N + 1 would begin.
+        document.OnLoopRestart = [&](TObject* sender) {
+            if (++passesStarted > args.Passes)
+                static_cast<TGIFPainter*>(sender)->RequestStop();
+        };
+    }
+
+    TDrawFlags options = DrawFlagBit(TDrawFlag::HonourTransparency) | DrawFlagBit(TDrawFlag::PlayAnimation);
+    // A first frame without pixels ends every pass at once, so repeating could never stop.
+    const bool canRepeat = !document.Empty() && !document.Frames().FrameAt(0)->IsBlank();
+    if (args.Passes > 0 && canRepeat)
+        options |= DrawFlagBit(TDrawFlag::RepeatAnimation) | DrawFlagBit(TDrawFlag::RepeatForever);
+    if (args.Threaded)
+        options |= DrawFlagBit(TDrawFlag::PaintInThread);
+
+    std::exception_ptr failure;
+    TEvent wake;
+    SetWakeMainThread([&wake] { wake.SetEvent(); });
+    SetThreadFailureHandler([&failure](std::exception_ptr kept) { failure = kept; });
+    try {
+        TGIFPainter* painter = nullptr;
+        StartPlayback(document, &painter, screen.Canvas(), options, rect);
+        if (painter != nullptr) {
+            painter->Launch();
+            // The painter thread clears `painter` when it has ended and been released.
+            while (painter != nullptr) {
+                if (!CheckSynchronize())
+                    wake.WaitFor(100);
+            }
+        }
+    } catch (const std::exception&) {
+        failure = std::current_exception();
+    }
+    SetWakeMainThread(nullptr);
+    SetThreadFailureHandler(nullptr);
+    std::cout.flush();
+    if (writeFailed)
+        return 2;
+    if (failure) {
+        std::cerr << "gifrender: playback of " << args.FileName << " failed: " << Describe(failure) << "\n";
+        return 1;
+    }
+    return 0;
+}
