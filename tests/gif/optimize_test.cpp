@@ -7,6 +7,8 @@
 #include "gif/frame.h"
 #include "gif/optimize.h"
 
+#include "platform/bitmap.h"
+
 #include "gif/model_helpers.h"
 
 #include <gtest/gtest.h>
@@ -99,14 +101,6 @@ struct Report {
     bool FromDocument;
 };
 
-class FakePainter : public TGIFPainter {
-public:
-    void RequestStop() override { ++StopRequests; }
-    bool IsThreaded() const override { return false; }
-    void ForgetDocument() override {}
-    int StopRequests = 0;
-};
-
 TEST(OptimizeAnimation, EmptyDocumentIsLeftAloneWithoutReports)
 {
     TGIFImage document;
@@ -124,22 +118,26 @@ TEST(OptimizeAnimation, ReportsProgressFromStartToEndAfterStoppingPainters)
     Globals(document, {Red, Green});
     for (int i = 0; i < 3; ++i)
         AddFrame(document, {0, 0, 2, 2, {0, 1, 1, std::uint8_t(i % 2)}, -1, 10, 0, {Red, Green, Blue}});
-    FakePainter painter;
-    document.PainterList().Add(&painter);
+    // A threaded painter playing the document without end.
+    document.DrawFlags = DrawFlagBit(TDrawFlag::PlayAnimation) | DrawFlagBit(TDrawFlag::PaintInThread) |
+                         DrawFlagBit(TDrawFlag::RepeatForever);
+    TBitmap target(2, 2, TPixelFormat::pf24bit);
+    document.Draw(target.Canvas(), TRect{0, 0, 2, 2});
+    ASSERT_EQ(document.PainterList().Count(), 1u);
+
     std::vector<Report> reports;
-    int stopsAtStart = -1;
+    std::size_t paintersAtStart = 99;
     document.OnProgress = [&](TObject* sender, TProgressStage stage, std::uint8_t percent, bool redraw, const TRect& rect,
                               const std::string& message) {
         if (stage == TProgressStage::Starting)
-            stopsAtStart = painter.StopRequests;
+            paintersAtStart = document.PainterList().Count();
         EXPECT_EQ(rect, (TRect{0, 0, 0, 0}));
         reports.push_back({stage, percent, redraw, message, sender == &document});
     };
     Optimize(document, AllOptimizeSteps);
-    document.PainterList().Remove(&painter);
 
+    EXPECT_EQ(paintersAtStart, 0u);
     ASSERT_GE(reports.size(), 3u);
-    EXPECT_GE(stopsAtStart, 1);
     EXPECT_EQ(reports.front().Stage, TProgressStage::Starting);
     EXPECT_EQ(reports.front().Percent, 0);
     EXPECT_EQ(reports.back().Stage, TProgressStage::Ending);
