@@ -10,6 +10,7 @@
 
 #include "gif/colortable.h"
 #include "gif/messages.h"
+#include "gif/optimize.h"
 #include "gif/settings.h"
 
 #include "platform/bitmap.h"
@@ -199,8 +200,9 @@ extern bool RenderWhileLoading;
 extern bool OptimizeWhenEmbedding;
 // The clipboard format number of "GIF Image", registered by InitializeGIFModule.
 extern std::uint32_t GifClipboardFormat;
-// What WriteData runs before writing when OptimizeWhenEmbedding is set: the animation optimiser
-// installs it (all five steps, no colour reduction, 8 bits, nearest colours). None until then.
+// What WriteData runs before writing when OptimizeWhenEmbedding is set: by default the animation
+// optimiser with all five steps, no colour reduction, 8 bits and nearest colours; a program may
+// put another (or none) in its place.
 extern void (*OptimizeBeforeEmbedding)(TGIFImage& document);
 // The most pixels one frame may declare. A hostile file can declare 65535 x 65535 frames from a
 // few bytes; beyond this limit the frame is refused with a message of our own instead of
@@ -300,6 +302,11 @@ public:
     void StopAllPainters();
     void StopDrawingPainter();
 
+    // Makes an animated document smaller with the chosen steps, without changing what it shows
+    // or when (see optimize.cpp). Only the steps and the method are used: ReduceFrameColors with
+    // CustomPalette and without DropRedundantData fails with "Invalid reduction method" after
+    // the other steps. Painters are stopped first and the painter list stays locked throughout.
+    void OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method, int bits, TDitherKind dither);
     // A document copies a document (frames, screen, drawing settings and playback handlers), a
     // bitmap or any other graphic (as one frame); none empties it.
     void Assign(const TPersistent* source) override;

@@ -18,7 +18,9 @@
 #include <cstring>
 #include <vector>
 
-void (*OptimizeBeforeEmbedding)(TGIFImage& document) = nullptr;
+void (*OptimizeBeforeEmbedding)(TGIFImage& document) = [](TGIFImage& document) {
+    document.OptimizeAnimation(AllOptimizeSteps, TReductionMethod::NoReduction, 8, TDitherKind::Nearest);
+};
 
 namespace {
 

@@ -41,6 +41,18 @@ public:
     // size replaces them) and grows the logical screen when the frame reaches beyond it.
     void Reposition(std::uint16_t left, std::uint16_t top, std::uint16_t width, std::uint16_t height);
     TRect FrameRect() const;
+    // Keeps only the pixels of the given rectangle (in frame coordinates, inside the frame): the
+    // frame moves and shrinks to it without growing the logical screen; extensions, tables and
+    // transparency stay.
+    void CropTo(int left, int top, int width, int height);
+    // Cuts a transparent frame down to the smallest rectangle that holds a pixel other than the
+    // transparent index; a frame without such a pixel is reset (ResetFrame).
+    void TrimTransparentEdges();
+    // Makes the pixels that look the same as the previous frame's pixel at the same place
+    // transparent, obtaining a transparent index when the frame has none. Nothing happens when
+    // the previous frame is none, blank or does not stay on screen (it restores the background
+    // or the previous picture).
+    void MergeWithPrevious(TGIFSubImage* previous);
     std::uint8_t DescriptorFlags() const { return Flags; }
 
     // Pixels: FrameWidth x FrameHeight bytes, rows top to bottom, no padding; none when the

@@ -186,7 +186,7 @@ void TBitmap::Reallocate(int width, int height, TPixelFormat format, bool keepCo
     if (stride > MaxPixelBytes || total > MaxPixelBytes)
         throw EOutOfMemory();
     std::vector<std::uint8_t> pixels = GuardAllocation([&] { return std::vector<std::uint8_t>(std::size_t(total)); });
-    if (keepContent && format == Format) {
+    if (keepContent && format == Format && !Pixels.empty()) {
         int rows = std::min(height, PictureHeight);
         std::size_t bytes = std::size_t(std::min<std::uint64_t>(stride, std::uint64_t(Stride)));
         for (int y = 0; y < rows; ++y)

@@ -467,6 +467,7 @@ TEST_F(ClipboardDocumentTest, EmptyDocumentsRefusalsAndShortMemory)
 TEST(WriteDataTest, WritesTheDocumentAndOptimisesOnlyWhenAsked)
 {
     auto document = Animation(2, 0);
+    const auto installed = OptimizeBeforeEmbedding;
     OptimizeBeforeEmbedding = [](TGIFImage& d) { d.PaintBackgroundColor = RGBColor(9, 9, 9); };
     TMemoryStream plain;
     document->WriteData(plain);
@@ -477,7 +478,7 @@ TEST(WriteDataTest, WritesTheDocumentAndOptimisesOnlyWhenAsked)
     TMemoryStream embedded;
     document->WriteData(embedded);
     OptimizeWhenEmbedding = false;
-    OptimizeBeforeEmbedding = nullptr;
+    OptimizeBeforeEmbedding = installed;
     EXPECT_EQ(document->PaintBackgroundColor, RGBColor(9, 9, 9));
 }
 

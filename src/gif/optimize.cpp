@@ -1,0 +1,425 @@
+// Animation optimisation. Every step keeps what the animation shows: the same composed picture
+// for the same span of time, and the same loop count. A player composes frames on a screen that
+// starts transparent; a frame's transparent pixels leave the screen as it is; after a frame's
+// delay its disposal applies: 2 clears the frame's rectangle, 3 puts back the screen as it was
+// before the frame, anything else keeps the frame on screen. The rules below that go further
+// than the plain step (which disposals may be dropped, which transparent frames may be
+// trimmed or dropped, which transparent index a frame may take) all follow from that.
+#include "gif/optimize.h"
+
+#include "gif/colortable.h"
+#include "gif/document.h"
+#include "gif/extensions.h"
+#include "gif/frame.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::uint8_t Disposal(const TGIFSubImage& frame)
+{
+    return frame.ControlBlock() != nullptr ? frame.ControlBlock()->DisposalMode() : 0;
+}
+
+// The frame's picture leaves the screen when its delay is over.
+bool LeavesScreen(const TGIFSubImage& frame)
+{
+    const std::uint8_t disposal = Disposal(frame);
+    return disposal == std::uint8_t(TFrameDisposal::RestoreBackground) ||
+           disposal == std::uint8_t(TFrameDisposal::RestorePrevious);
+}
+
+std::uint16_t Delay(const TGIFSubImage& frame)
+{
+    return frame.ControlBlock() != nullptr ? frame.ControlBlock()->DelayHundredths() : 0;
+}
+
+bool WaitsForInput(const TGIFSubImage& frame)
+{
+    return frame.ControlBlock() != nullptr && frame.ControlBlock()->WaitsForInput();
+}
+
+bool HoldsIndex(const TGIFSubImage& frame, std::uint8_t index)
+{
+    const std::uint8_t* pixels = frame.Pixels();
+    return pixels != nullptr &&
+           std::memchr(pixels, index, std::size_t(frame.PixelCount())) != nullptr;
+}
+
+bool OnlyIndex(const TGIFSubImage& frame, std::uint8_t index)
+{
+    const std::uint8_t* pixels = frame.Pixels();
+    return std::all_of(pixels, pixels + frame.PixelCount(), [index](std::uint8_t p) { return p == index; });
+}
+
+TRect Intersection(const TRect& a, const TRect& b)
+{
+    TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
+    if (r.Right <= r.Left || r.Bottom <= r.Top)
+        return TRect{};
+    return r;
+}
+
+bool Contains(const TRect& outer, const TRect& inner)
+{
+    return inner.Left >= outer.Left && inner.Top >= outer.Top && inner.Right <= outer.Right &&
+           inner.Bottom <= outer.Bottom;
+}
+
+// The colours of a table as comparable numbers: red, green, blue in the low 24 bits. Indexes
+// beyond the table get `missing`, which matches no colour: what a player shows for them is its
+// own affair, so no pixel is taken to look like one.
+void ColorKeys(const TGIFColorMap& table, std::int32_t missing, std::int32_t (&keys)[256])
+{
+    const TGIFColor* entries = table.Entries();
+    for (int i = 0; i < 256; ++i)
+        keys[i] = i < table.EntryCount()
+                      ? std::int32_t(entries[i].Red | (entries[i].Green << 8) | (entries[i].Blue << 16))
+                      : missing;
+}
+
+void FreeExtension(TGIFSubImage& frame, TGIFExtension* extension)
+{
+    TGIFExtensionList& list = frame.ExtensionBlocks();
+    list.DeleteAt(list.IndexOf(extension));
+}
+
+} // namespace
+
+void TGIFSubImage::CropTo(int left, int top, int width, int height)
+{
+    std::vector<std::uint8_t> kept(std::size_t(width) * std::size_t(height));
+    const std::uint8_t* pixels = Pixels();
+    for (int y = 0; y < height; ++y)
+        std::memcpy(kept.data() + std::size_t(y) * std::size_t(width),
+                    pixels + std::size_t(top + y) * Width + std::size_t(left), std::size_t(width));
+    ReleasePixels();
+    // The bounds are set here rather than through Reposition: the frame only shrinks inside
+    // its old rectangle, and must not grow a logical screen that it already reached beyond.
+    Left = std::uint16_t(Left + left);
+    Top = std::uint16_t(Top + top);
+    Width = std::uint16_t(width);
+    Height = std::uint16_t(height);
+    AllocatePixels();
+    if (!kept.empty())
+        std::memcpy(Pixels(), kept.data(), kept.size());
+    ReleaseBitmap();
+    ReleaseMask();
+}
+
+void TGIFSubImage::TrimTransparentEdges()
+{
+    // Players take transparency from the frame's first control block; a later one that marks a
+    // transparent colour does not count.
+    if (IsBlank() || !HasTransparency() || Control == nullptr || !Control->UsesTransparency())
+        return;
+    const std::uint8_t t = Control->TransparentIndex();
+    const std::uint8_t* pixels = Pixels();
+    auto columnClear = [&](int x, int top, int bottom) {
+        for (int y = top; y <= bottom; ++y)
+            if (pixels[std::size_t(y) * Width + std::size_t(x)] != t)
+                return false;
+        return true;
+    };
+    auto rowClear = [&](int y, int left, int right) {
+        const std::uint8_t* row = pixels + std::size_t(y) * Width;
+        for (int x = left; x <= right; ++x)
+            if (row[x] != t)
+                return false;
+        return true;
+    };
+
+    int left = 0, right = Width - 1, top = 0, bottom = Height - 1;
+    while (left <= right && columnClear(left, top, bottom))
+        ++left;
+    while (left <= right && columnClear(right, top, bottom))
+        --right;
+    if (left <= right) {
+        while (top <= bottom && rowClear(top, left, right))
+            ++top;
+        while (top <= bottom && rowClear(bottom, left, right))
+            --bottom;
+    }
+    if (left > right || top > bottom) {
+        ResetFrame();
+        return;
+    }
+    if (left == 0 && top == 0 && right == Width - 1 && bottom == Height - 1) {
+        ReleaseBitmap();
+        ReleaseMask();
+        return;
+    }
+    CropTo(left, top, right - left + 1, bottom - top + 1);
+}
+
+void TGIFSubImage::MergeWithPrevious(TGIFSubImage* previous)
+{
+    if (previous == nullptr || IsBlank() || previous->IsBlank() || LeavesScreen(*previous))
+        return;
+    const TRect overlap = Intersection(FrameRect(), previous->FrameRect());
+    if (overlap.Width() <= 0)
+        return;
+
+    TGIFColorMap& mine = EffectiveColorTable();
+    const TGIFColorMap& theirs = previous->EffectiveColorTable();
+
+    bool haveTarget = false;
+    int target = 0;
+    // Where a new transparent index would come from, when one is needed.
+    enum class Source { None, AppendLocal, AppendGlobal, Shared } source = Source::None;
+    if (HasTransparency()) {
+        if (Control == nullptr || !Control->UsesTransparency())
+            return;
+        target = Control->TransparentIndex();
+        haveTarget = true;
+    } else {
+        if (ColorTable->EntryCount() == 0 && Document == nullptr)
+            return;
+        if (ColorTable->EntryCount() > 0) {
+            if (ColorTable->EntryCount() >= 256)
+                return;
+            source = Source::AppendLocal;
+            target = ColorTable->EntryCount();
+        } else {
+            TGIFColorMap& global = Document->GlobalColorTable();
+            if (global.EntryCount() == 0 || global.EntryCount() >= 256)
+                return;
+            source = Source::AppendGlobal;
+            target = global.EntryCount();
+            // Another frame's transparent index in the global table is shared when it is a
+            // colour of the table that no pixel of this frame uses; an index this frame draws
+            // with would make those pixels transparent as well.
+            TGIFImageList& frames = Document->Frames();
+            for (int i = 0; i < frames.ItemCount(); ++i) {
+                TGIFSubImage& other = *frames.FrameAt(i);
+                if (&other == this || !other.HasTransparency() || other.LocalColorTable().EntryCount() > 0 ||
+                    other.ControlBlock() == nullptr)
+                    continue;
+                const std::uint8_t index = other.ControlBlock()->TransparentIndex();
+                if (index < global.EntryCount() && !HoldsIndex(*this, index)) {
+                    source = Source::Shared;
+                    target = index;
+                }
+                break;
+            }
+        }
+        // A pixel beyond the table that already holds the index the table would grow to would
+        // turn transparent with the rest; such a frame is left as it is.
+        if (source != Source::Shared && HoldsIndex(*this, std::uint8_t(target)))
+            return;
+    }
+
+    const bool previousTransparent = previous->HasTransparency() && previous->ControlBlock() != nullptr;
+    const int previousIndex = previousTransparent ? previous->ControlBlock()->TransparentIndex() : -1;
+    const bool sameTable = &mine == &theirs;
+    std::int32_t myKeys[256], theirKeys[256];
+    ColorKeys(mine, -1, myKeys);
+    ColorKeys(theirs, -2, theirKeys);
+
+    bool obtained = false;
+    std::uint8_t* pixels = Pixels();
+    const std::uint8_t* before = previous->Pixels();
+    const int previousWidth = previous->FrameWidth();
+    for (int y = overlap.Top; y < overlap.Bottom; ++y) {
+        std::uint8_t* row = pixels + std::size_t(y - Top) * Width;
+        const std::uint8_t* previousRow = before + std::size_t(y - previous->OriginTop()) * std::size_t(previousWidth);
+        for (int x = overlap.Left; x < overlap.Right; ++x) {
+            std::uint8_t& p = row[x - Left];
+            const std::uint8_t q = previousRow[x - previous->OriginLeft()];
+            if ((haveTarget && p == target) || q == previousIndex)
+                continue;
+            if (!((sameTable && p == q) || myKeys[p] == theirKeys[q]))
+                continue;
+            if (!haveTarget) {
+                if (source == Source::AppendLocal)
+                    target = ColorTable->AppendColor(0);
+                else if (source == Source::AppendGlobal)
+                    target = Document->GlobalColorTable().AppendColor(0);
+                haveTarget = true;
+                obtained = true;
+            }
+            p = std::uint8_t(target);
+        }
+    }
+
+    if (obtained) {
+        if (Control == nullptr)
+            Extensions->Append(std::make_unique<TGIFGraphicControlExtension>(this));
+        Control->SetUsesTransparency(true);
+        Control->SetTransparentIndex(std::uint8_t(target));
+    }
+    ReleaseBitmap();
+    ReleaseMask();
+}
+
+void TGIFImage::OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method, int /*bits*/, TDitherKind /*dither*/)
+{
+    TGIFImageList& frames = Frames();
+    if (frames.ItemCount() == 0)
+        return;
+    StopAllPainters();
+    auto lockedPainters = PainterList().LockList();
+    ReportProgress(this, TProgressStage::Starting, 0, false, GIFMessages::Optimizing);
+
+    int done = 0;
+    const int total = 6 * frames.ItemCount();
+    auto progress = [&] {
+        ReportProgress(this, TProgressStage::Running, std::uint8_t(std::clamp(MulDiv(done, 100, total), 0, 100)),
+                       false, GIFMessages::Optimizing);
+    };
+
+    try {
+        if (HasOptimizeStep(steps, TOptimizeStep::OptimizeColorTables)) {
+            if (GlobalColorTable().EntryCount() > 0)
+                GlobalColorTable().PackByUsage();
+            for (int i = 0; i < frames.ItemCount(); ++i) {
+                ++done;
+                TGIFSubImage& frame = *frames.FrameAt(i);
+                if (frame.LocalColorTable().EntryCount() > 0) {
+                    frame.LocalColorTable().PackByUsage();
+                    progress();
+                }
+            }
+        }
+
+        if (HasOptimizeStep(steps, TOptimizeStep::DropRedundantData)) {
+            // Transparency that marks no pixel changes nothing on screen.
+            for (int i = 0; i < frames.ItemCount(); ++i) {
+                ++done;
+                TGIFSubImage& frame = *frames.FrameAt(i);
+                if (frame.HasTransparency() && frame.ControlBlock() != nullptr &&
+                    !HoldsIndex(frame, frame.ControlBlock()->TransparentIndex())) {
+                    frame.ControlBlock()->SetUsesTransparency(false);
+                    progress();
+                }
+            }
+            // A disposal cannot be seen when the next frame is opaque, covers all of this frame
+            // and stays or clears itself afterwards: whatever this frame left behind is painted
+            // over. A next frame that restores the previous picture would bring the disposal
+            // back into sight, and one that covers only part of this frame would leave the rest
+            // uncleared.
+            for (int i = 0; i + 1 < frames.ItemCount(); ++i) {
+                ++done;
+                TGIFSubImage& frame = *frames.FrameAt(i);
+                TGIFSubImage& next = *frames.FrameAt(i + 1);
+                if (LeavesScreen(frame) && !next.HasTransparency() &&
+                    Intersection(frame.FrameRect(), next.FrameRect()).Width() > 0) {
+                    if (!next.IsBlank() && Contains(next.FrameRect(), frame.FrameRect()) &&
+                        Disposal(next) != std::uint8_t(TFrameDisposal::RestorePrevious))
+                        frame.ControlBlock()->SetDisposalMode(TFrameDisposal::UnspecifiedDisposal);
+                    progress();
+                }
+            }
+        } else {
+            done += 2 * frames.ItemCount();
+        }
+
+        if (HasOptimizeStep(steps, TOptimizeStep::MergeFrames)) {
+            for (int b = frames.ItemCount() - 1; b >= 1; --b) {
+                ++done;
+                int p = b - 1;
+                while (p > 0 && Disposal(*frames.FrameAt(p)) == std::uint8_t(TFrameDisposal::RestorePrevious))
+                    --p;
+                frames.FrameAt(b)->MergeWithPrevious(frames.FrameAt(p));
+                progress();
+            }
+        } else {
+            done += frames.ItemCount();
+        }
+
+        if (HasOptimizeStep(steps, TOptimizeStep::TrimFrames)) {
+            for (int b = frames.ItemCount() - 1; b >= 0; --b) {
+                ++done;
+                TGIFSubImage& frame = *frames.FrameAt(b);
+                // A frame that clears its rectangle afterwards keeps the whole rectangle: a
+                // smaller one would clear less.
+                if (frame.IsBlank() || !frame.HasTransparency() || frame.ControlBlock() == nullptr ||
+                    !frame.ControlBlock()->UsesTransparency() ||
+                    Disposal(frame) == std::uint8_t(TFrameDisposal::RestoreBackground))
+                    continue;
+                if (!OnlyIndex(frame, frame.ControlBlock()->TransparentIndex())) {
+                    frame.TrimTransparentEdges();
+                    progress();
+                    continue;
+                }
+                // A frame that shows nothing may go when the picture before it stays on screen
+                // for the frame's time as well: its delay moves to that frame.
+                const std::uint16_t delay = Delay(frame);
+                TGIFSubImage* before = b > 0 ? frames.FrameAt(b - 1) : nullptr;
+                if (before != nullptr && !before->IsBlank() && !LeavesScreen(*before) && !WaitsForInput(frame) &&
+                    !WaitsForInput(*before) && Delay(*before) + delay <= 0xFFFF) {
+                    if (delay != 0) {
+                        if (before->ControlBlock() == nullptr)
+                            before->ExtensionBlocks().Append(std::make_unique<TGIFGraphicControlExtension>(before));
+                        before->ControlBlock()->SetDelayHundredths(std::uint16_t(Delay(*before) + delay));
+                    }
+                    frame.TrimTransparentEdges();
+                    frames.DeleteAt(b);
+                } else {
+                    // Otherwise it stays for its delay, as one transparent pixel.
+                    frame.CropTo(0, 0, 1, 1);
+                }
+                progress();
+            }
+        } else {
+            done += frames.ItemCount();
+        }
+
+        done += frames.ItemCount();
+
+        if (HasOptimizeStep(steps, TOptimizeStep::DropRedundantData)) {
+            const bool animated = frames.ItemCount() > 1;
+            // Players take the first looping extension of the stream; an animation keeps that
+            // one, on frame 0.
+            TGIFAppExtNSLoop* firstLoop = nullptr;
+            for (int b = 0; b < frames.ItemCount() && firstLoop == nullptr; ++b) {
+                TGIFExtensionList& list = frames.FrameAt(b)->ExtensionBlocks();
+                for (int k = 0; k < list.ItemCount() && firstLoop == nullptr; ++k)
+                    firstLoop = dynamic_cast<TGIFAppExtNSLoop*>(list.ItemAt(k));
+            }
+            TGIFAppExtNSLoop* keptLoop = nullptr;
+            if (animated && firstLoop != nullptr) {
+                if (firstLoop->OwnerFrame() == frames.FrameAt(0)) {
+                    keptLoop = firstLoop;
+                } else {
+                    TGIFSubImage& first = *frames.FrameAt(0);
+                    auto moved = std::make_unique<TGIFAppExtNSLoop>(&first);
+                    moved->AppIdentity = firstLoop->AppIdentity;
+                    moved->LoopCount = firstLoop->LoopCount;
+                    moved->BufferingSize = firstLoop->BufferingSize;
+                    keptLoop = moved.get();
+                    first.ExtensionBlocks().Append(std::move(moved));
+                }
+            }
+
+            for (int b = frames.ItemCount() - 1; b >= 0; --b) {
+                TGIFSubImage& frame = *frames.FrameAt(b);
+                TGIFExtensionList& list = frame.ExtensionBlocks();
+                for (int k = list.ItemCount() - 1; k >= 0; --k) {
+                    TGIFExtension* extension = list.ItemAt(k);
+                    if (dynamic_cast<TGIFCommentExtension*>(extension) != nullptr ||
+                        dynamic_cast<TGIFTextExtension*>(extension) != nullptr ||
+                        dynamic_cast<TGIFUnknownAppExtension*>(extension) != nullptr ||
+                        (dynamic_cast<TGIFAppExtNSLoop*>(extension) != nullptr && extension != keptLoop))
+                        list.DeleteAt(k);
+                }
+                if (TGIFGraphicControlExtension* control = frame.ControlBlock()) {
+                    if ((control->DelayHundredths() == 0 || !animated) && !control->UsesTransparency() &&
+                        !control->WaitsForInput() && (control->DisposalMode() < 2 || !animated))
+                        FreeExtension(frame, control);
+                }
+                if (frame.IsBlank() && list.ItemCount() == 0)
+                    frames.DeleteAt(b);
+            }
+            progress();
+        } else if (HasOptimizeStep(steps, TOptimizeStep::ReduceFrameColors) && method == TReductionMethod::CustomPalette) {
+            throw GIFException(GIFMessages::InvalidReductionMethod);
+        }
+    } catch (...) {
+        ReportProgress(this, TProgressStage::Ending, 0, false, GIFMessages::Optimizing);
+        throw;
+    }
+    ReportProgress(this, TProgressStage::Ending, 100, false, GIFMessages::Optimizing);
+}
