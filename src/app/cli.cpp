@@ -8,7 +8,8 @@
 #include <exception>
 
 const char* const CommandLineUsage =
-    "Usage: animora [--width N] [--height N] [--speed 1-7] [--caption TEXT] --output OUT.gif PICTURE...\n"
+    "Usage: animora [--width N] [--height N] [--speed 1-7] [--caption TEXT] [--quality standard|best]\n"
+    "               --output OUT.gif PICTURE...\n"
     "       animora            (no arguments) opens the window\n"
     "\n"
     "Makes one looping animated GIF from BMP and JPEG pictures, exactly as the window's save does:\n"
@@ -20,6 +21,8 @@ const char* const CommandLineUsage =
     "                   picture's aspect ratio, as the window's height field follows its width)\n"
     "  --speed 1-7      delay of every frame: speed x 0.25 seconds (default 4, one second)\n"
     "  --caption TEXT   the text stamped on every frame (default \"Made with Animora\"; \"\" for none)\n"
+    "  --quality Q      standard (default, as above) or best: a sharper resize, a refined palette\n"
+    "                   without fixed colours and gentler dithering, for a little more time\n"
     "  --output FILE    the GIF file to write; it is replaced only when the new file is complete\n"
     "  --help           this text\n"
     "\n"
@@ -43,6 +46,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     std::string caption = DefaultFrameCaption;
     std::string output;
     int speed = 4;
+    TOutputQuality quality = TOutputQuality::Standard;
     std::vector<std::string> pictures;
 
     try {
@@ -69,6 +73,10 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                 }
                 if (speed < 1 || speed > 7)
                     throw TUsageError("--speed must be 1 to 7, not '" + text + "'");
+            } else if (arg == "--quality") {
+                const std::string& text = value();
+                if (!QualityFromName(text, quality))
+                    throw TUsageError("--quality must be standard or best, not '" + text + "'");
             } else if (arg == "--caption") {
                 caption = value();
             } else if (arg == "--output" || arg == "-o") {
@@ -101,15 +109,18 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         TFramePreparation frames;
         const int count = int(pictures.size());
         int reported = 0;
-        frames.Prepare(pictures, widthText, heightText, [&](int, int done) {
-            if (done > reported) {
-                reported = done;
-                log << "prepared " << done << "/" << count << ": " << pictures[std::size_t(done - 1)] << "\n";
-            }
-        });
-        SaveAnimatedGif(frames, speed, caption, output, [&](int done, int total) {
-            log << "reduced and added frame " << done << "/" << total << "\n";
-        });
+        frames.Prepare(
+            pictures, widthText, heightText,
+            [&](int, int done) {
+                if (done > reported) {
+                    reported = done;
+                    log << "prepared " << done << "/" << count << ": " << pictures[std::size_t(done - 1)] << "\n";
+                }
+            },
+            quality);
+        SaveAnimatedGif(
+            frames, speed, caption, output,
+            [&](int done, int total) { log << "reduced and added frame " << done << "/" << total << "\n"; }, quality);
         out << "Wrote " << output << " (" << count << " frames, " << frames.OutputWidth << " x "
             << frames.OutputHeight << " pixels, " << speed * 25 << "/100 s per frame)\n";
         return 0;

@@ -9,7 +9,8 @@
 // The text --help prints.
 extern const char* const CommandLineUsage;
 
-// Runs `animora [--width N] [--height N] [--speed 1-7] [--caption TEXT] --output OUT.gif
+// Runs `animora [--width N] [--height N] [--speed 1-7] [--caption TEXT] [--quality standard|best]
+// --output OUT.gif
 // PICTURE...` with the arguments after the program name. Progress goes to `log` one line per
 // frame, the final line names the file written. Returns the exit status: 0 on success, 1 when
 // the GIF could not be made (the message on `log`, no output file), 2 for wrong arguments.

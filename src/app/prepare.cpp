@@ -4,6 +4,7 @@
 #include "platform/canvas.h"
 #include "platform/errors.h"
 #include "platform/jpeg.h"
+#include "platform/resample.h"
 
 #include <algorithm>
 #include <cctype>
@@ -91,6 +92,21 @@ TPictureSize ReadPictureSize(const std::string& path)
     return {bitmap->Width(), bitmap->Height()};
 }
 
+const char* QualityName(TOutputQuality quality)
+{
+    return quality == TOutputQuality::Best ? "best" : "standard";
+}
+
+bool QualityFromName(const std::string& name, TOutputQuality& quality)
+{
+    for (TOutputQuality q : {TOutputQuality::Standard, TOutputQuality::Best})
+        if (name == QualityName(q)) {
+            quality = q;
+            return true;
+        }
+    return false;
+}
+
 int TFramePreparation::ProgressStep(int count)
 {
     if (count <= 0)
@@ -113,7 +129,8 @@ std::vector<TFramePreparation::TSourceStamp> TFramePreparation::StampsOf(const s
 }
 
 void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std::string& widthText,
-                                const std::string& heightText, const TPreparationProgress& progress)
+                                const std::string& heightText, const TPreparationProgress& progress,
+                                TOutputQuality quality)
 {
     const int width = StrToInt(widthText);
     const int height = StrToInt(heightText);
@@ -130,6 +147,7 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
         PreparedCount = int(paths.size());
         PreparedFrames.clear();
         PreparedFrom = StampsOf(paths);
+        PreparedQuality = quality;
 
         // One working bitmap for all pictures: each picture covers it completely, so nothing of
         // one picture shows through in the next frame.
@@ -138,8 +156,19 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
         const int step = ProgressStep(PreparedCount);
         int position = 0;
         for (const std::string& path : paths) {
-            std::unique_ptr<TBitmap> picture = DecodePicture(path, width, height);
-            working.Canvas().StretchDraw(whole, *picture);
+            // The sharper path leaves the resampler at least a 1.5-fold reduction: libjpeg's
+            // scaled decoding is soft, and measured against a Lanczos resize of the full picture
+            // it costs photos 2 dB when it does all of the shrinking.
+            std::unique_ptr<TBitmap> picture =
+                quality == TOutputQuality::Best
+                    ? DecodePicture(path, int((std::int64_t(width) * 3 + 1) / 2), int((std::int64_t(height) * 3 + 1) / 2))
+                    : DecodePicture(path, width, height);
+            if (quality == TOutputQuality::Best) {
+                picture->SetPixelFormat(TPixelFormat::pf24bit);
+                StretchLanczos(*picture, working);
+            } else {
+                working.Canvas().StretchDraw(whole, *picture);
+            }
             auto frame = std::make_unique<TBitmap>();
             frame->Assign(&working);
             PreparedFrames.push_back(std::move(frame));
@@ -161,9 +190,9 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
 }
 
 bool TFramePreparation::Matches(const std::vector<std::string>& paths, const std::string& widthText,
-                                const std::string& heightText) const
+                                const std::string& heightText, TOutputQuality quality) const
 {
-    if (!Valid)
+    if (!Valid || quality != PreparedQuality)
         return false;
     try {
         if (StrToInt(widthText) != OutputWidth || StrToInt(heightText) != OutputHeight)

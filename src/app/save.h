@@ -4,10 +4,11 @@
 // delay of the speed position.
 #pragma once
 
+#include "app/prepare.h"
+
 #include <functional>
 #include <string>
 
-class TFramePreparation;
 
 // The caption stamped at (15, 10) on every frame unless the user gives another.
 extern const char* const DefaultFrameCaption;
@@ -19,5 +20,8 @@ using TSaveProgress = std::function<void(int done, int count)>;
 // second per frame. The document is written to a temporary file beside the target and renamed
 // over it only when it is complete, so a failure (no frames: "Unsupported GIF version", a
 // reduction or write error) leaves an existing file untouched and no partial file behind.
+// With TOutputQuality::Best every frame is reduced by one TQualityReducer, in frame order, and
+// added as the 8-bit picture it gives.
 void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
-                     const std::string& fileName, const TSaveProgress& progress = {});
+                     const std::string& fileName, const TSaveProgress& progress = {},
+                     TOutputQuality quality = TOutputQuality::Standard);
