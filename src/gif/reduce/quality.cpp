@@ -20,7 +20,7 @@ constexpr float ErrorDamping = 0.75f;
 constexpr float ErrorLimit = 8.0f;
 // - a pixel whose own colour is at most this (weighted squared) distance from its nearest entry
 //   takes that entry and passes no error on: dithering there only adds noise;
-constexpr std::int64_t FlatDistance = 150;  // about 7 levels in each channel
+constexpr std::int64_t FlatDistance = 75;  // 5 levels in each channel
 // - across edges (the largest brightness step to a neighbour, in levels) the error is spread
 //   less: fully below EdgeLow, down to EdgeKeep of it at EdgeHigh and beyond.
 constexpr int EdgeLow = 24;
