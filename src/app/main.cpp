@@ -10,7 +10,28 @@
 #include <QGuiApplication>
 #include <QPointer>
 
+#include <cstdlib>
 #include <iostream>
+
+namespace {
+
+// Says that the window cannot open and how to work without it, and ends the program with the
+// status for wrong use (2) instead of the toolkit's abort.
+[[noreturn]] void NoDisplay(const std::string& detail)
+{
+    std::cerr << "animora: no display found (" << detail << "), so the window cannot open.\n"
+              << "Without a display, make the GIF on the command line:\n\n"
+              << CommandLineUsage;
+    std::_Exit(2);
+}
+
+bool Set(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -34,7 +55,22 @@ int main(int argc, char** argv)
         return status;
     }
 
+    // A platform chosen explicitly (offscreen, vnc, ...) is taken as it is; otherwise the window
+    // needs an X or Wayland display.
+    if (!Set("QT_QPA_PLATFORM") && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY"))
+        NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
+    // A display that is named but cannot be reached makes the toolkit give up while the
+    // application object is made; its fatal message becomes ours.
+    // What it says first ("could not connect to display :1") is the useful part.
+    static QString firstNote;
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (firstNote.isEmpty())
+            firstNote = message.section(QLatin1Char('\n'), 0, 0).trimmed();
+        if (type == QtFatalMsg)
+            NoDisplay(firstNote.toStdString());
+    });
     QApplication app(argc, argv);
+    qInstallMessageHandler(nullptr);
     // The GIF module registers itself with the picture framework before any window exists.
     InitializeGIFModule();
     QApplication::setApplicationName(QStringLiteral("animora"));

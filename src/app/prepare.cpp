@@ -3,13 +3,17 @@
 #include "app/project.h"
 #include "platform/canvas.h"
 #include "platform/errors.h"
+#include "platform/bmp.h"
 #include "platform/jpeg.h"
 #include "platform/resample.h"
+#include "platform/streams.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <cerrno>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -20,10 +24,23 @@ std::string LowerExtension(const std::string& path)
     return ext;
 }
 
+// The JPEG reader decodes at most MaxJPEGPixels after scaling; a picture beyond that at full size
+// is refused with the reader's own words before anything chooses a smaller scale for it, so a
+// header of a few bytes never costs a reduced decode of billions of pixels.
+void CheckJpegSize(const TJPEGImage& jpeg)
+{
+    const std::int64_t width = jpeg.ImageWidth();
+    const std::int64_t height = jpeg.ImageHeight();
+    if (width * height > MaxJPEGPixels)
+        throw EInvalidGraphic("JPEG image is too large (" + std::to_string(width) + " x " + std::to_string(height) +
+                              " pixels)");
+}
+
 std::unique_ptr<TBitmap> DecodeJpeg(const std::string& path, int fitWidth, int fitHeight)
 {
     TJPEGImage jpeg;
     jpeg.LoadFromFile(path);
+    CheckJpegSize(jpeg);
     if (fitWidth > 0 && fitHeight > 0) {
         // The smallest scale that still has at least the output's pixels in both directions:
         // the stretch afterwards only shrinks, so nothing is lost that the output could show.
@@ -51,6 +68,62 @@ std::unique_ptr<TBitmap> DecodeJpeg(const std::string& path, int fitWidth, int f
 }
 
 } // namespace
+
+std::string PictureErrorText(const std::string& path, const std::string& message)
+{
+    if (message.find("\"" + path + "\"") != std::string::npos)
+        return message;
+    return "Cannot read \"" + path + "\": " + message;
+}
+
+TPictureSize CheckPicture(const std::string& path)
+{
+    auto refuse = [&](const std::string& reason) { throw Exception(PictureErrorText(path, reason)); };
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+    if (S_ISDIR(info.st_mode))
+        refuse("it is a folder, not a picture");
+    if (!S_ISREG(info.st_mode))
+        refuse("it is not a regular file");
+
+    std::uint8_t head[256] = {};
+    std::int64_t got = 0;
+    {
+        TFileStream stream(path, TFileMode::OpenRead);
+        got = stream.Read(head, sizeof head);
+    }
+    const std::string readable = "; Animora reads BMP and JPEG pictures (.bmp, .jpg, .jpeg)";
+    try {
+        if (got >= 2 && head[0] == 'B' && head[1] == 'M') {
+            const TBmpHeaderSize size = ReadBmpHeader(head, std::size_t(got));
+            return {size.Width, size.Height};
+        }
+        if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
+            TJPEGImage jpeg;
+            jpeg.LoadFromFile(path);
+            CheckJpegSize(jpeg);
+            return {jpeg.ImageWidth(), jpeg.ImageHeight()};
+        }
+    } catch (const EOutOfMemory& error) {
+        throw EOutOfMemory(PictureErrorText(path, error.Message));
+    } catch (const Exception& error) {
+        refuse(error.Message);
+    }
+    if (got == 0)
+        refuse("the file is empty" + readable);
+    struct Known {
+        const char* Signature;
+        const char* Kind;
+    };
+    for (const Known known : {Known{"\x89PNG", "a PNG picture"}, Known{"GIF8", "a GIF picture"}}) {
+        const std::size_t n = std::strlen(known.Signature);
+        if (std::size_t(got) >= n && std::memcmp(head, known.Signature, n) == 0)
+            refuse(std::string("it is ") + known.Kind + readable);
+    }
+    refuse("it is neither a BMP nor a JPEG picture" + readable);
+    return {};
+}
 
 TPictureKind DetectPictureKind(const std::string& path)
 {
@@ -86,6 +159,7 @@ TPictureSize ReadPictureSize(const std::string& path)
     if (DetectPictureKind(path) == TPictureKind::Jpeg) {
         TJPEGImage jpeg;
         jpeg.LoadFromFile(path);
+        CheckJpegSize(jpeg);
         return {jpeg.ImageWidth(), jpeg.ImageHeight()};
     }
     std::unique_ptr<TBitmap> bitmap = DecodePicture(path);
@@ -132,8 +206,11 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
                                 const std::string& heightText, const TPreparationProgress& progress,
                                 TOutputQuality quality)
 {
-    const int width = StrToInt(widthText);
-    const int height = StrToInt(heightText);
+    // Not a number: the conversion error; a number out of range: the range.
+    StrToInt(widthText);
+    StrToInt(heightText);
+    const int width = OutputSizeFromField(widthText, "width");
+    const int height = OutputSizeFromField(heightText, "height");
     int done = 0;
     auto report = [&](int position) {
         if (progress)
@@ -156,18 +233,23 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
         const int step = ProgressStep(PreparedCount);
         int position = 0;
         for (const std::string& path : paths) {
-            // The sharper path leaves the resampler at least a 1.5-fold reduction: libjpeg's
-            // scaled decoding is soft, and measured against a Lanczos resize of the full picture
-            // it costs photos 2 dB when it does all of the shrinking.
-            std::unique_ptr<TBitmap> picture =
-                quality == TOutputQuality::Best
-                    ? DecodePicture(path, int((std::int64_t(width) * 3 + 1) / 2), int((std::int64_t(height) * 3 + 1) / 2))
-                    : DecodePicture(path, width, height);
-            if (quality == TOutputQuality::Best) {
-                picture->SetPixelFormat(TPixelFormat::pf24bit);
-                StretchLanczos(*picture, working);
-            } else {
-                working.Canvas().StretchDraw(whole, *picture);
+            try {
+                // The sharper path leaves the resampler at least a 1.5-fold reduction: libjpeg's
+                // scaled decoding is soft, and measured against a Lanczos resize of the full
+                // picture it costs photos 2 dB when it does all of the shrinking.
+                if (quality == TOutputQuality::Best) {
+                    std::unique_ptr<TBitmap> picture = DecodePicture(
+                        path, int((std::int64_t(width) * 3 + 1) / 2), int((std::int64_t(height) * 3 + 1) / 2));
+                    picture->SetPixelFormat(TPixelFormat::pf24bit);
+                    StretchLanczos(*picture, working);
+                } else {
+                    std::unique_ptr<TBitmap> picture = DecodePicture(path, width, height);
+                    working.Canvas().StretchDraw(whole, *picture);
+                }
+            } catch (const EOutOfMemory& error) {
+                throw EOutOfMemory(PictureErrorText(path, error.Message));
+            } catch (const Exception& error) {
+                throw Exception(PictureErrorText(path, error.Message));
             }
             auto frame = std::make_unique<TBitmap>();
             frame->Assign(&working);

@@ -17,12 +17,34 @@
 enum class TPictureKind { Bitmap, Jpeg, Unknown };
 TPictureKind DetectPictureKind(const std::string& path);
 
+// The size of a picture at full scale; JPEG files only have their header read.
+struct TPictureSize {
+    int Width = 0;
+    int Height = 0;
+};
+
+// Checks, cheaply, that a file is a picture we can read, before it goes into the list or into a
+// command line run: a regular file (not a folder, device or pipe), a BMP or JPEG signature, and
+// headers the picture readers accept, including their size limit (a JPEG declaring more pixels
+// than the reader decodes is refused here whatever scale it would later be decoded at). No
+// pixel is decoded. Returns the picture's full size; a refusal is an Exception whose message
+// names the file and, for something that is not a picture, says which pictures we read.
+TPictureSize CheckPicture(const std::string& path);
+
+// "Cannot read "PATH": MESSAGE": an error about a picture that names it, unless the message
+// already does.
+std::string PictureErrorText(const std::string& path, const std::string& message);
+
 // Decodes a BMP or JPEG file into a new bitmap. When `fitWidth` and `fitHeight` are given, a big
 // JPEG is decoded at the smallest DCT scale (1/2, 1/4, 1/8) that still covers that size in both
 // directions, which saves most of the decoding time; the stretch to the output size does the
 // rest. Without them the picture comes at its full size. Files that are neither BMP nor JPEG are
-// read as BMP and fail with the bitmap reader's error.
+// read as BMP and fail with the bitmap reader's error. A JPEG whose full size is beyond the
+// reader's limit is refused before any decoding, whatever the scale.
 std::unique_ptr<TBitmap> DecodePicture(const std::string& path, int fitWidth = 0, int fitHeight = 0);
+
+// Receives the progress bar position while frames are prepared, with the number of frames done.
+using TPreparationProgress = std::function<void(int position, int framesDone)>;
 
 // How frames are made: "standard" is the stretch and palette the program has always used;
 // "best" resamples with a sharper filter and reduces colours with the refined palette and damped
@@ -33,14 +55,6 @@ const char* QualityName(TOutputQuality quality);
 // The quality a name stands for; false for a name that is neither.
 bool QualityFromName(const std::string& name, TOutputQuality& quality);
 
-// Receives the progress bar position while frames are prepared, with the number of frames done.
-using TPreparationProgress = std::function<void(int position, int framesDone)>;
-
-// The size of a picture at full scale; JPEG files only have their header read.
-struct TPictureSize {
-    int Width = 0;
-    int Height = 0;
-};
 TPictureSize ReadPictureSize(const std::string& path);
 
 class TFramePreparation {
@@ -54,10 +68,11 @@ public:
     static int ProgressStep(int count);
 
     // Prepares one frame per path at the size in the two fields. A size field that is not a
-    // number fails before anything is decoded and leaves the earlier frames as they are. A
-    // picture that cannot be decoded drops every prepared frame (PreparedCount 0), reports the
-    // progress position 0 and passes the error on, so that nothing half-made is ever shown or
-    // saved; the next preview or save prepares again.
+    // number, or not from 1 to 65535, fails before anything is decoded and leaves the earlier
+    // frames as they are. A picture that cannot be decoded drops every prepared frame
+    // (PreparedCount 0), reports the progress position 0 and passes the error on with the
+    // picture's name (PictureErrorText), so that nothing half-made is ever shown or saved; the
+    // next preview or save prepares again.
     // With TOutputQuality::Best the pictures are resampled with StretchLanczos instead of the
     // canvas's stretch.
     void Prepare(const std::vector<std::string>& paths, const std::string& widthText,

@@ -52,6 +52,23 @@ int StrToInt(const std::string& text)
     return int(value);
 }
 
+int OutputSizeFromField(const std::string& text, const std::string& what)
+{
+    auto fail = [&]() -> int {
+        throw EConvertError("The " + what + " must be a whole number from " + std::to_string(MinOutputSize) + " to " +
+                            std::to_string(MaxOutputSize) + " pixels, not '" + text + "'");
+    };
+    int value = 0;
+    try {
+        value = StrToInt(text);
+    } catch (const EConvertError&) {
+        return fail();
+    }
+    if (value < MinOutputSize || value > MaxOutputSize)
+        return fail();
+    return value;
+}
+
 std::int64_t AspectFromSize(int width, int height)
 {
     if (height == 0)
@@ -83,8 +100,18 @@ void TAnimationProject::AddPaths(const std::vector<std::string>& paths)
         PathList.push_back(path);
         Selected.push_back(false);
     }
-    States.Delete = States.MoveUp = States.MoveDown = States.Clear = true;
-    States.Preview = States.Save = true;
+}
+
+TCommandStates TAnimationProject::Commands() const
+{
+    TCommandStates states;
+    const int selected = SelectedCount();
+    const int i = CurrentIndex;
+    states.Delete = selected > 0;
+    states.MoveUp = selected == 1 && i > 0 && i < Count();
+    states.MoveDown = selected == 1 && i >= 0 && i < Count() - 1;
+    states.Clear = states.Preview = states.Save = Count() > 0;
+    return states;
 }
 
 void TAnimationProject::FirstPictureDecoded(int width, int height)
@@ -123,10 +150,6 @@ bool TAnimationProject::MoveUp()
         return false;
     std::swap(PathList[std::size_t(i)], PathList[std::size_t(i - 1)]);
     SelectOnly(i - 1);
-    if (i - 1 == 0)
-        States.MoveUp = false;
-    if (i - 1 < Count() - 1)
-        States.MoveDown = true;
     return true;
 }
 
@@ -137,10 +160,6 @@ bool TAnimationProject::MoveDown()
         return false;
     std::swap(PathList[std::size_t(i)], PathList[std::size_t(i + 1)]);
     SelectOnly(i + 1);
-    if (i + 1 > 0)
-        States.MoveUp = true;
-    if (i + 1 == Count() - 1)
-        States.MoveDown = false;
     return true;
 }
 
@@ -161,15 +180,4 @@ void TAnimationProject::SetSelection(int current, const std::vector<bool>& selec
 void TAnimationProject::Select(int current, const std::vector<bool>& selected)
 {
     SetSelection(current, selected);
-    const int c = Count();
-    const int i = CurrentIndex;
-    // The four rules apply in this order, so that a lone item ends with both moves disabled.
-    if (i == c - 1)
-        States.MoveDown = false;
-    if (i == 0)
-        States.MoveUp = false;
-    if (i < c - 1)
-        States.MoveDown = true;
-    if (i > 0)
-        States.MoveUp = true;
 }

@@ -17,6 +17,15 @@ std::int64_t RoundHalfEven(long double value);
 // ("'abc' is not a valid integer value").
 int StrToInt(const std::string& text);
 
+// The output size a size field may hold: 1 to 65535 pixels, the range of a GIF's screen.
+inline constexpr int MinOutputSize = 1;
+inline constexpr int MaxOutputSize = 65535;
+
+// Reads the output size in a size field; `what` names the field ("width", "height"). Text that
+// is not a decimal integer in that range fails with EConvertError saying so ("The width must be
+// a whole number from 1 to 65535 pixels, not '0'").
+int OutputSizeFromField(const std::string& text, const std::string& what);
+
 // width / height x 10000, rounded. A picture without height has no aspect (0).
 std::int64_t AspectFromSize(int width, int height);
 
@@ -28,7 +37,8 @@ std::int64_t HeightForWidth(int width, std::int64_t aspectTenThousandths);
 // The status text for the first picture's size: "Photo size:  640 x 480 pixels".
 std::string PhotoSizeText(int width, int height);
 
-// Which commands of the main window can be used.
+// Which commands of the main window can act: delete needs a selection, move up and move down a
+// single selected item with room to move, clear, preview and save at least one picture.
 struct TCommandStates {
     bool Add = true;
     bool Delete = false;
@@ -49,15 +59,17 @@ public:
     // The item with the focus mark, -1 when there is none.
     int Current() const { return CurrentIndex; }
     int SelectedCount() const;
-    const TCommandStates& Commands() const { return States; }
+    TCommandStates Commands() const;
 
     std::int64_t AspectTenThousandths = 0;
 
-    // Appends the chosen paths in the order given and enables every list command, preview and
-    // save. The caller then reads the first picture and calls FirstPictureDecoded.
+    // Appends the chosen paths in the order given. The caller then reads the first picture and
+    // calls FirstPictureDecoded.
     void AddPaths(const std::vector<std::string>& paths);
     // Takes the aspect from the list's first picture.
     void FirstPictureDecoded(int width, int height);
+    // Forgets the aspect once the list is empty: there is no first picture left to follow.
+    void ForgetAspect() { AspectTenThousandths = 0; }
 
     // Deletes every selected item; the item that was current (or the new last one) becomes the
     // selected current item.
@@ -66,12 +78,11 @@ public:
     // end. Returns whether the list changed.
     bool MoveUp();
     bool MoveDown();
-    // Empties the list; command states, aspect and everything shown stay as they are.
+    // Empties the list.
     void Clear();
     // Records the selection as the list shows it, without touching the command states.
     void SetSelection(int current, const std::vector<bool>& selected);
-    // Records a selection made by the user and updates the move commands for the new current
-    // item (missing flags count as not selected).
+    // Records a selection made by the user (missing flags count as not selected).
     void Select(int current, const std::vector<bool>& selected);
 
 private:
@@ -80,5 +91,4 @@ private:
     std::vector<std::string> PathList;
     std::vector<bool> Selected;
     int CurrentIndex = -1;
-    TCommandStates States;
 };

@@ -12,11 +12,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 const char* const DefaultFrameCaption = "Made with Animora";
+
+int (*SyncToDisk)(int fd) = ::fsync;
 
 namespace {
 
@@ -29,10 +33,9 @@ void WriteFileReplacing(const std::string& fileName, Write&& write)
     const std::filesystem::path target(fileName);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
+    int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
-    ::close(fd);
     const std::string temporary = pattern;
     try {
         {
@@ -50,11 +53,24 @@ void WriteFileReplacing(const std::string& fileName, Write&& write)
             mode = 0666 & ~mask;
         }
         ::chmod(temporary.c_str(), mode);
+        // The data and the new file's size reach the disk before the name points at them.
+        if (SyncToDisk(fd) != 0)
+            throw EWriteError("Cannot write file \"" + fileName + "\". " + std::strerror(errno));
+        ::close(std::exchange(fd, -1));
         if (std::rename(temporary.c_str(), fileName.c_str()) != 0)
             throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
     } catch (...) {
+        if (fd >= 0)
+            ::close(fd);
         std::remove(temporary.c_str());
         throw;
+    }
+    // And the rename itself. The new file is in place by now, so a folder that cannot be flushed
+    // (some file systems refuse fsync on folders) is no reason to report a failure.
+    const int folderHandle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderHandle >= 0) {
+        SyncToDisk(folderHandle);
+        ::close(folderHandle);
     }
 }
 
@@ -103,4 +119,47 @@ void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const s
         }
     }
     WriteFileReplacing(fileName, [&](TStream& stream) { document.SaveToStream(stream); });
+}
+
+std::optional<std::string> OutputProblem(const std::string& output, const std::vector<std::string>& pictures)
+{
+    const std::string cannot = "Cannot save \"" + output + "\": ";
+    const std::filesystem::path target(output);
+    const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return cannot + "the folder \"" + folder + "\" does not exist";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return cannot + "the folder \"" + folder + "\" is not writable";
+    if (::stat(output.c_str(), &info) != 0)
+        return std::nullopt; // a new file
+    if (S_ISDIR(info.st_mode))
+        return cannot + "it is a folder";
+    for (const std::string& picture : pictures) {
+        struct stat other {};
+        if (::stat(picture.c_str(), &other) == 0 && other.st_dev == info.st_dev && other.st_ino == info.st_ino)
+            return cannot + "it is the picture \"" + picture + "\", which would be lost; choose another name";
+    }
+    return std::nullopt;
+}
+
+std::string ReadableSize(std::uint64_t bytes)
+{
+    if (bytes < 1024)
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    const char* unit = " KB";
+    double value = double(bytes) / 1024.0;
+    if (value >= 1024.0) {
+        value /= 1024.0;
+        unit = " MB";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text + std::string(unit);
+}
+
+std::string SavedSummary(const std::string& fileName, int frames, std::uint64_t bytes)
+{
+    return "Saved " + std::filesystem::path(fileName).filename().string() + ": " + std::to_string(frames) +
+           (frames == 1 ? " frame, " : " frames, ") + ReadableSize(bytes);
 }

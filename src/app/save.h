@@ -6,9 +6,11 @@
 
 #include "app/prepare.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
-
+#include <vector>
 
 // The caption stamped at (15, 10) on every frame unless the user gives another.
 extern const char* const DefaultFrameCaption;
@@ -19,9 +21,27 @@ using TSaveProgress = std::function<void(int done, int count)>;
 // Writes the frames of `frames` to `fileName` with a delay of speedPosition x 25 hundredths of a
 // second per frame. The document is written to a temporary file beside the target and renamed
 // over it only when it is complete, so a failure (no frames: "Unsupported GIF version", a
-// reduction or write error) leaves an existing file untouched and no partial file behind.
+// reduction or write error) leaves an existing file untouched and no partial file behind. The
+// new file is flushed to the disk before the rename and its folder after it, so that a power
+// loss leaves either the old file or the new one, never an empty one.
 // With TOutputQuality::Best every frame is reduced by one TQualityReducer, in frame order, and
 // added as the 8-bit picture it gives.
 void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
                      const std::string& fileName, const TSaveProgress& progress = {},
                      TOutputQuality quality = TOutputQuality::Standard);
+
+// Flushes an open file or folder to the disk (fsync); the replacing save calls it for the new
+// file before the rename and for its folder after. Tests put their own in to watch the calls.
+extern int (*SyncToDisk)(int fd);
+
+// Why `output` cannot be written as the result of these pictures, checked before any work:
+// its folder is missing or not writable, it is a folder, or it is the same file as one of the
+// pictures (compared by device and inode, so links and other spellings of a path are caught).
+// Nothing when it can be written.
+std::optional<std::string> OutputProblem(const std::string& output, const std::vector<std::string>& pictures);
+
+// "Saved NAME: N frames, SIZE", the line that reports a finished save (NAME without its folder).
+std::string SavedSummary(const std::string& fileName, int frames, std::uint64_t bytes);
+
+// A byte count for people: "812 bytes", "45.3 KB", "1.2 MB" (1 KB = 1024 bytes).
+std::string ReadableSize(std::uint64_t bytes);

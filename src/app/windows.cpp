@@ -11,23 +11,38 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyle>
 
 #include <exception>
 
-const char* const OpenPicturesFilter = "bmp;jpg (*.[bB][mM][pP] *.[jJ][pP][gG] *.[jJ][pP][eE][gG])";
+const char* const OpenPicturesFilter = "Pictures (*.bmp *.jpg *.jpeg)";
 
 namespace {
 
 const QString PreviewCaption = QStringLiteral("预览");
 const QString StopCaption = QStringLiteral("停止");
+
+// Marks the window busy (preparing or saving) for the length of one piece of work.
+class TBusyFlag {
+public:
+    explicit TBusyFlag(bool& flag) : Flag(flag), Was(flag) { Flag = true; }
+    ~TBusyFlag() { Flag = Was; }
+    TBusyFlag(const TBusyFlag&) = delete;
+    TBusyFlag& operator=(const TBusyFlag&) = delete;
+
+private:
+    bool& Flag;
+    bool Was;
+};
 
 // The busy cursor for the length of one command, restored however the command ends.
 class TBusyCursor {
@@ -77,12 +92,18 @@ std::string ToStd(const QString& text) { return text.toUtf8().toStdString(); }
 
 // ---- dialogs ------------------------------------------------------------------------------
 
-std::optional<QStringList> TDialogs::OpenPictures(QWidget* parent)
+void ConfigureOpenPicturesDialog(QFileDialog& dialog)
 {
-    QFileDialog dialog(parent);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilter(QString::fromUtf8(OpenPicturesFilter));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+}
+
+std::optional<QStringList> TDialogs::OpenPictures(QWidget* parent)
+{
+    QFileDialog dialog(parent);
+    ConfigureOpenPicturesDialog(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles();
@@ -243,11 +264,15 @@ void TForm1::BuildControls()
     Edit3 = new QLineEdit(QStringLiteral("320"), GroupBox1);
     Edit3->setGeometry(72, 32, 65, 21);
     Edit3->installEventFilter(this);
+    // Sizes are whole numbers of pixels: other characters never get into the fields.
+    auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), this);
+    Edit3->setValidator(digits);
     Label7 = MakeLabel(GroupBox1, QStringLiteral("像素"), 149, 36);
     CheckBox2 = new QCheckBox(QStringLiteral("高："), GroupBox1);
     CheckBox2->setGeometry(16, 74, 57, 17);
     Edit4 = new QLineEdit(QStringLiteral("240"), GroupBox1);
     Edit4->setGeometry(72, 72, 65, 21);
+    Edit4->setValidator(digits);
     Label1 = MakeLabel(GroupBox1, QStringLiteral("像素"), 149, 76);
     Label2 = MakeLabel(GroupBox1, QStringLiteral("速度："), 16, 120);
     TrackBar1 = new QSlider(Qt::Horizontal, GroupBox1);
@@ -282,6 +307,12 @@ void TForm1::BuildControls()
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
+    // The bar shows only while there is progress to show; idle, it would be an empty strip
+    // beside the preview.
+    ProgressBar1->hide();
+    connect(ProgressBar1, &QProgressBar::valueChanged, ProgressBar1, [this](int value) {
+        ProgressBar1->setVisible(value > 0);
+    });
 
     StatusBar1 = new TStatusBar(this, {200, 300, 200});
     StatusBar1->SetPanelText(0, QString::fromUtf8(StatusNoticeText));
@@ -342,8 +373,10 @@ void TForm1::LayoutControls()
     Panel1->setGeometry(0, 0, 649, top);
     ScrollBox1->setGeometry(Panel2->width() - 1 - 423, 1, 423, 310);
     const QRect inner = ScrollBox1->contentsRect();
+    // The preview takes the whole box; the progress bar lies over its right edge while it shows.
+    Image1->setGeometry(inner);
     ProgressBar1->setGeometry(inner.right() + 1 - 10, inner.top(), 10, inner.height());
-    Image1->setGeometry(inner.left(), inner.top(), inner.width() - 10, inner.height());
+    ProgressBar1->raise();
 }
 
 void TForm1::Guarded(const std::function<void()>& handler)
@@ -357,14 +390,53 @@ void TForm1::Guarded(const std::function<void()>& handler)
 
 void TForm1::ApplyCommandStates()
 {
-    const TCommandStates& s = Project.Commands();
+    const TCommandStates s = Project.Commands();
     Button1->setEnabled(s.Add);
     BitBtn4->setEnabled(s.Delete);
     BitBtn1->setEnabled(s.MoveUp);
     BitBtn2->setEnabled(s.MoveDown);
     BitBtn3->setEnabled(s.Clear);
-    BitBtn7->setEnabled(s.Preview);
+    // While the caption reads "stop", the button can always act: it stops.
+    BitBtn7->setEnabled(s.Preview || BitBtn7->text() == StopCaption);
     BitBtn8->setEnabled(s.Save);
+}
+
+void TForm1::ShowCurrent()
+{
+    if (Project.Count() == 0) {
+        // The empty state: the picture and the words the window starts with.
+        Image1->SetPicture(InitialPreviewPicture());
+        StatusBar1->SetPanelText(1, QStringLiteral(" 输入图片尺寸："));
+        StatusBar1->setToolTip(QString());
+        Project.ForgetAspect();
+        return;
+    }
+    if (Project.Current() < 0)
+        return;
+    const std::string& path = Project.Paths()[std::size_t(Project.Current())];
+    try {
+        if (DetectPictureKind(path) != TPictureKind::Unknown) {
+            // Big photos are decoded at a reduced scale that still covers the preview area.
+            ShowBitmap(*DecodePicture(path, Image1->width(), Image1->height()));
+            return;
+        }
+        // Anything else goes to the picture framework, which knows every registered format.
+        TPicture picture;
+        picture.LoadFromFile(path);
+        TBitmap bitmap;
+        bitmap.Assign(picture.Graphic());
+        ShowBitmap(bitmap);
+    } catch (const Exception& error) {
+        throw Exception(PictureErrorText(path, error.Message));
+    }
+}
+
+void TForm1::SetProgress(int position)
+{
+    ProgressBar1->setValue(position);
+    // Long work keeps the window painted: pending paints and timers run, the user's input waits
+    // (the work does not expect commands to run in its middle).
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TForm1::SyncList()
@@ -407,6 +479,11 @@ void TForm1::FormCreate()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    // Preparing or saving holds the frames; the window closes once that is over.
+    if (Busy) {
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }
@@ -437,8 +514,16 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         Panel1Click();
         return true;
     }
-    if (watched == Edit3 && event->type() == QEvent::KeyRelease)
+    // The height follows the width when a key typed in the width field is released. Only keys
+    // pressed in the field count: the release of the key that closed an error box lands here too
+    // and must not raise the box again.
+    if (watched == Edit3 && event->type() == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->isAutoRepeat())
+        Edit3KeysDown.insert(static_cast<QKeyEvent*>(event)->key());
+    if (watched == Edit3 && event->type() == QEvent::KeyRelease && !static_cast<QKeyEvent*>(event)->isAutoRepeat() &&
+        Edit3KeysDown.remove(static_cast<QKeyEvent*>(event)->key()))
         Guarded([this] { Edit3KeyUp(); });
+    if (watched == Edit3 && event->type() == QEvent::FocusOut)
+        Edit3KeysDown.clear();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -474,15 +559,43 @@ void TForm1::Button1Click()
     const std::optional<QStringList> chosen = Dialogs->OpenPictures(this);
     if (!chosen)
         return;
+    // Every chosen file is checked before it joins the list (cheaply: file, signature, header),
+    // so that a file we cannot read is refused now, by name, and not at the next preview.
     std::vector<std::string> paths;
-    for (const QString& path : *chosen)
-        paths.push_back(ToStd(path));
-    ReadSelection();
-    Project.AddPaths(paths);
-    SyncList();
-    ApplyCommandStates();
+    QStringList refused;
+    {
+        TBusyCursor busy;
+        for (const QString& path : *chosen) {
+            try {
+                CheckPicture(ToStd(path));
+                paths.push_back(ToStd(path));
+            } catch (const Exception& error) {
+                refused << FromStd(error.Message);
+            }
+        }
+    }
+    if (!paths.empty()) {
+        ReadSelection();
+        Project.AddPaths(paths);
+        SyncList();
+        ApplyCommandStates();
+    }
+    if (!refused.isEmpty()) {
+        const QString message =
+            refused.size() == 1 ? refused.front()
+                                : QStringLiteral("%1 files were not added:\n").arg(refused.size()) + refused.join(QChar('\n'));
+        Dialogs->ShowError(this, message);
+    }
+    if (paths.empty())
+        return;
 
-    std::unique_ptr<TBitmap> first = DecodePicture(Project.Paths().front());
+    const std::string& firstPath = Project.Paths().front();
+    std::unique_ptr<TBitmap> first;
+    try {
+        first = DecodePicture(firstPath);
+    } catch (const Exception& error) {
+        throw Exception(PictureErrorText(firstPath, error.Message));
+    }
     Project.FirstPictureDecoded(first->Width(), first->Height());
     StatusBar1->SetPanelText(1, FromStd(PhotoSizeText(first->Width(), first->Height())));
     // A picture too flat to have an aspect leaves the height as it is rather than dividing by 0.
@@ -493,9 +606,13 @@ void TForm1::Button1Click()
 
 void TForm1::BitBtn4Click()
 {
+    // A preview of the old list stops, as it does when the selection changes.
+    StopRequested = true;
     ReadSelection();
     Project.DeleteSelected();
     SyncList();
+    ApplyCommandStates();
+    ShowCurrent();
 }
 
 void TForm1::BitBtn1Click()
@@ -518,8 +635,11 @@ void TForm1::BitBtn2Click()
 
 void TForm1::BitBtn3Click()
 {
+    StopRequested = true;
     Project.Clear();
     SyncList();
+    ApplyCommandStates();
+    ShowCurrent();
 }
 
 void TForm1::ListBox1Click()
@@ -530,39 +650,39 @@ void TForm1::ListBox1Click()
         selected[std::size_t(i)] = ListBox1->item(i)->isSelected();
     Project.Select(ListBox1->currentRow(), selected);
     ApplyCommandStates();
-    if (Project.Current() < 0)
-        return;
-
-    const std::string& path = Project.Paths()[std::size_t(Project.Current())];
-    if (DetectPictureKind(path) != TPictureKind::Unknown) {
-        // Big photos are decoded at a reduced scale that still covers the preview area.
-        ShowBitmap(*DecodePicture(path, Image1->width(), Image1->height()));
-        return;
-    }
-    // Anything else goes to the picture framework, which knows every registered format.
-    TPicture picture;
-    picture.LoadFromFile(path);
-    TBitmap bitmap;
-    bitmap.Assign(picture.Graphic());
-    ShowBitmap(bitmap);
+    ShowCurrent();
 }
 
 void TForm1::Edit3KeyUp()
 {
     if (Project.AspectTenThousandths == 0 || Edit3->text().isEmpty())
         return;
-    Edit4->setText(QString::number(HeightForWidth(StrToInt(ToStd(Edit3->text())), Project.AspectTenThousandths)));
+    // A width that is not a number is reported once, not again at every key of the same edit.
+    int width = 0;
+    try {
+        width = StrToInt(ToStd(Edit3->text()));
+    } catch (const EConvertError&) {
+        if (Edit3->text() == Edit3ReportedText)
+            return;
+        Edit3ReportedText = Edit3->text();
+        throw;
+    }
+    Edit3ReportedText.clear();
+    Edit4->setText(QString::number(HeightForWidth(width, Project.AspectTenThousandths)));
+}
+
+void TForm1::CheckSizeFields()
+{
+    OutputSizeFromField(ToStd(Edit3->text()), "width");
+    OutputSizeFromField(ToStd(Edit4->text()), "height");
 }
 
 void TForm1::Button7Click()
 {
     TBusyCursor busy;
+    const TBusyFlag working(Busy);
     Frames.Prepare(
-        Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()),
-        [this](int position, int) {
-            ProgressBar1->setValue(position);
-            ProgressBar1->repaint();
-        },
+        Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()), [this](int position, int) { SetProgress(position); },
         Quality());
 }
 
@@ -570,15 +690,36 @@ void TForm1::BitBtn6Click()
 {
     StopRequested = true;
     BitBtn7->setText(PreviewCaption);
-    const std::optional<QString> fileName = Dialogs->SaveGif(this);
-    if (!fileName)
+    ApplyCommandStates();
+    // Nothing asks for a file name that cannot be written: no pictures, or a size out of range.
+    if (Project.Count() == 0)
         return;
+    CheckSizeFields();
+    const std::optional<QString> chosen = Dialogs->SaveGif(this);
+    if (!chosen)
+        return;
+    const std::string fileName = ToStd(*chosen);
+    if (const std::optional<std::string> problem = OutputProblem(fileName, Project.Paths()))
+        throw Exception(*problem);
+    // The dialog is gone from the screen before the work starts.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     // Frames made from another list, other files or another size are never saved: they are
     // prepared again from what the window shows now.
     if (!Frames.Matches(Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()), Quality()))
         Button7Click();
     TBusyCursor busy;
-    SaveAnimatedGif(Frames, TrackBar1->value(), FrameCaption, ToStd(*fileName), {}, Quality());
+    const TBusyFlag working(Busy);
+    try {
+        SaveAnimatedGif(Frames, TrackBar1->value(), FrameCaption, fileName,
+                        [this](int done, int count) { SetProgress(std::max(1, done * 100 / count)); }, Quality());
+    } catch (...) {
+        SetProgress(0);
+        throw;
+    }
+    SetProgress(0);
+    const int frames = int(Frames.PreparedFrames.size());
+    StatusBar1->SetPanelText(1, FromStd(SavedSummary(fileName, frames, std::uint64_t(QFileInfo(*chosen).size()))));
+    StatusBar1->setToolTip(QDir::toNativeSeparators(*chosen));
     Dialogs->Beep();
 }
 
@@ -606,10 +747,17 @@ void TForm1::BitBtn7Click()
     if (BitBtn7->text() == StopCaption) {
         StopRequested = true;
         BitBtn7->setText(PreviewCaption);
+        ApplyCommandStates();
         return;
     }
-    BitBtn7->setText(StopCaption);
+    // With nothing to play, or a size no frame can have, the preview does not start.
     const int n = Project.Count();
+    if (n == 0) {
+        Frames.Release();
+        return;
+    }
+    CheckSizeFields();
+    BitBtn7->setText(StopCaption);
     StopRequested = false;
     Timer1->setInterval(TrackBar1->value() * 250);
     Button7Click();

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSlider>
 #include <QStringList>
 #include <QTimer>
@@ -39,9 +40,11 @@ public:
     virtual void Beep();
 };
 
-// The name filter of the open dialog. Patterns are spelled with both cases of every letter so
-// that "PHOTO.JPG" and "Scan.Bmp" show up on file systems that compare names exactly.
+// The name filter of the open dialog, "Pictures (*.bmp *.jpg *.jpeg)". The dialog matches it
+// without regard to case, so "PHOTO.JPG" and "Scan.Bmp" show up too.
 extern const char* const OpenPicturesFilter;
+class QFileDialog;
+void ConfigureOpenPicturesDialog(QFileDialog& dialog);
 
 // A picture view: either sized to its picture, or filling its place with the picture centred
 // and scaled down (keeping its proportions) when it is larger. A click emits Click.
@@ -169,6 +172,8 @@ public:
     void Edit3KeyUp();
     void Button7Click();
     void BitBtn6Click();
+    // Fails with the reason when the size fields do not hold sizes from 1 to 65535.
+    void CheckSizeFields();
     void BitBtn7Click();
     void Timer1Timer();
 
@@ -191,10 +196,20 @@ private:
     void ReadSelection();
     void ApplyCommandStates();
     void ShowBitmap(const TBitmap& bitmap);
+    // The current picture in the preview area, or the empty state when the list is empty.
+    void ShowCurrent();
+    // Moves the progress bar and lets the window repaint.
+    void SetProgress(int position);
     void WaitForTimer();
 
     TForm2* AboutWindow = nullptr;
     TForm3* HelpWindow = nullptr;
+    // Keys pressed in the width field and not yet released there.
+    QSet<int> Edit3KeysDown;
+    // The width text whose conversion error was last shown.
+    QString Edit3ReportedText;
+    // Preparing or saving: the frames are in use and the window does not close.
+    bool Busy = false;
 };
 
 class TForm2 : public QWidget {

@@ -439,6 +439,16 @@ std::unique_ptr<TBitmap> ReadBmp(const std::uint8_t* data, std::size_t size, std
     });
 }
 
+TBmpHeaderSize ReadBmpHeader(const std::uint8_t* data, std::size_t size)
+{
+    if (size < FileHeaderSize + 4)
+        Refuse("BMP file is truncated in its header");
+    if (data[0] != 'B' || data[1] != 'M')
+        Refuse("Not a BMP file (the signature \"BM\" is missing)");
+    const Header h = ParseHeader(data + FileHeaderSize, size - FileHeaderSize);
+    return {int(h.Width), int(h.Height)};
+}
+
 std::unique_ptr<TBitmap> ReadBmp(TStream& stream)
 {
     std::int64_t start = stream.Position();

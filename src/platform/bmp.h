@@ -35,6 +35,16 @@ inline constexpr std::int64_t MaxBmpPixels = std::int64_t(1) << 27;
 std::unique_ptr<TBitmap> ReadBmp(TStream& stream);
 // Reads a BMP file held in memory; `consumed`, when given, receives the bytes used.
 std::unique_ptr<TBitmap> ReadBmp(const std::uint8_t* data, std::size_t size, std::size_t* consumed = nullptr);
+// Checks what a BMP file's headers declare, as ReadBmp does and with its messages (signature,
+// header size, picture size against MaxBmpPixels, bit depth, compression), without reading a
+// pixel. `data` needs only the start of the file (the first 256 bytes hold every header).
+// Returns the picture's width and height.
+struct TBmpHeaderSize {
+    int Width = 0;
+    int Height = 0;
+};
+TBmpHeaderSize ReadBmpHeader(const std::uint8_t* data, std::size_t size);
+
 // Reads a packed DIB: `info` is the info header followed by bit fields and colour table, `bits`
 // the pixel rows.
 std::unique_ptr<TBitmap> ReadDib(const std::uint8_t* info, std::size_t infoSize, const std::uint8_t* bits,

@@ -4,6 +4,8 @@
 #include "platform/errors.h"
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -47,37 +49,55 @@ std::uint32_t Combine(TCopyMode mode, std::uint32_t src, std::uint32_t dst)
     return src;
 }
 
-// The source pixels that make up one destination pixel along one axis, with their weights.
-struct Taps {
-    int First = 0;
-    std::vector<float> Weights;
-};
-
 // The filter of one axis for the destination positions [from, to) of a source of `source`
-// pixels stretched to `dest` pixels:
+// pixels stretched to `dest` pixels, all taps in one array: destination position i (counted
+// from `from`) takes Count(i) source pixels from First[i] on, weighted by Weights[Start[i]...].
 //   - shrinking: each destination pixel is the average of the source area it covers (a box
 //     filter), so a one-pixel line leaves a trace in every destination pixel it crosses;
 //   - enlarging: bilinear interpolation between the two nearest source pixel centres, the
 //     edges padded with the outermost pixels;
 //   - 1:1: the source pixel itself.
-std::vector<Taps> AxisFilter(int source, int dest, int from, int to)
+struct AxisTaps {
+    std::vector<int> First;
+    std::vector<std::size_t> Start; // one more entry than First: the end of the last taps
+    std::vector<float> Weights;
+
+    int Count(std::size_t i) const { return int(Start[i + 1] - Start[i]); }
+    const float* WeightsOf(std::size_t i) const { return Weights.data() + Start[i]; }
+    std::size_t Bytes() const
+    {
+        return First.capacity() * sizeof(int) + Start.capacity() * sizeof(std::size_t) +
+               Weights.capacity() * sizeof(float);
+    }
+};
+
+AxisTaps AxisFilter(int source, int dest, int from, int to)
 {
-    std::vector<Taps> taps(std::size_t(to - from));
+    AxisTaps taps;
+    GuardAllocation([&] {
+        const std::size_t n = std::size_t(to - from);
+        taps.First.reserve(n);
+        taps.Start.reserve(n + 1);
+        // Enlarging and 1:1 take at most two taps; shrinking about scale + 1.
+        const double perPixel = source > dest ? std::ceil(double(source) / dest) + 1 : 2;
+        taps.Weights.reserve(std::size_t(double(n) * perPixel));
+    });
     const double scale = double(source) / dest;
+    auto add = [&](float weight) { GuardAllocation([&] { taps.Weights.push_back(weight); }); };
     for (int i = from; i < to; ++i) {
-        Taps& t = taps[std::size_t(i - from)];
+        taps.Start.push_back(taps.Weights.size());
         if (source == dest) {
-            t.First = i;
-            t.Weights = {1.0f};
+            taps.First.push_back(i);
+            add(1.0f);
         } else if (scale > 1.0) {
             double begin = i * scale;
             double end = (i + 1) * scale;
             int first = int(begin);
             int last = std::min(source - 1, int(std::ceil(end)) - 1);
-            t.First = first;
+            taps.First.push_back(first);
             for (int j = first; j <= last; ++j) {
                 double overlap = std::min(end, double(j + 1)) - std::max(begin, double(j));
-                t.Weights.push_back(float(std::max(0.0, overlap) / scale));
+                add(float(std::max(0.0, overlap) / scale));
             }
         } else {
             double centre = (i + 0.5) * scale - 0.5;
@@ -85,75 +105,45 @@ std::vector<Taps> AxisFilter(int source, int dest, int from, int to)
             double fraction = centre - left;
             int a = std::clamp(left, 0, source - 1);
             int b = std::clamp(left + 1, 0, source - 1);
-            t.First = a;
-            if (a == b)
-                t.Weights = {1.0f};
-            else
-                t.Weights = {float(1.0 - fraction), float(fraction)};
+            taps.First.push_back(a);
+            if (a == b) {
+                add(1.0f);
+            } else {
+                add(float(1.0 - fraction));
+                add(float(fraction));
+            }
         }
     }
+    taps.Start.push_back(taps.Weights.size());
     return taps;
 }
 
-// Resamples the premultiplied `source` (sw x sh) as if stretched to dw x dh and returns the part
-// `clip` of that stretched picture (clip in stretched coordinates), filtering each axis on its
-// own (see AxisFilter).
-std::vector<std::uint32_t> Resample(const std::vector<std::uint32_t>& source, int sw, int sh, int dw, int dh,
-                                    const TRect& clip)
+// The most the resampler has held at once since the last reset.
+std::atomic<std::size_t> ResamplerPeak{0};
+
+void RecordResamplerBytes(std::size_t bytes)
 {
-    const int cw = clip.Width();
-    const int ch = clip.Height();
-    std::vector<Taps> across = AxisFilter(sw, dw, clip.Left, clip.Right);
-    std::vector<Taps> down = AxisFilter(sh, dh, clip.Top, clip.Bottom);
-    // Only the source rows that some destination row uses are filtered across.
-    int firstRow = down.front().First;
-    int lastRow = firstRow;
-    for (const Taps& t : down) {
-        firstRow = std::min(firstRow, t.First);
-        lastRow = std::max(lastRow, t.First + int(t.Weights.size()) - 1);
+    std::size_t seen = ResamplerPeak.load(std::memory_order_relaxed);
+    while (bytes > seen && !ResamplerPeak.compare_exchange_weak(seen, bytes, std::memory_order_relaxed)) {
     }
-    const int rows = lastRow - firstRow + 1;
-    std::vector<float> horizontal =
-        GuardAllocation([&] { return std::vector<float>(std::size_t(rows) * std::size_t(cw) * 4); });
-    for (int y = 0; y < rows; ++y) {
-        const std::uint32_t* in = source.data() + std::size_t(firstRow + y) * std::size_t(sw);
-        float* out = horizontal.data() + std::size_t(y) * std::size_t(cw) * 4;
-        for (int x = 0; x < cw; ++x) {
-            const Taps& t = across[std::size_t(x)];
-            float sum[4] = {0, 0, 0, 0};
-            for (std::size_t k = 0; k < t.Weights.size(); ++k) {
-                std::uint32_t p = in[std::size_t(t.First) + k];
-                float w = t.Weights[k];
-                sum[0] += w * float(p >> 24);
-                sum[1] += w * float((p >> 16) & 255);
-                sum[2] += w * float((p >> 8) & 255);
-                sum[3] += w * float(p & 255);
-            }
-            std::copy_n(sum, 4, out + std::size_t(x) * 4);
-        }
-    }
-    std::vector<std::uint32_t> result =
-        GuardAllocation([&] { return std::vector<std::uint32_t>(std::size_t(cw) * std::size_t(ch)); });
-    auto toByte = [](float v) { return std::uint32_t(std::clamp(int(std::lround(v)), 0, 255)); };
-    for (int y = 0; y < ch; ++y) {
-        const Taps& t = down[std::size_t(y)];
-        for (int x = 0; x < cw; ++x) {
-            float sum[4] = {0, 0, 0, 0};
-            for (std::size_t k = 0; k < t.Weights.size(); ++k) {
-                const float* p = horizontal.data() + (std::size_t(t.First - firstRow) + k) * std::size_t(cw) * 4 + std::size_t(x) * 4;
-                for (int c = 0; c < 4; ++c)
-                    sum[c] += t.Weights[k] * p[c];
-            }
-            result[std::size_t(y) * std::size_t(cw) + std::size_t(x)] =
-                (toByte(sum[0]) << 24) | (toByte(sum[1]) << 16) | (toByte(sum[2]) << 8) | toByte(sum[3]);
-        }
-    }
-    return result;
+}
+
+template <typename T>
+std::size_t BytesOf(const std::vector<T>& v)
+{
+    return v.capacity() * sizeof(T);
 }
 
 // Copies `sourceRect` of `source` into `destRect` of `target`, stretched when the sizes differ.
 // With a mask, set mask bits leave the destination as it is (the copy mode is then ignored:
 // masked copies always copy).
+//
+// The work goes one destination row at a time: the source rows it needs are gathered
+// (premultiplied: opaque, or fully transparent under the mask) and filtered across one by one
+// into an accumulator for that row, then the row is filtered down, combined with the target and
+// written. Source rows shared with the next destination row are kept filtered. So the memory
+// grows with a source row, a destination row and the taps, never with the product of the widths
+// or with the area of either picture.
 void StretchCopy(TBitmap& target, const TRect& destRect, const TBitmap& source, TRect sourceRect, TCopyMode mode,
                  const TBitmap* mask)
 {
@@ -170,47 +160,47 @@ void StretchCopy(TBitmap& target, const TRect& destRect, const TBitmap& source, 
     TRect visible = Intersect(destRect, TRect{0, 0, target.Width(), target.Height()});
     if (visible.Width() <= 0 || visible.Height() <= 0)
         return;
-    TRect clip{visible.Left - destRect.Left, visible.Top - destRect.Top, visible.Right - destRect.Left,
-               visible.Bottom - destRect.Top};
+    const TRect clip{visible.Left - destRect.Left, visible.Top - destRect.Top, visible.Right - destRect.Left,
+                     visible.Bottom - destRect.Top};
+    const int cw = clip.Width();
+    const int ch = clip.Height();
+    const bool exact = sw == dw && sh == dh;
 
-    // Gather the source as premultiplied pixels: opaque, or fully transparent under the mask.
-    std::vector<std::uint32_t> pixels = GuardAllocation([&] { return std::vector<std::uint32_t>(std::size_t(sw) * sh); });
-    std::vector<std::uint32_t> row(std::size_t(std::max(source.Width(), target.Width())) + 1);
-    for (int y = 0; y < sh; ++y) {
-        source.ReadRowArgb(sourceRect.Top + y, row.data());
+    std::vector<std::uint32_t> sourceRow, gathered, scaled, targetRow;
+    GuardAllocation([&] {
+        sourceRow.resize(std::size_t(source.Width()) + 1);
+        gathered.resize(std::size_t(sw));
+        scaled.resize(std::size_t(cw));
+        targetRow.resize(std::size_t(target.Width()) + 1);
+    });
+    std::size_t working = BytesOf(sourceRow) + BytesOf(gathered) + BytesOf(scaled) + BytesOf(targetRow);
+
+    // Source row y of the rectangle as premultiplied pixels in `gathered`.
+    auto gather = [&](int y) {
+        source.ReadRowArgb(sourceRect.Top + y, sourceRow.data());
         const std::uint8_t* maskRow = nullptr;
-        int maskY = sourceRect.Top + y;
+        const int maskY = sourceRect.Top + y;
         if (mask && mask->PixelFormat() == TPixelFormat::pf1bit && maskY < mask->Height())
             maskRow = static_cast<const std::uint8_t*>(mask->ScanLine(maskY));
-        std::uint32_t* out = pixels.data() + std::size_t(y) * sw;
         for (int x = 0; x < sw; ++x) {
-            int sx = sourceRect.Left + x;
+            const int sx = sourceRect.Left + x;
             bool hidden = false;
             if (maskRow && sx < mask->Width())
                 hidden = (maskRow[sx >> 3] >> (7 - (sx & 7))) & 1;
             else if (mask && !maskRow && mask->PixelFormat() != TPixelFormat::pf1bit && sx < mask->Width() &&
                      maskY < mask->Height())
                 hidden = (mask->PixelColor(sx, maskY) & 0xFFFFFF) != 0;
-            out[x] = hidden ? 0 : (row[std::size_t(sx)] | 0xFF000000u);
+            gathered[std::size_t(x)] = hidden ? 0 : (sourceRow[std::size_t(sx)] | 0xFF000000u);
         }
-    }
+    };
 
-    std::vector<std::uint32_t> scaled;
-    if (sw == dw && sh == dh) {
-        // At 1:1 the copy is exact: no filter touches the pixels.
-        scaled.resize(std::size_t(clip.Width()) * clip.Height());
-        for (int y = 0; y < clip.Height(); ++y)
-            std::copy_n(pixels.begin() + std::ptrdiff_t(std::size_t(clip.Top + y) * sw + clip.Left), clip.Width(),
-                        scaled.begin() + std::ptrdiff_t(std::size_t(y) * clip.Width()));
-    } else
-        scaled = Resample(pixels, sw, sh, dw, dh, clip);
-
-    for (int y = visible.Top; y < visible.Bottom; ++y) {
-        target.ReadRowArgb(y, row.data());
-        const std::uint32_t* in = scaled.data() + std::size_t(y - visible.Top) * clip.Width();
+    // Writes `scaled` (destination row y of the clip) onto the target.
+    auto put = [&](int y) {
+        const int ty = visible.Top + y;
+        target.ReadRowArgb(ty, targetRow.data());
         for (int x = visible.Left; x < visible.Right; ++x) {
-            std::uint32_t s = in[x - visible.Left];
-            std::uint32_t d = row[std::size_t(x)];
+            std::uint32_t s = scaled[std::size_t(x - visible.Left)];
+            std::uint32_t d = targetRow[std::size_t(x)];
             std::uint32_t result;
             if (mask) {
                 // Premultiplied "over": the source where it is opaque, blended at resampled edges.
@@ -223,10 +213,100 @@ void StretchCopy(TBitmap& target, const TRect& destRect, const TBitmap& source, 
                 result = channel(16) | channel(8) | channel(0);
             } else
                 result = Combine(mode, s, d);
-            row[std::size_t(x)] = (result & 0xFFFFFF) | 0xFF000000u;
+            targetRow[std::size_t(x)] = (result & 0xFFFFFF) | 0xFF000000u;
         }
-        target.WriteRowArgb(y, row.data());
+        target.WriteRowArgb(ty, targetRow.data());
+    };
+
+    if (exact) {
+        // At 1:1 the copy is exact: no filter touches the pixels.
+        RecordResamplerBytes(working);
+        for (int y = 0; y < ch; ++y) {
+            gather(clip.Top + y);
+            std::copy_n(gathered.begin() + clip.Left, cw, scaled.begin());
+            put(y);
+        }
+        return;
     }
+
+    const AxisTaps across = AxisFilter(sw, dw, clip.Left, clip.Right);
+    const AxisTaps down = AxisFilter(sh, dh, clip.Top, clip.Bottom);
+    working += across.Bytes() + down.Bytes();
+
+    // Source rows filtered across (cw pixels of four float channels), kept while the next
+    // destination row still needs them.
+    struct FilteredRow {
+        int Row = -1;
+        std::vector<float> Values;
+    };
+    std::vector<FilteredRow> kept;
+    std::vector<float> sum;
+    GuardAllocation([&] { sum.resize(std::size_t(cw) * 4); });
+    working += BytesOf(sum);
+    const std::size_t rowBytes = std::size_t(cw) * 4 * sizeof(float);
+
+    auto filterAcross = [&](int row, std::vector<float>& out) {
+        gather(row);
+        GuardAllocation([&] { out.resize(std::size_t(cw) * 4); });
+        for (int x = 0; x < cw; ++x) {
+            const std::size_t i = std::size_t(x);
+            const int first = across.First[i];
+            const int count = across.Count(i);
+            const float* weights = across.WeightsOf(i);
+            float total[4] = {0, 0, 0, 0};
+            for (int k = 0; k < count; ++k) {
+                std::uint32_t p = gathered[std::size_t(first + k)];
+                float w = weights[k];
+                total[0] += w * float(p >> 24);
+                total[1] += w * float((p >> 16) & 255);
+                total[2] += w * float((p >> 8) & 255);
+                total[3] += w * float(p & 255);
+            }
+            std::copy_n(total, 4, out.data() + i * 4);
+        }
+    };
+
+    std::vector<float> scratch;
+    std::size_t peakKept = 0;
+    auto toByte = [](float v) { return std::uint32_t(std::clamp(int(std::lround(v)), 0, 255)); };
+    for (int y = 0; y < ch; ++y) {
+        const std::size_t yi = std::size_t(y);
+        const int first = down.First[yi];
+        const int count = down.Count(yi);
+        const float* weights = down.WeightsOf(yi);
+        // The first source row the next destination row needs: rows from there on are kept.
+        const int nextFirst = y + 1 < ch ? down.First[yi + 1] : std::numeric_limits<int>::max();
+        std::erase_if(kept, [&](const FilteredRow& r) { return r.Row < first; });
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (int k = 0; k < count; ++k) {
+            const int row = first + k;
+            const std::vector<float>* values = nullptr;
+            for (const FilteredRow& r : kept)
+                if (r.Row == row)
+                    values = &r.Values;
+            if (values == nullptr) {
+                if (row >= nextFirst) {
+                    GuardAllocation([&] { kept.push_back(FilteredRow{row, {}}); });
+                    filterAcross(row, kept.back().Values);
+                    values = &kept.back().Values;
+                    peakKept = std::max(peakKept, kept.size());
+                } else {
+                    filterAcross(row, scratch);
+                    values = &scratch;
+                }
+            }
+            const float w = weights[k];
+            const float* in = values->data();
+            for (std::size_t c = 0; c < sum.size(); ++c)
+                sum[c] += w * in[c];
+        }
+        for (int x = 0; x < cw; ++x) {
+            const float* p = sum.data() + std::size_t(x) * 4;
+            scaled[std::size_t(x)] = (toByte(p[0]) << 24) | (toByte(p[1]) << 16) | (toByte(p[2]) << 8) | toByte(p[3]);
+        }
+        put(y);
+    }
+    RecordResamplerBytes(working + (peakKept + (scratch.empty() ? 0 : 1)) * rowBytes + kept.capacity() * sizeof(FilteredRow));
 }
 
 } // namespace
@@ -239,6 +319,16 @@ void SetTextRenderer(std::shared_ptr<TTextRenderer> renderer)
 TTextRenderer* TextRenderer()
 {
     return InstalledRenderer().get();
+}
+
+std::size_t ResamplerPeakBytes()
+{
+    return ResamplerPeak.load(std::memory_order_relaxed);
+}
+
+void ResetResamplerPeakBytes()
+{
+    ResamplerPeak.store(0, std::memory_order_relaxed);
 }
 
 void TCanvas::Changed()

@@ -6,6 +6,7 @@
 #include "platform/graphics.h"
 #include "platform/types.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -56,6 +57,13 @@ public:
 // start-up, before any drawing.
 void SetTextRenderer(std::shared_ptr<TTextRenderer> renderer);
 TTextRenderer* TextRenderer();
+
+// The most memory (in bytes: filter taps and row buffers) that the resampling behind
+// StretchDraw, CopyRect and MaskedStretchDraw has held at once since the last reset, over all
+// threads. It grows with the rows being worked on (a source row, a destination row, the taps),
+// never with the product of the widths or with a picture's area; tests and benchmarks read it.
+std::size_t ResamplerPeakBytes();
+void ResetResamplerPeakBytes();
 
 class TCanvas {
 public:

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::int64_t TStream::Size()
@@ -125,10 +126,21 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : Name(fil
             throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
         return;
     }
-    int flags = (mode == TFileMode::OpenRead ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    // Opened without blocking so that a pipe without a writer does not hang us here; reads
+    // block again as usual once we know what the file is.
+    int flags = (mode == TFileMode::OpenRead ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
     Handle = ::open(fileName.c_str(), flags);
     if (Handle < 0)
         throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+    struct stat info {};
+    if (::fstat(Handle, &info) != 0 || S_ISDIR(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        ::close(Handle);
+        Handle = -1;
+        throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(error));
+    }
+    Regular = S_ISREG(info.st_mode);
+    ::fcntl(Handle, F_SETFL, ::fcntl(Handle, F_GETFL) & ~O_NONBLOCK);
     if (mode == TFileMode::OpenRead) {
         // Deny writing by others as far as Linux allows: a shared advisory lock keeps out
         // writers that ask for an exclusive one. A file system without locks is still read.
@@ -174,6 +186,14 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
         done += n;
     }
     return done;
+}
+
+std::int64_t TFileStream::Size()
+{
+    struct stat info {};
+    if (!Regular || ::fstat(Handle, &info) != 0 || !S_ISREG(info.st_mode))
+        throw EStreamError("The size of \"" + Name + "\" is unknown: it is not a regular file");
+    return std::int64_t(info.st_size);
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin)

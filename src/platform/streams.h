@@ -31,7 +31,8 @@ public:
     std::int64_t CopyFrom(TStream& source, std::int64_t count);
 
     // Reads everything from the position to the end. Picture readers take their whole input
-    // this way so that parsing can check every offset against the real amount of data.
+    // this way so that parsing can check every offset against the real amount of data. The
+    // buffer is sized from Size(), which a file stream only gives for a regular file.
     std::vector<std::uint8_t> ReadToEnd();
 };
 
@@ -67,6 +68,8 @@ enum class TFileMode {
 class TFileStream : public TStream {
 public:
     // Fails with EFCreateError ("Cannot create file ...") or EFOpenError ("Cannot open file ...").
+    // A folder is refused ("... Is a directory"); devices and pipes open (without waiting for a
+    // writer) but have no size.
     TFileStream(const std::string& fileName, TFileMode mode);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
@@ -75,10 +78,15 @@ public:
     std::int64_t Read(void* buffer, std::int64_t count) override;
     std::int64_t Write(const void* buffer, std::int64_t count) override;
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    // The size of a regular file as the file system reports it. Anything else (a device, a
+    // pipe, a socket) fails with EStreamError: seeking to their end says nothing about how much
+    // data they hold.
+    std::int64_t Size() override;
 
     const std::string& FileName() const { return Name; }
 
 private:
     std::string Name;
     int Handle = -1;
+    bool Regular = true;
 };

@@ -18,12 +18,20 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QProgressBar>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -196,7 +204,9 @@ private slots:
     {
         TAnimationProject p;
         p.AddPaths({"a", "b", "c", "d"});
-        QVERIFY(p.Commands().Delete && p.Commands().Preview && p.Commands().Save);
+        // Commands act only when they can: nothing is selected yet, so nothing can be deleted.
+        QVERIFY(!p.Commands().Delete && !p.Commands().MoveUp && !p.Commands().MoveDown);
+        QVERIFY(p.Commands().Clear && p.Commands().Preview && p.Commands().Save);
 
         // Deleting the last item while it is current selects the new last item.
         p.SetSelection(3, {false, false, false, true});
@@ -222,22 +232,24 @@ private slots:
         QVERIFY(p.Commands().MoveUp);
         QVERIFY(!p.MoveDown()); // the last item does not move down
 
-        // Moves act only on a single selection.
+        // Moves act only on a single selection, and are offered only then.
         p.SetSelection(1, {true, true, false});
         QVERIFY(!p.MoveUp());
         QVERIFY(!p.MoveDown());
+        QVERIFY(!p.Commands().MoveUp && !p.Commands().MoveDown && p.Commands().Delete);
 
-        // Deleting the only item leaves nothing current; clearing keeps the command states.
+        // Deleting the only item leaves nothing current and nothing but adding to do.
         p.Clear();
         p.AddPaths({"x"});
         p.SetSelection(0, {true});
+        QVERIFY(!p.Commands().MoveUp && !p.Commands().MoveDown);
         p.DeleteSelected();
         QCOMPARE(p.Count(), 0);
         QCOMPARE(p.Current(), -1);
-        const TCommandStates before = p.Commands();
+        QVERIFY(p.Commands() == TCommandStates{});
+        p.AddPaths({"y", "z"});
         p.Clear();
-        QVERIFY(p.Commands() == before);
-        QVERIFY(p.Commands().Preview && p.Commands().Save && p.Commands().Delete && p.Commands().Clear);
+        QVERIFY(p.Commands() == TCommandStates{});
     }
 
     // ---- the main window ----
@@ -264,9 +276,11 @@ private slots:
         QCOMPARE(f.StatusBar1->PanelText(1), QStringLiteral(" 输入图片尺寸："));
         QVERIFY(f.StatusBar1->PanelText(2).contains("2026"));
         QVERIFY(f.StopRequested);
-        QCOMPARE(f.Image1->size(), QSize(409, 306));
+        // The preview fills its box; the idle progress bar is hidden rather than an empty strip.
+        QCOMPARE(f.Image1->size(), f.ScrollBox1->contentsRect().size());
         QCOMPARE(f.Image1->Picture().size(), QSize(409, 306));
         QCOMPARE(f.ProgressBar1->value(), 0);
+        QVERIFY(!f.ProgressBar1->isVisibleTo(&f));
         QVERIFY(w.Dialogs->Errors.isEmpty());
         // Position 1 is the shortest delay: "fast" at the left end, "slow" at the right.
         QCOMPARE(f.Label9->text(), QStringLiteral("快"));
@@ -295,8 +309,10 @@ private slots:
         QCOMPARE(f.Edit4->text(), QStringLiteral("240"));
         QCOMPARE(f.Label4->text(), QStringLiteral("1"));
         QCOMPARE(f.Image1->Picture().size(), QSize(640, 480));
-        for (QPushButton* b : {f.BitBtn4, f.BitBtn1, f.BitBtn2, f.BitBtn3, f.BitBtn7, f.BitBtn8})
+        for (QPushButton* b : {f.BitBtn3, f.BitBtn7, f.BitBtn8})
             QVERIFY2(b->isEnabled(), qPrintable(b->text()));
+        for (QPushButton* b : {f.BitBtn4, f.BitBtn1, f.BitBtn2}) // nothing is selected yet
+            QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
 
         f.Edit3->clear();
         QTest::keyClicks(f.Edit3, "100");
@@ -355,7 +371,6 @@ private slots:
         QTest::mouseClick(f.BitBtn3, Qt::LeftButton);
         QCOMPARE(f.ListBox1->count(), 0);
         QCOMPARE(f.Label4->text(), QStringLiteral("0"));
-        QVERIFY(f.BitBtn7->isEnabled() && f.BitBtn8->isEnabled() && f.BitBtn4->isEnabled());
         QVERIFY(w.Dialogs->Errors.isEmpty());
     }
 
@@ -376,17 +391,17 @@ private slots:
         QCOMPARE(w.Form.Image1->Picture().size(), QSize(64, 48));
         QVERIFY(w.Form.StopRequested);
 
-        // The open dialog's filter matches upper- and mixed-case extensions.
-        const QString filter = QString::fromUtf8(OpenPicturesFilter);
-        for (const char* name : {"a.bmp", "B.BMP", "c.jpg", "D.JPG", "e.Jpeg"}) {
-            bool matched = false;
-            const QString patterns = filter.section('(', 1).chopped(1);
-            for (const QString& pattern : patterns.split(' '))
-                matched |= QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern))
-                               .match(QString::fromUtf8(name))
-                               .hasMatch();
-            QVERIFY2(matched, name);
-        }
+        // The open dialog's filter reads plainly and matches upper- and mixed-case extensions:
+        // the folder is listed with the dialog's own filter flags.
+        QCOMPARE(QString::fromUtf8(OpenPicturesFilter), QStringLiteral("Pictures (*.bmp *.jpg *.jpeg)"));
+        QFileDialog dialog;
+        ConfigureOpenPicturesDialog(dialog);
+        const QString listed = TempFolder();
+        for (const char* name : {"a.bmp", "B.BMP", "c.jpg", "D.JPG", "e.Jpeg", "f.png", "g.txt"})
+            testsupport::WriteFile((listed + "/" + name).toStdString(), {1});
+        const QStringList patterns = QString::fromUtf8(OpenPicturesFilter).section('(', 1).chopped(1).split(' ');
+        QCOMPARE(QDir(listed).entryList(patterns, dialog.filter() & QDir::Files, QDir::Name | QDir::IgnoreCase),
+                 (QStringList{"a.bmp", "B.BMP", "c.jpg", "D.JPG", "e.Jpeg"}));
     }
 
     void HelpAboutAndDecorativePictures()
@@ -503,7 +518,7 @@ private slots:
         w.Add({good});
         f.Project.AddPaths({broken.toStdString()});
         f.Guarded([&] { f.Button7Click(); });
-        QCOMPARE(w.Dialogs->Errors, QStringList{"Premature end of JPEG file"});
+        QCOMPARE(w.Dialogs->Errors, QStringList{"Cannot read \"" + broken + "\": Premature end of JPEG file"});
         QCOMPARE(f.Frames.PreparedCount, 0);
         QVERIFY(f.Frames.PreparedFrames.empty());
         QCOMPARE(f.ProgressBar1->value(), 0);
@@ -570,12 +585,13 @@ private slots:
         QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
         QCOMPARE(frames, 1);
 
-        // An empty list prepares nothing and returns at once.
+        // An empty list prepares nothing and returns at once, without switching to "stop".
         QTest::mouseClick(f.BitBtn3, Qt::LeftButton);
         frames = 0;
         f.Guarded([&] { f.BitBtn7Click(); });
         QCOMPARE(frames, 0);
-        QCOMPARE(f.Frames.PreparedCount, 0);
+        QVERIFY(f.Frames.PreparedFrames.empty());
+        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
     }
 
     void SaveDuringPreviewStopsIt()
@@ -663,15 +679,27 @@ private slots:
         const QString dir = TempFolder();
         const QString target = dir + "/keep.gif";
         testsupport::WriteFile(target.toStdString(), {'o', 'l', 'd'});
+        // No frames: the document cannot be written, and the file stays as it was.
+        TFramePreparation none;
+        none.Prepare({}, "320", "240");
+        QCOMPARE(ThrownBy([&] { SaveAnimatedGif(none, 4, "", target.toStdString()); }),
+                 QStringLiteral("Exception: Unsupported GIF version"));
+        QCOMPARE(ReadBytes(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.gif"});
+
+        // A picture that turns out damaged when the window saves: the same.
+        const QString damaged = dir + "/damaged.jpg";
+        testsupport::WriteFile(damaged.toStdString(), {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0});
         TWindowFixture w;
         TForm1& f = w.Form;
         w.Add({Sample("2-sunrise.bmp")});
-        QTest::mouseClick(f.BitBtn3, Qt::LeftButton); // the list is empty now
+        f.Project.AddPaths({damaged.toStdString()});
         w.Dialogs->SaveAnswers.push_back(target);
         f.Guarded([&] { f.BitBtn6Click(); });
-        QCOMPARE(w.Dialogs->Errors, QStringList{"Unsupported GIF version"});
+        QCOMPARE(w.Dialogs->Errors.size(), 1);
+        QVERIFY2(w.Dialogs->Errors[0].startsWith("Cannot read \"" + damaged + "\": "), qPrintable(w.Dialogs->Errors[0]));
         QCOMPARE(ReadBytes(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
-        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.gif"});
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), (QStringList{"damaged.jpg", "keep.gif"}));
         QVERIFY(QApplication::overrideCursor() == nullptr);
         QCOMPARE(w.Dialogs->Beeps, 0);
 
@@ -824,10 +852,461 @@ private slots:
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 0);
 
         QCOMPARE(testsupport::RunCommand(program + " --speed 9 --output x.gif a.bmp 2>&1", &output), 2);
-        QVERIFY2(QString::fromStdString(output).contains("--speed must be 1 to 7"), output.c_str());
+        QVERIFY2(QString::fromStdString(output).contains("--speed must be a whole number from 1 to 7, not '9'"),
+                 output.c_str());
         QCOMPARE(testsupport::RunCommand(program + " a.bmp 2>&1", &output), 2);
         QCOMPARE(testsupport::RunCommand(program + " --help", &output), 0);
         QVERIFY(QString::fromStdString(output).contains("--output"));
+    }
+
+    // ---- faults a new user met ----
+
+    void OutputThatIsAPictureIsRefused()
+    {
+        const QString dir = TempFolder();
+        const QString jpeg = WritePicture(dir, "in1.jpg", 64, 48, 1);
+        const QString bmp = WritePicture(dir, "in2.bmp", 64, 48, 2);
+        const QString link = dir + "/linked.gif";
+        QVERIFY(::link(jpeg.toUtf8().constData(), link.toUtf8().constData()) == 0);
+        const std::vector<std::uint8_t> jpegBytes = ReadBytes(jpeg), bmpBytes = ReadBytes(bmp);
+        const std::string program = ANIMORA_PROGRAM;
+        const QString elsewhere = QDir(dir).relativeFilePath(bmp); // "in2.bmp", spelt from the folder
+        struct Case {
+            QString Output;
+            QString Picture; // the input it is
+        };
+        for (const Case& c : {Case{jpeg, jpeg}, Case{dir + "/./in2.bmp", bmp}, Case{link, jpeg},
+                              Case{dir + "/../" + QFileInfo(dir).fileName() + "/" + elsewhere, bmp}}) {
+            std::string output;
+            const int status = testsupport::RunCommand(program + " --output '" + c.Output.toStdString() + "' '" +
+                                                           jpeg.toStdString() + "' '" + bmp.toStdString() + "' 2>&1",
+                                                       &output);
+            QCOMPARE(status, 2);
+            QVERIFY2(QString::fromStdString(output).contains("Cannot save \"" + c.Output + "\": it is the picture \"" +
+                                                             c.Picture + "\""),
+                     output.c_str());
+            QVERIFY2(!QString::fromStdString(output).contains("1/2"), output.c_str()); // refused before any work
+        }
+        QCOMPARE(ReadBytes(jpeg), jpegBytes);
+        QCOMPARE(ReadBytes(bmp), bmpBytes);
+
+        // The window refuses it the same way, after the dialog and before any work.
+        TWindowFixture w;
+        w.Add({jpeg, bmp});
+        w.Dialogs->SaveAnswers.push_back(dir + "/./in1.jpg");
+        w.Form.Guarded([&] { w.Form.BitBtn6Click(); });
+        QCOMPARE(w.Dialogs->Errors,
+                 QStringList{"Cannot save \"" + dir + "/./in1.jpg\": it is the picture \"" + jpeg +
+                             "\", which would be lost; choose another name"});
+        QCOMPARE(ReadBytes(jpeg), jpegBytes);
+        QVERIFY(w.Form.Frames.PreparedFrames.empty());
+        QCOMPARE(w.Dialogs->Beeps, 0);
+    }
+
+    void CommandLineNumbersAreCheckedWhenRead()
+    {
+        const QString dir = TempFolder();
+        const QString picture = WritePicture(dir, "p.bmp", 64, 48, 1);
+        const std::string program = ANIMORA_PROGRAM;
+        struct Case {
+            const char* Arguments;
+            int Status;
+            const char* Says; // on stderr
+        };
+        const Case cases[] = {
+            {"--width 0", 2, "--width must be a whole number from 1 to 65535, not '0'"},
+            {"--height 0", 2, "--height must be a whole number from 1 to 65535, not '0'"},
+            {"--width -5", 2, "--width must be a whole number from 1 to 65535, not '-5'"},
+            {"--width abc", 2, "--width must be a whole number from 1 to 65535, not 'abc'"},
+            {"--width ''", 2, "--width must be a whole number from 1 to 65535, not ''"},
+            {"--width 65536", 2, "--width must be a whole number from 1 to 65535, not '65536'"},
+            {"--height 99999999999", 2, "--height must be a whole number from 1 to 65535, not '99999999999'"},
+            {"--speed 0", 2, "--speed must be a whole number from 1 to 7, not '0'"},
+            {"--speed fast", 2, "--speed must be a whole number from 1 to 7, not 'fast'"},
+            // The height that follows a 64 x 48 picture at the width 1 rounds to 1, not 0.
+            {"--width 1", 0, "1/1"},
+            {"--width 65535 --height 1", 0, "1/1"},
+            {"--width 1 --height 65535 --speed 7", 0, "1/1"},
+        };
+        for (const Case& c : cases) {
+            const QString out = dir + "/out.gif";
+            QFile::remove(out);
+            std::string output;
+            const int status = testsupport::RunCommand(program + " " + c.Arguments + " --output '" + out.toStdString() +
+                                                           "' '" + picture.toStdString() + "' 2>&1",
+                                                       &output);
+            QVERIFY2(status == c.Status, qPrintable(QStringLiteral("%1: status %2\n%3").arg(c.Arguments).arg(status)
+                                                        .arg(QString::fromStdString(output))));
+            QVERIFY2(QString::fromStdString(output).contains(c.Says), qPrintable(QString(c.Arguments) + "\n" + output.c_str()));
+            QCOMPARE(QFile::exists(out), c.Status == 0);
+        }
+        // The widest and the tallest outputs read back in an independent decoder.
+        for (auto [arguments, size] : {std::pair{"--width 65535 --height 1", QSize(65535, 1)},
+                                       std::pair{"--width 1 --height 65535", QSize(1, 65535)}}) {
+            const QString out = dir + "/edge.gif";
+            QCOMPARE(testsupport::RunCommand(program + " " + arguments + " --output '" + out.toStdString() + "' '" +
+                                             picture.toStdString() + "' 2>/dev/null"),
+                     0);
+            CheckAnimation(out, 1, size.width(), size.height(), 100);
+            QString problem;
+            const std::vector<QImage> frames = DecodeWithPillow(out, &problem);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            QCOMPARE(int(frames.size()), 1);
+            QCOMPARE(frames[0].size(), size);
+        }
+
+        // The window refuses to save or preview with a size out of range, and says why.
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        w.Add({picture});
+        for (auto [width, height] : {std::pair{"0", "48"}, std::pair{"64", ""}, std::pair{"65536", "48"}}) {
+            f.Edit3->setText(width);
+            f.Edit4->setText(height);
+            w.Dialogs->Errors.clear();
+            w.Dialogs->SaveAnswers.push_back(dir + "/never.gif");
+            QTest::mouseClick(f.BitBtn8, Qt::LeftButton);
+            QTest::mouseClick(f.BitBtn7, Qt::LeftButton);
+            const QString field = QString(width) == "64" ? "height" : "width";
+            const QString text = field == "width" ? width : height;
+            const QString says = "The " + field + " must be a whole number from 1 to 65535 pixels, not '" + text + "'";
+            QCOMPARE(w.Dialogs->Errors, (QStringList{says, says}));
+            QCOMPARE(int(w.Dialogs->SaveAnswers.size()), 1); // no file name was asked for
+            w.Dialogs->SaveAnswers.clear();
+            QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
+            QVERIFY(!QFile::exists(dir + "/never.gif"));
+        }
+    }
+
+    void ReleasingTheKeyThatClosedAnErrorBoxRaisesNoOther()
+    {
+        const QString dir = TempFolder();
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        w.Add({WritePicture(dir, "wide.bmp", 640, 480)});
+        // Only digits get into the size fields.
+        f.Edit3->clear();
+        QTest::keyClicks(f.Edit3, "1x2-0");
+        QCOMPARE(f.Edit3->text(), QStringLiteral("120"));
+        QCOMPARE(f.Edit4->text(), QStringLiteral("90"));
+        QVERIFY(w.Dialogs->Errors.isEmpty());
+
+        // A width that is not a number anyway (put there by a program): one box per edit. The
+        // box takes the key press that closes it; the release comes back to the field.
+        f.Edit3->setText("x");
+        QTest::keyClick(f.Edit3, Qt::Key_End);
+        QCOMPARE(w.Dialogs->Errors, QStringList{"'x' is not a valid integer value"});
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Space})
+            QTest::keyRelease(f.Edit3, key);
+        QTest::keyClick(f.Edit3, Qt::Key_Home);
+        QCOMPARE(w.Dialogs->Errors.size(), 1);
+        QCOMPARE(f.Edit4->text(), QStringLiteral("90"));
+    }
+
+    void CommandsAndPreviewFollowTheList()
+    {
+        const QString dir = TempFolder();
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        const QString a = WritePicture(dir, "a.bmp", 40, 30, 1), b = WritePicture(dir, "b.bmp", 50, 30, 2),
+                      c = WritePicture(dir, "c.bmp", 60, 30, 3);
+        w.Add({a, b, c});
+        auto enabled = [&] {
+            QString states;
+            for (QPushButton* button : {f.BitBtn4, f.BitBtn1, f.BitBtn2, f.BitBtn3, f.BitBtn7, f.BitBtn8})
+                states += button->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+            return states; // delete, up, down, clear, preview, save
+        };
+        QCOMPARE(enabled(), QStringLiteral("000111"));
+        w.ClickItem(2);
+        QCOMPARE(enabled(), QStringLiteral("110111"));
+        QCOMPARE(f.Image1->Picture().size(), QSize(60, 30));
+        // Deleting the selected last picture shows the new current one, which cannot move down.
+        QTest::mouseClick(f.BitBtn4, Qt::LeftButton);
+        QCOMPARE(w.ListItems(), (QStringList{a, b}));
+        QCOMPARE(f.Image1->Picture().size(), QSize(50, 30));
+        QCOMPARE(enabled(), QStringLiteral("110111"));
+        // Two selected: delete only.
+        f.ListBox1->selectAll();
+        w.Form.ListBox1Click();
+        QCOMPARE(enabled(), QStringLiteral("100111"));
+        QTest::mouseClick(f.BitBtn4, Qt::LeftButton);
+        QCOMPARE(f.ListBox1->count(), 0);
+        QCOMPARE(enabled(), QStringLiteral("000000"));
+        // The empty state: the start picture and the start status text.
+        QCOMPARE(f.Image1->Picture().size(), QSize(409, 306));
+        QCOMPARE(f.StatusBar1->PanelText(1), QStringLiteral(" 输入图片尺寸："));
+
+        w.Add({c, a});
+        QCOMPARE(f.StatusBar1->PanelText(1), QStringLiteral("Photo size:  60 x 30 pixels"));
+        QTest::mouseClick(f.BitBtn3, Qt::LeftButton);
+        QCOMPARE(enabled(), QStringLiteral("000000"));
+        QCOMPARE(f.Image1->Picture().size(), QSize(409, 306));
+        QCOMPARE(f.StatusBar1->PanelText(1), QStringLiteral(" 输入图片尺寸："));
+        // Typing a width now has nothing to follow.
+        f.Edit4->setText("240");
+        f.Edit3->clear();
+        QTest::keyClicks(f.Edit3, "100");
+        QCOMPARE(f.Edit4->text(), QStringLiteral("240"));
+
+        // With an empty list, preview and save do nothing, even when called directly: no "stop",
+        // no file name asked for.
+        w.Dialogs->SaveAnswers.push_back(dir + "/empty.gif");
+        f.Guarded([&] { f.BitBtn7Click(); });
+        f.Guarded([&] { f.BitBtn6Click(); });
+        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
+        QCOMPARE(int(w.Dialogs->SaveAnswers.size()), 1);
+        QVERIFY(!QFile::exists(dir + "/empty.gif"));
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+
+        // Clearing during a preview stops it; the button stays usable until it reads "preview".
+        w.Add({a, b});
+        f.TrackBar1->setValue(1);
+        int frames = 0;
+        f.OnPreviewFrame = [&](int) {
+            if (++frames == 1)
+                QTimer::singleShot(20, &f, [&] { QTest::mouseClick(f.BitBtn3, Qt::LeftButton); });
+        };
+        f.Guarded([&] { f.BitBtn7Click(); });
+        QCOMPARE(frames, 1);
+        QCOMPARE(f.BitBtn7->text(), QStringLiteral("停止"));
+        QVERIFY(f.BitBtn7->isEnabled());
+        QTest::mouseClick(f.BitBtn7, Qt::LeftButton);
+        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
+        QVERIFY(!f.BitBtn7->isEnabled());
+    }
+
+    void PicturesAreCheckedWhenAddedAndErrorsNameThem()
+    {
+        const QString dir = TempFolder();
+        const QString good = WritePicture(dir, "good.bmp", 64, 48, 1);
+        const QString folder = dir + "/folder.jpg";
+        QDir().mkpath(folder);
+        const QString png = dir + "/picture.bmp";
+        QVERIFY(TestPicture(8, 8, 1).save(png, "PNG"));
+        const QString text = dir + "/notes.jpg";
+        testsupport::WriteFile(text.toStdString(), {'h', 'e', 'l', 'l', 'o', '\n'});
+        const QString empty = dir + "/empty.bmp";
+        testsupport::WriteFile(empty.toStdString(), {});
+        // A JPEG whose header declares 65500 x 65500 pixels: beyond what the reader decodes,
+        // whatever scale the preparation would choose for it.
+        const QString huge = dir + "/huge.jpg";
+        {
+            std::vector<std::uint8_t> bytes = ReadBytes(WritePicture(dir, "small.jpg", 16, 16, 1));
+            std::size_t sof = 2;
+            while (sof + 9 < bytes.size() && !(bytes[sof] == 0xFF && bytes[sof + 1] == 0xC0))
+                sof += 2 + (std::size_t(bytes[sof + 2]) << 8 | bytes[sof + 3]);
+            QVERIFY(sof + 9 < bytes.size());
+            for (std::size_t i : {sof + 5, sof + 7}) { // height, width
+                bytes[i] = 0xFF;
+                bytes[i + 1] = 0xDC;
+            }
+            testsupport::WriteFile(huge.toStdString(), bytes);
+        }
+        // A BMP header declaring 100000 x 100000 pixels and nothing after it.
+        const QString hugeBmp = dir + "/huge.bmp";
+        {
+            std::vector<std::uint8_t> bytes(54, 0);
+            auto put32 = [&](std::size_t at, std::uint32_t v) {
+                for (int i = 0; i < 4; ++i)
+                    bytes[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+            };
+            bytes[0] = 'B';
+            bytes[1] = 'M';
+            put32(2, 54);
+            put32(10, 54);
+            put32(14, 40);
+            put32(18, 100000);
+            put32(22, 100000);
+            bytes[26] = 1;
+            bytes[28] = 24;
+            testsupport::WriteFile(hugeBmp.toStdString(), bytes);
+        }
+        const QString readable = "; Animora reads BMP and JPEG pictures (.bmp, .jpg, .jpeg)";
+        struct Case {
+            QString Path;
+            QString Says;
+        };
+        const Case cases[] = {
+            {folder, "Cannot read \"" + folder + "\": it is a folder, not a picture"},
+            {png, "Cannot read \"" + png + "\": it is a PNG picture" + readable},
+            {text, "Cannot read \"" + text + "\": it is neither a BMP nor a JPEG picture" + readable},
+            {empty, "Cannot read \"" + empty + "\": the file is empty" + readable},
+            {huge, "Cannot read \"" + huge + "\": JPEG image is too large (65500 x 65500 pixels)"},
+            {hugeBmp, "Cannot read \"" + hugeBmp + "\": BMP picture is too large (100000 x 100000 pixels)"},
+            {dir + "/missing.bmp", "Cannot open file \"" + dir + "/missing.bmp\". No such file or directory"},
+        };
+        for (const Case& c : cases) {
+            QCOMPARE(ThrownBy([&] { CheckPicture(c.Path.toStdString()); }), "Exception: " + c.Says);
+            // The command line refuses it before any work, with the same words.
+            std::string output;
+            QCOMPARE(testsupport::RunCommand(std::string(ANIMORA_PROGRAM) + " --output '" + dir.toStdString() +
+                                                 "/out.gif' '" + good.toStdString() + "' '" + c.Path.toStdString() +
+                                                 "' 2>&1",
+                                             &output),
+                     1);
+            QVERIFY2(QString::fromStdString(output).contains("animora: " + c.Says), output.c_str());
+            QVERIFY2(!QString::fromStdString(output).contains("1/2"), output.c_str());
+        }
+        QVERIFY(!QFile::exists(dir + "/out.gif"));
+        // Preparation refuses the huge JPEG too, without decoding it at a smaller scale.
+        QCOMPARE(ThrownBy([&] { DecodePicture(huge.toStdString(), 320, 240); }),
+                 QStringLiteral("Exception: JPEG image is too large (65500 x 65500 pixels)"));
+
+        // The window adds the good pictures and names the others in one message.
+        TWindowFixture w;
+        w.Add({good, folder, png});
+        QCOMPARE(w.ListItems(), QStringList{good});
+        QCOMPARE(w.Dialogs->Errors, QStringList{"2 files were not added:\n" + cases[0].Says + "\n" + cases[1].Says});
+        w.Add({huge});
+        QCOMPARE(w.Dialogs->Errors.last(), cases[4].Says);
+        QCOMPARE(w.ListItems(), QStringList{good});
+        QCOMPARE(w.Form.StatusBar1->PanelText(1), QStringLiteral("Photo size:  64 x 48 pixels"));
+        // A picture that breaks after it was added is named when it is shown.
+        testsupport::WriteFile(good.toStdString(), {'B', 'M', 0, 0});
+        w.ClickItem(0);
+        QVERIFY2(w.Dialogs->Errors.last().startsWith("Cannot read \"" + good + "\": "), qPrintable(w.Dialogs->Errors.last()));
+    }
+
+    void LongSavesShowProgressAndReportTheResult()
+    {
+        const QString dir = TempFolder();
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        w.Add({Sample("1-dawn.jpg"), Sample("2-sunrise.bmp"), Sample("3-morning.jpg"), Sample("4-day.bmp")});
+        std::vector<int> positions;
+        bool shownWhileWorking = false;
+        connect(f.ProgressBar1, &QProgressBar::valueChanged, &f, [&](int value) {
+            positions.push_back(value);
+            shownWhileWorking |= value > 0 && f.ProgressBar1->isVisibleTo(&f);
+        });
+        // A timer due at once fires while the save runs: the window's events keep moving.
+        bool clickReturned = false, firedDuringSave = false;
+        QTimer::singleShot(0, &f, [&] { firedDuringSave = !clickReturned; });
+        w.Dialogs->SaveAnswers.push_back(dir + "/four.gif");
+        QTest::mouseClick(f.BitBtn8, Qt::LeftButton);
+        clickReturned = true;
+        QTest::qWait(20);
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        QVERIFY(firedDuringSave);
+        QVERIFY(shownWhileWorking);
+        // Preparation moves the bar 25 a picture, the reduction 25 a frame, and it ends at 0.
+        QCOMPARE(positions, (std::vector<int>{25, 50, 75, 100, 0, 25, 50, 75, 100, 0}));
+        QVERIFY(!f.ProgressBar1->isVisibleTo(&f));
+        const qint64 size = QFileInfo(dir + "/four.gif").size();
+        QCOMPARE(f.StatusBar1->PanelText(1), QString::fromStdString(SavedSummary("four.gif", 4, std::uint64_t(size))));
+        QVERIFY(f.StatusBar1->PanelText(1).startsWith("Saved four.gif: 4 frames, "));
+        QCOMPARE(w.Dialogs->Beeps, 1);
+        CheckAnimation(dir + "/four.gif", 4, 320, 240, 100);
+
+        QCOMPARE(SavedSummary("/a/b/one.gif", 1, 812), std::string("Saved one.gif: 1 frame, 812 bytes"));
+        QCOMPARE(ReadableSize(46387), std::string("45.3 KB"));
+        QCOMPARE(ReadableSize(1258291), std::string("1.2 MB"));
+
+        // The command line: one line per frame with its count, "1 frame" in the summary, and a
+        // folder that cannot take the output refused before any work.
+        std::string output;
+        const std::string program = ANIMORA_PROGRAM;
+        QCOMPARE(testsupport::RunCommand(program + " --output '" + dir.toStdString() + "/one.gif' '" +
+                                             Sample("2-sunrise.bmp").toStdString() + "' 2>&1",
+                                         &output),
+                 0);
+        const QStringList lines = QString::fromStdString(output).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[1], "1/1 " + Sample("2-sunrise.bmp"));
+        QVERIFY2(lines[2].contains("(1 frame, 320 x 240 pixels"), output.c_str());
+        QStringList folders{dir + "/no-such-folder"};
+        if (::geteuid() != 0) { // the superuser writes anywhere
+            QDir().mkpath(dir + "/read-only");
+            QFile::setPermissions(dir + "/read-only", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            folders << dir + "/read-only";
+        }
+        for (const QString& folder : folders) {
+            output.clear();
+            QCOMPARE(testsupport::RunCommand(program + " --output '" + folder.toStdString() + "/x.gif' '" +
+                                                 Sample("2-sunrise.bmp").toStdString() + "' 2>&1",
+                                             &output),
+                     2);
+            QVERIFY2(QString::fromStdString(output).contains("Cannot save \"" + folder + "/x.gif\": the folder \"" + folder +
+                                                             "\" does not exist") ||
+                         QString::fromStdString(output).contains("\" is not writable"),
+                     output.c_str());
+            QVERIFY2(!QString::fromStdString(output).contains("1/1"), output.c_str());
+        }
+    }
+
+    void WithoutADisplayTheProgramSaysHowToUseIt()
+    {
+        for (const char* environment : {"env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
+                                        "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:2147"}) {
+            std::string output;
+            QCOMPARE(testsupport::RunCommand(std::string(environment) + " " + ANIMORA_PROGRAM + " 2>&1", &output), 2);
+            QVERIFY2(QString::fromStdString(output).startsWith("animora: no display found ("), output.c_str());
+            QVERIFY2(QString::fromStdString(output).contains("--output OUT.gif"), output.c_str());
+        }
+    }
+
+    void DurableSaveFlushesTheFileBeforeTheRenameAndTheFolderAfter()
+    {
+        const QString dir = TempFolder();
+        const QString target = dir + "/durable.gif";
+        testsupport::WriteFile(target.toStdString(), {'o', 'l', 'd'});
+        TFramePreparation frames;
+        frames.Prepare({Sample("2-sunrise.bmp").toStdString()}, "32", "24");
+
+        struct Call {
+            bool Folder;
+            std::vector<std::uint8_t> TargetHeld; // what the target held at the time
+        };
+        static std::vector<Call> calls;
+        static QString watched;
+        static int failWith = 0;
+        calls.clear();
+        watched = target;
+        int (*const original)(int) = SyncToDisk;
+        SyncToDisk = [](int fd) {
+            struct stat info {};
+            ::fstat(fd, &info);
+            calls.push_back({S_ISDIR(info.st_mode), testsupport::ReadFile(watched.toStdString())});
+            if (failWith != 0) {
+                errno = failWith;
+                return -1;
+            }
+            return ::fsync(fd);
+        };
+        SaveAnimatedGif(frames, 4, "", target.toStdString());
+        QCOMPARE(int(calls.size()), 2);
+        QVERIFY(!calls[0].Folder);
+        QCOMPARE(calls[0].TargetHeld, (std::vector<std::uint8_t>{'o', 'l', 'd'})); // before the rename
+        QVERIFY(calls[1].Folder);
+        QCOMPARE(calls[1].TargetHeld, ReadBytes(target)); // after it
+        CheckAnimation(target, 1, 32, 24, 100);
+
+        // A file that cannot be flushed is a failed save: the target stays, nothing is left over.
+        const std::vector<std::uint8_t> before = ReadBytes(target);
+        failWith = EIO;
+        const QString thrown = ThrownBy([&] { SaveAnimatedGif(frames, 7, "", target.toStdString()); });
+        failWith = 0;
+        SyncToDisk = original;
+        QCOMPARE(thrown, "Exception: Cannot write file \"" + target + "\". " + QString::fromUtf8(std::strerror(EIO)));
+        QCOMPARE(ReadBytes(target), before);
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"durable.gif"});
+    }
+
+    void ReadmeToolsAreBuiltByRun()
+    {
+        const QString root = QStringLiteral(ANIMORA_SAMPLES "/..");
+        QFile readme(root + "/README.md"), run(root + "/run");
+        QVERIFY(readme.open(QIODevice::ReadOnly) && run.open(QIODevice::ReadOnly));
+        const QString readmeText = QString::fromUtf8(readme.readAll()), runText = QString::fromUtf8(run.readAll());
+        QRegularExpression tool(QStringLiteral("build/tools/(\\w+)"));
+        QStringList named;
+        for (const QRegularExpressionMatch& m : tool.globalMatch(readmeText))
+            named << m.captured(1);
+        QVERIFY(named.contains("gifinspect") && named.contains("gifdemo"));
+        const QRegularExpressionMatch targets = QRegularExpression(QStringLiteral("--target ([\\w ]+)")).match(runText);
+        QVERIFY(targets.hasMatch());
+        for (const QString& name : named)
+            QVERIFY2(targets.captured(1).split(' ').contains(name), qPrintable(name));
     }
 
 private:

@@ -211,3 +211,34 @@ TEST(Canvas, TextGoesThroughTheInstalledRenderer)
     EXPECT_EQ(recorder->Seen, "Frame 1 at 5,3 size 14");
     EXPECT_EQ(target.PixelColor(5, 3), RGBColor(255, 255, 0));
 }
+
+// Stretching to a very wide or very tall size: the resampler's working memory follows the rows
+// it works on (a source row, a destination row, the taps), not the product of the widths, and
+// the stretched picture still has the source's colours where they are plain.
+TEST(Canvas, ResamplingMemoryFollowsTheRowsNotTheProductOfTheWidths)
+{
+    struct Case {
+        int SourceWidth, SourceHeight, Width, Height;
+    };
+    for (const Case c : {Case{640, 480, 65535, 1}, Case{640, 480, 20000, 1}, Case{480, 640, 1, 20000},
+                         Case{64, 48, 20000, 3}, Case{20000, 2, 7, 5}}) {
+        SCOPED_TRACE(std::to_string(c.SourceWidth) + " x " + std::to_string(c.SourceHeight) + " to " +
+                     std::to_string(c.Width) + " x " + std::to_string(c.Height));
+        TBitmap source(c.SourceWidth, c.SourceHeight, pf24bit);
+        Fill(source, RGBColor(200, 40, 90));
+        // A different first half along the long side, so that it really is resampled.
+        source.Canvas().Brush.Color = RGBColor(10, 220, 30);
+        if (c.Width > c.Height)
+            source.Canvas().FillRect(TRect{0, 0, c.SourceWidth / 2, c.SourceHeight});
+        else
+            source.Canvas().FillRect(TRect{0, 0, c.SourceWidth, c.SourceHeight / 2});
+        TBitmap target(c.Width, c.Height, pf24bit);
+        ResetResamplerPeakBytes();
+        target.Canvas().StretchDraw(TRect{0, 0, c.Width, c.Height}, source);
+        const std::size_t rows = std::size_t(c.SourceWidth + c.SourceHeight + c.Width + c.Height);
+        EXPECT_GT(ResamplerPeakBytes(), 0u);
+        EXPECT_LE(ResamplerPeakBytes(), 96 * rows + 4096);
+        EXPECT_EQ(Hex(target.PixelColor(0, 0)), Hex(RGBColor(10, 220, 30)));
+        EXPECT_EQ(Hex(target.PixelColor(c.Width - 1, c.Height - 1)), Hex(RGBColor(200, 40, 90)));
+    }
+}
