@@ -10,7 +10,8 @@
 #include <optional>
 
 const char* const CommandLineUsage =
-    "Usage: animora [--width N] [--height N] [--speed 1-7] [--caption TEXT] --output OUT.gif PICTURE...\n"
+    "Usage: animora [--width N] [--height N] [--speed 1-7] [--caption TEXT] [--quality standard|best]\n"
+    "               --output OUT.gif PICTURE...\n"
     "       animora            (no arguments) opens the window\n"
     "\n"
     "Makes one looping animated GIF from BMP and JPEG pictures, exactly as the window's save does:\n"
@@ -22,6 +23,8 @@ const char* const CommandLineUsage =
     "                   picture's aspect ratio, as the window's height field follows its width)\n"
     "  --speed 1-7      delay of every frame: speed x 0.25 seconds (default 4, one second)\n"
     "  --caption TEXT   the text stamped on every frame (default \"Made with Animora\"; \"\" for none)\n"
+    "  --quality Q      standard (default, as above) or best: a sharper resize, a refined palette\n"
+    "                   without fixed colours and gentler dithering, for a little more time\n"
     "  --output FILE    the GIF file to write; it is replaced only when the new file is complete,\n"
     "                   and never when it is one of the pictures\n"
     "  --help           this text\n"
@@ -82,6 +85,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     std::map<std::string, int> numbers;
     std::string caption = DefaultFrameCaption;
     std::string output;
+    TOutputQuality quality = TOutputQuality::Standard;
     std::vector<std::string> pictures;
 
     try {
@@ -97,6 +101,10 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                 return 0;
             } else if (const TNumberOption* option = FindNumberOption(arg)) {
                 numbers[arg] = ReadNumberOption(*option, value());
+            } else if (arg == "--quality") {
+                const std::string& text = value();
+                if (!QualityFromName(text, quality))
+                    throw TUsageError("--quality must be standard or best, not '" + text + "'");
             } else if (arg == "--caption") {
                 caption = value();
             } else if (arg == "--output" || arg == "-o") {
@@ -152,10 +160,11 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         const int count = int(pictures.size());
         log << "preparing " << count << (count == 1 ? " picture" : " pictures") << " at " << width << " x " << height
             << "\n";
-        frames.Prepare(pictures, std::to_string(width), std::to_string(height));
-        SaveAnimatedGif(frames, speed, caption, output, [&](int done, int total) {
-            log << done << "/" << total << " " << pictures[std::size_t(done - 1)] << "\n";
-        });
+        frames.Prepare(pictures, std::to_string(width), std::to_string(height), {}, quality);
+        SaveAnimatedGif(
+            frames, speed, caption, output,
+            [&](int done, int total) { log << done << "/" << total << " " << pictures[std::size_t(done - 1)] << "\n"; },
+            quality);
         out << "Wrote " << output << " (" << count << (count == 1 ? " frame, " : " frames, ") << frames.OutputWidth
             << " x " << frames.OutputHeight << " pixels, " << speed * 25 << "/100 s per frame)\n";
         return 0;

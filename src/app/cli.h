@@ -9,7 +9,8 @@
 // The text --help prints.
 extern const char* const CommandLineUsage;
 
-// Runs `animora [--width N] [--height N] [--speed 1-7] [--caption TEXT] --output OUT.gif
+// Runs `animora [--width N] [--height N] [--speed 1-7] [--caption TEXT] [--quality standard|best]
+// --output OUT.gif
 // PICTURE...` with the arguments after the program name. Progress goes to `log`, one line per
 // frame ("12/200 PICTURE"); the final line on `out` names the file written. Numbers are checked
 // when the arguments are read, the output's folder and the pictures (file, signature, header)

@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/bmp.h"
 #include "platform/jpeg.h"
+#include "platform/resample.h"
 #include "platform/streams.h"
 
 #include <algorithm>
@@ -165,6 +166,21 @@ TPictureSize ReadPictureSize(const std::string& path)
     return {bitmap->Width(), bitmap->Height()};
 }
 
+const char* QualityName(TOutputQuality quality)
+{
+    return quality == TOutputQuality::Best ? "best" : "standard";
+}
+
+bool QualityFromName(const std::string& name, TOutputQuality& quality)
+{
+    for (TOutputQuality q : {TOutputQuality::Standard, TOutputQuality::Best})
+        if (name == QualityName(q)) {
+            quality = q;
+            return true;
+        }
+    return false;
+}
+
 int TFramePreparation::ProgressStep(int count)
 {
     if (count <= 0)
@@ -187,7 +203,8 @@ std::vector<TFramePreparation::TSourceStamp> TFramePreparation::StampsOf(const s
 }
 
 void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std::string& widthText,
-                                const std::string& heightText, const TPreparationProgress& progress)
+                                const std::string& heightText, const TPreparationProgress& progress,
+                                TOutputQuality quality)
 {
     // Not a number: the conversion error; a number out of range: the range.
     StrToInt(widthText);
@@ -207,6 +224,7 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
         PreparedCount = int(paths.size());
         PreparedFrames.clear();
         PreparedFrom = StampsOf(paths);
+        PreparedQuality = quality;
 
         // One working bitmap for all pictures: each picture covers it completely, so nothing of
         // one picture shows through in the next frame.
@@ -216,8 +234,18 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
         int position = 0;
         for (const std::string& path : paths) {
             try {
-                std::unique_ptr<TBitmap> picture = DecodePicture(path, width, height);
-                working.Canvas().StretchDraw(whole, *picture);
+                // The sharper path leaves the resampler at least a 1.5-fold reduction: libjpeg's
+                // scaled decoding is soft, and measured against a Lanczos resize of the full
+                // picture it costs photos 2 dB when it does all of the shrinking.
+                if (quality == TOutputQuality::Best) {
+                    std::unique_ptr<TBitmap> picture = DecodePicture(
+                        path, int((std::int64_t(width) * 3 + 1) / 2), int((std::int64_t(height) * 3 + 1) / 2));
+                    picture->SetPixelFormat(TPixelFormat::pf24bit);
+                    StretchLanczos(*picture, working);
+                } else {
+                    std::unique_ptr<TBitmap> picture = DecodePicture(path, width, height);
+                    working.Canvas().StretchDraw(whole, *picture);
+                }
             } catch (const EOutOfMemory& error) {
                 throw EOutOfMemory(PictureErrorText(path, error.Message));
             } catch (const Exception& error) {
@@ -244,9 +272,9 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
 }
 
 bool TFramePreparation::Matches(const std::vector<std::string>& paths, const std::string& widthText,
-                                const std::string& heightText) const
+                                const std::string& heightText, TOutputQuality quality) const
 {
-    if (!Valid)
+    if (!Valid || quality != PreparedQuality)
         return false;
     try {
         if (StrToInt(widthText) != OutputWidth || StrToInt(heightText) != OutputHeight)

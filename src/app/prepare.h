@@ -46,6 +46,15 @@ std::unique_ptr<TBitmap> DecodePicture(const std::string& path, int fitWidth = 0
 // Receives the progress bar position while frames are prepared, with the number of frames done.
 using TPreparationProgress = std::function<void(int position, int framesDone)>;
 
+// How frames are made: "standard" is the stretch and palette the program has always used;
+// "best" resamples with a sharper filter and reduces colours with the refined palette and damped
+// dithering, for a picture closer to the source at a little more time.
+enum class TOutputQuality { Standard, Best };
+// The names the window and the command line show: "standard", "best".
+const char* QualityName(TOutputQuality quality);
+// The quality a name stands for; false for a name that is neither.
+bool QualityFromName(const std::string& name, TOutputQuality& quality);
+
 TPictureSize ReadPictureSize(const std::string& path);
 
 class TFramePreparation {
@@ -64,13 +73,16 @@ public:
     // (PreparedCount 0), reports the progress position 0 and passes the error on with the
     // picture's name (PictureErrorText), so that nothing half-made is ever shown or saved; the
     // next preview or save prepares again.
+    // With TOutputQuality::Best the pictures are resampled with StretchLanczos instead of the
+    // canvas's stretch.
     void Prepare(const std::vector<std::string>& paths, const std::string& widthText,
-                 const std::string& heightText, const TPreparationProgress& progress = {});
+                 const std::string& heightText, const TPreparationProgress& progress = {},
+                 TOutputQuality quality = TOutputQuality::Standard);
 
     // True when the prepared frames were made from exactly these files (same paths in the same
-    // order, unchanged on disk) at exactly this size.
+    // order, unchanged on disk) at exactly this size and quality.
     bool Matches(const std::vector<std::string>& paths, const std::string& widthText,
-                 const std::string& heightText) const;
+                 const std::string& heightText, TOutputQuality quality = TOutputQuality::Standard) const;
 
     // Drops the frames (PreparedCount stays, as the scratch clean-up at exit counts on it).
     void Release();
@@ -85,5 +97,6 @@ private:
     static std::vector<TSourceStamp> StampsOf(const std::vector<std::string>& paths);
 
     std::vector<TSourceStamp> PreparedFrom;
+    TOutputQuality PreparedQuality = TOutputQuality::Standard;
     bool Valid = false;
 };

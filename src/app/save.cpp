@@ -4,6 +4,7 @@
 #include "gif/document.h"
 #include "gif/extensions.h"
 #include "gif/frame.h"
+#include "gif/reduce/quality.h"
 #include "platform/canvas.h"
 #include "platform/errors.h"
 #include "platform/streams.h"
@@ -153,7 +154,7 @@ void WriteFileReplacing(const std::string& fileName, Write&& write)
 } // namespace
 
 void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
-                     const std::string& fileName, const TSaveProgress& progress)
+                     const std::string& fileName, const TSaveProgress& progress, TOutputQuality quality)
 {
     DocumentDefaults.Reduction = TReductionMethod::QuantizeWithSystemColors;
     DocumentDefaults.Dither = TDitherKind::Stucki;
@@ -170,10 +171,19 @@ void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const s
         canvas.Font.Size = 10;
         canvas.Brush.Style = TBrushStyle::bsClear;
         const TRect whole{0, 0, width, height};
+        TQualityReducer reducer;
         for (int i = 0; i < count; ++i) {
             canvas.StretchDraw(whole, *frames.PreparedFrames[std::size_t(i)]);
             canvas.TextOut(15, 10, caption);
-            const int k = document.AddFrame(working);
+            int k;
+            if (quality == TOutputQuality::Best) {
+                // An 8-bit picture is taken over as it is: its colour table and indexes become
+                // the frame's.
+                std::unique_ptr<TBitmap> reduced = reducer.Reduce(working);
+                k = document.AddFrame(*reduced);
+            } else {
+                k = document.AddFrame(working);
+            }
             TGIFSubImage* frame = document.Frames().FrameAt(k);
             auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
             control->SetDelayHundredths(std::uint16_t(speedPosition * 25));

@@ -4,13 +4,13 @@
 // delay of the speed position.
 #pragma once
 
+#include "app/prepare.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-class TFramePreparation;
 
 // The caption stamped at (15, 10) on every frame unless the user gives another.
 extern const char* const DefaultFrameCaption;
@@ -24,8 +24,11 @@ using TSaveProgress = std::function<void(int done, int count)>;
 // reduction or write error) leaves an existing file untouched and no partial file behind. The
 // new file is flushed to the disk before the rename and its folder after it, so that a power
 // loss leaves either the old file or the new one, never an empty one.
+// With TOutputQuality::Best every frame is reduced by one TQualityReducer, in frame order, and
+// added as the 8-bit picture it gives.
 void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
-                     const std::string& fileName, const TSaveProgress& progress = {});
+                     const std::string& fileName, const TSaveProgress& progress = {},
+                     TOutputQuality quality = TOutputQuality::Standard);
 
 // Flushes an open file or folder to the disk (fsync); the replacing save calls it for the new
 // file before the rename and for its folder after. Tests put their own in to watch the calls.

@@ -257,7 +257,7 @@ void TForm1::BuildControls()
     Label4 = MakeLabel(Panel2, QStringLiteral("0"), 272, 19, 33, 13);
 
     GroupBox1 = new QGroupBox(QStringLiteral("参数设置"), Panel2);
-    GroupBox1->setGeometry(160, 54, 201, 235);
+    GroupBox1->setGeometry(160, 54, 201, 250);
     CheckBox1 = new QCheckBox(QStringLiteral("宽："), GroupBox1);
     CheckBox1->setGeometry(16, 34, 57, 17);
     CheckBox1->setChecked(true);
@@ -285,6 +285,12 @@ void TForm1::BuildControls()
     // Position 1 is the shortest delay, so "fast" stands at the left end and "slow" at the right.
     Label9 = MakeLabel(GroupBox1, QStringLiteral("快"), 16, 192);
     Label10 = MakeLabel(GroupBox1, QStringLiteral("慢"), 160, 192);
+    QualityLabel = MakeLabel(GroupBox1, QStringLiteral("quality"), 16, 220);
+    QualityBox = new QComboBox(GroupBox1);
+    QualityBox->setGeometry(72, 216, 105, 22);
+    QualityBox->addItem(QString::fromUtf8(QualityName(TOutputQuality::Standard)));
+    QualityBox->addItem(QString::fromUtf8(QualityName(TOutputQuality::Best)));
+    QualityBox->setCurrentIndex(0);
     BitBtn9 = MakeButton(Panel2, QStringLiteral("帮助"), 40, 40, 75, 25, QStyle::SP_DialogHelpButton);
 
     ScrollBox1 = new QFrame(Panel2);
@@ -675,8 +681,9 @@ void TForm1::Button7Click()
 {
     TBusyCursor busy;
     const TBusyFlag working(Busy);
-    Frames.Prepare(Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()),
-                   [this](int position, int) { SetProgress(position); });
+    Frames.Prepare(
+        Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()), [this](int position, int) { SetProgress(position); },
+        Quality());
 }
 
 void TForm1::BitBtn6Click()
@@ -698,13 +705,13 @@ void TForm1::BitBtn6Click()
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     // Frames made from another list, other files or another size are never saved: they are
     // prepared again from what the window shows now.
-    if (!Frames.Matches(Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text())))
+    if (!Frames.Matches(Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()), Quality()))
         Button7Click();
     TBusyCursor busy;
     const TBusyFlag working(Busy);
     try {
         SaveAnimatedGif(Frames, TrackBar1->value(), FrameCaption, fileName,
-                        [this](int done, int count) { SetProgress(std::max(1, done * 100 / count)); });
+                        [this](int done, int count) { SetProgress(std::max(1, done * 100 / count)); }, Quality());
     } catch (...) {
         SetProgress(0);
         throw;
@@ -717,6 +724,13 @@ void TForm1::BitBtn6Click()
 }
 
 void TForm1::Timer1Timer() { Timer1->stop(); }
+
+TOutputQuality TForm1::Quality() const
+{
+    TOutputQuality quality = TOutputQuality::Standard;
+    QualityFromName(ToStd(QualityBox->currentText()), quality);
+    return quality;
+}
 
 void TForm1::WaitForTimer()
 {

@@ -8,6 +8,7 @@
 #include "app/project.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QImage>
@@ -132,6 +133,9 @@ public:
     QSlider* TrackBar1;
     QLabel* Label10;
     QLabel* Label9;
+    // The output quality, "standard" (the default) or "best"; see TOutputQuality.
+    QLabel* QualityLabel;
+    QComboBox* QualityBox;
     QPushButton* BitBtn9;
     QFrame* ScrollBox1;
     TImage* Image1;
@@ -186,6 +190,8 @@ private:
     void FormClose();
     void BuildControls();
     void LayoutControls();
+    // The quality chosen in QualityBox.
+    TOutputQuality Quality() const;
     void SyncList();
     void ReadSelection();
     void ApplyCommandStates();

@@ -227,8 +227,10 @@ void DecodeRows(const std::uint8_t* data, std::size_t size, int scaleNum, int sc
     decompressor.Guarded([&] {
         info.scale_num = static_cast<unsigned int>(scaleNum);
         info.scale_denom = static_cast<unsigned int>(scaleDenom);
+        // libjpeg's own defaults: the accurate integer DCT and smooth ("fancy") chroma
+        // upsampling, so colour edges of 4:2:0 and 4:2:2 pictures come out as libjpeg means them.
         info.dct_method = JDCT_ISLOW;
-        info.do_fancy_upsampling = FALSE;
+        info.do_fancy_upsampling = TRUE;
         info.out_color_space = inks ? JCS_CMYK : order == TRowOrder::RGB ? JCS_RGB : JCS_EXT_BGR;
         jpeg_calc_output_dimensions(&info);
     });

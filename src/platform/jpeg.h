@@ -31,9 +31,9 @@ inline constexpr std::int64_t MaxJPEGPixels = std::int64_t(1) << 27;
 inline constexpr int MaxJPEGScans = 500;
 
 // Decodes the JPEG file in `data` at the DCT scale `scaleNum`/`scaleDenom` (libjpeg rounds it to
-// the nearest supported factor n/8) into RGB pixels. Decoding uses the accurate integer inverse
-// DCT and plain (not smoothed) chroma upsampling; grayscale pictures come out with red = green =
-// blue; CMYK and YCCK pictures are converted with their ink values inverted when an Adobe marker
+// the nearest supported factor n/8) into RGB pixels. Decoding uses libjpeg's defaults, as djpeg
+// without options: the accurate integer inverse DCT and smooth ("fancy") chroma upsampling.
+// Grayscale pictures come out with red = green = blue; CMYK and YCCK pictures are converted with their ink values inverted when an Adobe marker
 // says so. Every failure is an EInvalidGraphic carrying libjpeg's own message, with two
 // exceptions: memory libjpeg cannot get is EOutOfMemory, and data that ends before the picture
 // is complete fails with "Premature end of JPEG file" instead of giving a grey bottom part.

@@ -16,6 +16,7 @@
 #include "support/testsupport.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -97,6 +98,9 @@ QString WritePicture(const QString& folder, const QString& name, int width, int 
         qFatal("cannot write %s", qPrintable(path));
     return path;
 }
+
+// The SHA-256 of the standard output StandardQualityKeepsItsBytes makes.
+#define STANDARD_PIN "fd501c580a570f7041e98b59fdfdf42f1dce1de6718a5c1740197908532bd391"
 
 QString Sample(const char* name) { return QStringLiteral(ANIMORA_SAMPLES "/") + QString::fromUtf8(name); }
 
@@ -756,6 +760,88 @@ private slots:
         QString problem;
         QCOMPARE(int(DecodeWithPillow(out, &problem).size()), 3);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    void StandardQualityKeepsItsBytes()
+    {
+        // The default output is pinned: the same pictures and settings always give these bytes.
+        // (Re-pinned when JPEG pictures began to be decoded with libjpeg's default smooth
+        // chroma upsampling; nothing else has moved them.) No caption, so no font is involved.
+        const QString dir = TempFolder();
+        const std::string pictures = " '" + Sample("1-dawn.jpg").toStdString() + "' '" +
+                                     Sample("2-sunrise.bmp").toStdString() + "' '" + Sample("5-noon.jpg").toStdString() + "'";
+        const std::string program = std::string(ANIMORA_PROGRAM) + " --width 160 --speed 3 --caption ''";
+        QCOMPARE(testsupport::RunCommand(program + " --output '" + (dir + "/default.gif").toStdString() + "'" + pictures +
+                                         " 2>/dev/null"),
+                 0);
+        QCOMPARE(testsupport::RunCommand(program + " --quality standard --output '" +
+                                         (dir + "/standard.gif").toStdString() + "'" + pictures + " 2>/dev/null"),
+                 0);
+        const std::vector<std::uint8_t> bytes = ReadBytes(dir + "/default.gif");
+        QCOMPARE(ReadBytes(dir + "/standard.gif"), bytes);
+        const QByteArray digest =
+            QCryptographicHash::hash(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())),
+                                     QCryptographicHash::Sha256)
+                .toHex();
+        QCOMPARE(digest, QByteArray(STANDARD_PIN));
+    }
+
+    void QualityChoiceReachesTheFile()
+    {
+        const QString dir = TempFolder();
+        const QString cliOut = dir + "/cli-best.gif";
+        const std::string command = std::string(ANIMORA_PROGRAM) + " --width 200 --speed 2 --quality best --output '" +
+                                    cliOut.toStdString() + "' '" + Sample("1-dawn.jpg").toStdString() + "' '" +
+                                    Sample("2-sunrise.bmp").toStdString() + "' '" + Sample("3-morning.jpg").toStdString() +
+                                    "' 2>&1";
+        std::string output;
+        QCOMPARE(testsupport::RunCommand(command, &output), 0);
+
+        // The window with "best" chosen writes the same bytes, and "standard" others.
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        QCOMPARE(f.QualityBox->currentText(), QStringLiteral("standard"));
+        f.Edit3->setText("200");
+        w.Add({Sample("1-dawn.jpg"), Sample("2-sunrise.bmp"), Sample("3-morning.jpg")});
+        f.TrackBar1->setValue(2);
+        w.Dialogs->SaveAnswers.push_back(dir + "/window-standard.gif");
+        f.Guarded([&] { f.BitBtn6Click(); });
+        std::vector<QImage> standardPrepared;
+        for (const auto& frame : f.Frames.PreparedFrames)
+            standardPrepared.push_back(BitmapToQImage(*frame));
+        f.QualityBox->setCurrentText(QStringLiteral("best"));
+        w.Dialogs->SaveAnswers.push_back(dir + "/window-best.gif");
+        f.Guarded([&] { f.BitBtn6Click(); });
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        QCOMPARE(ReadBytes(dir + "/window-best.gif"), ReadBytes(cliOut));
+        QVERIFY(ReadBytes(dir + "/window-best.gif") != ReadBytes(dir + "/window-standard.gif"));
+
+        // Read back by Pillow, the best frames come closer to the frames they were made from
+        // than the standard ones do (the caption's corner left out).
+        QString problem;
+        const std::vector<QImage> best = DecodeWithPillow(cliOut, &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const std::vector<QImage> standard = DecodeWithPillow(dir + "/window-standard.gif", &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(int(best.size()), 3);
+        QCOMPARE(int(standard.size()), 3);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const double bestDifference = MeanDifference(best[i], BitmapToQImage(*f.Frames.PreparedFrames[i]), 200, 30);
+            const double standardDifference = MeanDifference(standard[i], standardPrepared[i], 200, 30);
+            QVERIFY2(bestDifference < standardDifference,
+                     qPrintable(QStringLiteral("frame %1: best %2, standard %3").arg(i).arg(bestDifference).arg(standardDifference)));
+        }
+        const TWrittenGif gif = WalkGif(ReadBytes(cliOut));
+        QVERIFY2(gif.Problem.isEmpty(), qPrintable(gif.Problem));
+        QCOMPARE(int(gif.Frames.size()), 3);
+        for (const TWrittenFrameBlocks& frame : gif.Frames) {
+            QVERIFY(frame.LoopExtensionFirst);
+            QCOMPARE(frame.Delay, 50);
+        }
+
+        QCOMPARE(testsupport::RunCommand(std::string(ANIMORA_PROGRAM) + " --quality fine --output x.gif a.bmp 2>&1", &output), 2);
+        QVERIFY2(QString::fromStdString(output).contains("animora: --quality must be standard or best, not 'fine'"),
+                 output.c_str());
     }
 
     void CommandLineFailuresWriteNothing()

@@ -1,5 +1,5 @@
 // The JPEG picture against libjpeg-turbo's own command-line decoder: every decoded pixel must be
-// the one djpeg writes with the same settings (accurate integer DCT, no fancy upsampling).
+// the one djpeg writes with its default settings (accurate integer DCT, fancy upsampling).
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
 #include "platform/errors.h"
@@ -89,7 +89,7 @@ std::string Difference(const TJPEGPixels& got, const Pnm& want)
 Pnm Djpeg(const std::string& jpegPath, const std::string& options = "")
 {
     std::string out = TempDir() + "/djpeg.pnm";
-    std::string command = "djpeg -dct int -nosmooth " + options + " -outfile '" + out + "' '" + jpegPath + "' 2>&1";
+    std::string command = "djpeg -dct int " + options + " -outfile '" + out + "' '" + jpegPath + "' 2>&1";
     std::string messages;
     if (RunCommand(command, &messages) != 0)
         throw std::runtime_error("djpeg failed: " + messages);
@@ -163,33 +163,29 @@ std::vector<std::uint8_t> InkPattern(int width, int height)
 
 } // namespace
 
-TEST(JPEGImage, ScaledDecodingEqualsLibjpegReferences)
+TEST(JPEGImage, ScaledDecodingEqualsDjpeg)
 {
-    // The references were made from testorig.jpg with djpeg -dct int -nosmooth -scale N/8.
+    // The corpus's scaled references were made without fancy upsampling, so djpeg's default output
+    // at each scale is the reference here.
     struct Case {
         int Num, Denom;
-        const char* Reference;
-    } cases[] = {{1, 2, "testimgint1_2.ppm"}, {1, 4, "testimgint1_4.ppm"}, {1, 8, "testimgint1_8.ppm"},
-                 {3, 8, "testimgint3_8.ppm"}};
-    std::vector<std::uint8_t> jpeg = ReadFile(TestImages() + "testorig.jpg");
-    for (const Case& c : cases) {
-        TJPEGPixels got = DecodeJPEG(jpeg.data(), jpeg.size(), c.Num, c.Denom);
-        EXPECT_EQ(Difference(got, ReadPnm(ReadFile(TestImages() + c.Reference))), "") << c.Reference;
-    }
-    // The picture's own Scale setting reaches the same decoder.
+        TJPEGScale Scale;  // FullSize where the picture's Scale setting has no such factor
+    } cases[] = {{1, 2, TJPEGScale::Half}, {1, 4, TJPEGScale::Quarter}, {1, 8, TJPEGScale::Eighth},
+                 {3, 8, TJPEGScale::FullSize}};
+    const std::string path = TestImages() + "testorig.jpg";
+    std::vector<std::uint8_t> jpeg = ReadFile(path);
     TJPEGImage image = LoadJPEG(jpeg);
-    struct ScaleCase {
-        TJPEGScale Scale;
-        const char* Reference;
-    } scales[] = {{TJPEGScale::Half, "testimgint1_2.ppm"},
-                  {TJPEGScale::Quarter, "testimgint1_4.ppm"},
-                  {TJPEGScale::Eighth, "testimgint1_8.ppm"}};
-    for (const ScaleCase& s : scales) {
-        image.SetScale(s.Scale);
-        Pnm want = ReadPnm(ReadFile(TestImages() + s.Reference));
-        EXPECT_EQ(image.Width(), want.Width) << s.Reference;
-        EXPECT_EQ(image.Height(), want.Height) << s.Reference;
-        EXPECT_EQ(Difference(image.DecodeRGB(), want), "") << s.Reference;
+    for (const Case& c : cases) {
+        const std::string scale = std::to_string(c.Num) + "/" + std::to_string(c.Denom);
+        Pnm want = Djpeg(path, "-scale " + scale);
+        EXPECT_EQ(Difference(DecodeJPEG(jpeg.data(), jpeg.size(), c.Num, c.Denom), want), "") << scale;
+        if (c.Scale == TJPEGScale::FullSize)
+            continue;
+        // The picture's own Scale setting reaches the same decoder.
+        image.SetScale(c.Scale);
+        EXPECT_EQ(image.Width(), want.Width) << scale;
+        EXPECT_EQ(image.Height(), want.Height) << scale;
+        EXPECT_EQ(Difference(image.DecodeRGB(), want), "") << scale;
     }
 }
 

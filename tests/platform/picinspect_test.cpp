@@ -42,12 +42,12 @@ TEST(PicInspect, WritesPamOrRefusesWithTheReason)
     EXPECT_EQ(testsupport::RunCommand(Tool() + " 2>/dev/null"), 2);
 
     // JPEG is chosen by its signature, whatever the file is called, and decodes as djpeg does
-    // with the same settings (accurate integer DCT, no fancy upsampling).
+    // with its default settings (accurate integer DCT, fancy upsampling).
     std::string jpeg = dir + "/picture.bmp";
     ASSERT_EQ(testsupport::RunCommand("cp " + testsupport::CorporaDir() + "/jpeg/testimages/testorig.jpg " + jpeg), 0);
     ASSERT_EQ(testsupport::RunCommand(Tool() + " " + jpeg + " " + pam), 0);
     std::string djpeg;
-    ASSERT_EQ(testsupport::RunCommand("djpeg -dct int -nosmooth " + jpeg + " | " + testsupport::SystemPython() +
+    ASSERT_EQ(testsupport::RunCommand("djpeg " + jpeg + " | " + testsupport::SystemPython() +
                                           " -c \"import sys, hashlib; from PIL import Image; "
                                           "print(hashlib.sha256(Image.open(sys.stdin.buffer).convert('RGBA').tobytes()).hexdigest())\"",
                                       &djpeg),

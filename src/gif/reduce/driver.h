@@ -1,7 +1,9 @@
-// The colour reduction driver: the only entry into colour reduction. It turns a bitmap of any
-// pixel format into a new 8-bit bitmap of at most 256 colours, choosing the palette by a
-// reduction method, the colour lookup that fits that palette, and the dithering engine by a
-// dither kind.
+// The colour reduction driver: the entry into colour reduction by method and dither kind. It
+// turns a bitmap of any pixel format into a new 8-bit bitmap of at most 256 colours, choosing the
+// palette by a reduction method, the colour lookup that fits that palette, and the dithering
+// engine by a dither kind. The quality reduction (TQualityReducer, ReduceToPaletteQuality in
+// quality.h) is the other entry: a refined palette and gentler dithering, without methods or
+// dither kinds.
 #pragma once
 
 #include "gif/settings.h"

@@ -1,0 +1,467 @@
+#include "gif/reduce/quality.h"
+
+#include "gif/messages.h"
+#include "gif/reduce/dib.h"
+#include "gif/reduce/octree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Error diffusion settings, chosen by measured PSNR and SSIM and a look at zoomed crops of
+// photos, gradients and flat graphics (bench/quality_bench.sh):
+// - the diffused error is damped to this share, so that noise does not build up into specks
+//   of far-off colours;
+constexpr float ErrorDamping = 0.75f;
+// - the error a pixel carries is limited to this many levels per channel;
+constexpr float ErrorLimit = 8.0f;
+// - a pixel whose own colour is at most this (weighted squared) distance from its nearest entry
+//   takes that entry and passes no error on: dithering there only adds noise;
+constexpr std::int64_t FlatDistance = 75;  // 5 levels in each channel
+// - across edges (the largest brightness step to a neighbour, in levels) the error is spread
+//   less: fully below EdgeLow, down to EdgeKeep of it at EdgeHigh and beyond.
+constexpr int EdgeLow = 24;
+constexpr int EdgeHigh = 96;
+constexpr float EdgeKeep = 0.25f;
+// A palette that served the previous frame is kept when its error on the new frame is at most
+// this much above the new frame's own refined palette, plus an allowance per pixel (one level
+// squared per channel) so that a palette that fits a frame very closely is not dropped for a
+// difference nobody can see.
+constexpr double KeepPaletteTolerance = 1.03;
+constexpr double KeepPaletteAllowance = 3.0;
+// Lloyd iterations stop when the palette stops moving, when a round gains less than this share
+// of the error, or after MaxRounds.
+constexpr double MinGain = 0.0005;
+constexpr int MaxRounds = 30;
+
+constexpr int HistogramBits = 6;
+
+int Luma(const std::uint8_t* bgr) { return (29 * bgr[0] + 150 * bgr[1] + 77 * bgr[2]) >> 8; }
+
+std::uint8_t ClampByte(float v)
+{
+    return std::uint8_t(v <= 0.0f ? 0 : v >= 255.0f ? 255 : int(v + 0.5f));
+}
+
+// The distinct colours of a picture in order of first appearance, when there are at most 256;
+// empty otherwise.
+std::vector<TQualityColor> FewColors(const TBitmap& picture)
+{
+    constexpr std::uint32_t Free = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> slots(1024, Free);
+    std::vector<TQualityColor> colors;
+    for (int y = 0; y < picture.Height(); ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(picture.ScanLine(y));
+        std::uint32_t last = Free;
+        for (int x = 0; x < picture.Width(); ++x, row += 3) {
+            const std::uint32_t key = std::uint32_t(row[2]) << 16 | std::uint32_t(row[1]) << 8 | row[0];
+            if (key == last)
+                continue;
+            last = key;
+            std::uint32_t slot = (key * 2654435761u) >> 22;
+            while (slots[slot] != Free && slots[slot] != key)
+                slot = (slot + 1) & 1023;
+            if (slots[slot] == key)
+                continue;
+            if (colors.size() == 256)
+                return {};
+            slots[slot] = key;
+            colors.push_back({row[2], row[1], row[0]});
+        }
+    }
+    return colors;
+}
+
+} // namespace
+
+// Plain RGB distance: measured against luma-heavy weights (2,3,2), (3,4,2), (2,4,1), (3,5,3) it
+// gave the best PSNR on photos and renders and the best SSIM on renders (bench/quality_bench.sh).
+TColorWeights QualityColorWeights() { return {1, 1, 1}; }
+
+// ---------------------------------------------------------------------------------------------
+// TNearestColorSearch
+
+TNearestColorSearch::TNearestColorSearch(const std::vector<TQualityColor>& palette, TColorWeights weights,
+                                         int cellShift)
+    : Palette(palette), Weights(weights), CellShift(std::clamp(cellShift, 1, 7)), CellsPerAxis(256 >> CellShift)
+{
+    CellStart.assign(std::size_t(CellsPerAxis * CellsPerAxis * CellsPerAxis), -1);
+    CellCount.assign(CellStart.size(), 0);
+    Scratch.resize(Palette.size());
+}
+
+void TNearestColorSearch::BuildCell(int cell, int redCell, int greenCell, int blueCell)
+{
+    const int Size = 1 << CellShift;
+    const int lo[3] = {redCell * Size, greenCell * Size, blueCell * Size};
+    const int w[3] = {Weights.Red, Weights.Green, Weights.Blue};
+    // Every colour of the cube has an entry no farther than `bound`: the entry whose farthest
+    // point of the cube is nearest. Only entries that come at least that near to the cube can be
+    // nearest to one of its colours, ties included; they are listed in index order.
+    std::int64_t bound = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t i = 0; i < Palette.size(); ++i) {
+        const int v[3] = {Palette[i].Red, Palette[i].Green, Palette[i].Blue};
+        std::int64_t far = 0, near = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int hi = lo[c] + Size - 1;
+            const std::int64_t f = std::max(v[c] - lo[c], hi - v[c]);
+            const std::int64_t n = std::max({lo[c] - v[c], v[c] - hi, 0});
+            far += w[c] * f * f;
+            near += w[c] * n * n;
+        }
+        bound = std::min(bound, far);
+        Scratch[i] = near;
+    }
+    const auto start = std::int32_t(Candidates.size());
+    for (std::size_t i = 0; i < Palette.size(); ++i)
+        if (Scratch[i] <= bound)
+            Candidates.push_back({Palette[i].Red, Palette[i].Green, Palette[i].Blue, std::uint8_t(i)});
+    CellStart[std::size_t(cell)] = start;
+    CellCount[std::size_t(cell)] = std::uint16_t(Candidates.size() - std::size_t(start));
+}
+
+int TNearestColorSearch::Nearest(int red, int green, int blue)
+{
+    if (Palette.empty())
+        return -1;
+    const int rc = red >> CellShift, gc = green >> CellShift, bc = blue >> CellShift;
+    const int cell = (rc * CellsPerAxis + gc) * CellsPerAxis + bc;
+    if (CellStart[std::size_t(cell)] < 0)
+        BuildCell(cell, rc, gc, bc);
+    // The distance and the index in one key: the smallest key is the nearest entry, and among
+    // equally near entries the one with the lowest index. Weights of up to 16 in all keep the
+    // key within 32 bits.
+    const TCandidate* candidate = Candidates.data() + CellStart[std::size_t(cell)];
+    const TCandidate* end = candidate + CellCount[std::size_t(cell)];
+    const int wr = Weights.Red, wg = Weights.Green, wb = Weights.Blue;
+    std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
+    for (; candidate != end; ++candidate) {
+        const int dr = red - candidate->Red, dg = green - candidate->Green, db = blue - candidate->Blue;
+        const auto key = std::uint32_t(wr * dr * dr + wg * dg * dg + wb * db * db) << 8 | candidate->Index;
+        best = std::min(best, key);
+    }
+    return int(best & 0xFF);
+}
+
+int TNearestColorSearch::Exhaustive(const std::vector<TQualityColor>& palette, TColorWeights weights, int red,
+                                    int green, int blue)
+{
+    int bestIndex = -1;
+    std::int64_t best = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        const std::int64_t d =
+            WeightedDistance(weights, red, green, blue, palette[i].Red, palette[i].Green, palette[i].Blue);
+        if (d < best) {
+            best = d;
+            bestIndex = int(i);
+        }
+    }
+    return bestIndex;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Histogram and palette
+
+TColorHistogram BuildColorHistogram(const TBitmap& picture)
+{
+    const int Shift = 8 - HistogramBits;
+    const std::size_t BinCount = std::size_t(1) << (3 * HistogramBits);
+    struct TSums {
+        std::uint64_t Count, Red, Green, Blue;
+    };
+    std::vector<TSums> sums(BinCount, TSums{0, 0, 0, 0});
+    const int width = picture.Width(), height = picture.Height();
+    for (int y = 0; y < height; ++y) {
+        const auto* p = static_cast<const std::uint8_t*>(picture.ScanLine(y));
+        for (int x = 0; x < width; ++x, p += 3) {
+            const std::size_t bin = std::size_t(p[2] >> Shift) << (2 * HistogramBits) |
+                                    std::size_t(p[1] >> Shift) << HistogramBits | std::size_t(p[0] >> Shift);
+            TSums& s = sums[bin];
+            ++s.Count;
+            s.Red += p[2];
+            s.Green += p[1];
+            s.Blue += p[0];
+        }
+    }
+    TColorHistogram histogram;
+    for (const TSums& s : sums)
+        if (s.Count != 0) {
+            const double n = double(s.Count);
+            histogram.Bins.push_back({double(s.Red) / n, double(s.Green) / n, double(s.Blue) / n, n});
+        }
+    return histogram;
+}
+
+namespace {
+
+// The nearest entry of each bin (by its mean rounded to whole levels) and the error it adds.
+struct TAssignment {
+    std::vector<int> Entry;
+    std::vector<double> Cost;
+    double Error = 0;
+};
+
+TAssignment Assign(const TColorHistogram& histogram, const std::vector<TQualityColor>& palette, TColorWeights w)
+{
+    // The bins are few and spread thin, so larger cubes that are each listed once pay off.
+    TNearestColorSearch search(palette, w, 5);
+    TAssignment a;
+    a.Entry.resize(histogram.Bins.size());
+    a.Cost.resize(histogram.Bins.size());
+    for (std::size_t i = 0; i < histogram.Bins.size(); ++i) {
+        const TColorHistogram::TBin& bin = histogram.Bins[i];
+        const int r = int(bin.Red + 0.5), g = int(bin.Green + 0.5), b = int(bin.Blue + 0.5);
+        const int j = search.Nearest(r, g, b);
+        const TQualityColor& e = palette[std::size_t(j)];
+        const double dr = bin.Red - e.Red, dg = bin.Green - e.Green, db = bin.Blue - e.Blue;
+        a.Entry[i] = j;
+        a.Cost[i] = bin.Count * (w.Red * dr * dr + w.Green * dg * dg + w.Blue * db * db);
+        a.Error += a.Cost[i];
+    }
+    return a;
+}
+
+} // namespace
+
+double PaletteError(const TColorHistogram& histogram, const std::vector<TQualityColor>& palette,
+                    TColorWeights weights)
+{
+    if (palette.empty())
+        return histogram.Bins.empty() ? 0.0 : std::numeric_limits<double>::infinity();
+    return Assign(histogram, palette, weights).Error;
+}
+
+std::vector<TQualityColor> OctreePalette(TBitmap& picture, int colorCount)
+{
+    TColorQuantizer quantizer(colorCount, 8);
+    TDIBReader reader(&picture, TPixelFormat::pf24bit);
+    quantizer.FeedImage(reader);
+    std::vector<TRGBQuad> table(std::size_t(std::max(colorCount, 1)));
+    const int n = quantizer.CollectColors(table.data());
+    std::vector<TQualityColor> palette;
+    for (int i = 0; i < n; ++i)
+        palette.push_back({table[std::size_t(i)].rgbRed, table[std::size_t(i)].rgbGreen, table[std::size_t(i)].rgbBlue});
+    return palette;
+}
+
+std::vector<TQualityColor> RefinePalette(const TColorHistogram& histogram, std::vector<TQualityColor> start,
+                                         TColorWeights weights)
+{
+    if (start.empty() || histogram.Bins.empty())
+        return start;
+    std::vector<TQualityColor> current = std::move(start);
+    std::vector<TQualityColor> best = current;
+    double bestError = std::numeric_limits<double>::infinity();
+    double lastError = std::numeric_limits<double>::infinity();
+    const std::size_t k = current.size();
+    for (int round = 0;; ++round) {
+        const TAssignment a = Assign(histogram, current, weights);
+        // The error of each palette tried is measured the same way, and the best is returned: a
+        // Lloyd round never makes the error larger, but rounding the means to whole levels can.
+        if (a.Error < bestError) {
+            bestError = a.Error;
+            best = current;
+        }
+        if (round == MaxRounds || a.Error == 0 || lastError - a.Error < MinGain * lastError)
+            break;
+        lastError = a.Error;
+
+        std::vector<double> count(k, 0), red(k, 0), green(k, 0), blue(k, 0);
+        for (std::size_t i = 0; i < histogram.Bins.size(); ++i) {
+            const TColorHistogram::TBin& bin = histogram.Bins[i];
+            const auto j = std::size_t(a.Entry[i]);
+            count[j] += bin.Count;
+            red[j] += bin.Count * bin.Red;
+            green[j] += bin.Count * bin.Green;
+            blue[j] += bin.Count * bin.Blue;
+        }
+        std::vector<TQualityColor> next = current;
+        std::vector<std::size_t> unused;
+        for (std::size_t j = 0; j < k; ++j) {
+            if (count[j] == 0) {
+                unused.push_back(j);
+                continue;
+            }
+            next[j] = {ClampByte(float(red[j] / count[j])), ClampByte(float(green[j] / count[j])),
+                       ClampByte(float(blue[j] / count[j]))};
+        }
+        // An entry nobody chose moves to the bin that costs most, where it helps most.
+        if (!unused.empty()) {
+            std::vector<std::size_t> order(histogram.Bins.size());
+            for (std::size_t i = 0; i < order.size(); ++i)
+                order[i] = i;
+            const std::size_t take = std::min(unused.size(), order.size());
+            std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(take), order.end(),
+                              [&](std::size_t x, std::size_t y) { return a.Cost[x] > a.Cost[y]; });
+            for (std::size_t u = 0; u < take; ++u) {
+                if (a.Cost[order[u]] <= 0)
+                    break;
+                const TColorHistogram::TBin& bin = histogram.Bins[order[u]];
+                next[unused[u]] = {ClampByte(float(bin.Red)), ClampByte(float(bin.Green)), ClampByte(float(bin.Blue))};
+            }
+        }
+        if (next == current)
+            break;
+        current = std::move(next);
+    }
+    return best;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TQualityReducer
+
+std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source)
+{
+    const int width = source.Width(), height = source.Height();
+    if (width <= 0 || height <= 0)
+        throw GIFException(GIFMessages::InvalidDimensions);
+    source.SetPixelFormat(TPixelFormat::pf24bit);
+    const TColorWeights weights = QualityColorWeights();
+    const std::size_t pixelCount = std::size_t(width) * std::size_t(height);
+
+    const bool sameSize = width == Width && height == Height && !Palette.empty();
+    // Which pixels are as they were in the previous frame.
+    std::vector<std::uint8_t> unchanged;
+    bool identical = false;
+    if (sameSize) {
+        unchanged.assign(pixelCount, 0);
+        identical = true;
+        for (int y = 0; y < height; ++y) {
+            const auto* now = static_cast<const std::uint8_t*>(source.ScanLine(y));
+            const std::uint8_t* before = PreviousPixels.data() + std::size_t(y) * std::size_t(width) * 3;
+            for (int x = 0; x < width; ++x) {
+                const bool same = std::memcmp(now + 3 * x, before + 3 * x, 3) == 0;
+                unchanged[std::size_t(y) * std::size_t(width) + std::size_t(x)] = same;
+                identical = identical && same;
+            }
+        }
+    }
+
+    Kept = false;
+    if (identical) {
+        Kept = true;
+    } else {
+        std::vector<TQualityColor> palette = FewColors(source);
+        if (palette.empty()) {
+            const TColorHistogram histogram = BuildColorHistogram(source);
+            palette = RefinePalette(histogram, OctreePalette(source, 256), weights);
+            if (sameSize && PaletteError(histogram, Palette, weights) <=
+                                KeepPaletteTolerance * PaletteError(histogram, palette, weights) +
+                                    KeepPaletteAllowance * double(pixelCount))
+                Kept = true;
+        } else if (sameSize) {
+            // A picture of few colours keeps the previous palette when it holds all of them.
+            Kept = std::all_of(palette.begin(), palette.end(), [&](const TQualityColor& c) {
+                return std::find(Palette.begin(), Palette.end(), c) != Palette.end();
+            });
+        }
+        if (!Kept)
+            Palette = std::move(palette);
+    }
+
+    std::vector<std::uint8_t> indexes(pixelCount);
+    if (identical) {
+        indexes = PreviousIndexes;
+    } else {
+        TNearestColorSearch search(Palette, weights);
+        // Error rows: the current row and the next, three channels each, one slot of margin on
+        // both sides for the kernel's reach beyond the edges.
+        const std::size_t rowSlots = std::size_t(width + 2) * 3;
+        std::vector<float> current(rowSlots, 0.0f), next(rowSlots, 0.0f);
+        for (int y = 0; y < height; ++y) {
+            const auto* row = static_cast<const std::uint8_t*>(source.ScanLine(y));
+            const auto* above = static_cast<const std::uint8_t*>(source.ScanLine(y > 0 ? y - 1 : y));
+            const auto* below = static_cast<const std::uint8_t*>(source.ScanLine(y + 1 < height ? y + 1 : y));
+            const bool leftToRight = (y & 1) == 0;
+            const int step = leftToRight ? 1 : -1;
+            std::fill(next.begin(), next.end(), 0.0f);
+            for (int i = 0; i < width; ++i) {
+                const int x = leftToRight ? i : width - 1 - i;
+                const std::uint8_t* p = row + 3 * x;
+                const int r = p[2], g = p[1], b = p[0];
+                float* e = current.data() + std::size_t(x + 1) * 3;
+                const std::size_t at = std::size_t(y) * std::size_t(width) + std::size_t(x);
+
+                int chosen;
+                float cr, cg, cb;
+                const int own = search.Nearest(r, g, b);
+                const TQualityColor& ownColor = Palette[std::size_t(own)];
+                bool spread = true;
+                if (Kept && unchanged[at]) {
+                    // A still pixel keeps its index; the error it leaves is passed on as usual.
+                    chosen = PreviousIndexes[at];
+                    cr = std::clamp(float(r) + std::clamp(e[0], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
+                    cg = std::clamp(float(g) + std::clamp(e[1], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
+                    cb = std::clamp(float(b) + std::clamp(e[2], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
+                } else if (WeightedDistance(weights, r, g, b, ownColor.Red, ownColor.Green, ownColor.Blue) <=
+                           FlatDistance) {
+                    chosen = own;
+                    spread = false;
+                    cr = cg = cb = 0;
+                } else {
+                    cr = std::clamp(float(r) + std::clamp(e[0], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
+                    cg = std::clamp(float(g) + std::clamp(e[1], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
+                    cb = std::clamp(float(b) + std::clamp(e[2], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
+                    chosen = search.Nearest(ClampByte(cr), ClampByte(cg), ClampByte(cb));
+                }
+                indexes[at] = std::uint8_t(chosen);
+                if (!spread)
+                    continue;
+
+                // Less error across an edge: the largest brightness step to a neighbour.
+                const int l = Luma(p);
+                int edge = std::abs(l - Luma(above + 3 * x));
+                edge = std::max(edge, std::abs(l - Luma(below + 3 * x)));
+                if (x > 0)
+                    edge = std::max(edge, std::abs(l - Luma(p - 3)));
+                if (x + 1 < width)
+                    edge = std::max(edge, std::abs(l - Luma(p + 3)));
+                float share = ErrorDamping;
+                if (edge >= EdgeHigh)
+                    share *= EdgeKeep;
+                else if (edge > EdgeLow)
+                    share *= 1.0f - (1.0f - EdgeKeep) * float(edge - EdgeLow) / float(EdgeHigh - EdgeLow);
+
+                const TQualityColor& c = Palette[std::size_t(chosen)];
+                const float err[3] = {(cr - float(c.Red)) * share, (cg - float(c.Green)) * share,
+                                      (cb - float(c.Blue)) * share};
+                // Floyd-Steinberg weights in the direction of the row.
+                float* ahead = e + 3 * step;
+                float* down = next.data() + std::size_t(x + 1) * 3;
+                for (int ch = 0; ch < 3; ++ch) {
+                    ahead[ch] += err[ch] * (7.0f / 16.0f);
+                    down[ch - 3 * step] += err[ch] * (3.0f / 16.0f);
+                    down[ch] += err[ch] * (5.0f / 16.0f);
+                    down[ch + 3 * step] += err[ch] * (1.0f / 16.0f);
+                }
+            }
+            std::swap(current, next);
+        }
+    }
+
+    auto result = std::make_unique<TBitmap>(width, height, TPixelFormat::pf8bit);
+    std::vector<TPaletteEntry> entries;
+    for (const TQualityColor& c : Palette)
+        entries.push_back({c.Red, c.Green, c.Blue, 0});
+    result->SetPalette(std::make_unique<TPalette>(std::move(entries)));
+    for (int y = 0; y < height; ++y)
+        std::memcpy(result->ScanLine(y), indexes.data() + std::size_t(y) * std::size_t(width), std::size_t(width));
+
+    Width = width;
+    Height = height;
+    PreviousPixels.resize(pixelCount * 3);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(PreviousPixels.data() + std::size_t(y) * std::size_t(width) * 3, source.ScanLine(y),
+                    std::size_t(width) * 3);
+    PreviousIndexes = std::move(indexes);
+    return result;
+}
+
+std::unique_ptr<TBitmap> ReduceToPaletteQuality(TBitmap& source)
+{
+    TQualityReducer reducer;
+    return reducer.Reduce(source);
+}

@@ -1,0 +1,117 @@
+// The quality reduction: a second way from a 24-bit picture to at most 256 colours, beside
+// ReduceToPalette, that spends a little more time for a closer picture.
+//
+// - The palette starts from the octree (no fixed colours) and is refined by weighted k-means
+//   (Lloyd iterations) on a histogram of the picture's colours until it stops moving. A picture
+//   of at most 256 colours simply gets those colours.
+// - Error diffusion (Floyd-Steinberg weights, serpentine) with the error damped and limited, and
+//   no diffusion where it only adds noise: where a pixel's own nearest colour is already close,
+//   and less across strong edges.
+// - Frames of an animation reduced one after another by the same TQualityReducer keep the
+//   previous palette when it serves the new frame almost as well, and pixels that did not change
+//   keep their index, so still areas do not flicker; identical consecutive frames get identical
+//   indexes.
+#pragma once
+
+#include "platform/bitmap.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct TQualityColor {
+    std::uint8_t Red = 0, Green = 0, Blue = 0;
+    friend constexpr bool operator==(const TQualityColor&, const TQualityColor&) = default;
+};
+
+// The colour distance of the quality path: squared differences weighted per channel.
+struct TColorWeights {
+    int Red = 1, Green = 1, Blue = 1;
+};
+// The weights the quality path uses (chosen by measured PSNR and SSIM, see bench/).
+TColorWeights QualityColorWeights();
+
+inline std::int64_t WeightedDistance(const TColorWeights& w, int r1, int g1, int b1, int r2, int g2, int b2)
+{
+    const int dr = r1 - r2, dg = g1 - g2, db = b1 - b2;
+    return std::int64_t(w.Red) * dr * dr + std::int64_t(w.Green) * dg * dg + std::int64_t(w.Blue) * db * db;
+}
+
+// The exact nearest palette entry by a weighted distance, lowest index among equally near ones:
+// always the answer of an exhaustive search (Exhaustive), found by searching only the entries
+// that can be nearest to some colour of the small cube the colour lies in. For a palette of at
+// most 256 entries and weights of at most 16 in all.
+class TNearestColorSearch {
+public:
+    // Cubes of 2^cellShift levels per channel (1 to 7): smaller cubes have shorter lists but cost
+    // more to list when many of them are asked.
+    TNearestColorSearch(const std::vector<TQualityColor>& palette, TColorWeights weights, int cellShift = 4);
+
+    int Nearest(int red, int green, int blue);
+    // The same answer by comparing every entry.
+    static int Exhaustive(const std::vector<TQualityColor>& palette, TColorWeights weights, int red, int green,
+                          int blue);
+
+private:
+    void BuildCell(int cell, int redCell, int greenCell, int blueCell);
+
+    std::vector<TQualityColor> Palette;
+    TColorWeights Weights;
+    int CellShift;
+    int CellsPerAxis;
+    std::vector<std::int32_t> CellStart;
+    std::vector<std::uint16_t> CellCount;
+    // A candidate carries its entry's colour, so that a search reads one small array.
+    struct TCandidate {
+        std::uint8_t Red, Green, Blue, Index;
+    };
+    std::vector<TCandidate> Candidates;
+    std::vector<std::int64_t> Scratch;
+};
+
+// The colours of a picture, gathered in bins of 6 bits per channel: each bin's pixel count and
+// channel sums, so a bin stands for the mean of its pixels.
+struct TColorHistogram {
+    struct TBin {
+        double Red = 0, Green = 0, Blue = 0;  // mean colour
+        double Count = 0;
+    };
+    std::vector<TBin> Bins;
+};
+TColorHistogram BuildColorHistogram(const TBitmap& picture24);
+
+// The sum over the histogram of count x weighted distance from each bin's mean to its nearest
+// palette entry: the error k-means makes smaller.
+double PaletteError(const TColorHistogram& histogram, const std::vector<TQualityColor>& palette,
+                    TColorWeights weights);
+
+// The octree palette of the picture (up to `colorCount` colours, no fixed colours).
+std::vector<TQualityColor> OctreePalette(TBitmap& picture24, int colorCount);
+
+// Lloyd iterations from `start` on the histogram until no entry moves (or a few dozen rounds).
+// The result's PaletteError is never larger than that of `start`.
+std::vector<TQualityColor> RefinePalette(const TColorHistogram& histogram, std::vector<TQualityColor> start,
+                                         TColorWeights weights);
+
+// Reduces the frames of one animation in order. Each call converts `source` to 24 bits in place
+// and returns a new 8-bit bitmap whose colour table holds exactly the colours used.
+class TQualityReducer {
+public:
+    std::unique_ptr<TBitmap> Reduce(TBitmap& source);
+
+    // True when the last Reduce kept the palette of the frame before it.
+    bool KeptPalette() const { return Kept; }
+
+private:
+    std::vector<TQualityColor> Palette;
+    // The previous frame: its 24-bit pixels (blue, green, red) and its indexes, both
+    // width x height, to find the pixels that did not change.
+    int Width = 0, Height = 0;
+    std::vector<std::uint8_t> PreviousPixels;
+    std::vector<std::uint8_t> PreviousIndexes;
+    bool Kept = false;
+};
+
+// One picture, no animation around it.
+std::unique_ptr<TBitmap> ReduceToPaletteQuality(TBitmap& source);

@@ -1,0 +1,260 @@
+// The quality reduction: its palette refinement, its exact nearest-colour search, its dithering
+// of flat areas and its steadiness across the frames of an animation.
+#include "gif/reduce/driver.h"
+#include "gif/reduce/quality.h"
+#include "platform/bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+
+namespace {
+
+using TPixelRule = std::function<void(int x, int y, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b)>;
+
+std::unique_ptr<TBitmap> MakePicture(int width, int height, const TPixelRule& rule)
+{
+    auto bitmap = std::make_unique<TBitmap>(width, height, TPixelFormat::pf24bit);
+    for (int y = 0; y < height; ++y) {
+        auto* row = static_cast<std::uint8_t*>(bitmap->ScanLine(y));
+        for (int x = 0; x < width; ++x)
+            rule(x, y, row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+    }
+    return bitmap;
+}
+
+// Smooth colour gradients with a soft disc and a little noise, like a photo: far more than 256
+// colours.
+void PhotoLike(int x, int y, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b)
+{
+    const unsigned noise = (unsigned(x) * 2654435761u ^ unsigned(y) * 40503u) >> 28;
+    const double d = std::hypot(x - 40.0, y - 30.0);
+    r = std::uint8_t(std::min(255.0, x * 2.0 + noise));
+    g = std::uint8_t(std::min(255.0, y * 3.0 + (d < 20 ? 90 : 0)));
+    b = std::uint8_t(std::min(255.0, 128 + 60 * std::sin(x * 0.05 + y * 0.03) + noise));
+}
+
+std::vector<std::uint8_t> Indexes(TBitmap& bitmap)
+{
+    std::vector<std::uint8_t> all;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(bitmap.ScanLine(y));
+        all.insert(all.end(), row, row + bitmap.Width());
+    }
+    return all;
+}
+
+std::vector<TPaletteEntry> Entries(const TBitmap& bitmap) { return bitmap.Palette()->Entries; }
+
+// The mean squared error over red, green and blue between a 24-bit picture and an 8-bit one.
+double MeanSquaredError(TBitmap& truth, TBitmap& reduced)
+{
+    const TPalette* palette = reduced.Palette();
+    double sum = 0;
+    for (int y = 0; y < truth.Height(); ++y) {
+        const auto* t = static_cast<const std::uint8_t*>(truth.ScanLine(y));
+        const auto* r = static_cast<const std::uint8_t*>(reduced.ScanLine(y));
+        for (int x = 0; x < truth.Width(); ++x) {
+            const TPaletteEntry& e = palette->Entries[r[x]];
+            const double dr = t[3 * x + 2] - e.peRed, dg = t[3 * x + 1] - e.peGreen, db = t[3 * x] - e.peBlue;
+            sum += dr * dr + dg * dg + db * db;
+        }
+    }
+    return sum / (3.0 * truth.Width() * truth.Height());
+}
+
+} // namespace
+
+TEST(QualityReduction, RefinedPaletteIsNeverWorseThanTheOctree)
+{
+    struct Case {
+        const char* Name;
+        int Width, Height;
+        TPixelRule Rule;
+    } cases[] = {
+        {"photo-like", 120, 90, PhotoLike},
+        {"noise", 64, 64,
+         [](int x, int y, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
+             const unsigned h = (unsigned(x) * 73856093u) ^ (unsigned(y) * 19349663u);
+             r = std::uint8_t(h), g = std::uint8_t(h >> 8), b = std::uint8_t(h >> 16);
+         }},
+        {"grey ramp", 300, 2,
+         [](int x, int, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) { r = g = b = std::uint8_t(x * 255 / 299); }},
+        {"one column", 1, 200,
+         [](int, int y, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
+             r = std::uint8_t(y), g = std::uint8_t(255 - y), b = 7;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (int colors : {256, 16, 2}) {
+            auto picture = MakePicture(c.Width, c.Height, c.Rule);
+            const TColorHistogram histogram = BuildColorHistogram(*picture);
+            const std::vector<TQualityColor> octree = OctreePalette(*picture, colors);
+            ASSERT_FALSE(octree.empty()) << c.Name;
+            const std::vector<TQualityColor> refined = RefinePalette(histogram, octree, QualityColorWeights());
+            EXPECT_EQ(refined.size(), octree.size()) << c.Name;
+            const double before = PaletteError(histogram, octree, QualityColorWeights());
+            const double after = PaletteError(histogram, refined, QualityColorWeights());
+            EXPECT_LE(after, before) << c.Name << ", " << colors << " colours";
+        }
+    }
+    // Where the octree is poor, refining gains a lot: 16 colours for a photo-like picture.
+    auto picture = MakePicture(120, 90, PhotoLike);
+    const TColorHistogram histogram = BuildColorHistogram(*picture);
+    const std::vector<TQualityColor> octree = OctreePalette(*picture, 16);
+    EXPECT_LT(PaletteError(histogram, RefinePalette(histogram, octree, QualityColorWeights()), QualityColorWeights()),
+              0.8 * PaletteError(histogram, octree, QualityColorWeights()));
+}
+
+TEST(QualityReduction, NearestSearchEqualsExhaustiveSearch)
+{
+    std::mt19937 random(13);
+    auto byte = [&] { return std::uint8_t(random() & 0xFF); };
+    struct Case {
+        const char* Name;
+        std::vector<TQualityColor> Palette;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"one entry", {{200, 10, 90}}});
+    {
+        std::vector<TQualityColor> full;
+        for (int i = 0; i < 256; ++i)
+            full.push_back({byte(), byte(), byte()});
+        cases.push_back({"256 random", full});
+    }
+    {
+        // Close clusters and repeated colours: ties must go to the lowest index.
+        std::vector<TQualityColor> clustered;
+        for (int i = 0; i < 120; ++i)
+            clustered.push_back({std::uint8_t(100 + i % 5), std::uint8_t(100 + i % 7), std::uint8_t(100 + i % 3)});
+        for (int i = 0; i < 40; ++i)
+            clustered.push_back({0, 0, 0});
+        clustered.push_back({255, 255, 255});
+        cases.push_back({"clustered with repeats", clustered});
+    }
+    cases.push_back({"two symmetric", {{0, 0, 0}, {2, 2, 2}, {2, 2, 2}}});
+
+    const TColorWeights weightings[] = {{1, 1, 1}, {2, 4, 1}, {3, 5, 3}, {16, 0, 0}};
+    for (const Case& c : cases)
+        for (const TColorWeights& w : weightings)
+            for (int shift : {1, 4, 5, 7}) {
+                TNearestColorSearch search(c.Palette, w, shift);
+                int mismatches = 0;
+                auto check = [&](int r, int g, int b) {
+                    const int want = TNearestColorSearch::Exhaustive(c.Palette, w, r, g, b);
+                    if (search.Nearest(r, g, b) != want && ++mismatches < 4)
+                        ADD_FAILURE() << c.Name << " weights " << w.Red << "," << w.Green << "," << w.Blue
+                                      << " shift " << shift << ": (" << r << ", " << g << ", " << b << ")";
+                };
+                for (int r = 0; r < 256; r += 15)
+                    for (int g = 0; g < 256; g += 15)
+                        for (int b = 0; b < 256; b += 15)
+                            check(r, g, b);
+                for (int i = 0; i < 3000; ++i)
+                    check(byte(), byte(), byte());
+                for (const TQualityColor& e : c.Palette)
+                    check(e.Red, e.Green, e.Blue);
+            }
+}
+
+TEST(QualityReduction, FlatAreasGetNoDitherNoise)
+{
+    // A single colour that no fixed palette holds: one entry, one index everywhere.
+    auto flat = MakePicture(37, 23, [](int, int, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
+        r = 123, g = 45, b = 67;
+    });
+    auto reduced = ReduceToPaletteQuality(*flat);
+    ASSERT_EQ(reduced->PixelFormat(), TPixelFormat::pf8bit);
+    ASSERT_EQ(Entries(*reduced).size(), 1u);
+    EXPECT_EQ(Entries(*reduced)[0], (TPaletteEntry{123, 45, 67, 0}));
+    for (std::uint8_t index : Indexes(*reduced))
+        ASSERT_EQ(index, 0);
+
+    // A flat area beside a busy one (far more than 256 colours in all): the flat part stays one
+    // index, whatever error the busy part diffuses towards it.
+    auto mixed = MakePicture(160, 60, [](int x, int y, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
+        r = 181, g = 77, b = 33;
+        if (x >= 80)
+            PhotoLike(x, y, r, g, b);
+    });
+    reduced = ReduceToPaletteQuality(*mixed);
+    const std::vector<std::uint8_t> indexes = Indexes(*reduced);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 80; ++x)
+            ASSERT_EQ(indexes[std::size_t(y * 160 + x)], indexes[0]) << "at " << x << ", " << y;
+}
+
+TEST(QualityReduction, StillFramesKeepTheirIndexes)
+{
+    TQualityReducer reducer;
+    auto first = MakePicture(96, 64, PhotoLike);
+    auto same = MakePicture(96, 64, PhotoLike);
+    auto a = reducer.Reduce(*first);
+    auto b = reducer.Reduce(*same);
+    EXPECT_TRUE(reducer.KeptPalette());
+    EXPECT_EQ(Entries(*b), Entries(*a));
+    EXPECT_EQ(Indexes(*b), Indexes(*a));
+
+    // A small change in a corner (a little brighter, as when something moves in the scene): the
+    // palette is kept, and the pixels that did not change keep their index (the still area does
+    // not flicker).
+    auto changed = MakePicture(96, 64, [](int x, int y, std::uint8_t& r, std::uint8_t& g, std::uint8_t& bl) {
+        PhotoLike(x, y, r, g, bl);
+        if (x >= 80 && y >= 50) {
+            r = std::uint8_t(std::min(255, r + 6));
+            g = std::uint8_t(std::min(255, g + 6));
+        }
+    });
+    auto c = reducer.Reduce(*changed);
+    EXPECT_TRUE(reducer.KeptPalette());
+    EXPECT_EQ(Entries(*c), Entries(*a));
+    const std::vector<std::uint8_t> before = Indexes(*a), after = Indexes(*c);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x)
+            if (x < 80 || y < 50)
+                ASSERT_EQ(after[std::size_t(y * 96 + x)], before[std::size_t(y * 96 + x)]) << "at " << x << ", " << y;
+
+    // A different picture gets a palette of its own.
+    auto other = MakePicture(96, 64, [](int x, int y, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
+        r = std::uint8_t(255 - x), g = std::uint8_t(x ^ y), b = std::uint8_t(y * 4);
+    });
+    reducer.Reduce(*other);
+    EXPECT_FALSE(reducer.KeptPalette());
+}
+
+TEST(QualityReduction, ResultIsAPaletteBitmapCloserThanTheStandardPath)
+{
+    // A pf32bit source is converted to 24 bits like ReduceToPalette converts it; the result has
+    // no fixed colours and comes clearly closer to the picture than the standard road.
+    auto photo = MakePicture(120, 90, PhotoLike);
+    auto copy = std::make_unique<TBitmap>();
+    copy->Assign(photo.get());
+    copy->SetPixelFormat(TPixelFormat::pf32bit);
+    auto best = ReduceToPaletteQuality(*copy);
+    EXPECT_EQ(copy->PixelFormat(), TPixelFormat::pf24bit);
+    ASSERT_EQ(best->PixelFormat(), TPixelFormat::pf8bit);
+    EXPECT_EQ(best->Width(), 120);
+    EXPECT_EQ(best->Height(), 90);
+    EXPECT_LE(Entries(*best).size(), 256u);
+    for (std::uint8_t index : Indexes(*best))
+        ASSERT_LT(index, Entries(*best).size());
+    auto standard =
+        ReduceToPalette(*photo, TReductionMethod::QuantizeWithSystemColors, TDitherKind::Stucki, nullptr, 8);
+    const double bestError = MeanSquaredError(*photo, *best), standardError = MeanSquaredError(*photo, *standard);
+    EXPECT_LT(bestError, 0.7 * standardError) << "best " << bestError << ", standard " << standardError;
+
+    // A picture of at most 256 colours keeps exactly its colours.
+    auto few = MakePicture(50, 50, [](int x, int y, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
+        r = std::uint8_t((x / 5) * 25), g = std::uint8_t((y / 5) * 25), b = 3;
+    });
+    auto exact = ReduceToPaletteQuality(*few);
+    EXPECT_EQ(MeanSquaredError(*few, *exact), 0.0);
+    EXPECT_EQ(Entries(*exact).size(), 100u);
+
+    TBitmap empty;
+    EXPECT_THROW(ReduceToPaletteQuality(empty), std::exception);
+}
