@@ -31,8 +31,8 @@ void Optimize(TGIFImage& document, TOptimizeSteps steps,
     document.OptimizeAnimation(steps, method, 8, TDitherKind::Nearest);
 }
 
-struct FrameSpec {
-    FrameSpec(int left, int top, int width, int height, std::vector<std::uint8_t> pixels, int transparent = -1,
+struct FrameLayout {
+    FrameLayout(int left, int top, int width, int height, std::vector<std::uint8_t> pixels, int transparent = -1,
               int delay = -1, int disposal = 0, std::vector<TColor> local = {})
         : Left(left), Top(top), Width(width), Height(height), Pixels(std::move(pixels)), Transparent(transparent),
           Delay(delay), Disposal(disposal), Local(std::move(local))
@@ -46,24 +46,24 @@ struct FrameSpec {
     std::vector<TColor> Local;
 };
 
-TGIFSubImage& AddFrame(TGIFImage& document, const FrameSpec& spec)
+TGIFSubImage& AddFrame(TGIFImage& document, const FrameLayout& layout)
 {
     auto frame = std::make_unique<TGIFSubImage>(&document);
-    for (TColor c : spec.Local)
+    for (TColor c : layout.Local)
         frame->LocalColorTable().AppendColor(c);
-    frame->Reposition(std::uint16_t(spec.Left), std::uint16_t(spec.Top), std::uint16_t(spec.Width),
-                      std::uint16_t(spec.Height));
-    if (!spec.Pixels.empty())
-        std::memcpy(frame->Pixels(), spec.Pixels.data(), spec.Pixels.size());
-    if (spec.Delay >= 0 || spec.Transparent >= 0 || spec.Disposal != 0) {
+    frame->Reposition(std::uint16_t(layout.Left), std::uint16_t(layout.Top), std::uint16_t(layout.Width),
+                      std::uint16_t(layout.Height));
+    if (!layout.Pixels.empty())
+        std::memcpy(frame->Pixels(), layout.Pixels.data(), layout.Pixels.size());
+    if (layout.Delay >= 0 || layout.Transparent >= 0 || layout.Disposal != 0) {
         auto control = std::make_unique<TGIFGraphicControlExtension>(frame.get());
         TGIFGraphicControlExtension& c = *control;
         frame->ExtensionBlocks().Append(std::move(control));
-        c.SetDelayHundredths(std::uint16_t(std::max(spec.Delay, 0)));
-        c.SetDisposalMode(std::uint8_t(spec.Disposal));
-        if (spec.Transparent >= 0) {
+        c.SetDelayHundredths(std::uint16_t(std::max(layout.Delay, 0)));
+        c.SetDisposalMode(std::uint8_t(layout.Disposal));
+        if (layout.Transparent >= 0) {
             c.SetUsesTransparency(true);
-            c.SetTransparentIndex(std::uint8_t(spec.Transparent));
+            c.SetTransparentIndex(std::uint8_t(layout.Transparent));
         }
     }
     TGIFSubImage& added = *frame;
@@ -395,7 +395,7 @@ TEST(OptimizeAnimation, DisposalIsDroppedOnlyWhenTheNextOpaqueFrameCoversThisOne
     struct Case {
         std::string Name;
         int Disposal;
-        FrameSpec Next;
+        FrameLayout Next;
         int WantDisposal;
     };
     std::vector<std::uint8_t> big(16, 1);

@@ -13,6 +13,7 @@
 #include "platform/errors.h"
 #include "platform/messagequeue.h"
 #include "platform/thread.h"
+#include "support/scriptedqueue.h"
 
 #include <gtest/gtest.h>
 
@@ -446,36 +447,20 @@ TEST(PainterTiming, TunablesAreReadEachTime)
     EXPECT_EQ(out.Waits, (std::vector<std::int64_t>{0, 70, 200}));
 }
 
-// A queue with a message for the caller's window, then a quit, then another message.
-class ScriptedQueue : public TMessageQueue {
-public:
-    std::vector<TMessage> Waiting{{0x0200, 0, 0}, {WM_QUIT, 7, 0}, {0x0201, 0, 0}};
-    std::vector<std::uint32_t> Dispatched;
-    std::vector<int> Reposted;
-    bool PeekMessage(TMessage& message) override
-    {
-        if (Waiting.empty())
-            return false;
-        message = Waiting.front();
-        Waiting.erase(Waiting.begin());
-        return true;
-    }
-    void DispatchMessage(const TMessage& message) override { Dispatched.push_back(message.Message); }
-    void PostQuitMessage(int exitCode) override { Reposted.push_back(exitCode); }
-};
-
 TEST(PainterMessages, SynchronousPainterPumpsTheCallersQueueAndEndsOnQuit)
 {
     StepClock clock;
     ClockScope scope(clock);
-    ScriptedQueue queue;
+    // A message for the caller's window, then a quit, then another message.
+    TScriptedQueue queue;
+    queue.Waiting = {{0x0200, 0, 0}, {WM_QUIT, 7, 0}, {0x0201, 0, 0}};
     SetMessageQueue(&queue);
     auto document = LoadDocument(Animation(3));
     Playback out = PlayDocument(*document, Play, Mode::Synchronous, &clock);
     SetMessageQueue(nullptr);
     // The first wait meets the quit: it is posted again with its exit code, and nothing is shown.
     EXPECT_EQ(queue.Dispatched, std::vector<std::uint32_t>{0x0200});
-    EXPECT_EQ(queue.Reposted, std::vector<int>{7});
+    EXPECT_EQ(queue.QuitsPosted, std::vector<int>{7});
     EXPECT_EQ(queue.Waiting.size(), 1u);
     EXPECT_TRUE(out.Shown.empty());
     EXPECT_EQ(out.Events, std::vector<std::string>{"start"});

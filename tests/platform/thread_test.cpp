@@ -2,6 +2,7 @@
 #include "platform/errors.h"
 #include "platform/messagequeue.h"
 #include "platform/thread.h"
+#include "support/scriptedqueue.h"
 
 #include <gtest/gtest.h>
 
@@ -203,28 +204,11 @@ TEST(Clock, TimeSourceSeamReplacesClockSleepAndWaits)
     EXPECT_GE(std::int32_t(timeGetTime() - a), 2);
 }
 
-class ListQueue : public TMessageQueue {
-public:
-    std::vector<TMessage> Waiting;
-    std::vector<std::uint32_t> Dispatched;
-    std::vector<int> QuitsPosted;
-    bool PeekMessage(TMessage& message) override
-    {
-        if (Waiting.empty())
-            return false;
-        message = Waiting.front();
-        Waiting.erase(Waiting.begin());
-        return true;
-    }
-    void DispatchMessage(const TMessage& message) override { Dispatched.push_back(message.Message); }
-    void PostQuitMessage(int exitCode) override { QuitsPosted.push_back(exitCode); }
-};
-
 TEST(MessageQueue, EachThreadHasItsOwnAndTheDefaultIsEmpty)
 {
     TMessage message;
     EXPECT_FALSE(CurrentMessageQueue().PeekMessage(message));
-    ListQueue queue;
+    TScriptedQueue queue;
     queue.Waiting.push_back(TMessage{0x200, 0, 0});
     SetMessageQueue(&queue);
     bool otherSeesOne = true;
