@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libbenchmark-dev
-  libjpeg62-turbo-dev libjpeg-turbo-progs
+  libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev
   libgif-dev giflib-tools python3 python3-pil imagemagick
   qt6-base-dev fonts-wqy-microhei xvfb xauth x11-utils
   "$@"

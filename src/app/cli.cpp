@@ -14,7 +14,8 @@ const char* const CommandLineUsage =
     "               --output OUT.gif PICTURE...\n"
     "       animora            (no arguments) opens the window\n"
     "\n"
-    "Makes one looping animated GIF from BMP and JPEG pictures, exactly as the window's save does:\n"
+    "Makes one looping animated GIF from BMP, JPEG, PNG and GIF pictures (a GIF gives all its\n"
+    "frames), exactly as the window's save does:\n"
     "every picture is stretched to the output size, stamped with the caption at (15, 10), reduced to\n"
     "256 colours (octree palette with the system colours, Stucki dithering) and written as one frame.\n"
     "\n"
@@ -25,6 +26,8 @@ const char* const CommandLineUsage =
     "  --caption TEXT   the text stamped on every frame (default \"Made with Animora\"; \"\" for none)\n"
     "  --quality Q      standard (default, as above) or best: a sharper resize, a refined palette\n"
     "                   without fixed colours and gentler dithering, for a little more time\n"
+    "  --no-autorotate  take JPEG photos as stored instead of turning them upright by the\n"
+    "                   orientation their camera recorded (Exif)\n"
     "  --output FILE    the GIF file to write; it is replaced only when the new file is complete,\n"
     "                   and never when it is one of the pictures\n"
     "  --help           this text\n"
@@ -87,6 +90,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     std::string output;
     TOutputQuality quality = TOutputQuality::Standard;
     std::vector<std::string> pictures;
+    bool autoRotate = true;
 
     try {
         for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -105,6 +109,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                 const std::string& text = value();
                 if (!QualityFromName(text, quality))
                     throw TUsageError("--quality must be standard or best, not '" + text + "'");
+            } else if (arg == "--no-autorotate") {
+                autoRotate = false;
             } else if (arg == "--caption") {
                 caption = value();
             } else if (arg == "--output" || arg == "-o") {
@@ -132,6 +138,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         log << "animora: " << *problem << "\n";
         return 2;
     }
+    SetAutoRotatePictures(autoRotate);
     const int width = numbers.contains("--width") ? numbers["--width"] : 320;
     const int speed = numbers.contains("--speed") ? numbers["--speed"] : 4;
 
@@ -163,9 +170,13 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         frames.Prepare(pictures, std::to_string(width), std::to_string(height), {}, quality);
         SaveAnimatedGif(
             frames, speed, caption, output,
-            [&](int done, int total) { log << done << "/" << total << " " << pictures[std::size_t(done - 1)] << "\n"; },
+            [&](int done, int total) {
+                log << done << "/" << total << " " << pictures[std::size_t(frames.FramePictures[std::size_t(done - 1)])]
+                    << "\n";
+            },
             quality);
-        out << "Wrote " << output << " (" << count << (count == 1 ? " frame, " : " frames, ") << frames.OutputWidth
+        const std::size_t frameCount = frames.PreparedFrames.size();
+        out << "Wrote " << output << " (" << frameCount << (frameCount == 1 ? " frame, " : " frames, ") << frames.OutputWidth
             << " x " << frames.OutputHeight << " pixels, " << speed * 25 << "/100 s per frame)\n";
         return 0;
     } catch (const std::exception& error) {

@@ -1,15 +1,22 @@
 #include "app/prepare.h"
 
 #include "app/project.h"
+#include "gif/document.h"
+#include "gif/playback.h"
+#include "gif/streamio.h"
 #include "platform/canvas.h"
 #include "platform/errors.h"
 #include "platform/bmp.h"
+#include "platform/exif.h"
 #include "platform/jpeg.h"
+#include "platform/png.h"
 #include "platform/resample.h"
 #include "platform/streams.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <cerrno>
 #include <fstream>
@@ -36,11 +43,26 @@ void CheckJpegSize(const TJPEGImage& jpeg)
                               " pixels)");
 }
 
+std::atomic<bool> AutoRotate{true};
+
+// The orientation a JPEG picture is shown in: its Exif orientation, or upright as stored when
+// turning is off.
+int JpegOrientation(const TJPEGImage& jpeg)
+{
+    if (!AutoRotate.load())
+        return UprightOrientation;
+    return ReadExifOrientation(jpeg.Bytes().data(), jpeg.Bytes().size());
+}
+
 std::unique_ptr<TBitmap> DecodeJpeg(const std::string& path, int fitWidth, int fitHeight)
 {
     TJPEGImage jpeg;
     jpeg.LoadFromFile(path);
     CheckJpegSize(jpeg);
+    const int orientation = JpegOrientation(jpeg);
+    // A picture that is turned by a quarter fills the output with its stored height.
+    if (OrientationSwapsSides(orientation))
+        std::swap(fitWidth, fitHeight);
     if (fitWidth > 0 && fitHeight > 0) {
         // The smallest scale that still has at least the output's pixels in both directions:
         // the stretch afterwards only shrinks, so nothing is lost that the output could show.
@@ -64,10 +86,92 @@ std::unique_ptr<TBitmap> DecodeJpeg(const std::string& path, int fitWidth, int f
             out += 3;
         }
     }
+    if (std::unique_ptr<TBitmap> upright = OrientedBitmap(*bitmap, orientation))
+        return upright;
     return bitmap;
 }
 
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path)
+{
+    TFileStream stream(path, TFileMode::OpenRead);
+    std::vector<std::uint8_t> bytes(std::size_t(stream.Size()));
+    if (!bytes.empty())
+        ReadExact(stream, bytes.data(), bytes.size());
+    return bytes;
+}
+
+// A PNG picture as a 24-bit bitmap; pixels that are partly or fully transparent are laid on
+// white, as the picture would look on a page.
+std::unique_ptr<TBitmap> DecodePng(const std::string& path)
+{
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    const TPNGPixels pixels = DecodePNG(bytes.data(), bytes.size());
+    auto bitmap = std::make_unique<TBitmap>(pixels.Width, pixels.Height, TPixelFormat::pf24bit);
+    for (int y = 0; y < pixels.Height; ++y) {
+        const std::uint8_t* in = pixels.RGBA.data() + std::size_t(y) * std::size_t(pixels.Width) * 4;
+        auto* out = static_cast<std::uint8_t*>(bitmap->ScanLine(y));
+        for (int x = 0; x < pixels.Width; ++x) {
+            const unsigned alpha = in[3];
+            auto onWhite = [alpha](unsigned value) {
+                return std::uint8_t((value * alpha + 255 * (255 - alpha) + 127) / 255);
+            };
+            out[0] = onWhite(in[2]);
+            out[1] = onWhite(in[1]);
+            out[2] = onWhite(in[0]);
+            in += 4;
+            out += 3;
+        }
+    }
+    return bitmap;
+}
+
+// Plays a GIF file once with a synchronous painter on a white 24-bit screen and hands the screen
+// to `sink` after every frame. `firstOnly` ends the playback after the first frame.
+void DecodeGifFrames(const std::string& path, const TPictureSink& sink, bool firstOnly)
+{
+    TGIFImage document;
+    document.LoadFromFile(path);
+    if (document.Empty() || document.Width() <= 0 || document.Height() <= 0)
+        throw EInvalidGraphic("the GIF picture has no frames");
+    // The painter waits each frame's delay scaled by the speed; the highest speed makes the
+    // waits next to nothing, so the frames come as fast as they are composed.
+    document.PlaybackSpeedPercent = INT32_MAX;
+    TBitmap screen(document.Width(), document.Height(), TPixelFormat::pf24bit);
+    screen.Canvas().Brush.Color = RGBColor(255, 255, 255);
+    screen.Canvas().Brush.Style = TBrushStyle::bsSolid;
+    screen.Canvas().FillRect(TRect{0, 0, screen.Width(), screen.Height()});
+    std::exception_ptr sinkFailure;
+    document.OnFrameShown = [&](TObject* sender) {
+        auto* painter = static_cast<TGIFPainter*>(sender);
+        try {
+            sink(screen);
+        } catch (...) {
+            sinkFailure = std::current_exception();
+            painter->RequestStop();
+            return;
+        }
+        if (firstOnly)
+            painter->RequestStop();
+    };
+    const TDrawFlags options = DrawFlagBit(TDrawFlag::HonourTransparency) | DrawFlagBit(TDrawFlag::PlayAnimation);
+    TGIFPainter* painter = nullptr;
+    document.StartPainter(&painter, &screen.Canvas(), options, TRect{0, 0, screen.Width(), screen.Height()});
+    if (sinkFailure)
+        std::rethrow_exception(sinkFailure);
+}
+
+// The size of a GIF file's logical screen, read from its header.
+TPictureSize GifScreenSize(const std::uint8_t* head, std::size_t size)
+{
+    if (size < 10)
+        throw EInvalidGraphic("Premature end of data");
+    return {head[6] | head[7] << 8, head[8] | head[9] << 8};
+}
+
 } // namespace
+
+void SetAutoRotatePictures(bool on) { AutoRotate = on; }
+bool AutoRotatePictures() { return AutoRotate.load(); }
 
 std::string PictureErrorText(const std::string& path, const std::string& message)
 {
@@ -93,17 +197,23 @@ TPictureSize CheckPicture(const std::string& path)
         TFileStream stream(path, TFileMode::OpenRead);
         got = stream.Read(head, sizeof head);
     }
-    const std::string readable = "; Animora reads BMP and JPEG pictures (.bmp, .jpg, .jpeg)";
+    const std::string readable = "; Animora reads BMP, JPEG, PNG and GIF pictures (.bmp, .jpg, .jpeg, .png, .gif)";
     try {
         if (got >= 2 && head[0] == 'B' && head[1] == 'M') {
             const TBmpHeaderSize size = ReadBmpHeader(head, std::size_t(got));
             return {size.Width, size.Height};
         }
-        if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
-            TJPEGImage jpeg;
-            jpeg.LoadFromFile(path);
-            CheckJpegSize(jpeg);
-            return {jpeg.ImageWidth(), jpeg.ImageHeight()};
+        if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF)
+            return ReadPictureSize(path);
+        if (HasPNGSignature(head, std::size_t(got))) {
+            const TPNGSize size = ReadPNGSize(head, std::size_t(got));
+            return {size.Width, size.Height};
+        }
+        if (got >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)) {
+            const TPictureSize size = GifScreenSize(head, std::size_t(got));
+            if (size.Width == 0 || size.Height == 0)
+                refuse("the GIF picture has no size");
+            return size;
         }
     } catch (const EOutOfMemory& error) {
         throw EOutOfMemory(PictureErrorText(path, error.Message));
@@ -112,16 +222,7 @@ TPictureSize CheckPicture(const std::string& path)
     }
     if (got == 0)
         refuse("the file is empty" + readable);
-    struct Known {
-        const char* Signature;
-        const char* Kind;
-    };
-    for (const Known known : {Known{"\x89PNG", "a PNG picture"}, Known{"GIF8", "a GIF picture"}}) {
-        const std::size_t n = std::strlen(known.Signature);
-        if (std::size_t(got) >= n && std::memcmp(head, known.Signature, n) == 0)
-            refuse(std::string("it is ") + known.Kind + readable);
-    }
-    refuse("it is neither a BMP nor a JPEG picture" + readable);
+    refuse("it is not a picture Animora can read" + readable);
     return {};
 }
 
@@ -134,6 +235,10 @@ TPictureKind DetectPictureKind(const std::string& path)
             return TPictureKind::Jpeg;
         if (head[0] == 'B' && head[1] == 'M')
             return TPictureKind::Bitmap;
+        if (head[0] == 0x89 && head[1] == 'P' && head[2] == 'N')
+            return TPictureKind::Png;
+        if (head[0] == 'G' && head[1] == 'I' && head[2] == 'F')
+            return TPictureKind::Gif;
     }
     // The content gave no answer (a damaged or missing file): the extension decides, so that
     // the error the user sees comes from the reader the file claims to need.
@@ -142,16 +247,49 @@ TPictureKind DetectPictureKind(const std::string& path)
         return TPictureKind::Jpeg;
     if (ext == ".bmp")
         return TPictureKind::Bitmap;
+    if (ext == ".png")
+        return TPictureKind::Png;
+    if (ext == ".gif")
+        return TPictureKind::Gif;
     return TPictureKind::Unknown;
 }
 
 std::unique_ptr<TBitmap> DecodePicture(const std::string& path, int fitWidth, int fitHeight)
 {
-    if (DetectPictureKind(path) == TPictureKind::Jpeg)
+    switch (DetectPictureKind(path)) {
+    case TPictureKind::Jpeg:
         return DecodeJpeg(path, fitWidth, fitHeight);
+    case TPictureKind::Png:
+        return DecodePng(path);
+    case TPictureKind::Gif: {
+        std::unique_ptr<TBitmap> first;
+        DecodeGifFrames(
+            path,
+            [&](TBitmap& screen) {
+                first = std::make_unique<TBitmap>();
+                first->Assign(&screen);
+            },
+            true);
+        if (!first)
+            throw EInvalidGraphic("the GIF picture has no frames");
+        return first;
+    }
+    default:
+        break;
+    }
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->LoadFromFile(path);
     return bitmap;
+}
+
+void DecodePictureFrames(const std::string& path, int fitWidth, int fitHeight, const TPictureSink& sink)
+{
+    if (DetectPictureKind(path) == TPictureKind::Gif) {
+        DecodeGifFrames(path, sink, false);
+        return;
+    }
+    std::unique_ptr<TBitmap> picture = DecodePicture(path, fitWidth, fitHeight);
+    sink(*picture);
 }
 
 TPictureSize ReadPictureSize(const std::string& path)
@@ -160,6 +298,8 @@ TPictureSize ReadPictureSize(const std::string& path)
         TJPEGImage jpeg;
         jpeg.LoadFromFile(path);
         CheckJpegSize(jpeg);
+        if (OrientationSwapsSides(JpegOrientation(jpeg)))
+            return {jpeg.ImageHeight(), jpeg.ImageWidth()};
         return {jpeg.ImageWidth(), jpeg.ImageHeight()};
     }
     std::unique_ptr<TBitmap> bitmap = DecodePicture(path);
@@ -223,8 +363,10 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
         OutputHeight = height;
         PreparedCount = int(paths.size());
         PreparedFrames.clear();
+        FramePictures.clear();
         PreparedFrom = StampsOf(paths);
         PreparedQuality = quality;
+        PreparedAutoRotate = AutoRotatePictures();
 
         // One working bitmap for all pictures: each picture covers it completely, so nothing of
         // one picture shows through in the next frame.
@@ -233,27 +375,33 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
         const int step = ProgressStep(PreparedCount);
         int position = 0;
         for (const std::string& path : paths) {
+            // Every picture of the file becomes one frame (a GIF gives several).
+            auto addFrame = [&](TBitmap& picture) {
+                if (quality == TOutputQuality::Best) {
+                    picture.SetPixelFormat(TPixelFormat::pf24bit);
+                    StretchLanczos(picture, working);
+                } else {
+                    working.Canvas().StretchDraw(whole, picture);
+                }
+                auto frame = std::make_unique<TBitmap>();
+                frame->Assign(&working);
+                PreparedFrames.push_back(std::move(frame));
+                FramePictures.push_back(done);
+            };
             try {
                 // The sharper path leaves the resampler at least a 1.5-fold reduction: libjpeg's
                 // scaled decoding is soft, and measured against a Lanczos resize of the full
                 // picture it costs photos 2 dB when it does all of the shrinking.
-                if (quality == TOutputQuality::Best) {
-                    std::unique_ptr<TBitmap> picture = DecodePicture(
-                        path, int((std::int64_t(width) * 3 + 1) / 2), int((std::int64_t(height) * 3 + 1) / 2));
-                    picture->SetPixelFormat(TPixelFormat::pf24bit);
-                    StretchLanczos(*picture, working);
-                } else {
-                    std::unique_ptr<TBitmap> picture = DecodePicture(path, width, height);
-                    working.Canvas().StretchDraw(whole, *picture);
-                }
+                if (quality == TOutputQuality::Best)
+                    DecodePictureFrames(path, int((std::int64_t(width) * 3 + 1) / 2),
+                                        int((std::int64_t(height) * 3 + 1) / 2), addFrame);
+                else
+                    DecodePictureFrames(path, width, height, addFrame);
             } catch (const EOutOfMemory& error) {
                 throw EOutOfMemory(PictureErrorText(path, error.Message));
             } catch (const Exception& error) {
                 throw Exception(PictureErrorText(path, error.Message));
             }
-            auto frame = std::make_unique<TBitmap>();
-            frame->Assign(&working);
-            PreparedFrames.push_back(std::move(frame));
             ++done;
             position += step;
             report(position);
@@ -263,6 +411,7 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
         report(0);
     } catch (...) {
         PreparedFrames.clear();
+        FramePictures.clear();
         PreparedCount = 0;
         PreparedFrom.clear();
         Valid = false;
@@ -274,7 +423,7 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
 bool TFramePreparation::Matches(const std::vector<std::string>& paths, const std::string& widthText,
                                 const std::string& heightText, TOutputQuality quality) const
 {
-    if (!Valid || quality != PreparedQuality)
+    if (!Valid || quality != PreparedQuality || PreparedAutoRotate != AutoRotatePictures())
         return false;
     try {
         if (StrToInt(widthText) != OutputWidth || StrToInt(heightText) != OutputHeight)
@@ -288,6 +437,7 @@ bool TFramePreparation::Matches(const std::vector<std::string>& paths, const std
 void TFramePreparation::Release()
 {
     PreparedFrames.clear();
+    FramePictures.clear();
     PreparedFrom.clear();
     Valid = false;
 }

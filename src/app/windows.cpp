@@ -24,7 +24,7 @@
 
 #include <exception>
 
-const char* const OpenPicturesFilter = "Pictures (*.bmp *.jpg *.jpeg)";
+const char* const OpenPicturesFilter = "Pictures (*.bmp *.jpg *.jpeg *.png *.gif)";
 
 namespace {
 
@@ -764,7 +764,8 @@ void TForm1::BitBtn7Click()
     if (n == 0)
         return;
     while (!StopRequested) {
-        for (int i = 0; i < n; ++i) {
+        // A GIF picture gives several frames, so the frames, not the pictures, are counted.
+        for (int i = 0; i < int(Frames.PreparedFrames.size()); ++i) {
             // A save during playback may have prepared a different list; the loop never shows
             // an entry that no longer exists.
             if (StopRequested || i >= int(Frames.PreparedFrames.size()))

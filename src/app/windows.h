@@ -40,7 +40,7 @@ public:
     virtual void Beep();
 };
 
-// The name filter of the open dialog, "Pictures (*.bmp *.jpg *.jpeg)". The dialog matches it
+// The name filter of the open dialog, "Pictures (*.bmp *.jpg *.jpeg *.png *.gif)". The dialog matches it
 // without regard to case, so "PHOTO.JPG" and "Scan.Bmp" show up too.
 extern const char* const OpenPicturesFilter;
 class QFileDialog;

@@ -1,0 +1,397 @@
+// Pictures as people bring them: JPEG photos turned upright by their Exif orientation, PNG and
+// GIF pictures as input, files and folders dropped on the list, reordering by dragging, the
+// window's shortcuts and remembered settings. Qt's own readers are the oracles for what a
+// picture should look like.
+#include "app/prepare.h"
+#include "app/qtbitmap.h"
+#include "app/windows.h"
+#include "gif/document.h"
+#include "platform/bitmap.h"
+#include "platform/exif.h"
+#include "support/gifbuilder.h"
+#include "support/testsupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+namespace {
+
+using testsupport::GifBuilder;
+using testsupport::Rgb;
+
+QString TempFolder()
+{
+    static int n = 0;
+    const QString folder = QString::fromStdString(testsupport::TempDir()) + QStringLiteral("/input%1").arg(++n);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+std::vector<std::uint8_t> ReadBytes(const QString& path) { return testsupport::ReadFile(path.toStdString()); }
+void WriteBytes(const QString& path, const std::vector<std::uint8_t>& bytes)
+{
+    testsupport::WriteFile(path.toStdString(), bytes);
+}
+
+// A stored picture that shows at once whether it was turned or mirrored: four blocks of plain
+// colours (red, green / blue, white), wider than high.
+QImage Quadrants(int width = 64, int height = 32)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    const QRgb colours[4] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, colours[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)]);
+    return image;
+}
+
+QByteArray JpegOf(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 100);
+    return bytes;
+}
+
+// An APP1 Exif segment holding IFD0 with one entry, the orientation, in the given byte order;
+// inserted right after the start-of-image marker of `jpeg`.
+std::vector<std::uint8_t> WithExifOrientation(const QByteArray& jpeg, int orientation, bool bigEndian)
+{
+    auto u16 = [bigEndian](std::vector<std::uint8_t>& out, unsigned v) {
+        if (bigEndian)
+            out.insert(out.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+        else
+            out.insert(out.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+    };
+    auto u32 = [&](std::vector<std::uint8_t>& out, std::uint32_t v) {
+        if (bigEndian) {
+            u16(out, v >> 16);
+            u16(out, v & 0xFFFF);
+        } else {
+            u16(out, v & 0xFFFF);
+            u16(out, v >> 16);
+        }
+    };
+    std::vector<std::uint8_t> tiff;
+    tiff.insert(tiff.end(), bigEndian ? std::initializer_list<std::uint8_t>{'M', 'M'}
+                                      : std::initializer_list<std::uint8_t>{'I', 'I'}); // byte order
+    u16(tiff, 42);                   // TIFF magic
+    u32(tiff, 8);                    // IFD0 right after the header
+    u16(tiff, 1);                    // one entry
+    u16(tiff, 0x0112);               // tag: orientation
+    u16(tiff, 3);                    // type: SHORT
+    u32(tiff, 1);                    // count
+    u16(tiff, unsigned(orientation)); // value, left-justified in the 4-byte field
+    u16(tiff, 0);
+    u32(tiff, 0); // no next IFD
+    std::vector<std::uint8_t> segment = {0xFF, 0xE1};
+    const std::size_t length = 2 + 6 + tiff.size();
+    segment.push_back(std::uint8_t(length >> 8));
+    segment.push_back(std::uint8_t(length));
+    segment.insert(segment.end(), {'E', 'x', 'i', 'f', 0, 0});
+    segment.insert(segment.end(), tiff.begin(), tiff.end());
+    std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2); // SOI
+    out.insert(out.end(), segment.begin(), segment.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+// The largest difference of any channel between two pictures of the same size; -1 when the
+// sizes differ.
+int LargestDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int largest = 0;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row);
+            const QRgb q = y.pixel(col, row);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q))});
+        }
+    return largest;
+}
+
+// The picture Qt's own reader makes of a file, with its Exif orientation applied.
+QImage QtUpright(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+QImage Decoded(const QString& path) { return BitmapToQImage(*DecodePicture(path.toStdString())); }
+
+// The colour of the block that covers the middle of each quarter, named by letter:
+// R red, G green, B blue, W white, ? anything else.
+QString QuarterColours(const QImage& image)
+{
+    QString names;
+    for (const QPoint& at : {QPoint(1, 1), QPoint(3, 1), QPoint(1, 3), QPoint(3, 3)}) {
+        const QRgb p = image.pixel(at.x() * image.width() / 4, at.y() * image.height() / 4);
+        const bool r = qRed(p) > 200, g = qGreen(p) > 200, b = qBlue(p) > 200;
+        const bool low = qRed(p) < 60 || qGreen(p) < 60 || qBlue(p) < 60;
+        names += r && g && b ? 'W' : r && !g && !b && low ? 'R' : g && !r && !b ? 'G' : b && !r && !g ? 'B' : '?';
+    }
+    return names;
+}
+
+} // namespace
+
+class InputTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        InitializeGIFModule();
+    }
+
+    void cleanup() { SetAutoRotatePictures(true); }
+
+    void JpegPhotosComeUprightByTheirExifOrientation()
+    {
+        const QString dir = TempFolder();
+        const QByteArray stored = JpegOf(Quadrants());
+        // The quarters, read left to right and top to bottom, as each orientation shows them.
+        const char* upright[9] = {"", "RGBW", "GRWB", "WBGR", "BWRG", "RBGW", "BRWG", "WGBR", "GWRB"};
+        for (int orientation = 1; orientation <= 8; ++orientation)
+            for (bool bigEndian : {false, true}) {
+                const QString what = QStringLiteral("orientation %1, %2").arg(orientation).arg(bigEndian ? "MM" : "II");
+                const QString path = dir + QStringLiteral("/o%1%2.jpg").arg(orientation).arg(bigEndian ? "m" : "i");
+                WriteBytes(path, WithExifOrientation(stored, orientation, bigEndian));
+                const std::vector<std::uint8_t> bytes = ReadBytes(path);
+                QCOMPARE(ReadExifOrientation(bytes.data(), bytes.size()), orientation);
+
+                const QImage ours = Decoded(path);
+                const QSize size = OrientationSwapsSides(orientation) ? QSize(32, 64) : QSize(64, 32);
+                QVERIFY2(ours.size() == size, qPrintable(what));
+                QVERIFY2(QuarterColours(ours) == upright[orientation], qPrintable(what + ": " + QuarterColours(ours)));
+                // Qt's reader turns the same file the same way.
+                const int difference = LargestDifference(ours, QtUpright(path));
+                QVERIFY2(difference >= 0 && difference <= 2, qPrintable(what + QStringLiteral(": %1").arg(difference)));
+                // The size the list and the command line check is the upright one.
+                const TPictureSize checked = CheckPicture(path.toStdString());
+                QCOMPARE(QSize(checked.Width, checked.Height), size);
+
+                // Turning off takes every photo as stored.
+                SetAutoRotatePictures(false);
+                QCOMPARE(QuarterColours(Decoded(path)), QStringLiteral("RGBW"));
+                QCOMPARE(CheckPicture(path.toStdString()).Width, 64);
+                SetAutoRotatePictures(true);
+            }
+    }
+
+    void DamagedOrMissingExifLeavesThePictureAsStored()
+    {
+        const QByteArray stored = JpegOf(Quadrants());
+        std::vector<std::uint8_t> good = WithExifOrientation(stored, 6, false);
+        struct Case {
+            const char* What;
+            std::function<void(std::vector<std::uint8_t>&)> Damage;
+        };
+        // Offsets into the file: SOI, then FF E1, the length (2) and "Exif\0\0": the TIFF
+        // header starts at 12.
+        const std::size_t tiff = 12;
+        const Case cases[] = {
+            {"no Exif at all", [&](std::vector<std::uint8_t>& b) { b.assign(stored.begin(), stored.end()); }},
+            {"orientation 0", [&](std::vector<std::uint8_t>& b) { b[tiff + 18] = 0; }},
+            {"orientation 9", [&](std::vector<std::uint8_t>& b) { b[tiff + 18] = 9; }},
+            {"not a SHORT", [&](std::vector<std::uint8_t>& b) { b[tiff + 12] = 4; }},
+            {"unknown byte order", [&](std::vector<std::uint8_t>& b) { b[tiff] = 'X'; }},
+            {"IFD beyond the segment", [&](std::vector<std::uint8_t>& b) { b[tiff + 4] = 0xF0; }},
+            {"no entries", [&](std::vector<std::uint8_t>& b) { b[tiff + 8] = 0; }},
+            {"segment length beyond the file", [&](std::vector<std::uint8_t>& b) { b[4] = 0xFF; b.resize(40); }},
+        };
+        for (const Case& c : cases) {
+            std::vector<std::uint8_t> bytes = good;
+            c.Damage(bytes);
+            QVERIFY2(ReadExifOrientation(bytes.data(), bytes.size()) == UprightOrientation, c.What);
+        }
+        // The damaged tag still decodes, as stored.
+        const QString path = TempFolder() + "/damaged.jpg";
+        good[tiff + 18] = 9;
+        WriteBytes(path, good);
+        QCOMPARE(QuarterColours(Decoded(path)), QStringLiteral("RGBW"));
+    }
+
+    void TurnedPhotosMakeUprightFramesAndTheSwitchIsRemembered()
+    {
+        const QString dir = TempFolder();
+        const QString photo = dir + "/turned.jpg";
+        WriteBytes(photo, WithExifOrientation(JpegOf(Quadrants(64, 32)), 8, true));
+
+        // The frames are upright; made again when the switch changes.
+        TFramePreparation frames;
+        frames.Prepare({photo.toStdString()}, "20", "40");
+        QCOMPARE(QuarterColours(BitmapToQImage(*frames.PreparedFrames[0])), QStringLiteral("GWRB"));
+        QVERIFY(frames.Matches({photo.toStdString()}, "20", "40"));
+        SetAutoRotatePictures(false);
+        QVERIFY(!frames.Matches({photo.toStdString()}, "20", "40"));
+
+        // The command line: upright by default (the height follows the upright picture), as
+        // stored with --no-autorotate.
+        for (bool turn : {true, false}) {
+            const QString out = dir + (turn ? "/upright.gif" : "/stored.gif");
+            std::string log;
+            const std::string command = std::string(ANIMORA_PROGRAM) + (turn ? "" : " --no-autorotate") +
+                                        " --width 32 --caption '' --output '" + out.toStdString() + "' '" +
+                                        photo.toStdString() + "' 2>&1";
+            QVERIFY2(testsupport::RunCommand(command, &log) == 0, log.c_str());
+            const QImage written(out); // Qt's GIF reader
+            QCOMPARE(written.size(), turn ? QSize(32, 64) : QSize(32, 16));
+            QCOMPARE(QuarterColours(written), turn ? QStringLiteral("GWRB") : QStringLiteral("RGBW"));
+        }
+    }
+
+    void ExifOrientationOneWritesTheSameBytesAsNoExif()
+    {
+        const QString dir = TempFolder();
+        const QByteArray plain = JpegOf(Quadrants(40, 30));
+        const QString without = dir + "/plain.jpg";
+        const QString with = dir + "/exif1.jpg";
+        WriteBytes(without, std::vector<std::uint8_t>(plain.begin(), plain.end()));
+        WriteBytes(with, WithExifOrientation(plain, 1, false));
+        std::vector<std::uint8_t> written[2];
+        int n = 0;
+        for (const QString& picture : {without, with}) {
+            const QString out = dir + QStringLiteral("/out%1.gif").arg(n);
+            QCOMPARE(testsupport::RunCommand(std::string(ANIMORA_PROGRAM) + " --output '" + out.toStdString() +
+                                             "' '" + picture.toStdString() + "' 2>/dev/null"),
+                     0);
+            written[n++] = ReadBytes(out);
+        }
+        QVERIFY(!written[0].empty());
+        QVERIFY(written[0] == written[1]);
+    }
+
+    void PngPicturesAreReadInEveryForm()
+    {
+        const QString dir = TempFolder();
+        QImage colour = Quadrants(24, 12).convertToFormat(QImage::Format_ARGB32);
+        // Translucent and fully transparent pixels, which come out laid on white.
+        colour.setPixel(0, 0, qRgba(255, 0, 0, 128));
+        colour.setPixel(1, 0, qRgba(0, 0, 0, 0));
+        struct Case {
+            const char* Name;
+            QImage Picture;
+        };
+        const Case cases[] = {
+            {"rgba", colour},
+            {"rgb", Quadrants(24, 12).convertToFormat(QImage::Format_RGB888)},
+            {"grey", Quadrants(24, 12).convertToFormat(QImage::Format_Grayscale8)},
+            {"grey16", Quadrants(24, 12).convertToFormat(QImage::Format_Grayscale16)},
+            {"palette", Quadrants(24, 12).convertToFormat(QImage::Format_Indexed8)},
+            {"rgba64", colour.convertToFormat(QImage::Format_RGBA64)},
+        };
+        for (const Case& c : cases) {
+            const QString path = dir + "/" + c.Name + ".png";
+            QVERIFY(c.Picture.save(path, "PNG"));
+            QCOMPARE(DetectPictureKind(path.toStdString()), TPictureKind::Png);
+            QCOMPARE(CheckPicture(path.toStdString()).Width, 24);
+            // Qt's reader, laid on white, is the reference.
+            QImage expected(24, 12, QImage::Format_RGB32);
+            expected.fill(Qt::white);
+            {
+                QPainter painter(&expected);
+                painter.drawImage(0, 0, QImage(path));
+            }
+            const int difference = LargestDifference(Decoded(path), expected);
+            QVERIFY2(difference >= 0 && difference <= 1, qPrintable(QStringLiteral("%1: %2").arg(c.Name).arg(difference)));
+        }
+        // A damaged PNG is refused with libpng's reason, naming the file.
+        const QString broken = dir + "/broken.png";
+        std::vector<std::uint8_t> bytes = ReadBytes(dir + "/rgb.png");
+        bytes.resize(bytes.size() / 2);
+        WriteBytes(broken, bytes);
+        TFramePreparation frames;
+        try {
+            frames.Prepare({broken.toStdString()}, "10", "10");
+            QFAIL("a damaged PNG was prepared");
+        } catch (const Exception& error) {
+            QVERIFY2(QString::fromStdString(error.Message).startsWith("Cannot read \"" + broken + "\": PNG"),
+                     error.what());
+        }
+    }
+
+    void GifPicturesGiveTheirComposedFrames()
+    {
+        const QString dir = TempFolder();
+        const std::vector<Rgb> table = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 255, 255}};
+        // Frame 1 fills the screen red; frame 2 puts a blue square on it (kept: disposal 1);
+        // frame 3 is green with a transparent chequer, so the first two show through; frame 4
+        // restores to the background after frame 3 is disposed (disposal 2 on frame 3).
+        std::vector<std::uint8_t> chequer(16, 2);
+        for (int i = 0; i < 16; ++i)
+            if ((i % 4 + i / 4) % 2 == 0)
+                chequer[std::size_t(i)] = 3;
+        const std::vector<std::uint8_t> gif = GifBuilder()
+                                                  .Header(4, 4, table)
+                                                  .GraphicControl(10, -1, 1)
+                                                  .Frame(0, 0, 4, 4, std::vector<std::uint8_t>(16, 0))
+                                                  .GraphicControl(10, -1, 1)
+                                                  .Frame(1, 1, 2, 2, {1, 1, 1, 1})
+                                                  .GraphicControl(10, 3, 2)
+                                                  .Frame(0, 0, 4, 4, chequer)
+                                                  .GraphicControl(10, -1, 1)
+                                                  .Frame(3, 3, 1, 1, {1})
+                                                  .Trailer()
+                                                  .Bytes();
+        const QString path = dir + "/moving.gif";
+        WriteBytes(path, gif);
+        QCOMPARE(CheckPicture(path.toStdString()).Width, 4);
+
+        std::vector<QImage> ours;
+        DecodePictureFrames(path.toStdString(), 0, 0, [&](TBitmap& frame) { ours.push_back(BitmapToQImage(frame)); });
+        QImageReader reader(path);
+        std::vector<QImage> theirs;
+        for (QImage frame = reader.read(); !frame.isNull(); frame = reader.read())
+            theirs.push_back(frame);
+        QCOMPARE(ours.size(), std::size_t(4));
+        QCOMPARE(theirs.size(), ours.size());
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            // Qt leaves a restored area transparent where we lay white: compare on white.
+            QImage reference(4, 4, QImage::Format_RGB32);
+            reference.fill(Qt::white);
+            QPainter(&reference).drawImage(0, 0, theirs[i]);
+            QVERIFY2(LargestDifference(ours[i], reference) == 0, qPrintable(QStringLiteral("frame %1").arg(i)));
+        }
+        // The first picture of a GIF, as the list shows it, is its first frame.
+        QCOMPARE(LargestDifference(Decoded(path), ours[0]), 0);
+
+        // With a still picture before it, the GIF gives four more frames, in order, and the
+        // command line writes all five (counted by Qt's reader) naming the GIF for its frames.
+        const QString still = dir + "/still.bmp";
+        QVERIFY(Quadrants(8, 8).save(still, "BMP"));
+        TFramePreparation frames;
+        frames.Prepare({still.toStdString(), path.toStdString()}, "8", "8");
+        QCOMPARE(frames.PreparedFrames.size(), std::size_t(5));
+        QCOMPARE(frames.FramePictures, (std::vector<int>{0, 1, 1, 1, 1}));
+        QCOMPARE(frames.PreparedCount, 2);
+        const QString out = dir + "/out.gif";
+        std::string log;
+        QVERIFY(testsupport::RunCommand(std::string(ANIMORA_PROGRAM) + " --output '" + out.toStdString() + "' '" +
+                                            still.toStdString() + "' '" + path.toStdString() + "' 2>&1",
+                                        &log) == 0);
+        QVERIFY2(QString::fromStdString(log).contains("5/5 " + path), log.c_str());
+        QImageReader written(out);
+        QCOMPARE(written.imageCount(), 5);
+    }
+};
+
+QTEST_MAIN(InputTest)
+#include "input_test.moc"
