@@ -3,11 +3,17 @@
 #include "app/artwork.h"
 #include "app/qtbitmap.h"
 #include "app/save.h"
+#include "app/settings.h"
 #include "platform/errors.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFormLayout>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
@@ -15,12 +21,15 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QUrl>
 
 #include <exception>
 
@@ -104,6 +113,8 @@ std::optional<QStringList> TDialogs::OpenPictures(QWidget* parent)
 {
     QFileDialog dialog(parent);
     ConfigureOpenPicturesDialog(dialog);
+    if (!StartFolder.isEmpty() && QFileInfo(StartFolder).isDir())
+        dialog.setDirectory(StartFolder);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles();
@@ -128,6 +139,32 @@ void TDialogs::ShowError(QWidget* parent, const QString& message)
 }
 
 void TDialogs::Beep() { QApplication::beep(); }
+
+bool TDialogs::EditPreferences(QWidget* parent, TPreferences& preferences)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(TForm1::tr("Settings"));
+    auto* layout = new QFormLayout(&dialog);
+    auto* language = new QComboBox(&dialog);
+    language->addItem(TForm1::tr("As the system"), QString());
+    // Each language is named in its own words.
+    language->addItem(QStringLiteral("中文"), QStringLiteral("zh"));
+    language->addItem(QStringLiteral("English"), QStringLiteral("en"));
+    language->setCurrentIndex(std::max(0, language->findData(preferences.Language)));
+    layout->addRow(TForm1::tr("Language (at the next start):"), language);
+    auto* upright = new QCheckBox(TForm1::tr("Turn photos upright by their camera's orientation (Exif)"), &dialog);
+    upright->setChecked(preferences.AutoRotate);
+    layout->addRow(upright);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    preferences.Language = language->currentData().toString();
+    preferences.AutoRotate = upright->isChecked();
+    return true;
+}
 
 // ---- small widgets ------------------------------------------------------------------------
 
@@ -162,6 +199,103 @@ void TImage::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit Click();
+}
+
+const char* const TListBox::RowsMimeType = "application/x-animora-rows";
+
+TListBox::TListBox(QWidget* parent) : QListWidget(parent)
+{
+    setAcceptDrops(true);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
+    setDropIndicatorShown(true);
+}
+
+QStringList TListBox::mimeTypes() const { return {QString::fromLatin1(RowsMimeType), QStringLiteral("text/uri-list")}; }
+
+QMimeData* TListBox::mimeData(const QList<QListWidgetItem*>&) const
+{
+    // Rows dragged within the list are told apart from files by a type of our own; which rows
+    // move is the selection at the drop, so the data only says where they come from.
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(RowsMimeType),
+                  QByteArray::number(QCoreApplication::applicationPid()) + ':' +
+                      QByteArray::number(quintptr(this)));
+    return mime;
+}
+
+namespace {
+
+bool IsOwnRowDrag(const QMimeData* mime, const TListBox* list)
+{
+    return mime->data(QString::fromLatin1(TListBox::RowsMimeType)) ==
+           QByteArray::number(QCoreApplication::applicationPid()) + ':' + QByteArray::number(quintptr(list));
+}
+
+} // namespace
+
+QStringList DroppedFiles(const QMimeData* mime)
+{
+    QStringList paths;
+    if (mime == nullptr || !mime->hasUrls())
+        return paths;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    return paths;
+}
+
+int TListBox::DropRow(const QPoint& position) const
+{
+    const QModelIndex index = indexAt(position);
+    if (!index.isValid())
+        return count();
+    // The upper half of an item drops before it, the lower half after it.
+    const QRect rect = visualRect(index);
+    return position.y() < rect.center().y() ? index.row() : index.row() + 1;
+}
+
+void TListBox::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (IsOwnRowDrag(event->mimeData(), this) || !DroppedFiles(event->mimeData()).isEmpty()) {
+        QListWidget::dragEnterEvent(event);
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void TListBox::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (IsOwnRowDrag(event->mimeData(), this)) {
+        QListWidget::dragMoveEvent(event);
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else if (!DroppedFiles(event->mimeData()).isEmpty()) {
+        QListWidget::dragMoveEvent(event);
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TListBox::dropEvent(QDropEvent* event)
+{
+    const QMimeData* mime = event->mimeData();
+    if (IsOwnRowDrag(mime, this)) {
+        // Accepted as a copy, so that the drag does not remove the rows itself afterwards.
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        emit RowsDropped(DropRow(event->position().toPoint()));
+    } else if (const QStringList files = DroppedFiles(mime); !files.isEmpty()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        emit FilesDropped(files);
+    } else {
+        event->ignore();
+    }
 }
 
 void TListBox::mouseReleaseEvent(QMouseEvent* event)
@@ -292,6 +426,7 @@ void TForm1::BuildControls()
     QualityBox->addItem(QString::fromUtf8(QualityName(TOutputQuality::Best)));
     QualityBox->setCurrentIndex(0);
     BitBtn9 = MakeButton(Panel2, QStringLiteral("帮助"), 40, 40, 75, 25, QStyle::SP_DialogHelpButton);
+    SettingsButton = MakeButton(this, tr("Settings..."), 664, 176, 100, 22);
 
     ScrollBox1 = new QFrame(Panel2);
     ScrollBox1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -351,6 +486,13 @@ void TForm1::BuildControls()
     bind(Image4, &TImage::Click, &TForm1::Image4Click);
     bind(Image3, &TImage::Click, &TForm1::Image3Click);
     bind(Timer1, &QTimer::timeout, &TForm1::Timer1Timer);
+    bind(SettingsButton, &QPushButton::clicked, &TForm1::SettingsButtonClick);
+    connect(ListBox1, &TListBox::RowsDropped, this,
+            [this](int before) { Guarded([this, before] { ListBox1Drop(before); }); });
+    connect(ListBox1, &TListBox::FilesDropped, this,
+            [this](const QStringList& paths) { Guarded([this, paths] { FilesDropped(paths); }); });
+    setAcceptDrops(true);
+    BuildShortcuts();
 
     // Centre on the desktop.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -359,19 +501,46 @@ void TForm1::BuildControls()
     }
 }
 
+void TForm1::BuildShortcuts()
+{
+    // Delete acts in the list only: in the size fields it deletes text.
+    auto* remove = new QShortcut(QKeySequence::Delete, ListBox1, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, this, [this] {
+        if (BitBtn4->isEnabled())
+            Guarded([this] { BitBtn4Click(); });
+    });
+    auto* open = new QShortcut(QKeySequence::Open, this);
+    connect(open, &QShortcut::activated, this, [this] { Guarded([this] { Button1Click(); }); });
+    auto* save = new QShortcut(QKeySequence::Save, this);
+    connect(save, &QShortcut::activated, this, [this] {
+        if (BitBtn8->isEnabled())
+            Guarded([this] { BitBtn6Click(); });
+    });
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
+    connect(space, &QShortcut::activated, this, [this] { Guarded([this] { SpaceKey(); }); });
+}
+
 void TForm1::resizeEvent(QResizeEvent*) { LayoutControls(); }
 
 void TForm1::LayoutControls()
 {
     // Panel1 is aligned left above Panel2, Panel2 and the status bar are aligned to the bottom,
-    // and ScrollBox1 to the right of Panel2 with the progress bar at its right edge.
+    // and ScrollBox1 to the right of Panel2 with the progress bar at its right edge. At the
+    // designed size (792 x 543) every control stands where the layout puts it; a larger window
+    // gives its extra width to the list and the preview, and its extra height half to each.
+    const int extraWidth = std::max(0, width() - 792);
+    const int extraHeight = std::max(0, height() - 543);
     const int statusHeight = 31;
-    const int panel2Height = 312;
+    const int panel2Height = 312 + extraHeight / 2;
     const int top = std::max(0, height() - statusHeight - panel2Height);
     StatusBar1->setGeometry(0, height() - statusHeight, width(), statusHeight);
     Panel2->setGeometry(0, top, width(), panel2Height);
-    Panel1->setGeometry(0, 0, 649, top);
-    ScrollBox1->setGeometry(Panel2->width() - 1 - 423, 1, 423, 310);
+    Panel1->setGeometry(0, 0, 649 + extraWidth, top);
+    ListBox1->setGeometry(120, 16, 497 + extraWidth, std::max(20, top - 31));
+    BitBtn7->move(664 + extraWidth, 32);
+    BitBtn8->move(664 + extraWidth, 112);
+    SettingsButton->move(664 + extraWidth, 176);
+    ScrollBox1->setGeometry(Panel2->width() - 1 - 423 - extraWidth, 1, 423 + extraWidth, panel2Height - 2);
     const QRect inner = ScrollBox1->contentsRect();
     // The preview takes the whole box; the progress bar lies over its right edge while it shows.
     Image1->setGeometry(inner);
@@ -466,6 +635,13 @@ void TForm1::ShowBitmap(const TBitmap& bitmap) { Image1->SetPicture(BitmapToQIma
 
 void TForm1::FormCreate()
 {
+    {
+        const std::unique_ptr<QSettings> settings = AppSettings();
+        SetAutoRotatePictures(settings->value(QString::fromLatin1(SettingKeys::AutoRotate), true).toBool());
+        const QByteArray geometry = settings->value(QString::fromLatin1(SettingKeys::WindowGeometry)).toByteArray();
+        if (!geometry.isEmpty())
+            restoreGeometry(geometry);
+    }
     // Scratch files live in the user's cache folder: the program's own folder is not writable
     // once the program is installed.
     ScratchFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/vexa");
@@ -491,6 +667,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::FormClose()
 {
     StopRequested = true;
+    AppSettings()->setValue(QString::fromLatin1(SettingKeys::WindowGeometry), saveGeometry());
     Frames.Release();
     for (int n = 1; n <= Frames.PreparedCount; ++n)
         QFile::remove(ScratchFolder + QStringLiteral("/x%1.gjs").arg(n));
@@ -556,16 +733,107 @@ void TForm1::Image3Click()
 
 void TForm1::Button1Click()
 {
+    Dialogs->StartFolder = AppSettings()->value(QString::fromLatin1(SettingKeys::PictureFolder)).toString();
     const std::optional<QStringList> chosen = Dialogs->OpenPictures(this);
     if (!chosen)
         return;
+    if (!chosen->isEmpty())
+        AppSettings()->setValue(QString::fromLatin1(SettingKeys::PictureFolder),
+                                QFileInfo(chosen->front()).absolutePath());
+    AddPictures(*chosen);
+}
+
+namespace {
+
+// A folder's pictures by their extension, in name order (without regard to case); other files
+// in it are not pictures the user meant to add and are passed over without a word.
+QStringList PicturesInFolder(const QString& folder)
+{
+    QStringList paths;
+    const QStringList patterns = {"*.bmp", "*.jpg", "*.jpeg", "*.png", "*.gif"};
+    QDir dir(folder);
+    dir.setFilter(QDir::Files | QDir::Readable);
+    for (const QString& name : dir.entryList(patterns, QDir::Files, QDir::Name | QDir::IgnoreCase))
+        paths << dir.filePath(name);
+    return paths;
+}
+
+} // namespace
+
+void TForm1::FilesDropped(const QStringList& dropped)
+{
+    QStringList paths;
+    for (const QString& path : dropped)
+        paths << (QFileInfo(path).isDir() ? PicturesInFolder(path) : QStringList{path});
+    if (!paths.isEmpty())
+        AddPictures(paths);
+}
+
+void TForm1::ListBox1Drop(int before)
+{
+    StopRequested = true;
+    ReadSelection();
+    if (Project.MoveSelectedTo(before)) {
+        SyncList();
+        ApplyCommandStates();
+    }
+}
+
+void TForm1::SpaceKey()
+{
+    if (auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget())) {
+        if (button->isEnabled())
+            button->animateClick();
+        return;
+    }
+    if (BitBtn7->isEnabled())
+        BitBtn7Click();
+}
+
+void TForm1::SettingsButtonClick()
+{
+    const std::unique_ptr<QSettings> settings = AppSettings();
+    TPreferences preferences;
+    preferences.Language = settings->value(QString::fromLatin1(SettingKeys::Language)).toString();
+    preferences.AutoRotate = AutoRotatePictures();
+    if (!Dialogs->EditPreferences(this, preferences))
+        return;
+    if (preferences.Language.isEmpty())
+        settings->remove(QString::fromLatin1(SettingKeys::Language));
+    else
+        settings->setValue(QString::fromLatin1(SettingKeys::Language), preferences.Language);
+    settings->setValue(QString::fromLatin1(SettingKeys::AutoRotate), preferences.AutoRotate);
+    if (preferences.AutoRotate != AutoRotatePictures()) {
+        SetAutoRotatePictures(preferences.AutoRotate);
+        // The picture on show follows the new choice.
+        ShowCurrent();
+    }
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QStringList files = DroppedFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    Guarded([this, files] { FilesDropped(files); });
+}
+
+void TForm1::AddPictures(const QStringList& chosen)
+{
     // Every chosen file is checked before it joins the list (cheaply: file, signature, header),
     // so that a file we cannot read is refused now, by name, and not at the next preview.
     std::vector<std::string> paths;
     QStringList refused;
     {
         TBusyCursor busy;
-        for (const QString& path : *chosen) {
+        for (const QString& path : chosen) {
             try {
                 CheckPicture(ToStd(path));
                 paths.push_back(ToStd(path));

@@ -23,6 +23,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProgressBar>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTest>
@@ -175,6 +176,8 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
+        // The window's remembered settings live in a folder of the test's own.
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, TempFolder());
         InstallQtTextRenderer();
         InitializeGIFModule();
     }

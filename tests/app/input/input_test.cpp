@@ -3,7 +3,9 @@
 // window's shortcuts and remembered settings. Qt's own readers are the oracles for what a
 // picture should look like.
 #include "app/prepare.h"
+#include "app/project.h"
 #include "app/qtbitmap.h"
+#include "app/settings.h"
 #include "app/windows.h"
 #include "gif/document.h"
 #include "platform/bitmap.h"
@@ -15,10 +17,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QMimeData>
+#include <QUrl>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -149,6 +154,75 @@ QString QuarterColours(const QImage& image)
     return names;
 }
 
+// Answers the dialogs from queues and records what was asked.
+class TFakeDialogs : public TDialogs {
+public:
+    std::deque<std::optional<QStringList>> OpenAnswers;
+    QStringList Errors;
+    QStringList OpenedIn;
+    int SaveQuestions = 0;
+    std::optional<TPreferences> PreferencesAnswer;
+
+    std::optional<QStringList> OpenPictures(QWidget*) override
+    {
+        OpenedIn << StartFolder;
+        if (OpenAnswers.empty())
+            return std::nullopt;
+        auto answer = OpenAnswers.front();
+        OpenAnswers.pop_front();
+        return answer;
+    }
+    std::optional<QString> SaveGif(QWidget*) override
+    {
+        ++SaveQuestions;
+        return std::nullopt;
+    }
+    bool EditPreferences(QWidget*, TPreferences& preferences) override
+    {
+        if (!PreferencesAnswer)
+            return false;
+        preferences = *PreferencesAnswer;
+        return true;
+    }
+    void ShowError(QWidget*, const QString& message) override { Errors << message; }
+    void Beep() override {}
+};
+
+struct TWindow {
+    TFakeDialogs* Dialogs = new TFakeDialogs;
+    TForm1 Form{std::unique_ptr<TDialogs>(Dialogs)};
+
+    QStringList Items() const
+    {
+        QStringList items;
+        for (int i = 0; i < Form.ListBox1->count(); ++i)
+            items << Form.ListBox1->item(i)->text();
+        return items;
+    }
+    // Drops `mime` on the list's viewport at `at`, as a drag from elsewhere or from the list
+    // itself would.
+    void DropOnList(QMimeData* mime, const QPoint& at) { DropOn(Form.ListBox1->viewport(), mime, at); }
+    static void DropOn(QWidget* target, QMimeData* mime, const QPoint& at)
+    {
+        const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent enter(at, actions, mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(at, actions, mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(target, &move);
+        QDropEvent drop(QPointF(at), actions, mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(target, &drop);
+    }
+    void DropFiles(const QStringList& paths)
+    {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        mime.setUrls(urls);
+        DropOnList(&mime, Form.ListBox1->viewport()->rect().center());
+    }
+};
+
 } // namespace
 
 class InputTest : public QObject {
@@ -161,6 +235,8 @@ private slots:
         InitializeGIFModule();
     }
 
+    // Every test starts from settings of its own, in a folder of its own.
+    void init() { QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, TempFolder()); }
     void cleanup() { SetAutoRotatePictures(true); }
 
     void JpegPhotosComeUprightByTheirExifOrientation()
@@ -390,6 +466,213 @@ private slots:
         QVERIFY2(QString::fromStdString(log).contains("5/5 " + path), log.c_str());
         QImageReader written(out);
         QCOMPARE(written.imageCount(), 5);
+    }
+
+    void DroppedFilesAndFoldersArriveInOrder()
+    {
+        const QString dir = TempFolder();
+        const QString folder = dir + "/holiday";
+        QDir().mkpath(folder);
+        QVERIFY(Quadrants(8, 8).save(folder + "/b.jpg", "JPG"));
+        QVERIFY(Quadrants(8, 8).save(folder + "/A.bmp", "BMP"));
+        QVERIFY(Quadrants(8, 8).save(folder + "/c.png", "PNG"));
+        WriteBytes(folder + "/notes.txt", {'h', 'i'}); // not a picture by name: passed over
+        const QString first = dir + "/z.bmp";
+        QVERIFY(Quadrants(40, 20).save(first, "BMP"));
+        const QString text = dir + "/readme.jpg";
+        WriteBytes(text, {'h', 'i'});
+        const QString tiff = dir + "/scan.tif";
+        WriteBytes(tiff, {'I', 'I', 42, 0, 8, 0, 0, 0});
+        const QString gif = dir + "/y.gif";
+        WriteBytes(gif, GifBuilder().Header(2, 2, {{0, 0, 0}}).Frame(0, 0, 2, 2, {0, 0, 0, 0}).Trailer().Bytes());
+
+        TWindow w;
+        w.DropFiles({first, folder, text, tiff, gif});
+        QCOMPARE(w.Items(),
+                 (QStringList{first, folder + "/A.bmp", folder + "/b.jpg", folder + "/c.png", gif}));
+        // The files that cannot be read are named in one message.
+        QCOMPARE(w.Dialogs->Errors.size(), 1);
+        QVERIFY2(w.Dialogs->Errors[0].startsWith("2 files were not added:\n") && w.Dialogs->Errors[0].contains(text) &&
+                     w.Dialogs->Errors[0].contains(tiff),
+                 qPrintable(w.Dialogs->Errors[0]));
+        // As with the add command, the first picture sets the aspect and the status.
+        QCOMPARE(w.Form.StatusBar1->PanelText(1), QStringLiteral("Photo size:  40 x 20 pixels"));
+        QCOMPARE(w.Form.Edit4->text(), QStringLiteral("160"));
+        QVERIFY(w.Form.BitBtn7->isEnabled());
+
+        // Dropped on the window instead of the list, files are added the same way, at the end.
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(first)});
+        TWindow::DropOn(&w.Form, &mime, QPoint(700, 300));
+        QCOMPARE(w.Items().size(), 6);
+        QCOMPARE(w.Items().last(), first);
+        // A drop without local files changes nothing.
+        QMimeData words;
+        words.setText("hello");
+        w.DropOnList(&words, QPoint(5, 5));
+        QCOMPARE(w.Items().size(), 6);
+    }
+
+    void DraggingWithinTheListReorders()
+    {
+        // The rule itself: the selected items keep their order and stand before the target.
+        struct Case {
+            std::vector<bool> Selected;
+            int Before;
+            std::vector<std::string> Want;
+            bool Changed;
+        };
+        const Case cases[] = {
+            {{false, true, false, true}, 0, {"b", "d", "a", "c"}, true},
+            {{true, false, false, false}, 4, {"b", "c", "d", "a"}, true},
+            {{true, false, true, false}, 2, {"b", "a", "c", "d"}, true},
+            {{false, true, false, false}, 1, {"a", "b", "c", "d"}, false}, // onto itself
+            {{false, true, false, false}, 2, {"a", "b", "c", "d"}, false}, // just after itself
+            {{false, false, false, false}, 0, {"a", "b", "c", "d"}, false},
+        };
+        for (const Case& c : cases) {
+            TAnimationProject p;
+            p.AddPaths({"a", "b", "c", "d"});
+            p.Select(0, c.Selected);
+            QCOMPARE(p.MoveSelectedTo(c.Before), c.Changed);
+            QCOMPARE(p.Paths(), c.Want);
+            if (c.Changed) {
+                // The moved items stay selected; the first of them is current.
+                const auto first = std::find(c.Want.begin(), c.Want.end(), [&] {
+                    for (std::size_t i = 0; i < c.Selected.size(); ++i)
+                        if (c.Selected[i])
+                            return std::string(1, char('a' + i));
+                    return std::string();
+                }());
+                QCOMPARE(p.Current(), int(first - c.Want.begin()));
+                QCOMPARE(p.SelectedCount(), int(std::count(c.Selected.begin(), c.Selected.end(), true)));
+            }
+        }
+
+        // Through the list: the second and fourth picture dragged onto the upper half of the first.
+        const QString dir = TempFolder();
+        QStringList paths;
+        for (const char* name : {"a", "b", "c", "d"}) {
+            paths << dir + "/" + name + ".bmp";
+            QVERIFY(Quadrants(8, 8).save(paths.last(), "BMP"));
+        }
+        TWindow w;
+        w.Dialogs->OpenAnswers.push_back(paths);
+        w.Form.Button1Click();
+        w.Form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.Form));
+        w.Form.ListBox1->clearSelection();
+        w.Form.ListBox1->item(1)->setSelected(true);
+        w.Form.ListBox1->item(3)->setSelected(true);
+        std::unique_ptr<QMimeData> rows(w.Form.ListBox1->model()->mimeData(
+            {w.Form.ListBox1->model()->index(1, 0), w.Form.ListBox1->model()->index(3, 0)}));
+        const QRect target = w.Form.ListBox1->visualItemRect(w.Form.ListBox1->item(0));
+        w.DropOnList(rows.get(), target.topLeft() + QPoint(5, 2));
+        QCOMPARE(w.Items(), (QStringList{paths[1], paths[3], paths[0], paths[2]}));
+        QCOMPARE(w.Form.Project.Paths()[0], paths[1].toStdString());
+        // Rows from another list are not ours to move.
+        TWindow other;
+        std::unique_ptr<QMimeData> foreign(other.Form.ListBox1->model()->mimeData({}));
+        w.DropOnList(foreign.get(), target.center());
+        QCOMPARE(w.Items(), (QStringList{paths[1], paths[3], paths[0], paths[2]}));
+    }
+
+    void ShortcutsReachTheCommands()
+    {
+        const QString dir = TempFolder();
+        QStringList paths;
+        for (const char* name : {"a", "b", "c"}) {
+            paths << dir + "/" + name + ".bmp";
+            QVERIFY(Quadrants(8, 8).save(paths.last(), "BMP"));
+        }
+        TWindow w;
+        w.Form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.Form));
+        w.Form.activateWindow();
+        // Ctrl+O opens the add dialog.
+        w.Dialogs->OpenAnswers.push_back(paths);
+        QTest::keyClick(&w.Form, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(w.Items().size(), 3);
+        // Delete removes the selected pictures while the list has the focus, and only then.
+        w.Form.ListBox1->setFocus();
+        w.Form.ListBox1->setCurrentRow(1);
+        w.Form.ListBox1Click();
+        QTest::keyClick(w.Form.ListBox1, Qt::Key_Delete);
+        QCOMPARE(w.Items(), (QStringList{paths[0], paths[2]}));
+        w.Form.Edit3->setFocus();
+        QTest::keyClick(w.Form.Edit3, Qt::Key_Delete);
+        QCOMPARE(w.Items().size(), 2);
+        // Ctrl+S asks for the file to save.
+        QTest::keyClick(&w.Form, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(w.Dialogs->SaveQuestions, 1);
+        // Space starts the preview (stopped here at its first frame) and stops it again.
+        w.Form.ListBox1->setFocus();
+        int shown = 0;
+        w.Form.OnPreviewFrame = [&](int) {
+            ++shown;
+            QTimer::singleShot(0, [&] { QTest::keyClick(w.Form.ListBox1, Qt::Key_Space); });
+        };
+        QTest::keyClick(w.Form.ListBox1, Qt::Key_Space);
+        QCOMPARE(shown, 1);
+        QCOMPARE(w.Form.BitBtn7->text(), QStringLiteral("预览"));
+        // On a focused button, space presses that button.
+        w.Form.BitBtn9->setFocus();
+        TForm3 help;
+        w.Form.SetCompanions(nullptr, &help);
+        QTest::keyClick(w.Form.BitBtn9, Qt::Key_Space);
+        QTRY_VERIFY(help.isVisible());
+        help.close();
+    }
+
+    void SettingsAreRemembered()
+    {
+        const QString dir = TempFolder();
+        const QString picture = dir + "/a.bmp";
+        QVERIFY(Quadrants(8, 8).save(picture, "BMP"));
+        {
+            TWindow w;
+            // The folder pictures were added from.
+            w.Dialogs->OpenAnswers.push_back(QStringList{picture});
+            w.Form.Button1Click();
+            // The window's size, and the choice not to turn photos.
+            w.Form.resize(900, 640);
+            w.Dialogs->PreferencesAnswer = TPreferences{QStringLiteral("en"), false};
+            w.Form.SettingsButtonClick();
+            QVERIFY(!AutoRotatePictures());
+            w.Form.close();
+        }
+        SetAutoRotatePictures(true);
+        const std::unique_ptr<QSettings> settings = AppSettings();
+        QCOMPARE(settings->value(SettingKeys::Language).toString(), QStringLiteral("en"));
+        TWindow w;
+        QVERIFY(!AutoRotatePictures());
+        QCOMPARE(w.Form.size(), QSize(900, 640));
+        w.Form.Button1Click();
+        QCOMPARE(w.Dialogs->OpenedIn, QStringList{dir});
+        // The system's language again removes the choice.
+        w.Dialogs->PreferencesAnswer = TPreferences{QString(), true};
+        w.Form.SettingsButtonClick();
+        QVERIFY(AutoRotatePictures());
+        QVERIFY(!AppSettings()->contains(SettingKeys::Language));
+    }
+
+    void TheListAndThePreviewGrowWithTheWindow()
+    {
+        TWindow w;
+        w.Form.show();
+        const QRect list = w.Form.ListBox1->geometry();
+        const QRect preview = w.Form.ScrollBox1->geometry();
+        QCOMPARE(list, QRect(120, 16, 497, 169));
+        QCOMPARE(preview.size(), QSize(423, 310));
+        w.Form.resize(792 + 200, 543 + 100);
+        QCOMPARE(w.Form.ListBox1->geometry(), QRect(120, 16, 497 + 200, 169 + 50));
+        QCOMPARE(w.Form.ScrollBox1->size(), QSize(423 + 200, 310 + 50));
+        QCOMPARE(w.Form.Image1->size(), w.Form.ScrollBox1->contentsRect().size());
+        // The commands on the right move with the window's edge.
+        QCOMPARE(w.Form.BitBtn7->x(), 664 + 200);
+        w.Form.resize(792, 543);
+        QCOMPARE(w.Form.ListBox1->geometry(), list);
+        QCOMPARE(w.Form.ScrollBox1->geometry(), preview);
     }
 };
 
