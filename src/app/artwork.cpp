@@ -4,13 +4,14 @@
 #include <QPainter>
 #include <QPainterPath>
 
-const char* const StatusNoticeText = "Animora: pictures to GIF";
-const char* const StatusCreditText = "© 2026 The Animora project";
+// Marked for translation; the windows translate them where they show them.
+const char* const StatusNoticeText = QT_TRANSLATE_NOOP("TForm1", "Animora: pictures to GIF");
+const char* const StatusCreditText = QT_TRANSLATE_NOOP("TForm1", "© 2026 The Animora project");
 const char* const ContactLines[4] = {
-    "网址：https://animora.example.org",
-    "邮箱：team@animora.example.org",
-    "作者：Animora 项目组",
-    "日期：2026年12月",
+    QT_TRANSLATE_NOOP("TForm3", "网址：https://animora.example.org"),
+    QT_TRANSLATE_NOOP("TForm3", "邮箱：team@animora.example.org"),
+    QT_TRANSLATE_NOOP("TForm3", "作者：Animora 项目组"),
+    QT_TRANSLATE_NOOP("TForm3", "日期：2026年12月"),
 };
 
 namespace {

@@ -12,7 +12,8 @@
 const char* const CommandLineUsage =
     "Usage: animora [--width N] [--height N] [--speed 1-7] [--caption TEXT] [--quality standard|best]\n"
     "               --output OUT.gif PICTURE...\n"
-    "       animora            (no arguments) opens the window\n"
+    "       animora [--lang zh|en]   (no other arguments) opens the window, in Chinese or English\n"
+    "                          (default: the saved choice, else the system's language)\n"
     "\n"
     "Makes one looping animated GIF from BMP, JPEG, PNG and GIF pictures (a GIF gives all its\n"
     "frames), exactly as the window's save does:\n"

@@ -33,12 +33,13 @@
 
 #include <exception>
 
-const char* const OpenPicturesFilter = "Pictures (*.bmp *.jpg *.jpeg *.png *.gif)";
+const char* const OpenPicturesFilter = QT_TRANSLATE_NOOP("TDialogs", "Pictures (*.bmp *.jpg *.jpeg *.png *.gif)");
 
 namespace {
 
-const QString PreviewCaption = QStringLiteral("预览");
-const QString StopCaption = QStringLiteral("停止");
+// The preview button's two captions, in the language of the moment.
+QString PreviewCaption() { return TForm1::tr("预览"); }
+QString StopCaption() { return TForm1::tr("停止"); }
 
 // Marks the window busy (preparing or saving) for the length of one piece of work.
 class TBusyFlag {
@@ -104,7 +105,7 @@ std::string ToStd(const QString& text) { return text.toUtf8().toStdString(); }
 void ConfigureOpenPicturesDialog(QFileDialog& dialog)
 {
     dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilter(QString::fromUtf8(OpenPicturesFilter));
+    dialog.setNameFilter(QCoreApplication::translate("TDialogs", OpenPicturesFilter));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
 }
@@ -124,7 +125,7 @@ std::optional<QString> TDialogs::SaveGif(QWidget* parent)
 {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(QStringLiteral("Gif (*.gif)"));
+    dialog.setNameFilter(QCoreApplication::translate("TDialogs", "Gif (*.gif)"));
     dialog.setDefaultSuffix(QStringLiteral("gif"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.selectFile(QStringLiteral("animora.gif"));
@@ -135,7 +136,7 @@ std::optional<QString> TDialogs::SaveGif(QWidget* parent)
 
 void TDialogs::ShowError(QWidget* parent, const QString& message)
 {
-    QMessageBox::critical(parent, QStringLiteral("Animora"), message);
+    QMessageBox::critical(parent, QCoreApplication::translate("TDialogs", "Animora"), message);
 }
 
 void TDialogs::Beep() { QApplication::beep(); }
@@ -156,6 +157,9 @@ bool TDialogs::EditPreferences(QWidget* parent, TPreferences& preferences)
     upright->setChecked(preferences.AutoRotate);
     layout->addRow(upright);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    // Our own words on the buttons: Qt's translations of its texts are not on every system.
+    buttons->button(QDialogButtonBox::Ok)->setText(TForm1::tr("OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(TForm1::tr("Cancel"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addRow(buttons);
@@ -353,7 +357,7 @@ void TForm1::SetCompanions(TForm2* about, TForm3* help)
 
 void TForm1::BuildControls()
 {
-    setWindowTitle(QStringLiteral("Animora 1.0"));
+    setWindowTitle(tr("Animora 1.0"));
     setWindowIcon(ApplicationIcon());
     setFont(SansFont(8));
     resize(792, 543);
@@ -362,19 +366,19 @@ void TForm1::BuildControls()
     Panel1 = new QFrame(this);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->installEventFilter(this);
-    Button1 = MakeButton(Panel1, QStringLiteral("增加"), 32, 12, 60, 25);
-    BitBtn4 = MakeButton(Panel1, QStringLiteral("删除"), 32, 50, 60, 25, QStyle::SP_TrashIcon);
-    BitBtn1 = MakeButton(Panel1, QStringLiteral("上移"), 32, 88, 60, 25, QStyle::SP_ArrowUp);
-    BitBtn2 = MakeButton(Panel1, QStringLiteral("下移"), 32, 126, 60, 25, QStyle::SP_ArrowDown);
-    BitBtn3 = MakeButton(Panel1, QStringLiteral("清空"), 32, 164, 60, 25, QStyle::SP_DialogResetButton);
+    Button1 = MakeButton(Panel1, tr("增加"), 32, 12, 60, 25);
+    BitBtn4 = MakeButton(Panel1, tr("删除"), 32, 50, 60, 25, QStyle::SP_TrashIcon);
+    BitBtn1 = MakeButton(Panel1, tr("上移"), 32, 88, 60, 25, QStyle::SP_ArrowUp);
+    BitBtn2 = MakeButton(Panel1, tr("下移"), 32, 126, 60, 25, QStyle::SP_ArrowDown);
+    BitBtn3 = MakeButton(Panel1, tr("清空"), 32, 164, 60, 25, QStyle::SP_DialogResetButton);
     ListBox1 = new TListBox(Panel1);
     ListBox1->setGeometry(120, 16, 497, 169);
     ListBox1->setFont(SansFont(12));
     ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListBox1->setUniformItemSizes(true);
 
-    BitBtn7 = MakeButton(this, PreviewCaption, 664, 32, 100, 60, QStyle::SP_MediaPlay);
-    BitBtn8 = MakeButton(this, QStringLiteral("储存"), 664, 112, 100, 60, QStyle::SP_DialogSaveButton);
+    BitBtn7 = MakeButton(this, PreviewCaption(), 664, 32, 100, 60, QStyle::SP_MediaPlay);
+    BitBtn8 = MakeButton(this, tr("储存"), 664, 112, 100, 60, QStyle::SP_DialogSaveButton);
 
     Panel2 = new QFrame(this);
     Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -387,12 +391,12 @@ void TForm1::BuildControls()
     Image3->move(24, 100);
     Image3->SetPicture(DecorativePictureB());
     Image3->hide();
-    Label3 = MakeLabel(Panel2, QStringLiteral("图片数量:"), 200, 17, 73, 23);
+    Label3 = MakeLabel(Panel2, tr("图片数量:"), 200, 17, 73, 23);
     Label4 = MakeLabel(Panel2, QStringLiteral("0"), 272, 19, 33, 13);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("参数设置"), Panel2);
+    GroupBox1 = new QGroupBox(tr("参数设置"), Panel2);
     GroupBox1->setGeometry(160, 54, 201, 250);
-    CheckBox1 = new QCheckBox(QStringLiteral("宽："), GroupBox1);
+    CheckBox1 = new QCheckBox(tr("宽："), GroupBox1);
     CheckBox1->setGeometry(16, 34, 57, 17);
     CheckBox1->setChecked(true);
     Edit3 = new QLineEdit(QStringLiteral("320"), GroupBox1);
@@ -401,14 +405,14 @@ void TForm1::BuildControls()
     // Sizes are whole numbers of pixels: other characters never get into the fields.
     auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), this);
     Edit3->setValidator(digits);
-    Label7 = MakeLabel(GroupBox1, QStringLiteral("像素"), 149, 36);
-    CheckBox2 = new QCheckBox(QStringLiteral("高："), GroupBox1);
+    Label7 = MakeLabel(GroupBox1, tr("像素"), 149, 36);
+    CheckBox2 = new QCheckBox(tr("高："), GroupBox1);
     CheckBox2->setGeometry(16, 74, 57, 17);
     Edit4 = new QLineEdit(QStringLiteral("240"), GroupBox1);
     Edit4->setGeometry(72, 72, 65, 21);
     Edit4->setValidator(digits);
-    Label1 = MakeLabel(GroupBox1, QStringLiteral("像素"), 149, 76);
-    Label2 = MakeLabel(GroupBox1, QStringLiteral("速度："), 16, 120);
+    Label1 = MakeLabel(GroupBox1, tr("像素"), 149, 76);
+    Label2 = MakeLabel(GroupBox1, tr("速度："), 16, 120);
     TrackBar1 = new QSlider(Qt::Horizontal, GroupBox1);
     TrackBar1->setGeometry(8, 144, 169, 33);
     TrackBar1->setRange(1, 7);
@@ -417,15 +421,16 @@ void TForm1::BuildControls()
     TrackBar1->setTickPosition(QSlider::TicksBelow);
     TrackBar1->setTickInterval(1);
     // Position 1 is the shortest delay, so "fast" stands at the left end and "slow" at the right.
-    Label9 = MakeLabel(GroupBox1, QStringLiteral("快"), 16, 192);
-    Label10 = MakeLabel(GroupBox1, QStringLiteral("慢"), 160, 192);
-    QualityLabel = MakeLabel(GroupBox1, QStringLiteral("quality"), 16, 220);
+    Label9 = MakeLabel(GroupBox1, tr("快"), 16, 192);
+    Label10 = MakeLabel(GroupBox1, tr("慢"), 160, 192);
+    QualityLabel = MakeLabel(GroupBox1, tr("quality"), 16, 220);
     QualityBox = new QComboBox(GroupBox1);
     QualityBox->setGeometry(72, 216, 105, 22);
-    QualityBox->addItem(QString::fromUtf8(QualityName(TOutputQuality::Standard)));
-    QualityBox->addItem(QString::fromUtf8(QualityName(TOutputQuality::Best)));
+    // Shown in the window's language; the name the command line knows rides along as data.
+    QualityBox->addItem(tr("standard"), QString::fromUtf8(QualityName(TOutputQuality::Standard)));
+    QualityBox->addItem(tr("best"), QString::fromUtf8(QualityName(TOutputQuality::Best)));
     QualityBox->setCurrentIndex(0);
-    BitBtn9 = MakeButton(Panel2, QStringLiteral("帮助"), 40, 40, 75, 25, QStyle::SP_DialogHelpButton);
+    BitBtn9 = MakeButton(Panel2, tr("帮助"), 40, 40, 75, 25, QStyle::SP_DialogHelpButton);
     SettingsButton = MakeButton(this, tr("Settings..."), 664, 176, 100, 22);
 
     ScrollBox1 = new QFrame(Panel2);
@@ -450,9 +455,9 @@ void TForm1::BuildControls()
     });
 
     StatusBar1 = new TStatusBar(this, {200, 300, 200});
-    StatusBar1->SetPanelText(0, QString::fromUtf8(StatusNoticeText));
-    StatusBar1->SetPanelText(1, QStringLiteral(" 输入图片尺寸："));
-    StatusBar1->SetPanelText(2, QString::fromUtf8(StatusCreditText));
+    StatusBar1->SetPanelText(0, tr(StatusNoticeText));
+    StatusBar1->SetPanelText(1, tr(" 输入图片尺寸："));
+    StatusBar1->SetPanelText(2, tr(StatusCreditText));
 
     Button7 = new QPushButton(QStringLiteral("jisuan"), this);
     Button7->hide();
@@ -566,7 +571,7 @@ void TForm1::ApplyCommandStates()
     BitBtn2->setEnabled(s.MoveDown);
     BitBtn3->setEnabled(s.Clear);
     // While the caption reads "stop", the button can always act: it stops.
-    BitBtn7->setEnabled(s.Preview || BitBtn7->text() == StopCaption);
+    BitBtn7->setEnabled(s.Preview || BitBtn7->text() == StopCaption());
     BitBtn8->setEnabled(s.Save);
 }
 
@@ -575,7 +580,7 @@ void TForm1::ShowCurrent()
     if (Project.Count() == 0) {
         // The empty state: the picture and the words the window starts with.
         Image1->SetPicture(InitialPreviewPicture());
-        StatusBar1->SetPanelText(1, QStringLiteral(" 输入图片尺寸："));
+        StatusBar1->SetPanelText(1, tr(" 输入图片尺寸："));
         StatusBar1->setToolTip(QString());
         Project.ForgetAspect();
         return;
@@ -646,7 +651,7 @@ void TForm1::FormCreate()
     // once the program is installed.
     ScratchFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/vexa");
     if (!QDir().mkpath(ScratchFolder)) {
-        Dialogs->ShowError(this, QStringLiteral("Cannot create folder %1").arg(QDir::toNativeSeparators(ScratchFolder)));
+        Dialogs->ShowError(this, tr("Cannot create folder %1").arg(QDir::toNativeSeparators(ScratchFolder)));
         return;
     }
     StopRequested = true;
@@ -851,7 +856,7 @@ void TForm1::AddPictures(const QStringList& chosen)
     if (!refused.isEmpty()) {
         const QString message =
             refused.size() == 1 ? refused.front()
-                                : QStringLiteral("%1 files were not added:\n").arg(refused.size()) + refused.join(QChar('\n'));
+                                : tr("%1 files were not added:\n").arg(refused.size()) + refused.join(QChar('\n'));
         Dialogs->ShowError(this, message);
     }
     if (paths.empty())
@@ -865,7 +870,7 @@ void TForm1::AddPictures(const QStringList& chosen)
         throw Exception(PictureErrorText(firstPath, error.Message));
     }
     Project.FirstPictureDecoded(first->Width(), first->Height());
-    StatusBar1->SetPanelText(1, FromStd(PhotoSizeText(first->Width(), first->Height())));
+    StatusBar1->SetPanelText(1, tr("Photo size:  %1 x %2 pixels").arg(first->Width()).arg(first->Height()));
     // A picture too flat to have an aspect leaves the height as it is rather than dividing by 0.
     if (Project.AspectTenThousandths != 0)
         Edit4->setText(QString::number(HeightForWidth(StrToInt(ToStd(Edit3->text())), Project.AspectTenThousandths)));
@@ -957,7 +962,7 @@ void TForm1::Button7Click()
 void TForm1::BitBtn6Click()
 {
     StopRequested = true;
-    BitBtn7->setText(PreviewCaption);
+    BitBtn7->setText(PreviewCaption());
     ApplyCommandStates();
     // Nothing asks for a file name that cannot be written: no pictures, or a size out of range.
     if (Project.Count() == 0)
@@ -986,7 +991,10 @@ void TForm1::BitBtn6Click()
     }
     SetProgress(0);
     const int frames = int(Frames.PreparedFrames.size());
-    StatusBar1->SetPanelText(1, FromStd(SavedSummary(fileName, frames, std::uint64_t(QFileInfo(*chosen).size()))));
+    const QString name = QFileInfo(*chosen).fileName();
+    const QString size = FromStd(ReadableSize(std::uint64_t(QFileInfo(*chosen).size())));
+    StatusBar1->SetPanelText(1, frames == 1 ? tr("Saved %1: 1 frame, %2").arg(name, size)
+                                            : tr("Saved %1: %2 frames, %3").arg(name).arg(frames).arg(size));
     StatusBar1->setToolTip(QDir::toNativeSeparators(*chosen));
     Dialogs->Beep();
 }
@@ -996,7 +1004,7 @@ void TForm1::Timer1Timer() { Timer1->stop(); }
 TOutputQuality TForm1::Quality() const
 {
     TOutputQuality quality = TOutputQuality::Standard;
-    QualityFromName(ToStd(QualityBox->currentText()), quality);
+    QualityFromName(ToStd(QualityBox->currentData().toString()), quality);
     return quality;
 }
 
@@ -1012,9 +1020,9 @@ void TForm1::WaitForTimer()
 
 void TForm1::BitBtn7Click()
 {
-    if (BitBtn7->text() == StopCaption) {
+    if (BitBtn7->text() == StopCaption()) {
         StopRequested = true;
-        BitBtn7->setText(PreviewCaption);
+        BitBtn7->setText(PreviewCaption());
         ApplyCommandStates();
         return;
     }
@@ -1025,7 +1033,7 @@ void TForm1::BitBtn7Click()
         return;
     }
     CheckSizeFields();
-    BitBtn7->setText(StopCaption);
+    BitBtn7->setText(StopCaption());
     StopRequested = false;
     Timer1->setInterval(TrackBar1->value() * 250);
     Button7Click();
@@ -1052,7 +1060,7 @@ void TForm1::BitBtn7Click()
 
 TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
-    setWindowTitle(QStringLiteral("About"));
+    setWindowTitle(tr("About"));
     setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(500, 375);
     Image1 = new TImage(this);
@@ -1096,7 +1104,7 @@ void RunSplash(TForm2& splash)
 
 TForm3::TForm3(QWidget* parent) : QWidget(parent, Qt::Window)
 {
-    setWindowTitle(QStringLiteral("帮助"));
+    setWindowTitle(tr("帮助"));
     setAttribute(Qt::WA_QuitOnClose, false);
     setFont(SansFont(8));
     setGeometry(385, 185, 444, 344);
@@ -1115,26 +1123,26 @@ QStringList TForm3::HelpLines()
     const QString three = two + one;
     const QString blanks = QStringLiteral("  ");
     QStringList lines = {
-        QStringLiteral("Animora 1.0"),
+        tr("Animora 1.0"),
         QString(),
-        QStringLiteral("操作步骤："),
+        tr("操作步骤："),
         two,
-        one + QStringLiteral("1、导入图片。可以导入色彩模式为RGB的bmp或jpg图片 ,"),
-        three + QStringLiteral("一次可以选取多张。"),
-        one + QStringLiteral("2、设置输出尺寸和图片转换速度。"),
-        three + QStringLiteral("默认尺寸为320 X 240 像素，速度为１秒。"),
-        one + QStringLiteral("3、预览动画效果。"),
-        three + QStringLiteral("如果不满意，可以调节参数，直到满意为止。"),
-        one + QStringLiteral("4、存盘。"),
+        one + tr("1、导入图片。可以导入色彩模式为RGB的bmp或jpg图片 ,"),
+        three + tr("一次可以选取多张。"),
+        one + tr("2、设置输出尺寸和图片转换速度。"),
+        three + tr("默认尺寸为320 X 240 像素，速度为１秒。"),
+        one + tr("3、预览动画效果。"),
+        three + tr("如果不满意，可以调节参数，直到满意为止。"),
+        one + tr("4、存盘。"),
         QString(),
-        blanks + QStringLiteral("备注："),
-        blanks + two + QStringLiteral("本软件完全免费。"),
-        blanks + two + QStringLiteral("本公司会陆续推出其他免费软件，敬请留意。"),
+        blanks + tr("备注："),
+        blanks + two + tr("本软件完全免费。"),
+        blanks + two + tr("本公司会陆续推出其他免费软件，敬请留意。"),
         QString(),
         QString(),
     };
     for (const char* contact : ContactLines)
-        lines << two + QString::fromUtf8(contact);
+        lines << two + tr(contact);
     lines << one;
     return lines;
 }

@@ -2,6 +2,7 @@
 // GIF pictures as input, files and folders dropped on the list, reordering by dragging, the
 // window's shortcuts and remembered settings. Qt's own readers are the oracles for what a
 // picture should look like.
+#include "app/languages.h"
 #include "app/prepare.h"
 #include "app/project.h"
 #include "app/qtbitmap.h"
@@ -16,7 +17,15 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QImageReader>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTranslator>
 #include <QMimeData>
 #include <QUrl>
 #include <QPainter>
@@ -222,6 +231,75 @@ struct TWindow {
         DropOnList(&mime, Form.ListBox1->viewport()->rect().center());
     }
 };
+
+// A translator that answers from one of the program's compiled languages and records what it
+// was asked: the translations it gave, and every text it had none for.
+class TRecordingTranslator : public QTranslator {
+public:
+    explicit TRecordingTranslator(const QString& language)
+    {
+        Loaded = Real.load(QStringLiteral(":/i18n/animora_%1.qm").arg(language));
+    }
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* disambiguation, int n) const override
+    {
+        const QString text = Real.translate(context, source, disambiguation, n);
+        // Qt's own texts (its classes are named Q...) are Qt's translations' business.
+        if (text.isEmpty() && context[0] != 'Q')
+            Missing << QString::fromUtf8(context) + "::" + QString::fromUtf8(source);
+        else
+            Given << text;
+        return text;
+    }
+    bool Loaded = false;
+    QTranslator Real;
+    mutable QStringList Missing;
+    mutable QStringList Given;
+};
+
+// Every text a person sees in `window` and the widgets in it, one entry per line.
+QStringList VisibleTexts(QWidget* window)
+{
+    QStringList texts = {window->windowTitle()};
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisibleTo(window))
+            continue;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            texts << button->text();
+        else if (auto* label = qobject_cast<QLabel*>(widget))
+            texts << label->text();
+        else if (auto* group = qobject_cast<QGroupBox*>(widget))
+            texts << group->title();
+        else if (auto* combo = qobject_cast<QComboBox*>(widget))
+            for (int i = 0; i < combo->count(); ++i)
+                texts << combo->itemText(i);
+        else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget))
+            texts << memo->toPlainText().split('\n');
+        texts << widget->toolTip();
+    }
+    QStringList worded;
+    for (QString text : texts) {
+        text = text.trimmed().remove(QChar(0x3000));
+        if (text.contains(QRegularExpression(QStringLiteral("\\p{L}"))))
+            worded << text;
+    }
+    return worded;
+}
+
+// Whether `text` is one of the translations given, with its %1, %2... filled in any way.
+bool CameFromTranslation(const QString& text, const QStringList& given)
+{
+    for (const QString& translation : given) {
+        QString pattern = QRegularExpression::escape(translation.trimmed().remove(QChar(0x3000)));
+        pattern.replace(QRegularExpression(QStringLiteral("\\\\?%\\d")), QStringLiteral(".*"));
+        if (QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$")).match(text).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+bool HasChinese(const QString& text) { return text.contains(QRegularExpression(QStringLiteral("[\\x{4E00}-\\x{9FFF}\\x{3000}-\\x{303F}\\x{FF00}-\\x{FFEF}]"))); }
 
 } // namespace
 
@@ -673,6 +751,98 @@ private slots:
         w.Form.resize(792, 543);
         QCOMPARE(w.Form.ListBox1->geometry(), list);
         QCOMPARE(w.Form.ScrollBox1->geometry(), preview);
+    }
+
+    void EveryVisibleTextIsTranslatedInBothLanguages()
+    {
+        const QString picture = TempFolder() + "/a.bmp";
+        QVERIFY(Quadrants(8, 8).save(picture, "BMP"));
+        for (const QString language : {QStringLiteral("zh"), QStringLiteral("en")}) {
+            QVERIFY(InstallLanguage(language));
+            RemoveLanguage();
+            TRecordingTranslator translator(language);
+            QVERIFY(translator.Loaded);
+            QCoreApplication::installTranslator(&translator);
+            QStringList seen;
+            {
+                TWindow w;
+                w.Dialogs->OpenAnswers.push_back(QStringList{picture});
+                w.Form.Button1Click();
+                seen << VisibleTexts(&w.Form);
+                TForm2 about;
+                TForm3 help;
+                seen << VisibleTexts(&about) << VisibleTexts(&help);
+                if (language == "zh") {
+                    // The texts as first written stay exactly as they are.
+                    QCOMPARE(w.Form.Button1->text(), QStringLiteral("增加"));
+                    QCOMPARE(w.Form.BitBtn7->text(), QStringLiteral("预览"));
+                    QCOMPARE(w.Form.GroupBox1->title(), QStringLiteral("参数设置"));
+                    QCOMPARE(help.windowTitle(), QStringLiteral("帮助"));
+                    QCOMPARE(TForm3::HelpLines(), help.Memo1->toPlainText().split('\n'));
+                    QCOMPARE(TForm3::HelpLines()[4],
+                             QStringLiteral("\u30001、导入图片。可以导入色彩模式为RGB的bmp或jpg图片 ,"));
+                } else {
+                    QCOMPARE(w.Form.Button1->text(), QStringLiteral("Add"));
+                    QCOMPARE(w.Form.BitBtn7->text(), QStringLiteral("Preview"));
+                }
+                QCOMPARE(w.Form.StatusBar1->PanelText(1), QStringLiteral("Photo size:  8 x 8 pixels"));
+                // The settings dialog, read while it is open.
+                TDialogs real;
+                TPreferences preferences;
+                QTimer::singleShot(0, [&] {
+                    if (QWidget* dialog = QApplication::activeModalWidget()) {
+                        seen << VisibleTexts(dialog);
+                        dialog->close();
+                    }
+                });
+                QVERIFY(!real.EditPreferences(&w.Form, preferences));
+            }
+            QCoreApplication::removeTranslator(&translator);
+            QVERIFY2(translator.Missing.isEmpty(), qPrintable(language + ": " + translator.Missing.join(" | ")));
+            for (const QString& text : seen) {
+                // Each language is named in its own words in the language list.
+                if (text == QStringLiteral("中文") || text == QStringLiteral("English"))
+                    continue;
+                QVERIFY2(CameFromTranslation(text, translator.Given), qPrintable(language + ": " + text));
+                if (language == "en")
+                    QVERIFY2(!HasChinese(text), qPrintable(text));
+            }
+        }
+    }
+
+    void TheLanguageFollowsTheCommandLineTheSettingAndTheLocale()
+    {
+        struct Case {
+            const char* CommandLine;
+            const char* Setting;
+            const char* Locale;
+            const char* Want;
+        };
+        const Case cases[] = {
+            {"", "", "zh_CN", "zh"}, {"", "", "zh_TW", "zh"}, {"", "", "zh_HK", "zh"},
+            {"", "", "en_US", "en"}, {"", "", "de_DE", "en"}, {"", "", "ja_JP", "en"},
+            {"", "", "C", "en"},     {"en", "", "zh_CN", "en"}, {"", "en", "zh_CN", "en"},
+            {"zh", "en", "en_US", "zh"}, {"", "zh", "fr_FR", "zh"}, {"", "xx", "zh_CN", "zh"},
+        };
+        for (const Case& c : cases)
+            QVERIFY2(ChooseLanguage(c.CommandLine, c.Setting, QLocale(c.Locale)) == c.Want,
+                     qPrintable(QStringLiteral("%1 %2 %3").arg(c.CommandLine, c.Setting, c.Locale)));
+
+        std::vector<std::string> arguments = {"--lang", "en", "a.bmp"};
+        QCOMPARE(TakeLanguageArgument(arguments), std::string("en"));
+        QCOMPARE(arguments, std::vector<std::string>{"a.bmp"});
+        arguments = {"b.bmp", "--lang=zh"};
+        QCOMPARE(TakeLanguageArgument(arguments), std::string("zh"));
+        QCOMPARE(arguments, std::vector<std::string>{"b.bmp"});
+        arguments = {"--", "--lang", "en"}; // a picture named --lang after --
+        QCOMPARE(TakeLanguageArgument(arguments), std::string());
+        QCOMPARE(arguments.size(), std::size_t(3));
+        for (std::vector<std::string> wrong : {std::vector<std::string>{"--lang"}, {"--lang", "fr"}, {"--lang="}})
+            QVERIFY_THROWS_EXCEPTION(std::invalid_argument, TakeLanguageArgument(wrong));
+        // The program refuses an unknown language before anything else.
+        std::string output;
+        QCOMPARE(testsupport::RunCommand(std::string(ANIMORA_PROGRAM) + " --lang fr 2>&1", &output), 2);
+        QVERIFY2(QString::fromStdString(output).startsWith("animora: --lang must be zh or en, not 'fr'"), output.c_str());
     }
 };
 
