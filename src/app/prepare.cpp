@@ -9,6 +9,7 @@
 #include "platform/bmp.h"
 #include "platform/exif.h"
 #include "platform/jpeg.h"
+#include "platform/messagequeue.h"
 #include "platform/png.h"
 #include "platform/resample.h"
 #include "platform/streams.h"
@@ -125,6 +126,26 @@ std::unique_ptr<TBitmap> DecodePng(const std::string& path)
     return bitmap;
 }
 
+// While a GIF's frames are composed, the painter's waits between frames pump no messages: in the
+// window that would run the user's commands in the middle of a preparation.
+class TQuietMessages {
+public:
+    TQuietMessages() : Previous(CurrentMessageQueue()) { SetMessageQueue(&Quiet); }
+    ~TQuietMessages() { SetMessageQueue(&Previous); }
+    TQuietMessages(const TQuietMessages&) = delete;
+    TQuietMessages& operator=(const TQuietMessages&) = delete;
+
+private:
+    class TNoMessages : public TMessageQueue {
+    public:
+        bool PeekMessage(TMessage&) override { return false; }
+        void DispatchMessage(const TMessage&) override {}
+        void PostQuitMessage(int) override {}
+    };
+    TMessageQueue& Previous;
+    TNoMessages Quiet;
+};
+
 // Plays a GIF file once with a synchronous painter on a white 24-bit screen and hands the screen
 // to `sink` after every frame. `firstOnly` ends the playback after the first frame.
 void DecodeGifFrames(const std::string& path, const TPictureSink& sink, bool firstOnly)
@@ -155,6 +176,7 @@ void DecodeGifFrames(const std::string& path, const TPictureSink& sink, bool fir
     };
     const TDrawFlags options = DrawFlagBit(TDrawFlag::HonourTransparency) | DrawFlagBit(TDrawFlag::PlayAnimation);
     TGIFPainter* painter = nullptr;
+    const TQuietMessages quiet;
     document.StartPainter(&painter, &screen.Canvas(), options, TRect{0, 0, screen.Width(), screen.Height()});
     if (sinkFailure)
         std::rethrow_exception(sinkFailure);

@@ -6,6 +6,7 @@
 #include "app/prepare.h"
 #include "app/project.h"
 #include "app/qtbitmap.h"
+#include "app/qtthreads.h"
 #include "app/settings.h"
 #include "app/windows.h"
 #include "gif/document.h"
@@ -524,6 +525,19 @@ private slots:
             QPainter(&reference).drawImage(0, 0, theirs[i]);
             QVERIFY2(LargestDifference(ours[i], reference) == 0, qPrintable(QStringLiteral("frame %1").arg(i)));
         }
+        // Composing pumps no events: in the window, the user's commands wait until the
+        // preparation is over (the Qt bridge would otherwise serve them between frames).
+        InstallQtThreadBridge(false);
+        bool served = false;
+        QMetaObject::invokeMethod(qApp, [&] { served = true; }, Qt::QueuedConnection);
+        int count = 0;
+        DecodePictureFrames(path.toStdString(), 0, 0, [&](TBitmap&) { ++count; });
+        RemoveQtThreadBridge();
+        QCOMPARE(count, 4);
+        QVERIFY(!served);
+        QCoreApplication::processEvents();
+        QVERIFY(served);
+
         // The first picture of a GIF, as the list shows it, is its first frame.
         QCOMPARE(LargestDifference(Decoded(path), ours[0]), 0);
 
