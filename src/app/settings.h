@@ -1,5 +1,5 @@
-// What the window remembers between runs: its place and size, the folder pictures were last
-// added from, whether photos are turned upright, and the language chosen. Kept with QSettings in
+// What the window remembers between runs: its place and size, the folders pictures were last
+// added from and the last GIF saved to, whether photos are turned upright, and the language chosen. Kept with QSettings in
 // an INI file in the user's configuration folder; nothing here changes what a save writes.
 #pragma once
 
@@ -16,6 +16,7 @@ std::unique_ptr<QSettings> AppSettings();
 namespace SettingKeys {
 inline constexpr char WindowGeometry[] = "window/geometry";
 inline constexpr char PictureFolder[] = "folders/pictures";
+inline constexpr char SaveFolder[] = "folders/save";
 inline constexpr char AutoRotate[] = "pictures/autorotate";
 // "zh", "en", or missing for the system's language.
 inline constexpr char Language[] = "language";

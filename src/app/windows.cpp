@@ -128,6 +128,8 @@ std::optional<QString> TDialogs::SaveGif(QWidget* parent)
     dialog.setNameFilter(QCoreApplication::translate("TDialogs", "Gif (*.gif)"));
     dialog.setDefaultSuffix(QStringLiteral("gif"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (!StartFolder.isEmpty() && QFileInfo(StartFolder).isDir())
+        dialog.setDirectory(StartFolder);
     dialog.selectFile(QStringLiteral("animora.gif"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
@@ -968,9 +970,17 @@ void TForm1::BitBtn6Click()
     if (Project.Count() == 0)
         return;
     CheckSizeFields();
+    {
+        // The save dialog starts where the last GIF was saved, else where pictures came from.
+        const std::unique_ptr<QSettings> settings = AppSettings();
+        Dialogs->StartFolder = settings->value(QString::fromLatin1(SettingKeys::SaveFolder),
+                                               settings->value(QString::fromLatin1(SettingKeys::PictureFolder)))
+                                   .toString();
+    }
     const std::optional<QString> chosen = Dialogs->SaveGif(this);
     if (!chosen)
         return;
+    AppSettings()->setValue(QString::fromLatin1(SettingKeys::SaveFolder), QFileInfo(*chosen).absolutePath());
     const std::string fileName = ToStd(*chosen);
     if (const std::optional<std::string> problem = OutputProblem(fileName, Project.Paths()))
         throw Exception(*problem);

@@ -40,7 +40,8 @@ struct TPreferences {
 class TDialogs {
 public:
     virtual ~TDialogs() = default;
-    // The folder the open dialog starts in (the one pictures were last added from).
+    // The folder the next file dialog starts in (where pictures were last added from, or for the
+    // save dialog where the last GIF was saved).
     QString StartFolder;
     // The settings dialog; false when cancelled, `preferences` then unchanged.
     virtual bool EditPreferences(QWidget* parent, TPreferences& preferences);

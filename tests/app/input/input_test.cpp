@@ -182,10 +182,16 @@ public:
         OpenAnswers.pop_front();
         return answer;
     }
+    std::deque<std::optional<QString>> SaveAnswers;
     std::optional<QString> SaveGif(QWidget*) override
     {
         ++SaveQuestions;
-        return std::nullopt;
+        OpenedIn << StartFolder;
+        if (SaveAnswers.empty())
+            return std::nullopt;
+        auto answer = SaveAnswers.front();
+        SaveAnswers.pop_front();
+        return answer;
     }
     bool EditPreferences(QWidget*, TPreferences& preferences) override
     {
@@ -741,6 +747,15 @@ private slots:
         QCOMPARE(w.Form.size(), QSize(900, 640));
         w.Form.Button1Click();
         QCOMPARE(w.Dialogs->OpenedIn, QStringList{dir});
+        // The save dialog starts there too until a GIF was saved elsewhere; then there.
+        const QString outputs = TempFolder();
+        w.Dialogs->OpenAnswers.push_back(QStringList{picture});
+        w.Form.Button1Click();
+        w.Dialogs->SaveAnswers.push_back(outputs + "/out.gif");
+        w.Form.BitBtn6Click();
+        QVERIFY(QFileInfo::exists(outputs + "/out.gif"));
+        w.Form.BitBtn6Click();
+        QCOMPARE(w.Dialogs->OpenedIn, (QStringList{dir, dir, dir, outputs}));
         // The system's language again removes the choice.
         w.Dialogs->PreferencesAnswer = TPreferences{QString(), true};
         w.Form.SettingsButtonClick();
