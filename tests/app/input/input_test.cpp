@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTranslator>
+#include <QXmlStreamReader>
 #include <QMimeData>
 #include <QUrl>
 #include <QPainter>
@@ -836,6 +837,40 @@ private slots:
                 if (language == "en")
                     QVERIFY2(!HasChinese(text), qPrintable(text));
             }
+        }
+    }
+
+    void EveryTextInTheCodeHasBothTranslations()
+    {
+        // lupdate lists every text the code marks for translation, whatever window shows it
+        // (error messages too); both compiled languages must have each of them.
+        const QString ts = TempFolder() + "/all.ts";
+        std::string log;
+        QVERIFY2(testsupport::RunCommand("cd '" ANIMORA_APP_SOURCES "' && '" ANIMORA_LUPDATE
+                                         "' -locations none *.cpp *.h -ts '" + ts.toStdString() + "' 2>&1",
+                                         &log) == 0,
+                 log.c_str());
+        QFile file(ts);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&file);
+        QList<QPair<QString, QString>> texts;
+        QString context;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == QLatin1String("name"))
+                context = xml.readElementText();
+            else if (xml.name() == QLatin1String("source"))
+                texts << qMakePair(context, xml.readElementText());
+        }
+        QVERIFY(!xml.hasError());
+        QVERIFY(texts.size() > 40);
+        for (const QString language : {QStringLiteral("zh"), QStringLiteral("en")}) {
+            QTranslator translator;
+            QVERIFY(translator.load(QStringLiteral(":/i18n/animora_%1.qm").arg(language)));
+            for (const auto& [where, text] : texts)
+                QVERIFY2(!translator.translate(where.toUtf8(), text.toUtf8()).isEmpty(),
+                         qPrintable(language + ": " + where + "::" + text));
         }
     }
 
