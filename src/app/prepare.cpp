@@ -126,6 +126,15 @@ std::unique_ptr<TBitmap> DecodePng(const std::string& path)
     return bitmap;
 }
 
+// A GIF's screen is composed in one 24-bit bitmap: beyond the pixel limit of the other readers
+// it is refused before that bitmap is made.
+void CheckGifSize(const TPictureSize& size)
+{
+    if (std::int64_t(size.Width) * size.Height > MaxJPEGPixels)
+        throw EInvalidGraphic("GIF picture is too large (" + std::to_string(size.Width) + " x " +
+                              std::to_string(size.Height) + " pixels)");
+}
+
 // While a GIF's frames are composed, the painter's waits between frames pump no messages: in the
 // window that would run the user's commands in the middle of a preparation.
 class TQuietMessages {
@@ -154,6 +163,7 @@ void DecodeGifFrames(const std::string& path, const TPictureSink& sink, bool fir
     document.LoadFromFile(path);
     if (document.Empty() || document.Width() <= 0 || document.Height() <= 0)
         throw EInvalidGraphic("the GIF picture has no frames");
+    CheckGifSize({document.Width(), document.Height()});
     // The painter waits each frame's delay scaled by the speed; the highest speed makes the
     // waits next to nothing, so the frames come as fast as they are composed.
     document.PlaybackSpeedPercent = INT32_MAX;
@@ -235,6 +245,7 @@ TPictureSize CheckPicture(const std::string& path)
             const TPictureSize size = GifScreenSize(head, std::size_t(got));
             if (size.Width == 0 || size.Height == 0)
                 refuse("the GIF picture has no size");
+            CheckGifSize(size);
             return size;
         }
     } catch (const EOutOfMemory& error) {

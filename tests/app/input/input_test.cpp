@@ -309,6 +309,18 @@ bool CameFromTranslation(const QString& text, const QStringList& given)
 
 bool HasChinese(const QString& text) { return text.contains(QRegularExpression(QStringLiteral("[\\x{4E00}-\\x{9FFF}\\x{3000}-\\x{303F}\\x{FF00}-\\x{FFEF}]"))); }
 
+// The message of the exception `body` throws; empty when it throws none.
+template <typename Body>
+QString ThrownText(Body&& body)
+{
+    try {
+        body();
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return QString();
+}
+
 } // namespace
 
 class InputTest : public QObject {
@@ -547,6 +559,20 @@ private slots:
 
         // The first picture of a GIF, as the list shows it, is its first frame.
         QCOMPARE(LargestDifference(Decoded(path), ours[0]), 0);
+
+        // A GIF without frames, or with a screen beyond the readers' pixel limit, is refused
+        // with its name.
+        const QString none = dir + "/none.gif";
+        WriteBytes(none, GifBuilder().Header(4, 4, table).Trailer().Bytes());
+        const QString huge = dir + "/huge.gif";
+        WriteBytes(huge, GifBuilder().Header(65535, 65535, table).Frame(0, 0, 1, 1, {0}).Trailer().Bytes());
+        QCOMPARE(ThrownText([&] { CheckPicture(huge.toStdString()); }),
+                 "Cannot read \"" + huge + "\": GIF picture is too large (65535 x 65535 pixels)");
+        for (const QString& bad : {none, huge}) {
+            TFramePreparation refused;
+            const QString text = ThrownText([&] { refused.Prepare({bad.toStdString()}, "8", "8"); });
+            QVERIFY2(text.startsWith("Cannot read \"" + bad + "\": "), qPrintable(text));
+        }
 
         // With a still picture before it, the GIF gives four more frames, in order, and the
         // command line writes all five (counted by Qt's reader) naming the GIF for its frames.
