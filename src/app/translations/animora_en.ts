@@ -88,7 +88,7 @@
     </message>
     <message>
         <source>宽：</source>
-        <translation>Width:</translation>
+        <translation>Width</translation>
     </message>
     <message>
         <source>像素</source>
@@ -96,7 +96,7 @@
     </message>
     <message>
         <source>高：</source>
-        <translation>Height:</translation>
+        <translation>Height</translation>
     </message>
     <message>
         <source>速度：</source>
@@ -112,7 +112,7 @@
     </message>
     <message>
         <source>quality</source>
-        <translation>quality</translation>
+        <translation>Quality:</translation>
     </message>
     <message>
         <source>standard</source>
@@ -164,12 +164,24 @@
         <source>Cancel</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>增加图片，预览，储存为 GIF</source>
+        <translation>Add pictures, preview, save as GIF</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>
     <message>
         <source>About</source>
         <translation>About</translation>
+    </message>
+    <message>
+        <source>Version 1.0</source>
+        <translation>Version 1.0</translation>
+    </message>
+    <message>
+        <source>Pictures into one looping GIF</source>
+        <translation>Pictures into one looping GIF</translation>
     </message>
 </context>
 <context>

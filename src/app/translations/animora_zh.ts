@@ -112,7 +112,7 @@
     </message>
     <message>
         <source>quality</source>
-        <translation>质量</translation>
+        <translation>质量：</translation>
     </message>
     <message>
         <source>standard</source>
@@ -164,12 +164,24 @@
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>增加图片，预览，储存为 GIF</source>
+        <translation>增加图片，预览，储存为 GIF</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>
     <message>
         <source>About</source>
         <translation>关于</translation>
+    </message>
+    <message>
+        <source>Version 1.0</source>
+        <translation>版本 1.0</translation>
+    </message>
+    <message>
+        <source>Pictures into one looping GIF</source>
+        <translation>把图片变成一个循环播放的 GIF</translation>
     </message>
 </context>
 <context>
