@@ -12,6 +12,7 @@
 #include "platform/bytes.h"
 #include "platform/display.h"
 #include "platform/errors.h"
+#include "platform/scopeguard.h"
 #include "platform/streams.h"
 
 #include <algorithm>
@@ -448,48 +449,36 @@ int TGIFImage::AddFrame(const TPersistent& source)
 void TGIFImage::SaveToStream(TStream& stream)
 {
     ReportProgress(this, TProgressStage::Starting, 0, false, GIFMessages::Saving);
-    try {
-        try {
-            Header->SaveToStream(stream);
-            FrameList->WriteAll(stream);
-            TGIFTrailer trailer(this);
-            trailer.SaveToStream(stream);
-        } catch (const std::bad_alloc&) {
-            throw EOutOfMemory();
-        }
-    } catch (...) {
-        ReportProgress(this, TProgressStage::Ending, 0, true, GIFMessages::Saving);
-        throw;
-    }
-    ReportProgress(this, TProgressStage::Ending, 100, true, GIFMessages::Saving);
+    TProgressEnd progress(
+        [&](std::uint8_t percent) { ReportProgress(this, TProgressStage::Ending, percent, true, GIFMessages::Saving); });
+    GuardAllocation([&] {
+        Header->SaveToStream(stream);
+        FrameList->WriteAll(stream);
+        TGIFTrailer trailer(this);
+        trailer.SaveToStream(stream);
+    });
+    progress.Finish();
 }
 
 void TGIFImage::LoadFromStream(TStream& stream)
 {
     ReportProgress(this, TProgressStage::Starting, 0, false, GIFMessages::Loading);
-    try {
-        ClearAll();
-        PixelBytesPeak.store(PixelBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        const std::int64_t position = stream.Position();
-        try {
-            try {
-                Header->LoadFromStream(stream);
-                FrameList->ReadAll(stream, this);
-                TGIFTrailer trailer(this);
-                trailer.LoadFromStream(stream);
-            } catch (const std::bad_alloc&) {
-                throw EOutOfMemory();
-            }
-        } catch (...) {
-            // The document keeps what was read; the stream goes back to where the load began.
-            stream.SetPosition(position);
-            throw;
-        }
-    } catch (...) {
-        ReportProgress(this, TProgressStage::Ending, 0, true, GIFMessages::Loading);
-        throw;
+    TProgressEnd progress(
+        [&](std::uint8_t percent) { ReportProgress(this, TProgressStage::Ending, percent, true, GIFMessages::Loading); });
+    ClearAll();
+    PixelBytesPeak.store(PixelBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    const std::int64_t position = stream.Position();
+    {
+        // The document keeps what was read; the stream goes back to where the load began.
+        TOnFailure rewind([&] { stream.SetPosition(position); });
+        GuardAllocation([&] {
+            Header->LoadFromStream(stream);
+            FrameList->ReadAll(stream, this);
+            TGIFTrailer trailer(this);
+            trailer.LoadFromStream(stream);
+        });
     }
-    ReportProgress(this, TProgressStage::Ending, 100, true, GIFMessages::Loading);
+    progress.Finish();
 }
 
 TGIFVersion TGIFImage::RequiredVersion() const

@@ -3,6 +3,7 @@
 #include "platform/bitmap.h"
 #include "platform/bytes.h"
 #include "platform/errors.h"
+#include "platform/scopeguard.h"
 #include "platform/streams.h"
 
 #include <algorithm>
@@ -434,11 +435,10 @@ std::unique_ptr<TBitmap> ReadBmp(TStream& stream)
     std::vector<std::uint8_t> bytes = stream.ReadToEnd();
     std::size_t consumed = 0;
     std::unique_ptr<TBitmap> bitmap;
-    try {
+    {
+        // A picture that cannot be read leaves the stream where it was.
+        TOnFailure rewind([&] { stream.SetPosition(start); });
         bitmap = ReadBmp(bytes.data(), bytes.size(), &consumed);
-    } catch (...) {
-        stream.SetPosition(start);
-        throw;
     }
     stream.SetPosition(start + std::int64_t(consumed));
     return bitmap;
