@@ -26,8 +26,6 @@ bool AutoDither = false;
 bool RenderWhileLoading = false;
 bool OptimizeWhenEmbedding = false;
 std::uint32_t GifClipboardFormat = 0;
-std::int64_t MaxFramePixels = std::int64_t(16384) * 16384;
-std::int64_t MaxDocumentPixels = std::int64_t(4) << 30;
 
 std::string GIFVersionText(TGIFVersion version)
 {
@@ -392,6 +390,8 @@ TGIFImage::TGIFImage()
     Coding = DocumentDefaults.Coding;
     PainterPriority = DocumentDefaults.PainterPriority;
     PlaybackSpeedPercent = DocumentDefaults.PlaybackSpeedPercent;
+    MaxFramePixels = DocumentDefaults.MaxFramePixels;
+    MaxDocumentPixels = DocumentDefaults.MaxDocumentPixels;
     PaintBackgroundColor = clNone;
     InsideDraw = false;
     InsidePaletteQuery = false;

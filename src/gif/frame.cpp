@@ -12,17 +12,6 @@
 #include <cstring>
 #include <mutex>
 
-namespace {
-
-// A frame of this size would take more memory than the module allows one frame.
-void CheckFrameSize(std::uint16_t width, std::uint16_t height)
-{
-    if (std::int64_t(width) * height > MaxFramePixels)
-        throw GIFException(GIFMessages::FrameTooLarge);
-}
-
-} // namespace
-
 TGIFSubImage::TGIFSubImage(TGIFImage* document) : TGIFItem(document)
 {
     ColorTable = std::make_unique<TGIFLocalColorMap>(this);
@@ -63,7 +52,7 @@ void TGIFSubImage::Reposition(std::uint16_t left, std::uint16_t top, std::uint16
     // Refuse what cannot be honoured before anything changes: a frame too large to hold, or
     // one whose far edge lies beyond the largest logical screen a GIF stream can describe.
     if (sizeChanged)
-        CheckFrameSize(width, height);
+        CheckFrameSize(std::int64_t(width) * height);
     if (int(left) + width > 0xFFFF || int(top) + height > 0xFFFF)
         throw GIFException(GIFMessages::InvalidDimensions);
 
@@ -113,10 +102,17 @@ void TGIFSubImage::AllocatePixels()
     const std::int64_t size = std::int64_t(Height) * Width;
     if (size == 0)
         return;
-    if (size > MaxFramePixels)
-        throw GIFException(GIFMessages::FrameTooLarge);
+    CheckFrameSize(size);
     // The zero-filled buffer is made when the pixels are first read.
     PixelBytes = size;
+}
+
+void TGIFSubImage::CheckFrameSize(std::int64_t pixels) const
+{
+    // A frame without a document has no limits of its own and takes the module's.
+    const std::int64_t limit = Document != nullptr ? Document->MaxFramePixels : DocumentDefaults.MaxFramePixels;
+    if (pixels > limit)
+        throw GIFException(GIFMessages::FrameTooLarge);
 }
 
 void TGIFSubImage::ReleasePixels()

@@ -160,6 +160,8 @@ private:
     bool MaskStale = true;
     TPaletteHandle CachedPalette;
     std::uint8_t* MaterializedPixels() const;
+    // Refuses a frame of more pixels than its document's MaxFramePixels.
+    void CheckFrameSize(std::int64_t pixels) const;
     void ClaimPixelMemory(std::int64_t bytes) const;
     void ReturnPixelMemory(std::int64_t bytes) const;
     friend class TFrameDecodeTarget;
