@@ -383,12 +383,10 @@ std::vector<std::string> ExpandFolders(const std::vector<std::string>& inputs)
             continue;
         }
         const std::vector<std::string> found = PicturesInFolder(input);
-        if (found.empty()) {
-            std::string extensions;
-            for (const std::string& extension : PictureExtensions())
-                extensions += (extensions.empty() ? "" : " ") + extension;
-            throw TUsageError(QTr("the folder \"%1\" holds no pictures (%2)").arg(Q(input), Q(extensions)));
-        }
+        // A folder without pictures stays in the list, to be refused (or skipped) like any
+        // other input that gives no picture.
+        if (found.empty())
+            pictures.push_back(input);
         pictures.insert(pictures.end(), found.begin(), found.end());
     }
     return pictures;
@@ -407,7 +405,7 @@ std::vector<TCommandLineOptionInfo> CommandLineOptions()
 std::string CommandLineUsage()
 {
     std::string text =
-        Tr("Usage: animora [OPTION...] -o OUT.gif PICTURE|FOLDER...\n"
+        Tr("Usage: animora [OPTION...] --output OUT.gif PICTURE|FOLDER...\n"
            "       animora            (no arguments) opens the window\n"
            "\n") +
         Wrap(Tr("Makes one looping animated GIF from BMP and JPEG pictures, exactly as the window's save "
@@ -525,9 +523,17 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                 sizes.push_back(CheckPicture(pictures[i]));
                 ++i;
             } catch (const Exception& error) {
+                std::string why = error.Message;
+                struct stat info {};
+                if (::stat(pictures[i].c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+                    std::string extensions;
+                    for (const std::string& extension : PictureExtensions())
+                        extensions += (extensions.empty() ? "" : ", ") + extension;
+                    why += ", " + QTr("and it holds no pictures (%1)").arg(Q(extensions)).toStdString();
+                }
                 if (!request.SkipBad)
-                    throw;
-                leaveOut(i, error.Message);
+                    throw Exception(why);
+                leaveOut(i, why);
             }
         }
         if (pictures.empty()) {
