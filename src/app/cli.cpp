@@ -600,26 +600,28 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
             progress.Step(Tr("writing"), done, total, pictures[std::size_t(done - 1)], true);
         };
         std::uint64_t bytes = 0;
+        int written = 0;
         if (toStandardOutput) {
             // The whole file is made before its first byte goes out, so a failure sends nothing.
             TMemoryStream memory;
-            WriteAnimatedGif(frames, settings, memory, saved);
+            written = WriteAnimatedGif(frames, settings, memory, saved);
             out.write(reinterpret_cast<const char*>(memory.Memory()), std::streamsize(memory.Size()));
             out.flush();
             if (!out)
                 throw Exception(Tr("cannot write to standard output"));
             bytes = std::uint64_t(memory.Size());
         } else {
-            SaveAnimatedGif(frames, settings, request.Output, saved);
+            written = SaveAnimatedGif(frames, settings, request.Output, saved);
         }
         progress.Clear();
         if (!request.Quiet) {
             std::ostream& summary = toStandardOutput ? log : out;
             summary << "Wrote " << (toStandardOutput ? std::string("standard output") : request.Output) << " ("
-                    << count << (count == 1 ? " frame, " : " frames, ") << frames.OutputWidth << " x "
+                    << written << (written == 1 ? " frame, " : " frames, ") << frames.OutputWidth << " x "
                     << frames.OutputHeight << " pixels";
-            if (settings.FrameDelaysMs.empty() || std::all_of(settings.FrameDelaysMs.begin(), settings.FrameDelaysMs.end(),
-                                                              [](int d) { return d < 0; }))
+            const bool common = std::all_of(settings.FrameDelaysMs.begin(), settings.FrameDelaysMs.end(),
+                                             [](int d) { return d < 0; });
+            if (common && written == count)
                 summary << ", " << settings.FrameDelayHundredths(0) << "/100 s per frame";
             if (toStandardOutput)
                 summary << ", " << ReadableSize(bytes);

@@ -250,17 +250,20 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
     return document;
 }
 
-void WriteAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings, TStream& stream,
-                      const TSaveProgress& progress)
-{
-    MakeAnimatedGif(frames, settings, progress)->SaveToStream(stream);
-}
-
-void SaveAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings, const std::string& fileName,
+int WriteAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings, TStream& stream,
                      const TSaveProgress& progress)
 {
     const std::unique_ptr<TGIFImage> document = MakeAnimatedGif(frames, settings, progress);
+    document->SaveToStream(stream);
+    return document->Frames().ItemCount();
+}
+
+int SaveAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings, const std::string& fileName,
+                    const TSaveProgress& progress)
+{
+    const std::unique_ptr<TGIFImage> document = MakeAnimatedGif(frames, settings, progress);
     WriteFileReplacing(fileName, [&](TStream& stream) { document->SaveToStream(stream); });
+    return document->Frames().ItemCount();
 }
 
 void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,

@@ -28,12 +28,14 @@ class TStream;
 std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings,
                                            const TSaveProgress& progress = {});
 
-// Writes the animation to `fileName` as the replacing save below does.
-void SaveAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings,
-                     const std::string& fileName, const TSaveProgress& progress = {});
+// Writes the animation to `fileName` as the replacing save below does. Returns the number of
+// frames in the file (fewer than the prepared ones when the optimiser folded repeats).
+int SaveAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings,
+                    const std::string& fileName, const TSaveProgress& progress = {});
 
 // Writes the animation to a stream (standard output, or memory for a preview of the result).
-void WriteAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings, TStream& stream,
+// Returns the number of frames written.
+int WriteAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings, TStream& stream,
                       const TSaveProgress& progress = {});
 
 // Writes the frames of `frames` to `fileName` with a delay of speedPosition x 25 hundredths of a

@@ -739,16 +739,15 @@ void TForm1::BitBtn6Click()
         Button7Click();
     TBusyCursor busy;
     const TBusyFlag working(Busy);
+    int frames = 0;
     try {
-        SaveAnimatedGif(Frames, CurrentSettings(), fileName,
+        frames = SaveAnimatedGif(Frames, CurrentSettings(), fileName,
                         [this](int done, int count) { SetProgress(std::max(1, done * 100 / count)); });
     } catch (...) {
         SetProgress(0);
         throw;
     }
     SetProgress(0);
-    const int frames = int(Frames.PreparedFrames.size());
-    // (With the optimiser on, repeated pictures may have folded into fewer frames in the file.)
     StatusBar1->SetPanelText(1, FromStd(SavedSummary(fileName, frames, std::uint64_t(QFileInfo(*chosen).size()))));
     StatusBar1->setToolTip(QDir::toNativeSeparators(*chosen));
     Dialogs->Beep();

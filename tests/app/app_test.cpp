@@ -1406,6 +1406,9 @@ private slots:
             w.Save(dir + "/window.gif");
             QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
             QVERIFY2(ReadBytes(dir + "/window.gif") == ReadBytes(cli), c.Arguments);
+            // The status line counts the frames in the file.
+            const QString frameCount = std::string(c.Arguments) == "--optimize" ? ": 2 frames" : ": 3 frames";
+            QVERIFY2(w.Form.StatusBar1->PanelText(1).contains(frameCount), qPrintable(w.Form.StatusBar1->PanelText(1)));
             QVERIFY2(ReadBytes(cli) != ReadBytes(base), c.Arguments);
             QString problem;
             const std::vector<QImage> frames = DecodeWithPillow(cli, &problem);
