@@ -336,24 +336,28 @@ public:
                 Log << done << "/" << count << " " << file << "\n";
             return;
         }
-        std::string text = stage + " " + std::to_string(done) + "/" + std::to_string(count) + " " + file;
+        const std::string head = stage + " " + std::to_string(done) + "/" + std::to_string(count) + " ";
         // Longer than the terminal is wide, the line would wrap and the next update would not
         // replace it: the start of the file's path gives way first.
         const std::size_t room = Columns > 1 ? std::size_t(Columns - 1) : 79;
-        std::size_t length = 0;
-        for (unsigned char c : text)
-            length += (c & 0xC0) != 0x80;
-        if (length > room) {
-            std::size_t cut = 0, drop = length - room + 3;
-            while (drop > 0 && cut < text.size()) {
+        auto length = [](const std::string& s) {
+            std::size_t n = 0;
+            for (unsigned char c : s)
+                n += (c & 0xC0) != 0x80;
+            return n;
+        };
+        std::string shown = file;
+        if (length(head) + length(shown) > room) {
+            // Whole characters are dropped from the front until "..." and the rest fit.
+            std::size_t cut = 0;
+            while (cut < shown.size() && length(head) + 3 + length(shown.substr(cut)) > room) {
                 ++cut;
-                while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+                while (cut < shown.size() && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80)
                     ++cut;
-                --drop;
             }
-            const std::size_t head = std::min(text.size(), stage.size() + 1);
-            text = text.substr(0, head) + "..." + text.substr(std::max(cut + head, head));
+            shown = "..." + shown.substr(cut);
         }
+        const std::string text = head + shown;
         Log << "\r\033[K" << text << std::flush;
         Shown = true;
     }

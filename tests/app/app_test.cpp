@@ -1600,7 +1600,7 @@ private slots:
                                                      longName.toStdString()},
                                                     &status);
         QCOMPARE(status, 0);
-        QVERIFY2(cutScreen.find("reading ...") != std::string::npos, cutScreen.c_str());
+        QVERIFY2(cutScreen.find("reading 1/1 ...xxx") != std::string::npos, cutScreen.c_str());
         for (const QString& line : QString::fromStdString(cutScreen).split(QStringLiteral("\r\033[K")))
             QVERIFY2(line.size() <= 99 || line.startsWith(QStringLiteral("Wrote")), qPrintable(line));
         // --quiet shows nothing at all; a GIF is never written to the terminal.
