@@ -512,16 +512,18 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     delays.resize(pictures.size(), -1);
 
     // Leaves picture `index` out, or fails when --skip-bad was not given.
+    std::vector<TPictureSize> sizes;
     auto leaveOut = [&](std::size_t index, const std::string& why) {
         log << "animora: " << Tr("skipped:") << " " << why << "\n";
         pictures.erase(pictures.begin() + std::ptrdiff_t(index));
         delays.erase(delays.begin() + std::ptrdiff_t(index));
+        if (index < sizes.size())
+            sizes.erase(sizes.begin() + std::ptrdiff_t(index));
     };
 
     TProgressLine progress(log, console, request.Quiet);
     try {
         // Every picture is checked (file, signature, header, size) before the first is decoded.
-        std::vector<TPictureSize> sizes;
         for (std::size_t i = 0; i < pictures.size();) {
             try {
                 sizes.push_back(CheckPicture(pictures[i]));
@@ -545,8 +547,11 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
             return 1;
         }
         const int width = settings.Width;
-        if (!request.HeightGiven) {
-            // The height follows the first picture's aspect ratio, as in the window.
+        // The height follows the first picture's aspect ratio, as in the window; when that picture
+        // is left out later, the next one is first.
+        auto followFirst = [&]() -> bool {
+            if (request.HeightGiven)
+                return true;
             const TPictureSize first = sizes.front();
             const std::int64_t aspect = AspectFromSize(first.Width, first.Height);
             const std::int64_t follows = aspect != 0 ? HeightForWidth(width, aspect) : 240;
@@ -554,13 +559,16 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                 log << "animora: the height that follows the first picture (" << first.Width << " x " << first.Height
                     << ") at the width " << width << " would be " << follows << " pixels; give --height from "
                     << MinOutputSize << " to " << MaxOutputSize << "\n";
-                return 2;
+                return false;
             }
             settings.Height = int(follows);
-        }
+            return true;
+        };
 
         TFramePreparation frames;
         for (;;) {
+            if (!followFirst())
+                return 2;
             const int count = int(pictures.size());
             progress.Note("preparing " + std::to_string(count) + (count == 1 ? " picture" : " pictures") + " at " +
                           std::to_string(width) + " x " + std::to_string(settings.Height));
@@ -580,17 +588,19 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                 // Which picture failed is found by decoding each on its own; only a picture whose
                 // header was sound and whose data is not gets here.
                 std::optional<std::size_t> bad;
+                std::string why;
                 for (std::size_t i = 0; i < pictures.size() && !bad; ++i) {
                     try {
                         DecodePicture(pictures[i], width, settings.Height);
-                    } catch (const Exception&) {
+                    } catch (const Exception& failure) {
                         bad = i;
+                        why = PictureErrorText(pictures[i], failure.Message);
                     }
                 }
                 if (!bad)
                     throw;
                 progress.Clear();
-                leaveOut(*bad, PictureErrorText(pictures[*bad], error.Message));
+                leaveOut(*bad, why);
                 if (pictures.empty()) {
                     log << "animora: " << Tr("none of the pictures could be read") << "\n";
                     return 1;

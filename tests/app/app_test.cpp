@@ -1551,6 +1551,19 @@ private slots:
         const TPillowTiming timing = TimingByPillow(dir + "/out.gif");
         QCOMPARE(timing.DurationsMs, (std::vector<int>{20, 30, 50}));
 
+        // A first picture left out only when decoded gives way to the next as the one whose
+        // proportions the height follows (a cut 32 x 64 picture, then a 64 x 48 one: 48 high).
+        const QString tall = dir + "/tall-cut.bmp";
+        {
+            std::vector<std::uint8_t> bytes = ReadBytes(WritePicture(dir, "tall.bmp", 32, 64, 6));
+            bytes.resize(bytes.size() / 2);
+            testsupport::WriteFile(tall.toStdString(), bytes);
+        }
+        QCOMPARE(RunAnimora("-q --skip-bad --width 64 -o " + Quoted(dir + "/follows.gif") + " " + Quoted(tall) + " " +
+                            Quoted(folder + "/frame1.jpg")),
+                 0);
+        QCOMPARE(WalkGif(ReadBytes(dir + "/follows.gif")).ScreenHeight, 48);
+
         // "-o -" writes the same bytes to standard output, and its summary to stderr.
         const QString piped = dir + "/piped.gif";
         QCOMPARE(testsupport::RunCommand(std::string(ANIMORA_PROGRAM) + " --skip-bad --width 64 --delays 10,20,30,40,50 -o - " +
