@@ -205,6 +205,10 @@ std::string RunOnTerminal(const std::vector<std::string>& arguments, int* status
     size.ws_col = 100;
     size.ws_row = 30;
     const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
+    if (child < 0) {
+        *status = -2; // no pseudo-terminal to be had
+        return std::string();
+    }
     if (child == 0) {
         ::execv(argv[0], argv.data());
         ::_exit(127);
@@ -1598,6 +1602,8 @@ private slots:
         arguments.insert(arguments.end(), pictures.begin(), pictures.end());
         int status = -1;
         const std::string screen = RunOnTerminal(arguments, &status);
+        if (status == -2)
+            QSKIP("no pseudo-terminal can be opened here");
         QCOMPARE(status, 0);
         // The count and the current file on one line that is rewritten in place, and cleared
         // before the summary; no line per frame.
