@@ -3,7 +3,7 @@
 // parser and --help read, and they fill the same TAnimationSettings the window fills.
 #pragma once
 
-#include "app/settings.h"
+#include "app/animationsettings.h"
 
 #include <ostream>
 #include <string>

@@ -4,7 +4,7 @@
 // one frame its own delay.
 #pragma once
 
-#include "app/settings.h"
+#include "app/animationsettings.h"
 
 #include <QDialog>
 #include <QStyledItemDelegate>

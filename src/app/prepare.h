@@ -3,7 +3,7 @@
 // about widgets; the window and the command line both call it.
 #pragma once
 
-#include "app/settings.h"
+#include "app/animationsettings.h"
 #include "platform/bitmap.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 #include "app/prepare.h"
 #include "app/project.h"
-#include "app/settings.h"
+#include "app/animationsettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,7 +5,7 @@
 #include "app/cli.h"
 #include "app/folders.h"
 #include "app/options.h"
-#include "app/settings.h"
+#include "app/animationsettings.h"
 #include "app/prepare.h"
 #include "app/project.h"
 #include "app/qtbitmap.h"

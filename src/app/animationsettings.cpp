@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "app/animationsettings.h"
 
 #include <algorithm>
 #include <cstdint>
