@@ -25,7 +25,7 @@ namespace {
 {
     std::cerr << "animora: no display found (" << detail << "), so the window cannot open.\n"
               << "Without a display, make the GIF on the command line:\n\n"
-              << CommandLineUsage;
+              << CommandLineUsage();
     std::_Exit(2);
 }
 
@@ -45,7 +45,7 @@ int main(int argc, char** argv)
     try {
         language = TakeLanguageArgument(arguments);
     } catch (const std::invalid_argument& error) {
-        std::cerr << "animora: " << error.what() << "\n\n" << CommandLineUsage;
+        std::cerr << "animora: " << error.what() << "\nTry 'animora --help' for the options.\n";
         return 2;
     }
     if (!arguments.empty()) {
@@ -60,10 +60,13 @@ int main(int argc, char** argv)
         });
         int qtArgc = 1;
         QGuiApplication app(qtArgc, argv);
+        // The command line speaks English, which scripts can rely on, unless --lang says otherwise.
+        if (!language.empty())
+            InstallLanguage(QString::fromStdString(language));
         InstallQtTextRenderer();
         InstallQtThreadBridge(false);
         InitializeGIFModule();
-        const int status = RunCommandLine(arguments, std::cout, std::cerr);
+        const int status = RunCommandLine(arguments, std::cout, std::cerr, TConsole::OfThisProcess());
         FinalizeGIFModule();
         RemoveQtThreadBridge();
         return status;

@@ -3,6 +3,7 @@
 // about widgets; the window and the command line both call it.
 #pragma once
 
+#include "app/animationsettings.h"
 #include "platform/bitmap.h"
 
 #include <cstdint>
@@ -62,15 +63,6 @@ void DecodePictureFrames(const std::string& path, int fitWidth, int fitHeight, c
 // Receives the progress bar position while frames are prepared, with the number of frames done.
 using TPreparationProgress = std::function<void(int position, int framesDone)>;
 
-// How frames are made: "standard" is the stretch and palette the program has always used;
-// "best" resamples with a sharper filter and reduces colours with the refined palette and damped
-// dithering, for a picture closer to the source at a little more time.
-enum class TOutputQuality { Standard, Best };
-// The names the window and the command line show: "standard", "best".
-const char* QualityName(TOutputQuality quality);
-// The quality a name stands for; false for a name that is neither.
-bool QualityFromName(const std::string& name, TOutputQuality& quality);
-
 TPictureSize ReadPictureSize(const std::string& path);
 
 class TFramePreparation {
@@ -81,6 +73,9 @@ public:
     std::vector<std::unique_ptr<TBitmap>> PreparedFrames;
     // For every prepared frame, the index of the path it was made from.
     std::vector<int> FramePictures;
+    // A value per picture (a delay, say) spread to the frames made from each picture; frames of
+    // pictures beyond `perPicture` get -1.
+    std::vector<int> FrameValues(const std::vector<int>& perPicture) const;
 
     // The progress bar step for each of `count` pictures: 100 / count, rounded half to even.
     static int ProgressStep(int count);
@@ -93,15 +88,18 @@ public:
     // picture's name (PictureErrorText), so that nothing half-made is ever shown or saved; the
     // next preview or save prepares again.
     // With TOutputQuality::Best the pictures are resampled with StretchLanczos instead of the
-    // canvas's stretch.
+    // canvas's stretch. `fit` says how a picture meets the output size (see TFitMode): the
+    // contained picture is centred on black, the covering one cropped around its centre.
     void Prepare(const std::vector<std::string>& paths, const std::string& widthText,
                  const std::string& heightText, const TPreparationProgress& progress = {},
-                 TOutputQuality quality = TOutputQuality::Standard);
+                 TOutputQuality quality = TOutputQuality::Standard, TFitMode fit = TFitMode::Stretch);
 
     // True when the prepared frames were made from exactly these files (same paths in the same
-    // order, unchanged on disk) at exactly this size and quality, with the same AutoRotatePictures.
+    // order, unchanged on disk) at exactly this size, quality and fit, with the same
+    // AutoRotatePictures.
     bool Matches(const std::vector<std::string>& paths, const std::string& widthText,
-                 const std::string& heightText, TOutputQuality quality = TOutputQuality::Standard) const;
+                 const std::string& heightText, TOutputQuality quality = TOutputQuality::Standard,
+                 TFitMode fit = TFitMode::Stretch) const;
 
     // Drops the frames (PreparedCount stays, as the scratch clean-up at exit counts on it).
     void Release();
@@ -117,6 +115,7 @@ private:
 
     std::vector<TSourceStamp> PreparedFrom;
     TOutputQuality PreparedQuality = TOutputQuality::Standard;
+    TFitMode PreparedFit = TFitMode::Stretch;
     bool PreparedAutoRotate = true;
     bool Valid = false;
 };

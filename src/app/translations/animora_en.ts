@@ -2,6 +2,89 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>CommandLine</name>
+    <message>
+        <source>the GIF file to write, or - for standard output (not a terminal); a file is replaced only when the new one is complete, and never when it is one of the pictures</source>
+        <translation>the GIF file to write, or - for standard output (not a terminal); a file is replaced only when the new one is complete, and never when it is one of the pictures</translation>
+    </message>
+    <message>
+        <source>output width in pixels, 1 to 65535</source>
+        <translation>output width in pixels, 1 to 65535</translation>
+    </message>
+    <message>
+        <source>output height in pixels, 1 to 65535; without it the height follows the first picture&apos;s aspect ratio at the width, as the window&apos;s height field does</source>
+        <translation>output height in pixels, 1 to 65535; without it the height follows the first picture&apos;s aspect ratio at the width, as the window&apos;s height field does</translation>
+    </message>
+    <message>
+        <source>delay of every frame: speed x 0.25 seconds</source>
+        <translation>delay of every frame: speed x 0.25 seconds</translation>
+    </message>
+    <message>
+        <source>delay of every frame in milliseconds, instead of the speed&apos;s; GIF keeps hundredths of a second, so it is rounded to the nearest hundredth, halves up (0 to 655350)</source>
+        <translation>delay of every frame in milliseconds, instead of the speed&apos;s; GIF keeps hundredths of a second, so it is rounded to the nearest hundredth, halves up (0 to 655350)</translation>
+    </message>
+    <message>
+        <source>delays frame by frame in milliseconds, rounded as --delay; frames beyond the list take --delay or the speed&apos;s delay</source>
+        <translation>delays frame by frame in milliseconds, rounded as --delay; frames beyond the list take --delay or the speed&apos;s delay</translation>
+    </message>
+    <message>
+        <source>the loop count written to the animation: 0 repeats without end, 1 to 65535 repeats that often (most players show it once more than that)</source>
+        <translation>the loop count written to the animation: 0 repeats without end, 1 to 65535 repeats that often (most players show it once more than that)</translation>
+    </message>
+    <message>
+        <source>the dithering, one of %LIST%</source>
+        <translation>the dithering, one of %LIST%</translation>
+    </message>
+    <message>
+        <source>how each frame&apos;s palette is made, one of %LIST%</source>
+        <translation>how each frame&apos;s palette is made, one of %LIST%</translation>
+    </message>
+    <message>
+        <source>standard (the reduction and dithering above) or best: a sharper resize, a refined palette without fixed colours and gentler dithering, for a little more time</source>
+        <translation>standard (the reduction and dithering above) or best: a sharper resize, a refined palette without fixed colours and gentler dithering, for a little more time</translation>
+    </message>
+    <message>
+        <source>make the file smaller before it is written: pictures that repeat the one before fold into it, repeated pixels become transparent, colour tables shrink to the colours used</source>
+        <translation>make the file smaller before it is written: pictures that repeat the one before fold into it, repeated pixels become transparent, colour tables shrink to the colours used</translation>
+    </message>
+    <message>
+        <source>how a picture meets the output size: stretch (fills it, proportions not kept), contain (the whole picture, with black bars) or cover (fills it, cropped around the centre)</source>
+        <translation>how a picture meets the output size: stretch (fills it, proportions not kept), contain (the whole picture, with black bars) or cover (fills it, cropped around the centre)</translation>
+    </message>
+    <message>
+        <source>the text stamped at (15, 10) on every frame; &quot;&quot; for none</source>
+        <translation>the text stamped at (15, 10) on every frame; "" for none</translation>
+    </message>
+    <message>
+        <source>stamp no caption</source>
+        <translation>stamp no caption</translation>
+    </message>
+    <message>
+        <source>plain (dark text, as the window draws it) or outlined (light text with a dark outline, readable on any picture)</source>
+        <translation>plain (dark text, as the window draws it) or outlined (light text with a dark outline, readable on any picture)</translation>
+    </message>
+    <message>
+        <source>take JPEG photos as stored instead of turning them upright by the orientation their camera recorded (Exif)</source>
+        <translation>take JPEG photos as stored instead of turning them upright by the orientation their camera recorded (Exif)</translation>
+    </message>
+    <message>
+        <source>leave out pictures that cannot be read, naming each on stderr, instead of failing</source>
+        <translation>leave out pictures that cannot be read, naming each on stderr, instead of failing</translation>
+    </message>
+    <message>
+        <source>no progress and no summary; errors still go to stderr</source>
+        <translation>no progress and no summary; errors still go to stderr</translation>
+    </message>
+    <message>
+        <source>print the version and end</source>
+        <translation>print the version and end</translation>
+    </message>
+    <message>
+        <source>print this text and end</source>
+        <translation>print this text and end</translation>
+    </message>
+</context>
+<context>
     <name>TDialogs</name>
     <message>
         <source>Pictures (*.bmp *.jpg *.jpeg *.png *.gif)</source>
@@ -168,6 +251,18 @@
         <source>增加图片，预览，储存为 GIF</source>
         <translation>Add pictures, preview, save as GIF</translation>
     </message>
+    <message>
+        <source>Double-click a picture to give its frame a delay of its own.</source>
+        <translation>Double-click a picture to give its frame a delay of its own.</translation>
+    </message>
+    <message>
+        <source>Options...</source>
+        <translation>Options...</translation>
+    </message>
+    <message>
+        <source>Delays, repeat, colours, picture size and caption of the saved animation</source>
+        <translation>Delays, repeat, colours, picture size and caption of the saved animation</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>
@@ -253,6 +348,179 @@
     <message>
         <source>本公司会陆续推出其他免费软件，敬请留意。</source>
         <translation>More free software from us will follow; stay tuned.</translation>
+    </message>
+</context>
+<context>
+    <name>TFrameDelayDelegate</name>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+</context>
+<context>
+    <name>TFrameDelayDialog</name>
+    <message>
+        <source>Frame delay</source>
+        <translation>Frame delay</translation>
+    </message>
+    <message>
+        <source>How long %1 stays on screen:</source>
+        <translation>How long %1 stays on screen:</translation>
+    </message>
+    <message>
+        <source> ms</source>
+        <translation> ms</translation>
+    </message>
+    <message>
+        <source>the delay of every frame</source>
+        <translation>the delay of every frame</translation>
+    </message>
+</context>
+<context>
+    <name>TOptionsDialog</name>
+    <message>
+        <source>Output options</source>
+        <translation>Output options</translation>
+    </message>
+    <message>
+        <source> ms</source>
+        <translation> ms</translation>
+    </message>
+    <message>
+        <source>from the speed slider</source>
+        <translation>from the speed slider</translation>
+    </message>
+    <message>
+        <source>A delay for every frame that has none of its own (double-click a picture in the list to give it one). GIF keeps hundredths of a second: the delay is rounded to the nearest hundredth, halves up.</source>
+        <translation>A delay for every frame that has none of its own (double-click a picture in the list to give it one). GIF keeps hundredths of a second: the delay is rounded to the nearest hundredth, halves up.</translation>
+    </message>
+    <message>
+        <source>Delay of every frame:</source>
+        <translation>Delay of every frame:</translation>
+    </message>
+    <message>
+        <source>forever</source>
+        <translation>forever</translation>
+    </message>
+    <message>
+        <source>The loop count written to the file; most players show the animation once more than this number.</source>
+        <translation>The loop count written to the file; most players show the animation once more than this number.</translation>
+    </message>
+    <message>
+        <source>Repeat:</source>
+        <translation>Repeat:</translation>
+    </message>
+    <message>
+        <source>Nearest colour (no dithering)</source>
+        <translation>Nearest colour (no dithering)</translation>
+    </message>
+    <message>
+        <source>Floyd-Steinberg</source>
+        <translation>Floyd-Steinberg</translation>
+    </message>
+    <message>
+        <source>Stucki</source>
+        <translation>Stucki</translation>
+    </message>
+    <message>
+        <source>Sierra</source>
+        <translation>Sierra</translation>
+    </message>
+    <message>
+        <source>Jarvis, Judice and Ninke</source>
+        <translation>Jarvis, Judice and Ninke</translation>
+    </message>
+    <message>
+        <source>Stevenson and Arce</source>
+        <translation>Stevenson and Arce</translation>
+    </message>
+    <message>
+        <source>Burkes</source>
+        <translation>Burkes</translation>
+    </message>
+    <message>
+        <source>Dithering:</source>
+        <translation>Dithering:</translation>
+    </message>
+    <message>
+        <source>Best colours of each frame, with the system colours</source>
+        <translation>Best colours of each frame, with the system colours</translation>
+    </message>
+    <message>
+        <source>Best colours of each frame</source>
+        <translation>Best colours of each frame</translation>
+    </message>
+    <message>
+        <source>216 web colours</source>
+        <translation>216 web colours</translation>
+    </message>
+    <message>
+        <source>256 halftone colours</source>
+        <translation>256 halftone colours</translation>
+    </message>
+    <message>
+        <source>256 grays</source>
+        <translation>256 grays</translation>
+    </message>
+    <message>
+        <source>4 grays</source>
+        <translation>4 grays</translation>
+    </message>
+    <message>
+        <source>20 system colours</source>
+        <translation>20 system colours</translation>
+    </message>
+    <message>
+        <source>Black and white</source>
+        <translation>Black and white</translation>
+    </message>
+    <message>
+        <source>Colours:</source>
+        <translation>Colours:</translation>
+    </message>
+    <message>
+        <source>Stretch to the output size</source>
+        <translation>Stretch to the output size</translation>
+    </message>
+    <message>
+        <source>Whole picture, with black bars</source>
+        <translation>Whole picture, with black bars</translation>
+    </message>
+    <message>
+        <source>Fill the output, cropped</source>
+        <translation>Fill the output, cropped</translation>
+    </message>
+    <message>
+        <source>Picture size:</source>
+        <translation>Picture size:</translation>
+    </message>
+    <message>
+        <source>Make the file smaller (optimise the animation)</source>
+        <translation>Make the file smaller (optimise the animation)</translation>
+    </message>
+    <message>
+        <source>Pictures that repeat the one before fold into it, repeated pixels become transparent and colour tables shrink to the colours used.</source>
+        <translation>Pictures that repeat the one before fold into it, repeated pixels become transparent and colour tables shrink to the colours used.</translation>
+    </message>
+    <message>
+        <source>Caption:</source>
+        <translation>Caption:</translation>
+    </message>
+    <message>
+        <source>Plain</source>
+        <translation>Plain</translation>
+    </message>
+    <message>
+        <source>Light with a dark outline</source>
+        <translation>Light with a dark outline</translation>
+    </message>
+    <message>
+        <source>Caption style:</source>
+        <translation>Caption style:</translation>
+    </message>
+    <message>
+        <source>Defaults</source>
+        <translation>Defaults</translation>
     </message>
 </context>
 </TS>
