@@ -591,6 +591,18 @@ private slots:
         QVERIFY2(QString::fromStdString(log).contains("5/5 " + path), log.c_str());
         QImageReader written(out);
         QCOMPARE(written.imageCount(), 5);
+        // A delay given to a picture goes to every frame it gives (read back by Qt).
+        const QString timed = dir + "/timed.gif";
+        QVERIFY2(testsupport::RunCommand(std::string(ANIMORA_PROGRAM) + " --delays 300,70 --output '" +
+                                             timed.toStdString() + "' '" + still.toStdString() + "' '" +
+                                             path.toStdString() + "' 2>&1",
+                                         &log) == 0,
+                 log.c_str());
+        QImageReader reader2(timed);
+        QList<int> delays;
+        while (!reader2.read().isNull())
+            delays << reader2.nextImageDelay();
+        QCOMPARE(delays, (QList<int>{300, 70, 70, 70, 70}));
     }
 
     void DroppedFilesAndFoldersArriveInOrder()
