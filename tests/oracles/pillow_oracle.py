@@ -16,6 +16,8 @@
                                    frame its box (left, top, width, height) and duration, the
                                    first frame's transparent index, and the frame's values inside
                                    its box (a colour's red value where Pillow composes in colour).
+  pillow_oracle.py icon FILE       writes a red 16 x 16 icon as Pillow writes icons (a PNG image
+                                   inside the .ico file).
   pillow_oracle.py make DIR        writes the sample GIFs of Pillow's own making into DIR and
                                    prints their names.
 
@@ -62,6 +64,10 @@ def frames(path):
         if i == 0:
             print(im.info.get("transparency"))
         print(*[v if isinstance(v, int) else v[0] for v in im.crop(box).getdata()])
+
+
+def icon(path):
+    Image.new("RGBA", (16, 16), (255, 0, 0, 255)).save(path, sizes=[(16, 16)])
 
 
 def palette_image(rng, width, height, colors):
@@ -112,6 +118,8 @@ def main():
                 print("error %s" % str(e).replace("\n", " "))
     elif len(sys.argv) == 3 and sys.argv[1] == "frames":
         frames(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "icon":
+        icon(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "make":
         make(sys.argv[2])
     else:

@@ -268,9 +268,8 @@ TEST(Icon, TakesTheLargestBitmapImageAndPassesOverPng)
 
     // Pillow writes its icons as PNG images: a file of only those is refused plainly.
     std::string path = TempDir() + "/pillow.ico";
-    std::string script = "import sys; from PIL import Image; Image.new('RGBA', (16, 16), (255, 0, 0, 255))"
-                         ".save(sys.argv[1], sizes=[(16, 16)])";
-    ASSERT_EQ(RunCommand(SystemPython() + " -c \"" + script + "\" '" + path + "'"), 0);
+    std::string output;
+    ASSERT_EQ(oracle::RunPillow({"icon", path}, &output), 0) << output;
     try {
         LoadIcon(ReadFile(path));
         FAIL() << "PNG icon loaded";
