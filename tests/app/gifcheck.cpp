@@ -2,11 +2,6 @@
 
 #include "support/oracles.h"
 
-#include <QDir>
-#include <QFile>
-
-#include <cstdlib>
-
 TWrittenGif WalkGif(const std::vector<std::uint8_t>& bytes)
 {
     TWrittenGif gif;
@@ -117,24 +112,8 @@ std::vector<QImage> DecodeWithPillow(const QString& path, QString* problem)
 TPillowTiming TimingByPillow(const QString& path)
 {
     TPillowTiming timing;
-    const QString folder = QString::fromStdString(testsupport::TempDir()) + QStringLiteral("/pillow-%1").arg(std::rand());
-    QDir().mkpath(folder);
-    const QString script = folder + QStringLiteral("/timing.py");
-    QFile file(script);
-    file.open(QIODevice::WriteOnly);
-    file.write("import sys\n"
-               "from PIL import Image\n"
-               "im = Image.open(sys.argv[1])\n"
-               "durations = []\n"
-               "for i in range(getattr(im, 'n_frames', 1)):\n"
-               "    im.seek(i)\n"
-               "    durations.append(str(im.info.get('duration', -1)))\n"
-               "print(im.info.get('loop', -1))\n"
-               "print(' '.join(durations))\n");
-    file.close();
     std::string output;
-    const int status = testsupport::RunCommand(
-        testsupport::SystemPython() + " '" + script.toStdString() + "' '" + path.toStdString() + "'", &output);
+    const int status = oracle::RunPillow({"timing", path.toStdString()}, &output, "");
     if (status != 0) {
         timing.Problem = QStringLiteral("Pillow failed with status %1").arg(status);
         return timing;

@@ -16,6 +16,8 @@
                                    frame its box (left, top, width, height) and duration, the
                                    first frame's transparent index, and the frame's values inside
                                    its box (a colour's red value where Pillow composes in colour).
+  pillow_oracle.py timing FILE     prints the loop count (-1 without one), then every frame's
+                                   duration (-1 without one) on one line.
   pillow_oracle.py icon FILE       writes a red 16 x 16 icon as Pillow writes icons (a PNG image
                                    inside the .ico file).
   pillow_oracle.py make DIR        writes the sample GIFs of Pillow's own making into DIR and
@@ -64,6 +66,16 @@ def frames(path):
         if i == 0:
             print(im.info.get("transparency"))
         print(*[v if isinstance(v, int) else v[0] for v in im.crop(box).getdata()])
+
+
+def timing(path):
+    im = Image.open(path)
+    durations = []
+    for i in range(getattr(im, "n_frames", 1)):
+        im.seek(i)
+        durations.append(str(im.info.get("duration", -1)))
+    print(im.info.get("loop", -1))
+    print(" ".join(durations))
 
 
 def icon(path):
@@ -118,6 +130,8 @@ def main():
                 print("error %s" % str(e).replace("\n", " "))
     elif len(sys.argv) == 3 and sys.argv[1] == "frames":
         frames(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "timing":
+        timing(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "icon":
         icon(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "make":
