@@ -25,6 +25,7 @@
 #include "gif/coding.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -40,12 +41,14 @@ constexpr std::int32_t NoCode = -3;
 // The low `width` bits, for every code width: a load costs less than building the mask.
 constexpr std::uint32_t CodeMask[13] = {0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095};
 
-// Copies n >= 1 bytes between places that do not overlap. Short strings, the common case, take
-// two loads and two stores that may overlap each other, without a loop and without a call.
+// Copies n >= 1 bytes from a place before `to`. Short strings, the common case, take two loads
+// and two stores that may overlap each other, without a loop and without a call. The source may
+// reach into the destination by its last byte (the string a code defines itself): that byte may
+// then come out wrong, and the caller writes it once more.
 inline void CopyString(std::uint8_t* to, const std::uint8_t* from, std::int32_t n)
 {
     if (n > 16) {
-        std::memcpy(to, from, std::size_t(n));
+        std::memmove(to, from, std::size_t(n));
     } else if (n >= 8) {
         std::uint64_t head, tail;
         std::memcpy(&head, from, 8);
@@ -64,6 +67,19 @@ inline void CopyString(std::uint8_t* to, const std::uint8_t* from, std::int32_t 
         to[n - 1] = from[n - 1];
     }
 }
+
+// Every byte value at its own position (a code below the clear code stands for its low 8 bits),
+// and 16 more so that any of them can be read as the
+// start of 16 bytes.
+constexpr auto MakePixelValues()
+{
+    std::array<std::uint8_t, 256 + 16> values{};
+    for (std::size_t k = 0; k < values.size(); ++k)
+        values[k] = std::uint8_t(k);
+    return values;
+}
+constexpr std::array<std::uint8_t, 256 + 16> PixelValueTable = MakePixelValues();
+const std::uint8_t* const PixelValues = PixelValueTable.data();
 
 // Eight bytes as one number whose bit 0 is bit 0 of the first byte, the order codes are packed in.
 inline std::uint64_t LoadLittleEndian64(const std::uint8_t* from)
@@ -117,7 +133,6 @@ class TLZWDecoder {
         const std::uint8_t* BlockPosition;
         const std::uint8_t* BlockEnd;
         std::int32_t NextFreeCode;
-        std::int32_t WidthLimit;
         std::int32_t CodeWidth;
         std::int32_t FirstValue;
         std::int32_t PreviousCode;
@@ -148,7 +163,7 @@ public:
         Cursor.PreviousOffset = NoOffset;
         while (out < end && !Exact && !Ended) {
             std::int32_t code = NoCode;
-            out = DecodePlainCodes(out, end, code);
+            out = PreferLongStrings ? DecodePlainCodes<true>(out, end, code) : DecodePlainCodes<false>(out, end, code);
             if (out == end)
                 break;
             if (code == NoCode)
@@ -196,9 +211,12 @@ private:
     {
         // Codes below the clear code stand for themselves; every other entry is cleared so that
         // damaged data that refers to an undefined entry always decodes the same way.
-        std::fill(Entries, Entries + TableSize, TEntry{});
+        std::fill(Entries, Entries + TableSize + 1, TEntry{});
         for (std::int32_t k = 0; k < TableSize; ++k)
             Suffix[k] = k < ClearCode ? std::uint8_t(k) : 0;
+        // Pixel values as strings of length 1 for the fast way, which finds them in PixelValues.
+        for (std::int32_t k = 0; k < ClearCode; ++k)
+            Entries[k] = TEntry::Of(0, 0, 1);
         RestartTable();
     }
 
@@ -207,7 +225,6 @@ private:
     void RestartTable()
     {
         Cursor.CodeWidth = CodeSize + 1;
-        Cursor.WidthLimit = 2 * ClearCode;
         Cursor.NextFreeCode = ClearCode + 2;
         StackPointer = 0;
     }
@@ -217,7 +234,7 @@ private:
         if (Exact)
             return;
         Exact = true;
-        std::fill(Entries + Cursor.NextFreeCode, Entries + TableSize, TEntry{});
+        std::fill(Entries + Cursor.NextFreeCode, Entries + TableSize + 1, TEntry{});
         std::fill(Suffix + Cursor.NextFreeCode, Suffix + TableSize, std::uint8_t(0));
     }
 
@@ -245,47 +262,77 @@ private:
     // the run lasts. It stops before a code that needs a new sub-block (`code` stays NoCode) and
     // at a code it does not take, which it hands back in `code`. It calls nothing that could see
     // the state it keeps in locals.
+    //
+    // It comes in two kinds, and each call picks the one that suited the codes of the call
+    // before. Where strings are long (more than about 1.5 values per code: pictures with smooth
+    // areas), pixel values, strings in the table and the string a code defines itself all take
+    // the same way, without a branch on which one it is that would often be mispredicted: every
+    // code has an entry with the string's place and length (pixel values in a table of their
+    // own, and the entry the next code defines is stored before that code is read), and the last
+    // value is copied once more from where the string starts plus its length - 1, which for the
+    // newest string is its own first value. Where nearly every code is a pixel value (noise),
+    // that way makes each code wait for the one before it (its place in the pixels depends on
+    // the length it loads), so pixel values take a branch of their own there.
+    template <bool LongStrings>
     std::uint8_t* DecodePlainCodes(std::uint8_t* out, std::uint8_t* const end, std::int32_t& code)
     {
         TCursor c = Cursor;
         std::uint8_t* const pixels = Pixels;
-        const std::int32_t clearCode = ClearCode;
-        // The entry the next code defines, but for its suffix: the previous string's code, place
-        // and length plus one. One word in place of three numbers leaves more registers free.
-        TEntry next = TEntry::Of(c.PreviousCode, c.PreviousOffset, c.PreviousLength + 1);
+        std::uint8_t* const start = out;
+        const std::uint32_t clearCode = std::uint32_t(ClearCode);
+        const std::int64_t bitsBefore = 8 * std::int64_t(c.BlockPosition - Block) - c.BitCount;
+        // The entry the next code defines, but for its suffix (the previous string's code, place
+        // and length plus one), is stored before that code is read.
+        Entries[c.NextFreeCode] = TEntry::Of(c.PreviousCode, c.PreviousOffset, c.PreviousLength + 1);
         while (out < end) {
             if (c.BitCount <= c.CodeWidth && c.BlockEnd - c.BlockPosition < 8)
                 break;
-            const std::int32_t incoming = TakeCode(c, c.CodeWidth);
-            const std::uint8_t* from = nullptr;
+            const std::uint32_t incoming = std::uint32_t(TakeCode(c, c.CodeWidth));
             std::int32_t length = 1;
-            if (std::uint32_t(incoming) < std::uint32_t(clearCode)) {
-                // A pixel value.
+            if (!LongStrings && incoming < clearCode) {
                 *out = std::uint8_t(incoming);
-            } else if (incoming > clearCode + 1 && incoming < c.NextFreeCode) {
-                length = Entries[incoming].Length();
-                const std::uint32_t offset = Entries[incoming].Offset();
-                if (offset == NoOffset || length > end - out) {
-                    code = incoming;
+                // A second pixel value right behind it in the bit buffer is taken at once when
+                // neither entry they define widens the codes.
+                const std::uint32_t second = std::uint32_t(c.BitBuffer & CodeMask[c.CodeWidth]);
+                if (second < clearCode && c.BitCount > c.CodeWidth && ((c.NextFreeCode + 2) >> c.CodeWidth) == 0 &&
+                    end - out >= 2) {
+                    c.BitBuffer >>= c.CodeWidth;
+                    c.BitCount -= c.CodeWidth;
+                    out[1] = std::uint8_t(second);
+                    Suffix[c.NextFreeCode] = std::uint8_t(incoming);
+                    Entries[c.NextFreeCode + 1] = TEntry::Of(std::int32_t(incoming), std::uint32_t(out - pixels), 2);
+                    Suffix[c.NextFreeCode + 1] = std::uint8_t(second);
+                    c.NextFreeCode += 2;
+                    Entries[c.NextFreeCode] = TEntry::Of(std::int32_t(second), std::uint32_t(out + 1 - pixels), 2);
+                    out += 2;
+                    continue;
+                }
+            } else {
+                // Clear and end codes, and codes beyond the one being defined.
+                if (incoming - clearCode < 2 || incoming > std::uint32_t(c.NextFreeCode)) {
+                    code = std::int32_t(incoming);
                     break;
                 }
-                from = pixels + offset;
+                const TEntry entry = Entries[incoming];
+                length = entry.Length();
+                // Strings not in one piece, and strings cut by the end of the run.
+                if (entry.Offset() == NoOffset || length > end - out) {
+                    code = std::int32_t(incoming);
+                    break;
+                }
+                const std::uint8_t* const from =
+                    LongStrings && incoming < clearCode ? PixelValues + (incoming & 0xFF) : pixels + entry.Offset();
                 CopyString(out, from, length);
-            } else if (incoming == c.NextFreeCode && next.Offset() != NoOffset && next.Length() <= end - out) {
-                // The previous string and its own first pixel; the previous string ends where
-                // this one starts.
-                length = next.Length();
-                from = pixels + next.Offset();
-                CopyString(out, from, length - 1);
-                out[length - 1] = *from;
-            } else {
-                code = incoming;
-                break;
+                out[length - 1] = from[length - 1];
             }
-            DefineNext(c, next, *out);
-            next = TEntry::Of(incoming, std::uint32_t(out - pixels), length + 1);
+            if (c.NextFreeCode < TableSize) {
+                Suffix[c.NextFreeCode] = *out;
+                Grow(c);
+            }
+            Entries[c.NextFreeCode] = TEntry::Of(std::int32_t(incoming), std::uint32_t(out - pixels), length + 1);
             out += length;
         }
+        const TEntry next = Entries[c.NextFreeCode];
         c.PreviousCode = next.Prefix();
         c.PreviousOffset = next.Offset();
         c.PreviousLength = next.Length() - 1;
@@ -293,20 +340,12 @@ private:
         if (c.PreviousOffset != NoOffset)
             c.FirstValue = pixels[c.PreviousOffset];
         Cursor = c;
+        // Values per code in this call, from the bits it took: more than 1.5 picks the way for
+        // long strings next time. Calls that took few codes leave the choice as it is.
+        const std::int64_t bits = 8 * std::int64_t(c.BlockPosition - Block) - c.BitCount - bitsBefore;
+        if (bits >= 64 * c.CodeWidth)
+            PreferLongStrings = 2 * (out - start) * c.CodeWidth > 3 * bits;
         return out;
-    }
-
-    void DefineNext(TCursor& c, TEntry entry, std::uint8_t first)
-    {
-        if (c.NextFreeCode < TableSize) {
-            Entries[c.NextFreeCode] = entry;
-            Suffix[c.NextFreeCode] = first;
-            ++c.NextFreeCode;
-            if (c.NextFreeCode >= c.WidthLimit && c.WidthLimit < TableSize) {
-                c.WidthLimit *= 2;
-                ++c.CodeWidth;
-            }
-        }
     }
 
     // One code any way it comes: also strings that are cut or not in one piece, and codes that
@@ -322,6 +361,15 @@ private:
         return DecodeOther(code, out);
     }
 
+    // Counts the entry just defined. Codes get one bit wider once the next free code no longer
+    // fits in their width, up to 12 bits.
+    static void Grow(TCursor& c)
+    {
+        ++c.NextFreeCode;
+        if ((c.NextFreeCode >> c.CodeWidth) != 0 && c.CodeWidth < 12)
+            ++c.CodeWidth;
+    }
+
     // Adds the next entry: the previous string followed by `first`. It lies in one piece where
     // the previous string does, as the current string follows that directly.
     void Define(TCursor& c, std::uint8_t first)
@@ -329,11 +377,7 @@ private:
         if (c.NextFreeCode < TableSize) {
             Entries[c.NextFreeCode] = TEntry::Of(c.PreviousCode, c.PreviousOffset, c.PreviousLength + 1);
             Suffix[c.NextFreeCode] = first;
-            ++c.NextFreeCode;
-            if (c.NextFreeCode >= c.WidthLimit && c.WidthLimit < TableSize) {
-                c.WidthLimit *= 2;
-                ++c.CodeWidth;
-            }
+            Grow(c);
         }
     }
 
@@ -606,11 +650,7 @@ private:
         if (Cursor.NextFreeCode < TableSize) {
             Entries[Cursor.NextFreeCode] = TEntry::Of(Cursor.PreviousCode, NoOffset, 0);
             Suffix[Cursor.NextFreeCode] = std::uint8_t(Cursor.FirstValue);
-            ++Cursor.NextFreeCode;
-            if (Cursor.NextFreeCode >= Cursor.WidthLimit && Cursor.WidthLimit < TableSize) {
-                Cursor.WidthLimit *= 2;
-                ++Cursor.CodeWidth;
-            }
+            Grow(Cursor);
         }
         Cursor.PreviousCode = incoming;
         return Stack[--StackPointer];
@@ -627,15 +667,19 @@ private:
     bool FirstRequest = true;
     bool Ended = false;
     bool Exact = false;
+    // Which kind of DecodePlainCodes suits the codes seen last.
+    bool PreferLongStrings = true;
 
     // Pixels are bytes, so only the low 8 bits of a string's values are kept.
-    TEntry Entries[TableSize];
+    // One more entry than codes: the entry the next code defines is stored before that code is
+    // read, also when the table is full.
+    TEntry Entries[TableSize + 1];
     std::uint8_t Suffix[TableSize];
     std::uint8_t Stack[StackSize];
     std::int32_t StackPointer = 0;
 
     std::uint8_t Block[255];
-    TCursor Cursor{0, 0, Block, Block, 0, 0, 0, 0, 0, NoOffset, 0};
+    TCursor Cursor{0, 0, Block, Block, 0, 0, 0, 0, NoOffset, 0};
 };
 
 } // namespace
