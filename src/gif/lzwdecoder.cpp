@@ -36,6 +36,10 @@ constexpr std::int32_t StackSize = 8192;
 constexpr std::int32_t MaxCodeSize = 11;
 // The offset of a string that does not lie in one piece in the pixel buffer.
 constexpr std::uint32_t NoOffset = 0xFFFFFFFF;
+// The length kept with such strings, and with codes that have no string: longer than any run the
+// fast way takes, so one comparison turns them all away.
+constexpr std::int32_t UnusableLength = 0xFFFF;
+constexpr std::int64_t LongestFastRun = UnusableLength - 1;
 // No code read yet.
 constexpr std::int32_t NoCode = -3;
 // The low `width` bits, for every code width: a load costs less than building the mask.
@@ -68,17 +72,15 @@ inline void CopyString(std::uint8_t* to, const std::uint8_t* from, std::int32_t 
     }
 }
 
-// Every byte value at its own position (a code below the clear code stands for its low 8 bits),
-// and 16 more so that any of them can be read as the
-// start of 16 bytes.
+// The strings of the codes below the largest clear code, each of which stands for its low 8 bits.
 constexpr auto MakePixelValues()
 {
-    std::array<std::uint8_t, 256 + 16> values{};
+    std::array<std::uint8_t, 1 << MaxCodeSize> values{};
     for (std::size_t k = 0; k < values.size(); ++k)
         values[k] = std::uint8_t(k);
     return values;
 }
-constexpr std::array<std::uint8_t, 256 + 16> PixelValueTable = MakePixelValues();
+constexpr std::array<std::uint8_t, 1 << MaxCodeSize> PixelValueTable = MakePixelValues();
 const std::uint8_t* const PixelValues = PixelValueTable.data();
 
 // Eight bytes as one number whose bit 0 is bit 0 of the first byte, the order codes are packed in.
@@ -118,6 +120,9 @@ class TLZWDecoder {
             return TEntry{std::uint64_t(offset) | std::uint64_t(std::uint16_t(length)) << 32 |
                           std::uint64_t(std::uint16_t(prefix)) << 48};
         }
+        // An entry whose string the fast way does not copy: one not in one piece, or (with
+        // prefix 0) a code that has no string yet. Its length exceeds every run the fast way takes.
+        static TEntry Unusable(std::int32_t prefix = 0) { return Of(prefix, NoOffset, UnusableLength); }
         std::int32_t Prefix() const { return std::int32_t(Word >> 48); }
         std::uint32_t Offset() const { return std::uint32_t(Word); }
         std::int32_t Length() const { return std::int32_t((Word >> 32) & 0xFFFF); }
@@ -211,7 +216,7 @@ private:
     {
         // Codes below the clear code stand for themselves; every other entry is cleared so that
         // damaged data that refers to an undefined entry always decodes the same way.
-        std::fill(Entries, Entries + TableSize + 1, TEntry{});
+        std::fill(Entries, Entries + TableSize + 1, TEntry::Unusable());
         for (std::int32_t k = 0; k < TableSize; ++k)
             Suffix[k] = k < ClearCode ? std::uint8_t(k) : 0;
         // Pixel values as strings of length 1 for the fast way, which finds them in PixelValues.
@@ -221,7 +226,8 @@ private:
     }
 
     // The fast way leaves the entries from the next free code on as they were: it reads no entry
-    // before defining it, and the switch to the exact way clears them.
+    // beyond the one the next code defines, which it stores before reading that code, and the
+    // switch to the exact way clears them.
     void RestartTable()
     {
         Cursor.CodeWidth = CodeSize + 1;
@@ -234,7 +240,7 @@ private:
         if (Exact)
             return;
         Exact = true;
-        std::fill(Entries + Cursor.NextFreeCode, Entries + TableSize + 1, TEntry{});
+        std::fill(Entries + Cursor.NextFreeCode, Entries + TableSize + 1, TEntry::Unusable());
         std::fill(Suffix + Cursor.NextFreeCode, Suffix + TableSize, std::uint8_t(0));
     }
 
@@ -283,8 +289,12 @@ private:
         const std::int64_t bitsBefore = 8 * std::int64_t(c.BlockPosition - Block) - c.BitCount;
         // The entry the next code defines, but for its suffix (the previous string's code, place
         // and length plus one), is stored before that code is read.
-        Entries[c.NextFreeCode] = TEntry::Of(c.PreviousCode, c.PreviousOffset, c.PreviousLength + 1);
-        while (out < end) {
+        Entries[c.NextFreeCode] = c.PreviousOffset == NoOffset
+                                      ? TEntry::Unusable(c.PreviousCode)
+                                      : TEntry::Of(c.PreviousCode, c.PreviousOffset, c.PreviousLength + 1);
+        // Runs longer than any string length are taken a piece at a time.
+        std::uint8_t* const stop = end - out > LongestFastRun ? out + LongestFastRun : end;
+        while (out < stop) {
             if (c.BitCount <= c.CodeWidth && c.BlockEnd - c.BlockPosition < 8)
                 break;
             const std::uint32_t incoming = std::uint32_t(TakeCode(c, c.CodeWidth));
@@ -295,7 +305,7 @@ private:
                 // neither entry they define widens the codes.
                 const std::uint32_t second = std::uint32_t(c.BitBuffer & CodeMask[c.CodeWidth]);
                 if (second < clearCode && c.BitCount > c.CodeWidth && ((c.NextFreeCode + 2) >> c.CodeWidth) == 0 &&
-                    end - out >= 2) {
+                    stop - out >= 2) {
                     c.BitBuffer >>= c.CodeWidth;
                     c.BitCount -= c.CodeWidth;
                     out[1] = std::uint8_t(second);
@@ -308,20 +318,16 @@ private:
                     continue;
                 }
             } else {
-                // Clear and end codes, and codes beyond the one being defined.
-                if (incoming - clearCode < 2 || incoming > std::uint32_t(c.NextFreeCode)) {
-                    code = std::int32_t(incoming);
-                    break;
-                }
                 const TEntry entry = Entries[incoming];
                 length = entry.Length();
-                // Strings not in one piece, and strings cut by the end of the run.
-                if (entry.Offset() == NoOffset || length > end - out) {
+                // Codes beyond the one being defined; clear and end codes and strings not in one
+                // piece, whose entries are unusable; strings cut by the end of the run.
+                if (incoming > std::uint32_t(c.NextFreeCode) || length > stop - out) {
                     code = std::int32_t(incoming);
                     break;
                 }
                 const std::uint8_t* const from =
-                    LongStrings && incoming < clearCode ? PixelValues + (incoming & 0xFF) : pixels + entry.Offset();
+                    LongStrings && incoming < clearCode ? PixelValues + incoming : pixels + entry.Offset();
                 CopyString(out, from, length);
                 out[length - 1] = from[length - 1];
             }
@@ -375,7 +381,9 @@ private:
     void Define(TCursor& c, std::uint8_t first)
     {
         if (c.NextFreeCode < TableSize) {
-            Entries[c.NextFreeCode] = TEntry::Of(c.PreviousCode, c.PreviousOffset, c.PreviousLength + 1);
+            Entries[c.NextFreeCode] = c.PreviousOffset == NoOffset
+                                          ? TEntry::Unusable(c.PreviousCode)
+                                          : TEntry::Of(c.PreviousCode, c.PreviousOffset, c.PreviousLength + 1);
             Suffix[c.NextFreeCode] = first;
             Grow(c);
         }
@@ -648,7 +656,7 @@ private:
         Stack[StackPointer++] = std::uint8_t(Cursor.FirstValue);
 
         if (Cursor.NextFreeCode < TableSize) {
-            Entries[Cursor.NextFreeCode] = TEntry::Of(Cursor.PreviousCode, NoOffset, 0);
+            Entries[Cursor.NextFreeCode] = TEntry::Unusable(Cursor.PreviousCode);
             Suffix[Cursor.NextFreeCode] = std::uint8_t(Cursor.FirstValue);
             Grow(Cursor);
         }
