@@ -240,8 +240,18 @@ private:
         if (Exact)
             return;
         Exact = true;
+        for (std::int32_t k = ClearCode + 2; k < Cursor.NextFreeCode; ++k)
+            Suffix[k] = SuffixOf(k);
         std::fill(Entries + Cursor.NextFreeCode, Entries + TableSize + 1, TEntry::Unusable());
         std::fill(Suffix + Cursor.NextFreeCode, Suffix + TableSize, std::uint8_t(0));
+    }
+
+    // The last value of the string of `code`, which is defined and not below the clear code. The
+    // fast way does not store it: a string that lies in one piece ends with it.
+    std::uint8_t SuffixOf(std::int32_t code) const
+    {
+        const TEntry entry = Entries[code];
+        return entry.Offset() != NoOffset ? Pixels[entry.Offset() + std::uint32_t(entry.Length()) - 1] : Suffix[code];
     }
 
     // Pops stacked values into the run; returns where the run goes on.
@@ -282,6 +292,11 @@ private:
     template <bool LongStrings>
     std::uint8_t* DecodePlainCodes(std::uint8_t* out, std::uint8_t* const end, std::int32_t& code)
     {
+        // The entry the next code defines is kept in one piece only when the previous string
+        // is. When it is not, that code takes the careful way, which stores its last value: this
+        // loop stores none, as they can be read from the pixels.
+        if (Cursor.PreviousOffset == NoOffset)
+            return out;
         TCursor c = Cursor;
         std::uint8_t* const pixels = Pixels;
         std::uint8_t* const start = out;
@@ -289,9 +304,7 @@ private:
         const std::int64_t bitsBefore = 8 * std::int64_t(c.BlockPosition - Block) - c.BitCount;
         // The entry the next code defines, but for its suffix (the previous string's code, place
         // and length plus one), is stored before that code is read.
-        Entries[c.NextFreeCode] = c.PreviousOffset == NoOffset
-                                      ? TEntry::Unusable(c.PreviousCode)
-                                      : TEntry::Of(c.PreviousCode, c.PreviousOffset, c.PreviousLength + 1);
+        Entries[c.NextFreeCode] = TEntry::Of(c.PreviousCode, c.PreviousOffset, c.PreviousLength + 1);
         // Runs longer than any string length are taken a piece at a time.
         std::uint8_t* const stop = end - out > LongestFastRun ? out + LongestFastRun : end;
         while (out < stop) {
@@ -309,9 +322,7 @@ private:
                     c.BitBuffer >>= c.CodeWidth;
                     c.BitCount -= c.CodeWidth;
                     out[1] = std::uint8_t(second);
-                    Suffix[c.NextFreeCode] = std::uint8_t(incoming);
                     Entries[c.NextFreeCode + 1] = TEntry::Of(std::int32_t(incoming), std::uint32_t(out - pixels), 2);
-                    Suffix[c.NextFreeCode + 1] = std::uint8_t(second);
                     c.NextFreeCode += 2;
                     Entries[c.NextFreeCode] = TEntry::Of(std::int32_t(second), std::uint32_t(out + 1 - pixels), 2);
                     out += 2;
@@ -331,10 +342,8 @@ private:
                 CopyString(out, from, length);
                 out[length - 1] = from[length - 1];
             }
-            if (c.NextFreeCode < TableSize) {
-                Suffix[c.NextFreeCode] = *out;
+            if (c.NextFreeCode < TableSize)
                 Grow(c);
-            }
             Entries[c.NextFreeCode] = TEntry::Of(std::int32_t(incoming), std::uint32_t(out - pixels), length + 1);
             out += length;
         }
@@ -459,8 +468,14 @@ private:
         // Every prefix of a defined entry is a smaller code, so the chain ends at a pixel value
         // within the string's length.
         std::int32_t k = code;
-        while (k >= ClearCode) {
+        if (!define) {
+            // The string the code defines itself ends with its own first value, which is not
+            // written yet; Define stored it.
             Stack[StackPointer++] = Suffix[k];
+            k = Entries[k].Prefix();
+        }
+        while (k >= ClearCode) {
+            Stack[StackPointer++] = SuffixOf(k);
             k = Entries[k].Prefix();
         }
         const std::uint8_t first = Suffix[k];
