@@ -314,17 +314,7 @@ private:
             std::int32_t length = 1;
             if (!LongStrings && incoming < clearCode) {
                 *out = std::uint8_t(incoming);
-                // A second pixel value right behind it in the bit buffer is taken at once when
-                // neither entry they define widens the codes.
-                const std::uint32_t second = std::uint32_t(c.BitBuffer & CodeMask[c.CodeWidth]);
-                if (second < clearCode && c.BitCount > c.CodeWidth && ((c.NextFreeCode + 2) >> c.CodeWidth) == 0 &&
-                    stop - out >= 2) {
-                    c.BitBuffer >>= c.CodeWidth;
-                    c.BitCount -= c.CodeWidth;
-                    out[1] = std::uint8_t(second);
-                    Entries[c.NextFreeCode + 1] = TEntry::Of(std::int32_t(incoming), std::uint32_t(out - pixels), 2);
-                    c.NextFreeCode += 2;
-                    Entries[c.NextFreeCode] = TEntry::Of(std::int32_t(second), std::uint32_t(out + 1 - pixels), 2);
+                if (TakeSecondPixelValue(c, incoming, out, stop)) {
                     out += 2;
                     continue;
                 }
@@ -347,20 +337,44 @@ private:
             Entries[c.NextFreeCode] = TEntry::Of(std::int32_t(incoming), std::uint32_t(out - pixels), length + 1);
             out += length;
         }
+        EndPlainCodes(c, out - start, bitsBefore);
+        return out;
+    }
+
+    // After a pixel value at `out`, takes a second one right behind it in the bit buffer when
+    // there is one, and neither entry they define widens the codes; true when it did.
+    [[gnu::always_inline]] bool TakeSecondPixelValue(TCursor& c, std::uint32_t first, std::uint8_t* out,
+                                                     const std::uint8_t* stop)
+    {
+        const std::uint32_t second = std::uint32_t(c.BitBuffer & CodeMask[c.CodeWidth]);
+        if (second >= std::uint32_t(ClearCode) || c.BitCount <= c.CodeWidth ||
+            ((c.NextFreeCode + 2) >> c.CodeWidth) != 0 || stop - out < 2)
+            return false;
+        c.BitBuffer >>= c.CodeWidth;
+        c.BitCount -= c.CodeWidth;
+        out[1] = std::uint8_t(second);
+        const std::uint32_t at = std::uint32_t(out - Pixels);
+        Entries[c.NextFreeCode + 1] = TEntry::Of(std::int32_t(first), at, 2);
+        c.NextFreeCode += 2;
+        Entries[c.NextFreeCode] = TEntry::Of(std::int32_t(second), at + 1, 2);
+        return true;
+    }
+
+    // Puts back the state DecodePlainCodes kept in `c`, which wrote `written` values, and picks
+    // its kind for the next call: more than 1.5 values per code, from the bits the call took,
+    // picks the one for long strings. Calls that took few codes leave the choice as it is.
+    void EndPlainCodes(TCursor& c, std::int64_t written, std::int64_t bitsBefore)
+    {
         const TEntry next = Entries[c.NextFreeCode];
         c.PreviousCode = next.Prefix();
         c.PreviousOffset = next.Offset();
         c.PreviousLength = next.Length() - 1;
-        // Every string this loop writes lies in one piece, so its first pixel is in the buffer.
-        if (c.PreviousOffset != NoOffset)
-            c.FirstValue = pixels[c.PreviousOffset];
+        // Every string the loop writes lies in one piece, so its first pixel is in the buffer.
+        c.FirstValue = Pixels[c.PreviousOffset];
         Cursor = c;
-        // Values per code in this call, from the bits it took: more than 1.5 picks the way for
-        // long strings next time. Calls that took few codes leave the choice as it is.
         const std::int64_t bits = 8 * std::int64_t(c.BlockPosition - Block) - c.BitCount - bitsBefore;
         if (bits >= 64 * c.CodeWidth)
-            PreferLongStrings = 2 * (out - start) * c.CodeWidth > 3 * bits;
-        return out;
+            PreferLongStrings = 2 * written * c.CodeWidth > 3 * bits;
     }
 
     // One code any way it comes: also strings that are cut or not in one piece, and codes that
