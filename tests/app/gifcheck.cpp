@@ -1,5 +1,6 @@
 #include "gifcheck.h"
 
+#include "platform/bytes.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -18,7 +19,7 @@ TWrittenGif WalkGif(const std::vector<std::uint8_t>& bytes)
         }
         return true;
     };
-    auto u16 = [&](std::size_t at) { return int(bytes[at] | (bytes[at + 1] << 8)); };
+    auto u16 = [&](std::size_t at) { return int(LoadLE16(bytes.data() + at)); };
     if (!need(13))
         return gif;
     gif.Signature.assign(bytes.begin(), bytes.begin() + 6);
