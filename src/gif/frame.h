@@ -135,7 +135,7 @@ public:
     // palette with the document's settings unless it has one), another graphic drawn into a
     // bitmap first, a picture container's graphic assigned; none empties the frame. Other
     // objects are refused as persistent objects refuse them. Defined with the picture import
-    // (gif/reduce/import.cpp).
+    // (gif/import.cpp).
     void Assign(const TPersistent* source) override;
 
 protected:
