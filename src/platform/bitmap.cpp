@@ -1,6 +1,7 @@
 #include "platform/bitmap.h"
 
 #include "platform/bmp.h"
+#include "platform/bytes.h"
 #include "platform/canvas.h"
 #include "platform/clipboard.h"
 #include "platform/errors.h"
@@ -99,13 +100,13 @@ void ReadRow(const std::uint8_t* row, int width, TPixelFormat format, const TPal
     }
     case TPixelFormat::pf15bit:
         for (int x = 0; x < width; ++x) {
-            std::uint32_t v = row[2 * x] | (std::uint32_t(row[2 * x + 1]) << 8);
+            std::uint32_t v = LoadLE16(row + 2 * x);
             out[x] = Argb(255, Scale((v >> 10) & 31, 31), Scale((v >> 5) & 31, 31), Scale(v & 31, 31));
         }
         break;
     case TPixelFormat::pf16bit:
         for (int x = 0; x < width; ++x) {
-            std::uint32_t v = row[2 * x] | (std::uint32_t(row[2 * x + 1]) << 8);
+            std::uint32_t v = LoadLE16(row + 2 * x);
             out[x] = Argb(255, Scale((v >> 11) & 31, 31), Scale((v >> 5) & 63, 63), Scale(v & 31, 31));
         }
         break;
@@ -558,16 +559,14 @@ void TBitmap::WriteRowArgb(int row, const std::uint32_t* in)
         for (int x = 0; x < width; ++x) {
             std::uint32_t c = in[x];
             std::uint32_t v = (((c >> 19) & 31) << 10) | (((c >> 11) & 31) << 5) | ((c >> 3) & 31);
-            dst[2 * x] = std::uint8_t(v);
-            dst[2 * x + 1] = std::uint8_t(v >> 8);
+            StoreLE16(dst + 2 * x, std::uint16_t(v));
         }
         break;
     case TPixelFormat::pf16bit:
         for (int x = 0; x < width; ++x) {
             std::uint32_t c = in[x];
             std::uint32_t v = (((c >> 19) & 31) << 11) | (((c >> 10) & 63) << 5) | ((c >> 3) & 31);
-            dst[2 * x] = std::uint8_t(v);
-            dst[2 * x + 1] = std::uint8_t(v >> 8);
+            StoreLE16(dst + 2 * x, std::uint16_t(v));
         }
         break;
     case TPixelFormat::pf24bit:
@@ -622,14 +621,12 @@ void TBitmap::SetPixelColor(int x, int y, TColor color)
     switch (Format) {
     case TPixelFormat::pf15bit: {
         std::uint32_t v = (((c >> 19) & 31) << 10) | (((c >> 11) & 31) << 5) | ((c >> 3) & 31);
-        at[0] = std::uint8_t(v);
-        at[1] = std::uint8_t(v >> 8);
+        StoreLE16(at, std::uint16_t(v));
         break;
     }
     case TPixelFormat::pf16bit: {
         std::uint32_t v = (((c >> 19) & 31) << 11) | (((c >> 10) & 63) << 5) | ((c >> 3) & 31);
-        at[0] = std::uint8_t(v);
-        at[1] = std::uint8_t(v >> 8);
+        StoreLE16(at, std::uint16_t(v));
         break;
     }
     case TPixelFormat::pf24bit:
