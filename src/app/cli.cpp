@@ -156,17 +156,17 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
             }
             height = int(follows);
         }
-        TFramePreparation frames;
         const int count = int(pictures.size());
         log << "preparing " << count << (count == 1 ? " picture" : " pictures") << " at " << width << " x " << height
             << "\n";
-        frames.Prepare(pictures, std::to_string(width), std::to_string(height), {}, quality);
-        SaveAnimatedGif(
-            frames, speed, caption, output,
+        // The frames are made and written as they come, none of them kept: the memory stays the
+        // same for ten pictures or a thousand.
+        SavePicturesAsGif(
+            pictures, width, height, speed, caption, output,
             [&](int done, int total) { log << done << "/" << total << " " << pictures[std::size_t(done - 1)] << "\n"; },
             quality);
-        out << "Wrote " << output << " (" << count << (count == 1 ? " frame, " : " frames, ") << frames.OutputWidth
-            << " x " << frames.OutputHeight << " pixels, " << speed * 25 << "/100 s per frame)\n";
+        out << "Wrote " << output << " (" << count << (count == 1 ? " frame, " : " frames, ") << width << " x "
+            << height << " pixels, " << speed * 25 << "/100 s per frame)\n";
         return 0;
     } catch (const std::exception& error) {
         log << "animora: " << error.what() << "\n";

@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/bmp.h"
 #include "platform/jpeg.h"
+#include "platform/pipeline.h"
 #include "platform/resample.h"
 #include "platform/streams.h"
 
@@ -36,7 +37,8 @@ void CheckJpegSize(const TJPEGImage& jpeg)
                               " pixels)");
 }
 
-std::unique_ptr<TBitmap> DecodeJpeg(const std::string& path, int fitWidth, int fitHeight)
+// Decodes a JPEG file into `bitmap` (see DecodePicture for the scale).
+void DecodeJpegInto(const std::string& path, TBitmap& bitmap, int fitWidth, int fitHeight)
 {
     TJPEGImage jpeg;
     jpeg.LoadFromFile(path);
@@ -51,20 +53,8 @@ std::unique_ptr<TBitmap> DecodeJpeg(const std::string& path, int fitWidth, int f
             jpeg.SetScale(TJPEGScale::FullSize);
         }
     }
-    TJPEGPixels pixels = jpeg.DecodeRGB();
-    auto bitmap = std::make_unique<TBitmap>(pixels.Width, pixels.Height, TPixelFormat::pf24bit);
-    for (int y = 0; y < pixels.Height; ++y) {
-        const std::uint8_t* in = pixels.RGB.data() + std::size_t(y) * std::size_t(pixels.Width) * 3;
-        auto* out = static_cast<std::uint8_t*>(bitmap->ScanLine(y));
-        for (int x = 0; x < pixels.Width; ++x) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-            in += 3;
-            out += 3;
-        }
-    }
-    return bitmap;
+    // The rows come from the decoder as the bitmap stores them (blue, green, red).
+    jpeg.DecodeInto(bitmap);
 }
 
 } // namespace
@@ -147,10 +137,11 @@ TPictureKind DetectPictureKind(const std::string& path)
 
 std::unique_ptr<TBitmap> DecodePicture(const std::string& path, int fitWidth, int fitHeight)
 {
-    if (DetectPictureKind(path) == TPictureKind::Jpeg)
-        return DecodeJpeg(path, fitWidth, fitHeight);
     auto bitmap = std::make_unique<TBitmap>();
-    bitmap->LoadFromFile(path);
+    if (DetectPictureKind(path) == TPictureKind::Jpeg)
+        DecodeJpegInto(path, *bitmap, fitWidth, fitHeight);
+    else
+        bitmap->LoadFromFile(path);
     return bitmap;
 }
 
@@ -164,6 +155,50 @@ TPictureSize ReadPictureSize(const std::string& path)
     }
     std::unique_ptr<TBitmap> bitmap = DecodePicture(path);
     return {bitmap->Width(), bitmap->Height()};
+}
+
+TFrameMaker::TFrameMaker(int width, int height, TOutputQuality quality)
+    : Width(width), Height(height), Quality(quality)
+{
+}
+
+void TFrameMaker::Decode(const std::string& path, int fitWidth, int fitHeight)
+{
+    if (DetectPictureKind(path) == TPictureKind::Jpeg)
+        DecodeJpegInto(path, Decoded, fitWidth, fitHeight);
+    else
+        Decoded.LoadFromFile(path);
+}
+
+void TFrameMaker::Make(const std::string& path, TBitmap& frame)
+{
+    if (frame.PixelFormat() != TPixelFormat::pf24bit || frame.Width() != Width || frame.Height() != Height) {
+        frame.Assign(nullptr);
+        frame.SetPixelFormat(TPixelFormat::pf24bit);
+        frame.SetSize(Width, Height);
+    }
+    try {
+        // The sharper path leaves the resampler at least a 1.5-fold reduction: libjpeg's
+        // scaled decoding is soft, and measured against a Lanczos resize of the full
+        // picture it costs photos 2 dB when it does all of the shrinking.
+        if (Quality == TOutputQuality::Best) {
+            Decode(path, int((std::int64_t(Width) * 3 + 1) / 2), int((std::int64_t(Height) * 3 + 1) / 2));
+            Decoded.SetPixelFormat(TPixelFormat::pf24bit);
+            Lanczos.Stretch(Decoded, frame);
+        } else {
+            Decode(path, Width, Height);
+            // An opaque 24-bit picture (every JPEG) takes the direct way; anything else the
+            // canvas's, which gives the same pixels for those.
+            if (Decoded.PixelFormat() == TPixelFormat::pf24bit && !Decoded.Transparent())
+                Box.Stretch(Decoded, frame);
+            else
+                frame.Canvas().StretchDraw(TRect{0, 0, Width, Height}, Decoded);
+        }
+    } catch (const EOutOfMemory& error) {
+        throw EOutOfMemory(PictureErrorText(path, error.Message));
+    } catch (const Exception& error) {
+        throw Exception(PictureErrorText(path, error.Message));
+    }
 }
 
 const char* QualityName(TOutputQuality quality)
@@ -204,7 +239,7 @@ std::vector<TFramePreparation::TSourceStamp> TFramePreparation::StampsOf(const s
 
 void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std::string& widthText,
                                 const std::string& heightText, const TPreparationProgress& progress,
-                                TOutputQuality quality)
+                                TOutputQuality quality, int workers)
 {
     // Not a number: the conversion error; a number out of range: the range.
     StrToInt(widthText);
@@ -226,38 +261,32 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
         PreparedFrom = StampsOf(paths);
         PreparedQuality = quality;
 
-        // One working bitmap for all pictures: each picture covers it completely, so nothing of
-        // one picture shows through in the next frame.
-        TBitmap working(width, height, TPixelFormat::pf24bit);
-        const TRect whole{0, 0, width, height};
+        // Every frame is made on a worker, straight into the bitmap that is kept; each picture
+        // covers its frame completely. The progress follows the frames in order.
+        std::vector<std::unique_ptr<TBitmap>> frames(paths.size());
+        std::vector<std::unique_ptr<TFrameMaker>> makers;
+        const int count = int(paths.size());
+        if (workers <= 0)
+            workers = DefaultWorkerCount();
+        const int window = 2 * std::max(1, std::min(workers, count));
+        for (int i = 0; i < window; ++i)
+            makers.push_back(std::make_unique<TFrameMaker>(width, height, quality));
         const int step = ProgressStep(PreparedCount);
         int position = 0;
-        for (const std::string& path : paths) {
-            try {
-                // The sharper path leaves the resampler at least a 1.5-fold reduction: libjpeg's
-                // scaled decoding is soft, and measured against a Lanczos resize of the full
-                // picture it costs photos 2 dB when it does all of the shrinking.
-                if (quality == TOutputQuality::Best) {
-                    std::unique_ptr<TBitmap> picture = DecodePicture(
-                        path, int((std::int64_t(width) * 3 + 1) / 2), int((std::int64_t(height) * 3 + 1) / 2));
-                    picture->SetPixelFormat(TPixelFormat::pf24bit);
-                    StretchLanczos(*picture, working);
-                } else {
-                    std::unique_ptr<TBitmap> picture = DecodePicture(path, width, height);
-                    working.Canvas().StretchDraw(whole, *picture);
-                }
-            } catch (const EOutOfMemory& error) {
-                throw EOutOfMemory(PictureErrorText(path, error.Message));
-            } catch (const Exception& error) {
-                throw Exception(PictureErrorText(path, error.Message));
-            }
-            auto frame = std::make_unique<TBitmap>();
-            frame->Assign(&working);
-            PreparedFrames.push_back(std::move(frame));
-            ++done;
-            position += step;
-            report(position);
-        }
+        RunOrderedPipeline(
+            count,
+            {TPipelineStage{[&](int item, int slot) {
+                 auto frame = std::make_unique<TBitmap>();
+                 makers[std::size_t(slot)]->Make(paths[std::size_t(item)], *frame);
+                 frames[std::size_t(item)] = std::move(frame);
+             }}},
+            [&](int item, int) {
+                PreparedFrames.push_back(std::move(frames[std::size_t(item)]));
+                ++done;
+                position += step;
+                report(position);
+            },
+            workers, window);
         Valid = true;
         report(100);
         report(0);

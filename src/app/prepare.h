@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/bitmap.h"
+#include "platform/resample.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -57,6 +58,30 @@ bool QualityFromName(const std::string& name, TOutputQuality& quality);
 
 TPictureSize ReadPictureSize(const std::string& path);
 
+// Makes the frames of a run of pictures at one output size and quality: decodes a picture (a
+// big JPEG at the DCT scale that fits, see DecodePicture) and stretches it over a 24-bit frame,
+// exactly as the preparation always has. The decoded picture's memory and the stretch's filter
+// weights are kept from one picture to the next. One maker serves one thread at a time.
+class TFrameMaker {
+public:
+    TFrameMaker(int width, int height, TOutputQuality quality);
+
+    // `frame` becomes a 24-bit bitmap of the output size showing the picture at `path`; memory it
+    // already has at that size is reused. A picture that cannot be read fails with its name in
+    // the message (PictureErrorText).
+    void Make(const std::string& path, TBitmap& frame);
+
+private:
+    void Decode(const std::string& path, int fitWidth, int fitHeight);
+
+    int Width;
+    int Height;
+    TOutputQuality Quality;
+    TBitmap Decoded;
+    TBoxStretcher Box;
+    TLanczosStretcher Lanczos;
+};
+
 class TFramePreparation {
 public:
     int OutputWidth = 0;
@@ -74,10 +99,11 @@ public:
     // picture's name (PictureErrorText), so that nothing half-made is ever shown or saved; the
     // next preview or save prepares again.
     // With TOutputQuality::Best the pictures are resampled with StretchLanczos instead of the
-    // canvas's stretch.
+    // canvas's stretch. The pictures are decoded and stretched on `workers` threads (0: one per
+    // core); progress is reported on the calling thread, in order.
     void Prepare(const std::vector<std::string>& paths, const std::string& widthText,
                  const std::string& heightText, const TPreparationProgress& progress = {},
-                 TOutputQuality quality = TOutputQuality::Standard);
+                 TOutputQuality quality = TOutputQuality::Standard, int workers = 0);
 
     // True when the prepared frames were made from exactly these files (same paths in the same
     // order, unchanged on disk) at exactly this size and quality.

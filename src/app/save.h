@@ -26,9 +26,23 @@ using TSaveProgress = std::function<void(int done, int count)>;
 // loss leaves either the old file or the new one, never an empty one.
 // With TOutputQuality::Best every frame is reduced by one TQualityReducer, in frame order, and
 // added as the 8-bit picture it gives.
+// The frames are captioned, reduced and encoded on `workers` threads (0: one per core) and
+// written in order as each is done; the file is the same whatever the number of workers.
+// `progress` is called on the calling thread, in frame order, after each frame is written; an
+// exception it throws cancels the save, which then leaves no file behind, as any failure.
 void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
                      const std::string& fileName, const TSaveProgress& progress = {},
-                     TOutputQuality quality = TOutputQuality::Standard);
+                     TOutputQuality quality = TOutputQuality::Standard, int workers = 0);
+
+// The same animation as preparing the pictures at width x height (TFramePreparation::Prepare)
+// and saving them with SaveAnimatedGif, made without keeping the frames: each picture is
+// decoded, stretched, captioned, reduced and encoded on a worker and written as soon as it and
+// all before it are done, so the memory held grows with the workers, not with the pictures.
+// The temporary file exists from the start; a picture that cannot be read fails with its name
+// (as in Prepare) and leaves nothing behind.
+void SavePicturesAsGif(const std::vector<std::string>& paths, int width, int height, int speedPosition,
+                       const std::string& caption, const std::string& fileName, const TSaveProgress& progress = {},
+                       TOutputQuality quality = TOutputQuality::Standard, int workers = 0);
 
 // Flushes an open file or folder to the disk (fsync); the replacing save calls it for the new
 // file before the rename and for its folder after. Tests put their own in to watch the calls.
