@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole save path against its peers, in one run: our command line (decode with DCT scaling,
 # stretch, octree palette with the system colours, Stucki dithering, LZW) beside
-#   ImageMagick   convert -delay 100 -loop 0 -resize WxH! PICTURES... out.gif
+#   ImageMagick   convert -delay 100 -loop 0 -resize WxH! PICTURES... out.gif (where that exceeds
+#                 its resource limits, as for 20 big photos, each picture resized as it is read)
 #   gifski        (when installed, e.g. npm install --prefix /work/tools-npm gifski) from PNG
 #                 copies of the pictures made beforehand (it reads no JPEG); it keeps the aspect
 #                 ratio, so its frames may be smaller than WxH
@@ -67,8 +68,8 @@ measure() {
     shift
     for _ in $(seq "$runs"); do
         /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" || {
-            echo "failed: $*" >&2
-            tail -5 "$work/stderr.txt" >&2
+            echo "failed: ${*:0:3} ..." >&2
+            tail -2 "$work/stderr.txt" >&2
             line="nan nan nan"
             printf -v "$name" '%s' "$line"
             return
@@ -110,16 +111,27 @@ for c in "${cases[@]}"; do
     measure ours "$program" --width "$w" --height "$h" --output "$out" "${jpgs[@]}"
     read -r ow oc om <<<"$ours"
     printf "%-22s %-8s %8s %8s %9s %10s %7s\n" "$label" animora "$ow" "$oc" "$om" "$(stat -c %s "$out")" "$(psnr "$out" "$ref")"
+    row() { # name output "wall cpu peak"
+        local tw tc tm
+        read -r tw tc tm <<<"$3"
+        printf "%-22s %-8s %8s %8s %9s %10s %7s %10s %10s %10s\n" "" "$1" "$tw" "$tc" "$tm" \
+            "$(stat -c %s "$2" 2>/dev/null || echo -)" "$(psnr "$2" "$ref")" \
+            "$(ratio "$ow" "$tw")" "$(ratio "$oc" "$tc")" "$(ratio "$om" "$tm")"
+    }
     peer() { # name output command...
         local name=$1 output=$2 theirs
         shift 2
         measure theirs "$@"
-        read -r tw tc tm <<<"$theirs"
-        printf "%-22s %-8s %8s %8s %9s %10s %7s %10s %10s %10s\n" "" "$name" "$tw" "$tc" "$tm" \
-            "$(stat -c %s "$output" 2>/dev/null || echo -)" "$(psnr "$output" "$ref")" \
-            "$(ratio "$ow" "$tw")" "$(ratio "$oc" "$tc")" "$(ratio "$om" "$tm")"
+        row "$name" "$output" "$theirs"
     }
-    peer magick "$work/magick-$size.gif" "$magick" -delay 100 -loop 0 -resize "${size}!" "${jpgs[@]}" "$work/magick-$size.gif"
+    measure theirs "$magick" -delay 100 -loop 0 -resize "${size}!" "${jpgs[@]}" "$work/magick-$size.gif" 2>/dev/null
+    if [[ $theirs == nan* ]]; then
+        # Beyond ImageMagick's resource limits (it holds every picture at full size before
+        # resizing): each picture resized as it is read instead, marked with a star.
+        peer "magick*" "$work/magick-$size.gif" "$magick" -delay 100 -loop 0 "${jpgs[@]/%/[${size}!]}" "$work/magick-$size.gif"
+    else
+        row magick "$work/magick-$size.gif" "$theirs"
+    fi
     if [ -n "$gifski" ]; then
         peer gifski "$work/gifski-$size.gif" "$gifski" --quiet --fps 1 --width "$w" --height "$h" \
             -o "$work/gifski-$size.gif" "$work/$folder"/photo*.png
@@ -132,6 +144,7 @@ for c in "${cases[@]}"; do
     fi
 done
 echo "ratios: animora / the program (below 1: animora takes less)"
+echo "magick*: the exact command exceeds ImageMagick's resource limits; run with each picture resized as read (FILE[WxH!])"
 
 echo
 printf "%-34s %9s %9s\n" "animora, photos of 1280 x 720 into" "peak_MB" "ratio"

@@ -66,10 +66,17 @@ void CopyRows(const TBitmap& source, TBitmap& target)
         std::memcpy(target.ScanLine(y), source.ScanLine(y), bytes);
 }
 
-// Rounds as the canvas does: to the nearest integer, halves away from zero, within 0 .. 255.
+// Rounds as the canvas does (std::lround: to the nearest integer, halves away from zero, then
+// within 0 .. 255) without a library call per channel. Below 256 the fraction v - trunc(v) is
+// exact, so comparing it with one half decides as lround does.
 inline std::uint8_t ToByte(float v)
 {
-    return std::uint8_t(std::clamp(int(std::lround(v)), 0, 255));
+    if (!(v > 0.0f))
+        return 0;
+    if (v >= 255.0f)
+        return 255;
+    const int whole = int(v);
+    return std::uint8_t(whole + (v - float(whole) >= 0.5f ? 1 : 0));
 }
 
 } // namespace
