@@ -172,6 +172,7 @@ struct TFrameSource {
 struct TFrameSlot {
     std::unique_ptr<TFrameMaker> Maker;
     TBitmap Frame;                     // 24 bits, with the caption
+    TQualityAnalysis Analysis;         // the best path's palette of the frame alone
     std::unique_ptr<TBitmap> Reduced;  // the best path's 8-bit picture
     // The frame as a document of its own writes it: screen header, the frame's blocks, trailer.
     std::vector<std::uint8_t> Encoded;
@@ -289,14 +290,20 @@ void SaveFrames(const TFrameSource& source, int speedPosition, const std::string
 
     // Every frame is drawn, reduced and encoded on a worker; the frames are written in order as
     // soon as each and all before it are done, so only the frames in flight are held. The best
-    // path's reducer carries each frame's palette to the next, so its frames pass it in order.
+    // path's reducer carries each frame's palette to the next, so its frames pass it in order;
+    // the palette each frame would have on its own is worked out before, in parallel.
     std::vector<TPipelineStage> stages;
     TQualityReducer reducer;
     if (quality == TOutputQuality::Best) {
-        stages.push_back({[&](int item, int slot) { DrawFrame(source, item, caption, quality, slots[std::size_t(slot)]); }});
+        stages.push_back({[&](int item, int slot) {
+            TFrameSlot& s = slots[std::size_t(slot)];
+            DrawFrame(source, item, caption, quality, s);
+            s.Analysis = AnalyseForQuality(s.Frame);
+        }});
         stages.push_back({[&](int, int slot) {
                               TFrameSlot& s = slots[std::size_t(slot)];
-                              s.Reduced = reducer.Reduce(s.Frame);
+                              s.Reduced = reducer.Reduce(s.Frame, &s.Analysis);
+                              s.Analysis = {};
                           },
                           true});
         stages.push_back({[&](int, int slot) { EncodeFrame(speedPosition, slots[std::size_t(slot)]); }});
