@@ -286,6 +286,12 @@ void SaveFrames(const TFrameSource& source, int speedPosition, const std::string
         workers = DefaultWorkerCount();
     workers = std::min(workers, count);
     const int window = workers + 2;
+    // The text renderer finds its font on this thread, before any worker draws with it.
+    if (!caption.empty()) {
+        TBitmap probe(1, 1, TPixelFormat::pf24bit);
+        probe.Canvas().Font.Size = 10;
+        probe.Canvas().TextExtent(caption);
+    }
     std::vector<TFrameSlot> slots(static_cast<std::size_t>(window));
 
     // Every frame is drawn, reduced and encoded on a worker; the frames are written in order as
