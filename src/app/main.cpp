@@ -22,7 +22,7 @@ namespace {
 {
     std::cerr << "animora: no display found (" << detail << "), so the window cannot open.\n"
               << "Without a display, make the GIF on the command line:\n\n"
-              << CommandLineUsage;
+              << CommandLineUsage();
     std::_Exit(2);
 }
 
@@ -52,7 +52,7 @@ int main(int argc, char** argv)
         InstallQtTextRenderer();
         InstallQtThreadBridge(false);
         InitializeGIFModule();
-        const int status = RunCommandLine(arguments, std::cout, std::cerr);
+        const int status = RunCommandLine(arguments, std::cout, std::cerr, TConsole::OfThisProcess());
         FinalizeGIFModule();
         RemoveQtThreadBridge();
         return status;

@@ -157,65 +157,6 @@ TPictureSize ReadPictureSize(const std::string& path)
     return {bitmap->Width(), bitmap->Height()};
 }
 
-TFrameMaker::TFrameMaker(int width, int height, TOutputQuality quality)
-    : Width(width), Height(height), Quality(quality)
-{
-}
-
-void TFrameMaker::Decode(const std::string& path, int fitWidth, int fitHeight)
-{
-    if (DetectPictureKind(path) == TPictureKind::Jpeg)
-        DecodeJpegInto(path, Decoded, fitWidth, fitHeight);
-    else
-        Decoded.LoadFromFile(path);
-}
-
-void TFrameMaker::Make(const std::string& path, TBitmap& frame)
-{
-    if (frame.PixelFormat() != TPixelFormat::pf24bit || frame.Width() != Width || frame.Height() != Height) {
-        frame.Assign(nullptr);
-        frame.SetPixelFormat(TPixelFormat::pf24bit);
-        frame.SetSize(Width, Height);
-    }
-    try {
-        // The sharper path leaves the resampler at least a 1.5-fold reduction: libjpeg's
-        // scaled decoding is soft, and measured against a Lanczos resize of the full
-        // picture it costs photos 2 dB when it does all of the shrinking.
-        if (Quality == TOutputQuality::Best) {
-            Decode(path, int((std::int64_t(Width) * 3 + 1) / 2), int((std::int64_t(Height) * 3 + 1) / 2));
-            Decoded.SetPixelFormat(TPixelFormat::pf24bit);
-            Lanczos.Stretch(Decoded, frame);
-        } else {
-            Decode(path, Width, Height);
-            // An opaque 24-bit picture (every JPEG) takes the direct way; anything else the
-            // canvas's, which gives the same pixels for those.
-            if (Decoded.PixelFormat() == TPixelFormat::pf24bit && !Decoded.Transparent())
-                Box.Stretch(Decoded, frame);
-            else
-                frame.Canvas().StretchDraw(TRect{0, 0, Width, Height}, Decoded);
-        }
-    } catch (const EOutOfMemory& error) {
-        throw EOutOfMemory(PictureErrorText(path, error.Message));
-    } catch (const Exception& error) {
-        throw Exception(PictureErrorText(path, error.Message));
-    }
-}
-
-const char* QualityName(TOutputQuality quality)
-{
-    return quality == TOutputQuality::Best ? "best" : "standard";
-}
-
-bool QualityFromName(const std::string& name, TOutputQuality& quality)
-{
-    for (TOutputQuality q : {TOutputQuality::Standard, TOutputQuality::Best})
-        if (name == QualityName(q)) {
-            quality = q;
-            return true;
-        }
-    return false;
-}
-
 int TFramePreparation::ProgressStep(int count)
 {
     if (count <= 0)
@@ -237,9 +178,120 @@ std::vector<TFramePreparation::TSourceStamp> TFramePreparation::StampsOf(const s
     return stamps;
 }
 
+namespace {
+
+// Where a picture of `source` size goes on an output of `target` size to fit it as `fit` asks:
+// for Contain the rectangle of the output it fills, for Cover the rectangle of the picture that
+// is kept. The other side of each is the whole output or the whole picture. Sizes are rounded to
+// the nearest pixel and never below 1; the rectangles are centred (an odd pixel left over goes
+// to the right or bottom).
+TRect FitRect(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight, TFitMode fit)
+{
+    // Compare the aspect ratios without division: source wider than target or not.
+    const bool wider = std::int64_t(sourceWidth) * targetHeight > std::int64_t(targetWidth) * sourceHeight;
+    auto scaled = [](int a, int b, int c) { return int(std::max<std::int64_t>(1, (std::int64_t(a) * b + c / 2) / c)); };
+    auto centred = [](int outerWidth, int outerHeight, int width, int height) {
+        const int left = (outerWidth - width) / 2, top = (outerHeight - height) / 2;
+        return TRect{left, top, left + width, top + height};
+    };
+    if (fit == TFitMode::Contain) {
+        if (wider)
+            return centred(targetWidth, targetHeight, targetWidth,
+                           std::min(targetHeight, scaled(targetWidth, sourceHeight, sourceWidth)));
+        return centred(targetWidth, targetHeight, std::min(targetWidth, scaled(targetHeight, sourceWidth, sourceHeight)),
+                       targetHeight);
+    }
+    if (wider)
+        return centred(sourceWidth, sourceHeight, std::min(sourceWidth, scaled(sourceHeight, targetWidth, targetHeight)),
+                       sourceHeight);
+    return centred(sourceWidth, sourceHeight, sourceWidth,
+                   std::min(sourceHeight, scaled(sourceWidth, targetHeight, targetWidth)));
+}
+
+// A 24-bit copy of part of a picture.
+std::unique_ptr<TBitmap> CroppedCopy(TBitmap& picture, const TRect& part)
+{
+    picture.SetPixelFormat(TPixelFormat::pf24bit);
+    auto crop = std::make_unique<TBitmap>(part.Width(), part.Height(), TPixelFormat::pf24bit);
+    for (int y = 0; y < part.Height(); ++y)
+        std::memcpy(crop->ScanLine(y), static_cast<const std::uint8_t*>(picture.ScanLine(part.Top + y)) + part.Left * 3,
+                    std::size_t(part.Width()) * 3);
+    return crop;
+}
+
+} // namespace
+
+TFrameMaker::TFrameMaker(int width, int height, TOutputQuality quality, TFitMode fit)
+    : Width(width), Height(height), Quality(quality), Fit(fit)
+{
+}
+
+void TFrameMaker::Decode(const std::string& path, int fitWidth, int fitHeight)
+{
+    if (DetectPictureKind(path) == TPictureKind::Jpeg)
+        DecodeJpegInto(path, Decoded, fitWidth, fitHeight);
+    else
+        Decoded.LoadFromFile(path);
+}
+
+void TFrameMaker::Stretch(TBitmap& picture, TBitmap& target)
+{
+    if (Quality == TOutputQuality::Best) {
+        picture.SetPixelFormat(TPixelFormat::pf24bit);
+        Lanczos.Stretch(picture, target);
+    } else if (picture.PixelFormat() == TPixelFormat::pf24bit && !picture.Transparent() &&
+               target.PixelFormat() == TPixelFormat::pf24bit) {
+        // An opaque 24-bit picture (every JPEG) takes the direct way; anything else the
+        // canvas's, which gives the same pixels for those.
+        Box.Stretch(picture, target);
+    } else {
+        target.Canvas().StretchDraw(TRect{0, 0, target.Width(), target.Height()}, picture);
+    }
+}
+
+void TFrameMaker::Make(const std::string& path, TBitmap& frame)
+{
+    if (frame.PixelFormat() != TPixelFormat::pf24bit || frame.Width() != Width || frame.Height() != Height) {
+        frame.Assign(nullptr);
+        frame.SetPixelFormat(TPixelFormat::pf24bit);
+        frame.SetSize(Width, Height);
+    }
+    try {
+        // The sharper path leaves the resampler at least a 1.5-fold reduction: libjpeg's
+        // scaled decoding is soft, and measured against a Lanczos resize of the full
+        // picture it costs photos 2 dB when it does all of the shrinking.
+        if (Quality == TOutputQuality::Best)
+            Decode(path, int((std::int64_t(Width) * 3 + 1) / 2), int((std::int64_t(Height) * 3 + 1) / 2));
+        else
+            Decode(path, Width, Height);
+        // Covering keeps the middle of the picture in the output's proportions, and then
+        // stretches as usual; containing stretches the whole picture into a smaller frame on
+        // black. Stretching and covering cover the whole frame.
+        if (Fit == TFitMode::Cover) {
+            std::unique_ptr<TBitmap> middle =
+                CroppedCopy(Decoded, FitRect(Decoded.Width(), Decoded.Height(), Width, Height, TFitMode::Cover));
+            Stretch(*middle, frame);
+        } else if (Fit == TFitMode::Contain) {
+            const TRect place = FitRect(Decoded.Width(), Decoded.Height(), Width, Height, TFitMode::Contain);
+            TBitmap inner(place.Width(), place.Height(), TPixelFormat::pf24bit);
+            Stretch(Decoded, inner);
+            frame.Canvas().Brush.Style = TBrushStyle::bsSolid;
+            frame.Canvas().Brush.Color = RGBColor(0, 0, 0);
+            frame.Canvas().FillRect(TRect{0, 0, Width, Height});
+            frame.Canvas().Draw(place.Left, place.Top, inner);
+        } else {
+            Stretch(Decoded, frame);
+        }
+    } catch (const EOutOfMemory& error) {
+        throw EOutOfMemory(PictureErrorText(path, error.Message));
+    } catch (const Exception& error) {
+        throw Exception(PictureErrorText(path, error.Message));
+    }
+}
+
 void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std::string& widthText,
                                 const std::string& heightText, const TPreparationProgress& progress,
-                                TOutputQuality quality, int workers)
+                                TOutputQuality quality, TFitMode fit, int workers)
 {
     // Not a number: the conversion error; a number out of range: the range.
     StrToInt(widthText);
@@ -260,6 +312,7 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
         PreparedFrames.clear();
         PreparedFrom = StampsOf(paths);
         PreparedQuality = quality;
+        PreparedFit = fit;
 
         // Every frame is made on a worker, straight into the bitmap that is kept; each picture
         // covers its frame completely. The progress follows the frames in order.
@@ -270,7 +323,7 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
             workers = DefaultWorkerCount();
         const int window = 2 * std::max(1, std::min(workers, count));
         for (int i = 0; i < window; ++i)
-            makers.push_back(std::make_unique<TFrameMaker>(width, height, quality));
+            makers.push_back(std::make_unique<TFrameMaker>(width, height, quality, fit));
         const int step = ProgressStep(PreparedCount);
         int position = 0;
         RunOrderedPipeline(
@@ -301,9 +354,9 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
 }
 
 bool TFramePreparation::Matches(const std::vector<std::string>& paths, const std::string& widthText,
-                                const std::string& heightText, TOutputQuality quality) const
+                                const std::string& heightText, TOutputQuality quality, TFitMode fit) const
 {
-    if (!Valid || quality != PreparedQuality)
+    if (!Valid || quality != PreparedQuality || fit != PreparedFit)
         return false;
     try {
         if (StrToInt(widthText) != OutputWidth || StrToInt(heightText) != OutputHeight)

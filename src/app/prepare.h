@@ -3,6 +3,7 @@
 // about widgets; the window and the command line both call it.
 #pragma once
 
+#include "app/animationsettings.h"
 #include "platform/bitmap.h"
 #include "platform/resample.h"
 
@@ -47,24 +48,15 @@ std::unique_ptr<TBitmap> DecodePicture(const std::string& path, int fitWidth = 0
 // Receives the progress bar position while frames are prepared, with the number of frames done.
 using TPreparationProgress = std::function<void(int position, int framesDone)>;
 
-// How frames are made: "standard" is the stretch and palette the program has always used;
-// "best" resamples with a sharper filter and reduces colours with the refined palette and damped
-// dithering, for a picture closer to the source at a little more time.
-enum class TOutputQuality { Standard, Best };
-// The names the window and the command line show: "standard", "best".
-const char* QualityName(TOutputQuality quality);
-// The quality a name stands for; false for a name that is neither.
-bool QualityFromName(const std::string& name, TOutputQuality& quality);
-
 TPictureSize ReadPictureSize(const std::string& path);
 
-// Makes the frames of a run of pictures at one output size and quality: decodes a picture (a
+// Makes the frames of a run of pictures at one output size, quality and fit: decodes a picture (a
 // big JPEG at the DCT scale that fits, see DecodePicture) and stretches it over a 24-bit frame,
 // exactly as the preparation always has. The decoded picture's memory and the stretch's filter
 // weights are kept from one picture to the next. One maker serves one thread at a time.
 class TFrameMaker {
 public:
-    TFrameMaker(int width, int height, TOutputQuality quality);
+    TFrameMaker(int width, int height, TOutputQuality quality, TFitMode fit);
 
     // `frame` becomes a 24-bit bitmap of the output size showing the picture at `path`; memory it
     // already has at that size is reused. A picture that cannot be read fails with its name in
@@ -73,10 +65,12 @@ public:
 
 private:
     void Decode(const std::string& path, int fitWidth, int fitHeight);
+    void Stretch(TBitmap& picture, TBitmap& target);
 
     int Width;
     int Height;
     TOutputQuality Quality;
+    TFitMode Fit;
     TBitmap Decoded;
     TBoxStretcher Box;
     TLanczosStretcher Lanczos;
@@ -99,16 +93,20 @@ public:
     // picture's name (PictureErrorText), so that nothing half-made is ever shown or saved; the
     // next preview or save prepares again.
     // With TOutputQuality::Best the pictures are resampled with StretchLanczos instead of the
-    // canvas's stretch. The pictures are decoded and stretched on `workers` threads (0: one per
-    // core); progress is reported on the calling thread, in order.
+    // canvas's stretch. `fit` says how a picture meets the output size (see TFitMode): the
+    // contained picture is centred on black, the covering one cropped around its centre.
+    // The pictures are decoded and stretched on `workers` threads (0: one per core); progress
+    // is reported on the calling thread, in order.
     void Prepare(const std::vector<std::string>& paths, const std::string& widthText,
                  const std::string& heightText, const TPreparationProgress& progress = {},
-                 TOutputQuality quality = TOutputQuality::Standard, int workers = 0);
+                 TOutputQuality quality = TOutputQuality::Standard, TFitMode fit = TFitMode::Stretch,
+                 int workers = 0);
 
     // True when the prepared frames were made from exactly these files (same paths in the same
-    // order, unchanged on disk) at exactly this size and quality.
+    // order, unchanged on disk) at exactly this size, quality and fit.
     bool Matches(const std::vector<std::string>& paths, const std::string& widthText,
-                 const std::string& heightText, TOutputQuality quality = TOutputQuality::Standard) const;
+                 const std::string& heightText, TOutputQuality quality = TOutputQuality::Standard,
+                 TFitMode fit = TFitMode::Stretch) const;
 
     // Drops the frames (PreparedCount stays, as the scratch clean-up at exit counts on it).
     void Release();
@@ -124,5 +122,6 @@ private:
 
     std::vector<TSourceStamp> PreparedFrom;
     TOutputQuality PreparedQuality = TOutputQuality::Standard;
+    TFitMode PreparedFit = TFitMode::Stretch;
     bool Valid = false;
 };

@@ -5,6 +5,8 @@
 #include "gif/document.h"
 #include "gif/extensions.h"
 #include "gif/frame.h"
+#include "gif/colortable.h"
+#include "gif/optimize.h"
 #include "gif/reduce/quality.h"
 #include "gif/streamio.h"
 #include "platform/canvas.h"
@@ -25,8 +27,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
-
-const char* const DefaultFrameCaption = "Made with Animora";
 
 int (*SyncToDisk)(int fd) = ::fsync;
 
@@ -159,27 +159,102 @@ void WriteFileReplacing(const std::string& fileName, Write&& write)
 
 namespace {
 
-// Where a frame comes from: a prepared frame (the window's preview frames) or a picture file.
-struct TFrameSource {
-    const TFramePreparation* Prepared = nullptr;
-    const std::vector<std::string>* Paths = nullptr;
-    int Width = 0;
-    int Height = 0;
-    int Count() const { return Prepared ? int(Prepared->PreparedFrames.size()) : int(Paths->size()); }
-};
+// Draws the caption in its style. The outline is the text drawn dark one pixel away in the eight
+// directions, under the light text itself.
+void DrawCaption(TCanvas& canvas, const TAnimationSettings& settings)
+{
+    if (settings.Caption.empty())
+        return;
+    const int x = 15, y = 10;
+    if (settings.CaptionStyle == TCaptionStyle::Outlined) {
+        canvas.Font.Color = RGBColor(16, 16, 16);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (dx != 0 || dy != 0)
+                    canvas.TextOut(x + dx, y + dy, settings.Caption);
+        canvas.Font.Color = RGBColor(250, 250, 250);
+    }
+    canvas.TextOut(x, y, settings.Caption);
+}
 
-// What one frame in flight holds; a slot is reused by the frames that come after it.
-struct TFrameSlot {
-    std::unique_ptr<TFrameMaker> Maker;
-    TBitmap Frame;                     // 24 bits, with the caption
-    TQualityAnalysis Analysis;         // the best path's palette of the frame alone
-    std::unique_ptr<TBitmap> Reduced;  // the best path's 8-bit picture
-    // The frame as a document of its own writes it: screen header, the frame's blocks, trailer.
-    std::vector<std::uint8_t> Encoded;
-    TGIFVersion Version = TGIFVersion::NoVersion;
-    int Resolution = 0;
-    int Depth = 0;
-};
+bool SamePicture(TGIFSubImage& a, TGIFSubImage& b)
+{
+    if (a.FrameRect() != b.FrameRect() || a.PixelCount() != b.PixelCount())
+        return false;
+    const TGIFColorMap& ta = a.EffectiveColorTable();
+    const TGIFColorMap& tb = b.EffectiveColorTable();
+    if (ta.EntryCount() != tb.EntryCount() ||
+        std::memcmp(ta.Entries(), tb.Entries(), std::size_t(ta.EntryCount()) * sizeof(TGIFColor)) != 0)
+        return false;
+    return a.PixelCount() == 0 || std::memcmp(a.Pixels(), b.Pixels(), std::size_t(a.PixelCount())) == 0;
+}
+
+} // namespace
+
+std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings,
+                                           const TSaveProgress& progress)
+{
+    DocumentDefaults.Reduction = settings.Reduction;
+    DocumentDefaults.Dither = settings.Dither;
+    auto document = std::make_unique<TGIFImage>();
+
+    const int width = frames.OutputWidth;
+    const int height = frames.OutputHeight;
+    const int count = int(frames.PreparedFrames.size());
+    if (count > 0) {
+        // The caption is drawn on a copy of each prepared frame, so the frames themselves stay
+        // clean for the preview and for the next save.
+        TBitmap working(width, height);
+        TCanvas& canvas = working.Canvas();
+        canvas.Font.Size = 10;
+        canvas.Brush.Style = TBrushStyle::bsClear;
+        const TRect whole{0, 0, width, height};
+        TQualityReducer reducer;
+        for (int i = 0; i < count; ++i) {
+            canvas.StretchDraw(whole, *frames.PreparedFrames[std::size_t(i)]);
+            DrawCaption(canvas, settings);
+            int k;
+            if (settings.Quality == TOutputQuality::Best) {
+                // An 8-bit picture is taken over as it is: its colour table and indexes become
+                // the frame's.
+                std::unique_ptr<TBitmap> reduced = reducer.Reduce(working);
+                k = document->AddFrame(*reduced);
+            } else {
+                k = document->AddFrame(working);
+            }
+            TGIFSubImage* frame = document->Frames().FrameAt(k);
+            const int delay = settings.FrameDelayHundredths(i);
+            // A frame that repeats the one before it only lengthens that one's time on screen
+            // when the animation is optimised. It is folded here because the optimiser needs a
+            // free colour for transparency, and a frame that uses all 256 has none.
+            if (settings.Optimize && k > 0) {
+                TGIFSubImage* before = document->Frames().FrameAt(k - 1);
+                TGIFGraphicControlExtension* control = before->ControlBlock();
+                if (control != nullptr && SamePicture(*frame, *before) &&
+                    int(control->DelayHundredths()) + delay <= 0xFFFF) {
+                    control->SetDelayHundredths(std::uint16_t(control->DelayHundredths() + delay));
+                    document->Frames().DeleteAt(k);
+                    if (progress)
+                        progress(i + 1, count);
+                    continue;
+                }
+            }
+            auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
+            control->SetDelayHundredths(std::uint16_t(delay));
+            auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
+            loop->LoopCount = std::uint16_t(settings.LoopCount);
+            frame->ExtensionBlocks().Append(std::move(loop));
+            frame->ExtensionBlocks().Append(std::move(control));
+            if (progress)
+                progress(i + 1, count);
+        }
+        if (settings.Optimize)
+            document->OptimizeAnimation(AllOptimizeSteps, settings.Reduction, 8, settings.Dither);
+    }
+    return document;
+}
+
+namespace {
 
 // Appends what is written to a byte vector whose memory is kept from one frame to the next.
 class TAppendStream : public TStream {
@@ -205,24 +280,36 @@ private:
     std::vector<std::uint8_t>& Bytes;
 };
 
+// Where a frame comes from: a prepared frame (the window's preview frames) or a picture file.
+struct TFrameSource {
+    const TFramePreparation* Prepared = nullptr;
+    const std::vector<std::string>* Paths = nullptr;
+    int Width = 0;
+    int Height = 0;
+    int Count() const { return Prepared ? int(Prepared->PreparedFrames.size()) : int(Paths->size()); }
+};
+
+// What one frame in flight holds; a slot is reused by the frames that come after it.
+struct TFrameSlot {
+    std::unique_ptr<TFrameMaker> Maker;
+    TBitmap Frame;                     // 24 bits, with the caption
+    TQualityAnalysis Analysis;         // the best path's palette of the frame alone
+    std::unique_ptr<TBitmap> Reduced;  // the best path's 8-bit picture
+    // The frame as a document of its own writes it: screen header, the frame's blocks, trailer.
+    std::vector<std::uint8_t> Encoded;
+    TGIFVersion Version = TGIFVersion::NoVersion;
+    int Resolution = 0;
+    int Depth = 0;
+};
+
 constexpr std::size_t ScreenHeaderSize = 13;  // signature, version and screen descriptor
 
 // The caption goes through the installed text renderer one frame at a time: the toolkit behind
 // it draws text on any thread, but its font caches are not ours to share.
 std::mutex CaptionLock;
 
-void StampCaption(TBitmap& frame, const std::string& caption)
-{
-    TCanvas& canvas = frame.Canvas();
-    canvas.Font.Size = 10;
-    canvas.Brush.Style = TBrushStyle::bsClear;
-    std::lock_guard lock(CaptionLock);
-    canvas.TextOut(15, 10, caption);
-}
-
 // Makes `slot.Frame` for frame `index`: the picture, stretched, with the caption.
-void DrawFrame(const TFrameSource& source, int index, const std::string& caption, TOutputQuality quality,
-               TFrameSlot& slot)
+void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& settings, TFrameSlot& slot)
 {
     if (source.Prepared != nullptr) {
         // The caption is drawn on a copy of the prepared frame, so the frames themselves stay
@@ -238,15 +325,20 @@ void DrawFrame(const TFrameSource& source, int index, const std::string& caption
         }
     } else {
         if (!slot.Maker)
-            slot.Maker = std::make_unique<TFrameMaker>(source.Width, source.Height, quality);
+            slot.Maker = std::make_unique<TFrameMaker>(source.Width, source.Height, settings.Quality, settings.Fit);
         slot.Maker->Make((*source.Paths)[std::size_t(index)], slot.Frame);
     }
-    StampCaption(slot.Frame, caption);
+    TCanvas& canvas = slot.Frame.Canvas();
+    canvas.Font.Size = 10;
+    canvas.Font.Color = TFont().Color;
+    canvas.Brush.Style = TBrushStyle::bsClear;
+    std::lock_guard lock(CaptionLock);
+    DrawCaption(canvas, settings);
 }
 
 // Turns the slot's picture (the 24-bit frame, or the best path's 8-bit one) into the bytes of a
 // one-frame document with the frame's extensions.
-void EncodeFrame(int speedPosition, TFrameSlot& slot)
+void EncodeFrame(int index, const TAnimationSettings& settings, TFrameSlot& slot)
 {
     TGIFImage document;
     // An 8-bit picture is taken over as it is: its colour table and indexes become the frame's.
@@ -254,9 +346,9 @@ void EncodeFrame(int speedPosition, TFrameSlot& slot)
     slot.Reduced.reset();
     TGIFSubImage* frame = document.Frames().FrameAt(k);
     auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
-    control->SetDelayHundredths(std::uint16_t(speedPosition * 25));
+    control->SetDelayHundredths(std::uint16_t(settings.FrameDelayHundredths(index)));
     auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
-    loop->LoopCount = 0;
+    loop->LoopCount = std::uint16_t(settings.LoopCount);
     frame->ExtensionBlocks().Append(std::move(loop));
     frame->ExtensionBlocks().Append(std::move(control));
     TAppendStream stream(slot.Encoded);
@@ -270,40 +362,42 @@ void EncodeFrame(int speedPosition, TFrameSlot& slot)
         throw Exception("Unexpected frame layout");
 }
 
-void SaveFrames(const TFrameSource& source, int speedPosition, const std::string& caption,
-                const std::string& fileName, const TSaveProgress& progress, TOutputQuality quality, int workers)
+// Writes the animation of `source` to `stream` without holding it whole: every frame is drawn,
+// reduced and encoded on a worker, and written in order as soon as it and all before it are
+// done, so only the frames in flight are held. Returns the number of frames. Not for the
+// optimised animation, which needs all frames at once.
+int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings, TStream& stream,
+                 const TSaveProgress& progress, int workers)
 {
-    DocumentDefaults.Reduction = TReductionMethod::QuantizeWithSystemColors;
-    DocumentDefaults.Dither = TDitherKind::Stucki;
+    DocumentDefaults.Reduction = settings.Reduction;
+    DocumentDefaults.Dither = settings.Dither;
     const int count = source.Count();
     if (count == 0) {
         // An empty document: its writer refuses it ("Unsupported GIF version").
         TGIFImage document;
-        WriteFileReplacing(fileName, [&](TStream& stream) { document.SaveToStream(stream); });
-        return;
+        document.SaveToStream(stream);
+        return 0;
     }
     if (workers <= 0)
         workers = DefaultWorkerCount();
     workers = std::min(workers, count);
     const int window = workers + 2;
+    std::vector<TFrameSlot> slots(static_cast<std::size_t>(window));
     // The text renderer finds its font on this thread, before any worker draws with it.
-    if (!caption.empty()) {
+    if (!settings.Caption.empty()) {
         TBitmap probe(1, 1, TPixelFormat::pf24bit);
         probe.Canvas().Font.Size = 10;
-        probe.Canvas().TextExtent(caption);
+        probe.Canvas().TextExtent(settings.Caption);
     }
-    std::vector<TFrameSlot> slots(static_cast<std::size_t>(window));
 
-    // Every frame is drawn, reduced and encoded on a worker; the frames are written in order as
-    // soon as each and all before it are done, so only the frames in flight are held. The best
-    // path's reducer carries each frame's palette to the next, so its frames pass it in order;
-    // the palette each frame would have on its own is worked out before, in parallel.
+    // The best path's reducer carries each frame's palette to the next, so its frames pass it in
+    // order; the palette each frame would have on its own is worked out before, in parallel.
     std::vector<TPipelineStage> stages;
     TQualityReducer reducer;
-    if (quality == TOutputQuality::Best) {
+    if (settings.Quality == TOutputQuality::Best) {
         stages.push_back({[&](int item, int slot) {
             TFrameSlot& s = slots[std::size_t(slot)];
-            DrawFrame(source, item, caption, quality, s);
+            DrawFrame(source, item, settings, s);
             s.Analysis = AnalyseForQuality(s.Frame);
         }});
         stages.push_back({[&](int, int slot) {
@@ -312,73 +406,115 @@ void SaveFrames(const TFrameSource& source, int speedPosition, const std::string
                               s.Analysis = {};
                           },
                           true});
-        stages.push_back({[&](int, int slot) { EncodeFrame(speedPosition, slots[std::size_t(slot)]); }});
+        stages.push_back({[&](int item, int slot) { EncodeFrame(item, settings, slots[std::size_t(slot)]); }});
     } else {
         stages.push_back({[&](int item, int slot) {
             TFrameSlot& s = slots[std::size_t(slot)];
-            DrawFrame(source, item, caption, quality, s);
-            EncodeFrame(speedPosition, s);
+            DrawFrame(source, item, settings, s);
+            EncodeFrame(item, settings, s);
         }});
     }
 
-    WriteFileReplacing(fileName, [&](TStream& stream) {
-        std::uint8_t header[ScreenHeaderSize];
-        TGIFVersion version = TGIFVersion::NoVersion;
-        int resolution = -1;
-        int depth = 0;
-        RunOrderedPipeline(
-            count, stages,
-            [&](int item, int slot) {
-                TFrameSlot& s = slots[std::size_t(slot)];
-                if (item == 0) {
-                    std::memcpy(header, s.Encoded.data(), ScreenHeaderSize);
-                    stream.WriteBuffer(header, ScreenHeaderSize);
-                }
-                stream.WriteBuffer(s.Encoded.data() + ScreenHeaderSize,
-                                   std::int64_t(s.Encoded.size() - ScreenHeaderSize - 1));
-                version = std::max(version, s.Version);
-                resolution = std::max(resolution, s.Resolution);
-                depth = std::max(depth, s.Depth);
-                if (progress)
-                    progress(item + 1, count);
-            },
-            workers, window);
-        WriteByte(stream, 0x3B);
-        // The screen header of the whole animation: the newest version any frame needs and the
-        // deepest colour resolution and depth, as a document holding all frames would write it.
-        std::uint8_t whole[ScreenHeaderSize];
-        std::memcpy(whole, header, ScreenHeaderSize);
-        const std::string signature = "GIF" + GIFVersionText(version);
-        std::memcpy(whole, signature.data(), 6);
-        whole[10] = std::uint8_t(((resolution << 4) & 0x70) | ((depth - 1) & 7));
-        if (std::memcmp(whole, header, ScreenHeaderSize) != 0) {
-            stream.SetPosition(0);
-            stream.WriteBuffer(whole, ScreenHeaderSize);
-        }
-    });
+    const std::int64_t start = stream.Position();
+    std::uint8_t header[ScreenHeaderSize];
+    TGIFVersion version = TGIFVersion::NoVersion;
+    int resolution = -1;
+    int depth = 0;
+    RunOrderedPipeline(
+        count, stages,
+        [&](int item, int slot) {
+            TFrameSlot& s = slots[std::size_t(slot)];
+            if (item == 0) {
+                std::memcpy(header, s.Encoded.data(), ScreenHeaderSize);
+                stream.WriteBuffer(header, ScreenHeaderSize);
+            }
+            stream.WriteBuffer(s.Encoded.data() + ScreenHeaderSize, std::int64_t(s.Encoded.size() - ScreenHeaderSize - 1));
+            version = std::max(version, s.Version);
+            resolution = std::max(resolution, s.Resolution);
+            depth = std::max(depth, s.Depth);
+            if (progress)
+                progress(item + 1, count);
+        },
+        workers, window);
+    WriteByte(stream, 0x3B);
+    // The screen header of the whole animation: the newest version any frame needs and the
+    // deepest colour resolution and depth, as a document holding all frames would write it.
+    std::uint8_t whole[ScreenHeaderSize];
+    std::memcpy(whole, header, ScreenHeaderSize);
+    const std::string signature = "GIF" + GIFVersionText(version);
+    std::memcpy(whole, signature.data(), 6);
+    whole[10] = std::uint8_t(((resolution << 4) & 0x70) | ((depth - 1) & 7));
+    if (std::memcmp(whole, header, ScreenHeaderSize) != 0) {
+        const std::int64_t end = stream.Position();
+        stream.SetPosition(start);
+        stream.WriteBuffer(whole, ScreenHeaderSize);
+        stream.SetPosition(end);
+    }
+    return count;
 }
 
-} // namespace
-
-void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
-                     const std::string& fileName, const TSaveProgress& progress, TOutputQuality quality, int workers)
+TFrameSource PreparedSource(const TFramePreparation& frames)
 {
     TFrameSource source;
     source.Prepared = &frames;
     source.Width = frames.OutputWidth;
     source.Height = frames.OutputHeight;
-    SaveFrames(source, speedPosition, caption, fileName, progress, quality, workers);
+    return source;
 }
 
-void SavePicturesAsGif(const std::vector<std::string>& paths, int width, int height, int speedPosition,
-                       const std::string& caption, const std::string& fileName, const TSaveProgress& progress,
-                       TOutputQuality quality, int workers)
+} // namespace
+
+int WriteAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings, TStream& stream,
+                     const TSaveProgress& progress, int workers)
 {
+    if (!settings.Optimize)
+        return StreamFrames(PreparedSource(frames), settings, stream, progress, workers);
+    const std::unique_ptr<TGIFImage> document = MakeAnimatedGif(frames, settings, progress);
+    document->SaveToStream(stream);
+    return document->Frames().ItemCount();
+}
+
+int SaveAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings, const std::string& fileName,
+                    const TSaveProgress& progress, int workers)
+{
+    if (!settings.Optimize) {
+        int written = 0;
+        WriteFileReplacing(fileName, [&](TStream& stream) {
+            written = StreamFrames(PreparedSource(frames), settings, stream, progress, workers);
+        });
+        return written;
+    }
+    const std::unique_ptr<TGIFImage> document = MakeAnimatedGif(frames, settings, progress);
+    WriteFileReplacing(fileName, [&](TStream& stream) { document->SaveToStream(stream); });
+    return document->Frames().ItemCount();
+}
+
+int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings,
+                      const std::string& fileName, const TSaveProgress& progress, int workers)
+{
+    const std::string width = std::to_string(settings.Width), height = std::to_string(settings.Height);
+    if (settings.Optimize) {
+        TFramePreparation frames;
+        frames.Prepare(paths, width, height, {}, settings.Quality, settings.Fit, workers);
+        return SaveAnimatedGif(frames, settings, fileName, progress, workers);
+    }
     TFrameSource source;
     source.Paths = &paths;
-    source.Width = OutputSizeFromField(std::to_string(width), "width");
-    source.Height = OutputSizeFromField(std::to_string(height), "height");
-    SaveFrames(source, speedPosition, caption, fileName, progress, quality, workers);
+    source.Width = OutputSizeFromField(width, "width");
+    source.Height = OutputSizeFromField(height, "height");
+    int written = 0;
+    WriteFileReplacing(fileName, [&](TStream& stream) { written = StreamFrames(source, settings, stream, progress, workers); });
+    return written;
+}
+
+void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
+                     const std::string& fileName, const TSaveProgress& progress, TOutputQuality quality)
+{
+    TAnimationSettings settings;
+    settings.Speed = speedPosition;
+    settings.Caption = caption;
+    settings.Quality = quality;
+    SaveAnimatedGif(frames, settings, fileName, progress);
 }
 
 std::optional<std::string> OutputProblem(const std::string& output, const std::vector<std::string>& pictures)

@@ -8,41 +8,62 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-// The caption stamped at (15, 10) on every frame unless the user gives another.
-extern const char* const DefaultFrameCaption;
-
 // Receives (frames done, frame count) while the document is built.
 using TSaveProgress = std::function<void(int done, int count)>;
 
+class TGIFImage;
+class TStream;
+
+// Builds the animation from the prepared frames as the save writes it: every frame gets the
+// caption in its style, is reduced with the settings' reduction method and dithering (or the
+// quality reducer for TOutputQuality::Best), and carries a looping extension with the loop count
+// and a graphic control extension with its delay. With Optimize the optimiser then runs with all
+// its steps; frames that repeat the picture before them fold into it, their time added to its
+// delay.
+std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings,
+                                           const TSaveProgress& progress = {});
+
+// Writes the animation to `fileName` as the replacing save below does. Returns the number of
+// frames in the file (fewer than the prepared ones when the optimiser folded repeats).
+// Without Optimize the frames are captioned, reduced and encoded on `workers` threads (0: one
+// per core) and written in order as each is done; the bytes are those of the document
+// MakeAnimatedGif builds, whatever the number of workers. `progress` is called on the calling
+// thread, in frame order, once the frame is written; an exception it throws cancels the save,
+// which then leaves no file behind, as any failure does.
+int SaveAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings,
+                    const std::string& fileName, const TSaveProgress& progress = {}, int workers = 0);
+
+// Writes the animation to a stream (standard output, or memory for a preview of the result), on
+// `workers` threads as SaveAnimatedGif. Returns the number of frames written.
+int WriteAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings, TStream& stream,
+                     const TSaveProgress& progress = {}, int workers = 0);
+
+// The animation of preparing the pictures at the settings' size, quality and fit
+// (TFramePreparation::Prepare) and saving them with SaveAnimatedGif, made without keeping the
+// frames: each picture is decoded, stretched, captioned, reduced and encoded on a worker and
+// written as soon as it and all before it are done, so the memory held grows with the workers,
+// not with the pictures. The temporary file exists from the start; a picture that cannot be read
+// fails with its name (as in Prepare) and leaves nothing behind. With Optimize, which needs every
+// frame at once, the frames are prepared first. Returns the number of frames in the file.
+int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings,
+                      const std::string& fileName, const TSaveProgress& progress = {}, int workers = 0);
+
 // Writes the frames of `frames` to `fileName` with a delay of speedPosition x 25 hundredths of a
-// second per frame. The document is written to a temporary file beside the target and renamed
+// second per frame and the other settings at their defaults. The document is written to a temporary file beside the target and renamed
 // over it only when it is complete, so a failure (no frames: "Unsupported GIF version", a
 // reduction or write error) leaves an existing file untouched and no partial file behind. The
 // new file is flushed to the disk before the rename and its folder after it, so that a power
 // loss leaves either the old file or the new one, never an empty one.
 // With TOutputQuality::Best every frame is reduced by one TQualityReducer, in frame order, and
 // added as the 8-bit picture it gives.
-// The frames are captioned, reduced and encoded on `workers` threads (0: one per core) and
-// written in order as each is done; the file is the same whatever the number of workers.
-// `progress` is called on the calling thread, in frame order, after each frame is written; an
-// exception it throws cancels the save, which then leaves no file behind, as any failure.
 void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
                      const std::string& fileName, const TSaveProgress& progress = {},
-                     TOutputQuality quality = TOutputQuality::Standard, int workers = 0);
-
-// The same animation as preparing the pictures at width x height (TFramePreparation::Prepare)
-// and saving them with SaveAnimatedGif, made without keeping the frames: each picture is
-// decoded, stretched, captioned, reduced and encoded on a worker and written as soon as it and
-// all before it are done, so the memory held grows with the workers, not with the pictures.
-// The temporary file exists from the start; a picture that cannot be read fails with its name
-// (as in Prepare) and leaves nothing behind.
-void SavePicturesAsGif(const std::vector<std::string>& paths, int width, int height, int speedPosition,
-                       const std::string& caption, const std::string& fileName, const TSaveProgress& progress = {},
-                       TOutputQuality quality = TOutputQuality::Standard, int workers = 0);
+                     TOutputQuality quality = TOutputQuality::Standard);
 
 // Flushes an open file or folder to the disk (fsync); the replacing save calls it for the new
 // file before the rename and for its folder after. Tests put their own in to watch the calls.

@@ -6,6 +6,7 @@
 
 #include "app/prepare.h"
 #include "app/project.h"
+#include "app/animationsettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -38,6 +39,10 @@ public:
     virtual std::optional<QString> SaveGif(QWidget* parent);
     virtual void ShowError(QWidget* parent, const QString& message);
     virtual void Beep();
+    // The output options dialog on `settings`; false when cancelled (nothing changed).
+    virtual bool EditOptions(QWidget* parent, TAnimationSettings& settings);
+    // The delay of one frame in milliseconds (-1: the common delay); nothing when cancelled.
+    virtual std::optional<int> AskFrameDelay(QWidget* parent, const QString& picture, int milliseconds);
 };
 
 // The name filter of the open dialog, "Pictures (*.bmp *.jpg *.jpeg)". The dialog matches it
@@ -137,6 +142,8 @@ public:
     QLabel* QualityLabel;
     QComboBox* QualityBox;
     QPushButton* BitBtn9;
+    // Opens the output options (OptionsClick).
+    QPushButton* OptionsButton;
     QFrame* ScrollBox1;
     TImage* Image1;
     QProgressBar* ProgressBar1;
@@ -150,7 +157,9 @@ public:
     TAnimationProject Project;
     TFramePreparation Frames;
     bool StopRequested = false;
-    std::string FrameCaption;
+    // The choices of the options dialog; the size, speed and quality come from the form, the
+    // frames' own delays from the project.
+    TAnimationSettings Options;
     QString ScratchFolder;
     // Told the index of every frame the preview shows; tests time the frames with it.
     std::function<void(int)> OnPreviewFrame;
@@ -176,6 +185,14 @@ public:
     void CheckSizeFields();
     void BitBtn7Click();
     void Timer1Timer();
+    // Opens the output options dialog.
+    void OptionsClick();
+    // Asks for the delay of the picture in list row `row`.
+    void ListBox1DoubleClick(int row);
+
+    // Everything a save uses, as the window shows it now: the options, the speed, the quality,
+    // the frames' own delays and the size fields (when they hold numbers).
+    TAnimationSettings CurrentSettings() const;
 
     // Runs a handler and shows any failure in the error box; the application goes on.
     void Guarded(const std::function<void()>& handler);

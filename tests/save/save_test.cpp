@@ -1,6 +1,7 @@
 // The save path on several threads: the same bytes as one document built frame by frame, read
 // back alike by giflib; progress in order on the calling thread; failures and cancellation leave
 // no file behind. Built without the toolkit, so that it runs under ThreadSanitizer too.
+#include "app/animationsettings.h"
 #include "app/prepare.h"
 #include "app/save.h"
 #include "gif/document.h"
@@ -77,61 +78,64 @@ protected:
     }
 };
 
-// The animation as one document holding every frame, built one frame after the other: the way
-// the save always worked before it was spread over threads. The document takes the save's
-// reduction settings when it is made.
-void UseSaveSettings()
+// Settings for pictures of 96 x 72 with a caption.
+TAnimationSettings Small(TOutputQuality quality)
 {
-    DocumentDefaults.Reduction = TReductionMethod::QuantizeWithSystemColors;
-    DocumentDefaults.Dither = TDitherKind::Stucki;
-}
-
-std::vector<std::uint8_t> OneDocument(const TFramePreparation& frames, int speed, const std::string& caption,
-                                      TOutputQuality quality, TGIFImage& document)
-{
-    TQualityReducer reducer;
-    for (const auto& prepared : frames.PreparedFrames) {
-        TBitmap working;
-        working.Assign(prepared.get());
-        TCanvas& canvas = working.Canvas();
-        canvas.Font.Size = 10;
-        canvas.Brush.Style = TBrushStyle::bsClear;
-        canvas.TextOut(15, 10, caption);
-        int k;
-        if (quality == TOutputQuality::Best)
-            k = document.AddFrame(*reducer.Reduce(working));
-        else
-            k = document.AddFrame(working);
-        TGIFSubImage* frame = document.Frames().FrameAt(k);
-        auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
-        control->SetDelayHundredths(std::uint16_t(speed * 25));
-        auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
-        loop->LoopCount = 0;
-        frame->ExtensionBlocks().Append(std::move(loop));
-        frame->ExtensionBlocks().Append(std::move(control));
-    }
-    TMemoryStream stream;
-    document.SaveToStream(stream);
-    return stream.Bytes();
+    TAnimationSettings settings;
+    settings.Width = 96;
+    settings.Height = 72;
+    settings.Speed = 3;
+    settings.Caption = "Caption";
+    settings.Quality = quality;
+    return settings;
 }
 
 } // namespace
 
 TEST_F(SaveTest, EveryNumberOfWorkersWritesTheBytesOfOneDocumentBuiltFrameByFrame)
 {
+    // The reference is the document MakeAnimatedGif builds one frame after the other and writes
+    // at once. The variants reach every setting the frames' drawing and encoding read.
     const std::string dir = testsupport::TempDir();
     const std::vector<std::string> pictures = Pictures(dir);
-    for (const TOutputQuality quality : {TOutputQuality::Standard, TOutputQuality::Best}) {
-        SCOPED_TRACE(QualityName(quality));
+    struct Variant {
+        const char* Name;
+        std::function<void(TAnimationSettings&)> Change;
+    };
+    const std::vector<Variant> variants = {
+        {"defaults", [](TAnimationSettings&) {}},
+        {"best", [](TAnimationSettings& s) { s.Quality = TOutputQuality::Best; }},
+        {"contain, outlined caption, delays, loop count",
+         [](TAnimationSettings& s) {
+             s.Fit = TFitMode::Contain;
+             s.CaptionStyle = TCaptionStyle::Outlined;
+             s.FrameDelaysMs = {100, -1, 730};
+             s.LoopCount = 3;
+         }},
+        {"best, cover", [](TAnimationSettings& s) {
+             s.Quality = TOutputQuality::Best;
+             s.Fit = TFitMode::Cover;
+         }},
+        {"Floyd-Steinberg, octree without system colours, no caption", [](TAnimationSettings& s) {
+             s.Dither = TDitherKind::FloydSteinberg;
+             s.Reduction = TReductionMethod::Quantize;
+             s.Caption.clear();
+         }},
+    };
+    for (const Variant& variant : variants) {
+        SCOPED_TRACE(variant.Name);
+        TAnimationSettings settings = Small(TOutputQuality::Standard);
+        variant.Change(settings);
         TFramePreparation frames;
-        frames.Prepare(pictures, "96", "72", {}, quality, 1);
-        UseSaveSettings();
-        TGIFImage document;
-        const std::vector<std::uint8_t> expected = OneDocument(frames, 3, "Caption", quality, document);
+        frames.Prepare(pictures, "96", "72", {}, settings.Quality, settings.Fit, 1);
+        const std::unique_ptr<TGIFImage> document = MakeAnimatedGif(frames, settings);
+        TMemoryStream whole;
+        document->SaveToStream(whole);
+        const std::vector<std::uint8_t> expected = whole.Bytes();
 
         // Prepared on several workers: the same frames.
         TFramePreparation parallel;
-        parallel.Prepare(pictures, "96", "72", {}, quality, 3);
+        parallel.Prepare(pictures, "96", "72", {}, settings.Quality, settings.Fit, 3);
         ASSERT_EQ(parallel.PreparedFrames.size(), frames.PreparedFrames.size());
         for (std::size_t i = 0; i < frames.PreparedFrames.size(); ++i)
             for (int y = 0; y < 72; ++y)
@@ -140,22 +144,28 @@ TEST_F(SaveTest, EveryNumberOfWorkersWritesTheBytesOfOneDocumentBuiltFrameByFram
 
         const std::string out = dir + "/out.gif";
         for (int workers : {1, 2, 4, 0}) {
-            SavePicturesAsGif(pictures, 96, 72, 3, "Caption", out, {}, quality, workers);
+            EXPECT_EQ(SavePicturesAsGif(pictures, settings, out, {}, workers), int(pictures.size()));
             EXPECT_EQ(testsupport::ReadFile(out), expected) << "from the files, " << workers << " workers";
-            SaveAnimatedGif(parallel, 3, "Caption", out, {}, quality, workers);
+            EXPECT_EQ(SaveAnimatedGif(parallel, settings, out, {}, workers), int(pictures.size()));
             EXPECT_EQ(testsupport::ReadFile(out), expected) << "from prepared frames, " << workers << " workers";
+            TMemoryStream memory;
+            memory.WriteBuffer("x", 1);  // written after what the stream holds
+            WriteAnimatedGif(parallel, settings, memory, {}, workers);
+            ASSERT_EQ(std::size_t(memory.Size()), expected.size() + 1);
+            EXPECT_EQ(std::memcmp(memory.Memory() + 1, expected.data(), expected.size()), 0) << "to a stream, " << workers << " workers";
         }
 
         // giflib reads every frame with the indexes and colours we meant.
         const std::string dump = dir + "/dump";
+        std::filesystem::remove_all(dump);
         std::filesystem::create_directories(dump);
         std::string listing;
         ASSERT_EQ(testsupport::RunCommand(std::string(ANIMORA_TESTS_BIN) + "/giflib_dump " + out + " " + dump, &listing), 0)
             << listing;
         EXPECT_EQ(listing.substr(0, listing.find('\n')).rfind("screen 96 72 ", 0), 0u) << listing;
-        ASSERT_EQ(document.Frames().ItemCount(), int(pictures.size()));
-        for (int i = 0; i < document.Frames().ItemCount(); ++i) {
-            TGIFSubImage* frame = document.Frames().FrameAt(i);
+        ASSERT_EQ(document->Frames().ItemCount(), int(pictures.size()));
+        for (int i = 0; i < document->Frames().ItemCount(); ++i) {
+            TGIFSubImage* frame = document->Frames().FrameAt(i);
             const std::vector<std::uint8_t> indexes = testsupport::ReadFile(dump + "/frame-" + std::to_string(i) + ".idx");
             ASSERT_EQ(indexes.size(), std::size_t(96 * 72));
             EXPECT_EQ(std::memcmp(indexes.data(), frame->Pixels(), indexes.size()), 0) << "frame " << i;
@@ -176,8 +186,10 @@ TEST_F(SaveTest, ProgressComesInFrameOrderOnTheCallingThread)
     const std::thread::id caller = std::this_thread::get_id();
     for (const TOutputQuality quality : {TOutputQuality::Standard, TOutputQuality::Best}) {
         std::vector<int> done;
+        TAnimationSettings settings = Small(quality);
+        settings.Caption.clear();
         SavePicturesAsGif(
-            pictures, 64, 48, 4, "", dir + "/progress.gif",
+            pictures, settings, dir + "/progress.gif",
             [&](int frame, int count) {
                 EXPECT_EQ(std::this_thread::get_id(), caller);
                 EXPECT_EQ(count, int(pictures.size()));
@@ -185,7 +197,7 @@ TEST_F(SaveTest, ProgressComesInFrameOrderOnTheCallingThread)
                 EXPECT_GT(std::filesystem::file_size(dir + "/" + FilesIn(dir).front()), 13u);
                 done.push_back(frame);
             },
-            quality, 3);
+            3);
         EXPECT_EQ(done, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
     }
 }
@@ -201,7 +213,8 @@ TEST_F(SaveTest, FailedAndCancelledSavesLeaveTheTargetAsItWas)
     }
     std::vector<std::string> good = Pictures(pictureDir);
     TFramePreparation prepared;
-    prepared.Prepare(good, "64", "48");
+    prepared.Prepare(good, "96", "72");
+    TAnimationSettings standard = Small(TOutputQuality::Standard), best = Small(TOutputQuality::Best);
 
     struct Case {
         const char* Name;
@@ -213,13 +226,13 @@ TEST_F(SaveTest, FailedAndCancelledSavesLeaveTheTargetAsItWas)
             throw EAbort("cancelled");
     };
     const std::vector<Case> cases = {
-        {"damaged pictures", [&](const std::string& target) { SavePicturesAsGif(pictures, 64, 48, 4, "x", target, {}, TOutputQuality::Standard, 4); },
+        {"damaged pictures", [&](const std::string& target) { SavePicturesAsGif(pictures, standard, target, {}, 4); },
          "Cannot read \"" + pictures[3] + "\": "},
-        {"damaged pictures, best", [&](const std::string& target) { SavePicturesAsGif(pictures, 64, 48, 4, "x", target, {}, TOutputQuality::Best, 4); },
+        {"damaged pictures, best", [&](const std::string& target) { SavePicturesAsGif(pictures, best, target, {}, 4); },
          "Cannot read \"" + pictures[3] + "\": "},
-        {"cancelled", [&](const std::string& target) { SavePicturesAsGif(good, 64, 48, 4, "x", target, cancelAtThree, TOutputQuality::Standard, 3); },
+        {"cancelled", [&](const std::string& target) { SavePicturesAsGif(good, standard, target, cancelAtThree, 3); },
          "cancelled"},
-        {"cancelled, prepared frames", [&](const std::string& target) { SaveAnimatedGif(prepared, 4, "x", target, cancelAtThree, TOutputQuality::Best, 3); },
+        {"cancelled, prepared frames", [&](const std::string& target) { SaveAnimatedGif(prepared, best, target, cancelAtThree, 3); },
          "cancelled"},
     };
     for (const Case& c : cases) {
