@@ -5,9 +5,7 @@
 #include "app/prepare.h"
 #include "app/save.h"
 #include "gif/document.h"
-#include "gif/extensions.h"
 #include "gif/frame.h"
-#include "gif/reduce/quality.h"
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
 #include "platform/errors.h"
@@ -20,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <stdexcept>
 #include <thread>
 
 namespace {
