@@ -10,6 +10,7 @@
 #include "platform/canvas.h"
 #include "platform/errors.h"
 #include "platform/streams.h"
+#include "support/oracles.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@
 
 namespace {
 
-std::string Sample(const std::string& name) { return std::string(ANIMORA_SAMPLES) + "/" + name; }
+std::string Sample(const std::string& name) { return testsupport::SourceDir() + "/samples/" + name; }
 
 // A caption that depends on the text and on what lies under it, so that a frame captioned twice,
 // or a caption drawn on the wrong frame, shows: every pixel of a 6 x 9 box per character is
@@ -153,23 +154,21 @@ TEST_F(SaveTest, EveryNumberOfWorkersWritesTheBytesOfOneDocumentBuiltFrameByFram
         }
 
         // giflib reads every frame with the indexes and colours we meant.
-        const std::string dump = dir + "/dump";
-        std::filesystem::remove_all(dump);
-        std::filesystem::create_directories(dump);
-        std::string listing;
-        ASSERT_EQ(testsupport::RunCommand(std::string(ANIMORA_TESTS_BIN) + "/giflib_dump " + out + " " + dump, &listing), 0)
-            << listing;
-        EXPECT_EQ(listing.substr(0, listing.find('\n')).rfind("screen 96 72 ", 0), 0u) << listing;
+        const oracle::Decoded decoded = oracle::Giflib(out);
+        ASSERT_TRUE(decoded.Ok) << decoded.Log;
+        EXPECT_EQ(decoded.Width, 96);
+        EXPECT_EQ(decoded.Height, 72);
         ASSERT_EQ(document->Frames().ItemCount(), int(pictures.size()));
+        ASSERT_EQ(decoded.Frames.size(), pictures.size());
         for (int i = 0; i < document->Frames().ItemCount(); ++i) {
             TGIFSubImage* frame = document->Frames().FrameAt(i);
-            const std::vector<std::uint8_t> indexes = testsupport::ReadFile(dump + "/frame-" + std::to_string(i) + ".idx");
-            ASSERT_EQ(indexes.size(), std::size_t(96 * 72));
-            EXPECT_EQ(std::memcmp(indexes.data(), frame->Pixels(), indexes.size()), 0) << "frame " << i;
-            const std::vector<std::uint8_t> colours = testsupport::ReadFile(dump + "/frame-" + std::to_string(i) + ".pal");
-            ASSERT_GE(colours.size(), std::size_t(3 * frame->LocalColorTable().EntryCount()));
+            const oracle::Frame& seen = decoded.Frames[std::size_t(i)];
+            ASSERT_EQ(seen.Indexes.size(), std::size_t(96 * 72));
+            EXPECT_EQ(std::memcmp(seen.Indexes.data(), frame->Pixels(), seen.Indexes.size()), 0) << "frame " << i;
+            ASSERT_GE(seen.Palette.size(), std::size_t(3 * frame->LocalColorTable().EntryCount()));
             for (int c = 0; c < frame->LocalColorTable().EntryCount(); ++c)
-                EXPECT_EQ(RGBColor(colours[std::size_t(3 * c)], colours[std::size_t(3 * c + 1)], colours[std::size_t(3 * c + 2)]),
+                EXPECT_EQ(RGBColor(seen.Palette[std::size_t(3 * c)], seen.Palette[std::size_t(3 * c + 1)],
+                                   seen.Palette[std::size_t(3 * c + 2)]),
                           frame->LocalColorTable().ColorAt(c))
                     << "frame " << i << " colour " << c;
         }
