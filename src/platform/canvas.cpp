@@ -1,5 +1,6 @@
 #include "platform/canvas.h"
 
+#include "platform/axisfilter.h"
 #include "platform/bitmap.h"
 #include "platform/errors.h"
 
@@ -49,75 +50,6 @@ std::uint32_t Combine(TCopyMode mode, std::uint32_t src, std::uint32_t dst)
     case TCopyMode::cmWhiteness: return 0xFFFFFF;
     }
     return src;
-}
-
-// The filter of one axis for the destination positions [from, to) of a source of `source`
-// pixels stretched to `dest` pixels, all taps in one array: destination position i (counted
-// from `from`) takes Count(i) source pixels from First[i] on, weighted by Weights[Start[i]...].
-//   - shrinking: each destination pixel is the average of the source area it covers (a box
-//     filter), so a one-pixel line leaves a trace in every destination pixel it crosses;
-//   - enlarging: bilinear interpolation between the two nearest source pixel centres, the
-//     edges padded with the outermost pixels;
-//   - 1:1: the source pixel itself.
-struct AxisTaps {
-    std::vector<int> First;
-    std::vector<std::size_t> Start; // one more entry than First: the end of the last taps
-    std::vector<float> Weights;
-
-    int Count(std::size_t i) const { return int(Start[i + 1] - Start[i]); }
-    const float* WeightsOf(std::size_t i) const { return Weights.data() + Start[i]; }
-    std::size_t Bytes() const
-    {
-        return First.capacity() * sizeof(int) + Start.capacity() * sizeof(std::size_t) +
-               Weights.capacity() * sizeof(float);
-    }
-};
-
-AxisTaps AxisFilter(int source, int dest, int from, int to)
-{
-    AxisTaps taps;
-    GuardAllocation([&] {
-        const std::size_t n = std::size_t(to - from);
-        taps.First.reserve(n);
-        taps.Start.reserve(n + 1);
-        // Enlarging and 1:1 take at most two taps; shrinking about scale + 1.
-        const double perPixel = source > dest ? std::ceil(double(source) / dest) + 1 : 2;
-        taps.Weights.reserve(std::size_t(double(n) * perPixel));
-    });
-    const double scale = double(source) / dest;
-    auto add = [&](float weight) { GuardAllocation([&] { taps.Weights.push_back(weight); }); };
-    for (int i = from; i < to; ++i) {
-        taps.Start.push_back(taps.Weights.size());
-        if (source == dest) {
-            taps.First.push_back(i);
-            add(1.0f);
-        } else if (scale > 1.0) {
-            double begin = i * scale;
-            double end = (i + 1) * scale;
-            int first = int(begin);
-            int last = std::min(source - 1, int(std::ceil(end)) - 1);
-            taps.First.push_back(first);
-            for (int j = first; j <= last; ++j) {
-                double overlap = std::min(end, double(j + 1)) - std::max(begin, double(j));
-                add(float(std::max(0.0, overlap) / scale));
-            }
-        } else {
-            double centre = (i + 0.5) * scale - 0.5;
-            int left = int(std::floor(centre));
-            double fraction = centre - left;
-            int a = std::clamp(left, 0, source - 1);
-            int b = std::clamp(left + 1, 0, source - 1);
-            taps.First.push_back(a);
-            if (a == b) {
-                add(1.0f);
-            } else {
-                add(float(1.0 - fraction));
-                add(float(fraction));
-            }
-        }
-    }
-    taps.Start.push_back(taps.Weights.size());
-    return taps;
 }
 
 // The most the resampler has held at once since the last reset.
