@@ -10,6 +10,7 @@
 #include "platform/exif.h"
 #include "platform/jpeg.h"
 #include "platform/messagequeue.h"
+#include "platform/pipeline.h"
 #include "platform/png.h"
 #include "platform/resample.h"
 #include "platform/streams.h"
@@ -55,7 +56,8 @@ int JpegOrientation(const TJPEGImage& jpeg)
     return ReadExifOrientation(jpeg.Bytes().data(), jpeg.Bytes().size());
 }
 
-std::unique_ptr<TBitmap> DecodeJpeg(const std::string& path, int fitWidth, int fitHeight)
+// Decodes a JPEG file into `bitmap` (see DecodePicture for the scale), upright.
+void DecodeJpegInto(const std::string& path, TBitmap& bitmap, int fitWidth, int fitHeight)
 {
     TJPEGImage jpeg;
     jpeg.LoadFromFile(path);
@@ -74,24 +76,11 @@ std::unique_ptr<TBitmap> DecodeJpeg(const std::string& path, int fitWidth, int f
             jpeg.SetScale(TJPEGScale::FullSize);
         }
     }
-    TJPEGPixels pixels = jpeg.DecodeRGB();
-    auto bitmap = std::make_unique<TBitmap>(pixels.Width, pixels.Height, TPixelFormat::pf24bit);
-    for (int y = 0; y < pixels.Height; ++y) {
-        const std::uint8_t* in = pixels.RGB.data() + std::size_t(y) * std::size_t(pixels.Width) * 3;
-        auto* out = static_cast<std::uint8_t*>(bitmap->ScanLine(y));
-        for (int x = 0; x < pixels.Width; ++x) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-            in += 3;
-            out += 3;
-        }
-    }
-    if (std::unique_ptr<TBitmap> upright = OrientedBitmap(*bitmap, orientation))
-        return upright;
-    return bitmap;
+    // The rows come from the decoder as the bitmap stores them (blue, green, red).
+    jpeg.DecodeInto(bitmap);
+    if (std::unique_ptr<TBitmap> upright = OrientedBitmap(bitmap, orientation))
+        bitmap.Assign(upright.get());
 }
-
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path)
 {
     TFileStream stream(path, TFileMode::OpenRead);
@@ -200,6 +189,7 @@ TPictureSize GifScreenSize(const std::uint8_t* head, std::size_t size)
     return {head[6] | head[7] << 8, head[8] | head[9] << 8};
 }
 
+
 } // namespace
 
 void SetAutoRotatePictures(bool on) { AutoRotate = on; }
@@ -290,8 +280,11 @@ TPictureKind DetectPictureKind(const std::string& path)
 std::unique_ptr<TBitmap> DecodePicture(const std::string& path, int fitWidth, int fitHeight)
 {
     switch (DetectPictureKind(path)) {
-    case TPictureKind::Jpeg:
-        return DecodeJpeg(path, fitWidth, fitHeight);
+    case TPictureKind::Jpeg: {
+        auto bitmap = std::make_unique<TBitmap>();
+        DecodeJpegInto(path, *bitmap, fitWidth, fitHeight);
+        return bitmap;
+    }
     case TPictureKind::Png:
         return DecodePng(path);
     case TPictureKind::Gif: {
@@ -403,9 +396,111 @@ std::unique_ptr<TBitmap> CroppedCopy(TBitmap& picture, const TRect& part)
 
 } // namespace
 
+TFrameMaker::TFrameMaker(int width, int height, TOutputQuality quality, TFitMode fit)
+    : Width(width), Height(height), Quality(quality), Fit(fit)
+{
+}
+
+void TFrameMaker::Decode(const std::string& path, int fitWidth, int fitHeight)
+{
+    switch (DetectPictureKind(path)) {
+    case TPictureKind::Jpeg:
+        DecodeJpegInto(path, Decoded, fitWidth, fitHeight);
+        break;
+    case TPictureKind::Png:
+    case TPictureKind::Gif:
+        Decoded.Assign(DecodePicture(path).get());
+        break;
+    default:
+        Decoded.LoadFromFile(path);
+        break;
+    }
+}
+
+void TFrameMaker::Stretch(TBitmap& picture, TBitmap& target)
+{
+    if (Quality == TOutputQuality::Best) {
+        picture.SetPixelFormat(TPixelFormat::pf24bit);
+        Lanczos.Stretch(picture, target);
+    } else if (picture.PixelFormat() == TPixelFormat::pf24bit && !picture.Transparent() &&
+               target.PixelFormat() == TPixelFormat::pf24bit) {
+        // An opaque 24-bit picture (every JPEG) takes the direct way; anything else the
+        // canvas's, which gives the same pixels for those.
+        Box.Stretch(picture, target);
+    } else {
+        target.Canvas().StretchDraw(TRect{0, 0, target.Width(), target.Height()}, picture);
+    }
+}
+
+void TFrameMaker::Make(const std::string& path, TBitmap& frame)
+{
+    try {
+        // The sharper path leaves the resampler at least a 1.5-fold reduction: libjpeg's
+        // scaled decoding is soft, and measured against a Lanczos resize of the full
+        // picture it costs photos 2 dB when it does all of the shrinking.
+        if (Quality == TOutputQuality::Best)
+            Decode(path, int((std::int64_t(Width) * 3 + 1) / 2), int((std::int64_t(Height) * 3 + 1) / 2));
+        else
+            Decode(path, Width, Height);
+        Fill(Decoded, frame);
+    } catch (const EOutOfMemory& error) {
+        throw EOutOfMemory(PictureErrorText(path, error.Message));
+    } catch (const Exception& error) {
+        throw Exception(PictureErrorText(path, error.Message));
+    }
+}
+
+void TFrameMaker::MakeFrames(const std::string& path, const std::function<void(std::unique_ptr<TBitmap>)>& each)
+{
+    if (DetectPictureKind(path) != TPictureKind::Gif) {
+        auto frame = std::make_unique<TBitmap>();
+        Make(path, *frame);
+        each(std::move(frame));
+        return;
+    }
+    try {
+        DecodePictureFrames(path, 0, 0, [&](TBitmap& screen) {
+            auto frame = std::make_unique<TBitmap>();
+            Fill(screen, *frame);
+            each(std::move(frame));
+        });
+    } catch (const EOutOfMemory& error) {
+        throw EOutOfMemory(PictureErrorText(path, error.Message));
+    } catch (const Exception& error) {
+        throw Exception(PictureErrorText(path, error.Message));
+    }
+}
+
+void TFrameMaker::Fill(TBitmap& picture, TBitmap& frame)
+{
+    if (frame.PixelFormat() != TPixelFormat::pf24bit || frame.Width() != Width || frame.Height() != Height) {
+        frame.Assign(nullptr);
+        frame.SetPixelFormat(TPixelFormat::pf24bit);
+        frame.SetSize(Width, Height);
+    }
+    // Covering keeps the middle of the picture in the output's proportions, and then stretches
+    // as usual; containing stretches the whole picture into a smaller frame on black.
+    // Stretching and covering cover the whole frame.
+    if (Fit == TFitMode::Cover) {
+        std::unique_ptr<TBitmap> middle =
+            CroppedCopy(picture, FitRect(picture.Width(), picture.Height(), Width, Height, TFitMode::Cover));
+        Stretch(*middle, frame);
+    } else if (Fit == TFitMode::Contain) {
+        const TRect place = FitRect(picture.Width(), picture.Height(), Width, Height, TFitMode::Contain);
+        TBitmap inner(place.Width(), place.Height(), TPixelFormat::pf24bit);
+        Stretch(picture, inner);
+        frame.Canvas().Brush.Style = TBrushStyle::bsSolid;
+        frame.Canvas().Brush.Color = RGBColor(0, 0, 0);
+        frame.Canvas().FillRect(TRect{0, 0, Width, Height});
+        frame.Canvas().Draw(place.Left, place.Top, inner);
+    } else {
+        Stretch(picture, frame);
+    }
+}
+
 void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std::string& widthText,
                                 const std::string& heightText, const TPreparationProgress& progress,
-                                TOutputQuality quality, TFitMode fit)
+                                TOutputQuality quality, TFitMode fit, int workers)
 {
     // Not a number: the conversion error; a number out of range: the range.
     StrToInt(widthText);
@@ -430,67 +525,37 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
         PreparedFit = fit;
         PreparedAutoRotate = AutoRotatePictures();
 
-        // One working bitmap for all pictures: each picture covers it completely, so nothing of
-        // one picture shows through in the next frame.
-        TBitmap working(width, height, TPixelFormat::pf24bit);
-        const TRect whole{0, 0, width, height};
+        // Every frame is made on a worker, straight into the bitmap that is kept; each picture
+        // covers its frame completely. The progress follows the frames in order.
+        // A GIF picture gives several frames, all made by the worker that takes the picture.
+        std::vector<std::vector<std::unique_ptr<TBitmap>>> frames(paths.size());
+        std::vector<std::unique_ptr<TFrameMaker>> makers;
+        const int count = int(paths.size());
+        if (workers <= 0)
+            workers = DefaultWorkerCount();
+        const int window = 2 * std::max(1, std::min(workers, count));
+        for (int i = 0; i < window; ++i)
+            makers.push_back(std::make_unique<TFrameMaker>(width, height, quality, fit));
         const int step = ProgressStep(PreparedCount);
         int position = 0;
-        for (const std::string& path : paths) {
-            // Every picture of the file becomes one frame (a GIF gives several).
-            auto addFrame = [&](TBitmap& decoded) {
-                // Covering keeps the middle of the picture in the output's proportions, and then
-                // stretches as usual; containing stretches the whole picture into a smaller
-                // frame on black.
-                TBitmap* picture = &decoded;
-                std::unique_ptr<TBitmap> cropped;
-                TBitmap* target = &working;
-                std::unique_ptr<TBitmap> inner;
-                TRect place = whole;
-                if (fit == TFitMode::Cover) {
-                    cropped = CroppedCopy(
-                        decoded, FitRect(decoded.Width(), decoded.Height(), width, height, TFitMode::Cover));
-                    picture = cropped.get();
-                } else if (fit == TFitMode::Contain) {
-                    place = FitRect(decoded.Width(), decoded.Height(), width, height, TFitMode::Contain);
-                    inner = std::make_unique<TBitmap>(place.Width(), place.Height(), TPixelFormat::pf24bit);
-                    target = inner.get();
+        RunOrderedPipeline(
+            count,
+            {TPipelineStage{[&](int item, int slot) {
+                 makers[std::size_t(slot)]->MakeFrames(paths[std::size_t(item)], [&](std::unique_ptr<TBitmap> frame) {
+                     frames[std::size_t(item)].push_back(std::move(frame));
+                 });
+             }}},
+            [&](int item, int) {
+                for (std::unique_ptr<TBitmap>& frame : frames[std::size_t(item)]) {
+                    PreparedFrames.push_back(std::move(frame));
+                    FramePictures.push_back(item);
                 }
-                if (quality == TOutputQuality::Best) {
-                    picture->SetPixelFormat(TPixelFormat::pf24bit);
-                    StretchLanczos(*picture, *target);
-                } else {
-                    target->Canvas().StretchDraw(TRect{0, 0, target->Width(), target->Height()}, *picture);
-                }
-                if (inner) {
-                    working.Canvas().Brush.Style = TBrushStyle::bsSolid;
-                    working.Canvas().Brush.Color = RGBColor(0, 0, 0);
-                    working.Canvas().FillRect(whole);
-                    working.Canvas().Draw(place.Left, place.Top, *inner);
-                }
-                auto frame = std::make_unique<TBitmap>();
-                frame->Assign(&working);
-                PreparedFrames.push_back(std::move(frame));
-                FramePictures.push_back(done);
-            };
-            try {
-                // The sharper path leaves the resampler at least a 1.5-fold reduction: libjpeg's
-                // scaled decoding is soft, and measured against a Lanczos resize of the full
-                // picture it costs photos 2 dB when it does all of the shrinking.
-                if (quality == TOutputQuality::Best)
-                    DecodePictureFrames(path, int((std::int64_t(width) * 3 + 1) / 2),
-                                        int((std::int64_t(height) * 3 + 1) / 2), addFrame);
-                else
-                    DecodePictureFrames(path, width, height, addFrame);
-            } catch (const EOutOfMemory& error) {
-                throw EOutOfMemory(PictureErrorText(path, error.Message));
-            } catch (const Exception& error) {
-                throw Exception(PictureErrorText(path, error.Message));
-            }
-            ++done;
-            position += step;
-            report(position);
-        }
+                frames[std::size_t(item)].clear();
+                ++done;
+                position += step;
+                report(position);
+            },
+            workers, window);
         Valid = true;
         report(100);
         report(0);
