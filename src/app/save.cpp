@@ -153,8 +153,8 @@ void WriteFileReplacing(const std::string& fileName, Write&& write)
 
 } // namespace
 
-void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
-                     const std::string& fileName, const TSaveProgress& progress, TOutputQuality quality)
+void WriteAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
+                      TStream& stream, const TSaveProgress& progress, TOutputQuality quality)
 {
     DocumentDefaults.Reduction = TReductionMethod::QuantizeWithSystemColors;
     DocumentDefaults.Dither = TDitherKind::Stucki;
@@ -195,7 +195,15 @@ void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const s
                 progress(i + 1, count);
         }
     }
-    WriteFileReplacing(fileName, [&](TStream& stream) { document.SaveToStream(stream); });
+    document.SaveToStream(stream);
+}
+
+void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
+                     const std::string& fileName, const TSaveProgress& progress, TOutputQuality quality)
+{
+    WriteFileReplacing(fileName, [&](TStream& stream) {
+        WriteAnimatedGif(frames, speedPosition, caption, stream, progress, quality);
+    });
 }
 
 std::optional<std::string> OutputProblem(const std::string& output, const std::vector<std::string>& pictures)

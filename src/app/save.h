@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class TStream;
+
 // The caption stamped at (15, 10) on every frame unless the user gives another.
 extern const char* const DefaultFrameCaption;
 
@@ -29,6 +31,13 @@ using TSaveProgress = std::function<void(int done, int count)>;
 void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
                      const std::string& fileName, const TSaveProgress& progress = {},
                      TOutputQuality quality = TOutputQuality::Standard);
+
+// The animation SaveAnimatedGif writes, written to `stream` instead: the same frames, caption,
+// reduction and blocks, so the bytes are those the file would get. The output preview plays them
+// from memory.
+void WriteAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
+                      TStream& stream, const TSaveProgress& progress = {},
+                      TOutputQuality quality = TOutputQuality::Standard);
 
 // Flushes an open file or folder to the disk (fsync); the replacing save calls it for the new
 // file before the rename and for its folder after. Tests put their own in to watch the calls.
