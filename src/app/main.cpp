@@ -1,7 +1,9 @@
 // Program start: with arguments Animora works as a command-line tool; without, it shows the
-// splash screen and then the main window.
+// splash screen and then the main window. One argument that is a GIF file opens the window and
+// plays that GIF in it.
 #include "app/artwork.h"
 #include "app/cli.h"
+#include "app/player.h"
 #include "app/qtbitmap.h"
 #include "app/qtthreads.h"
 #include "app/windows.h"
@@ -13,6 +15,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -36,10 +39,11 @@ bool Set(const char* name)
 
 int main(int argc, char** argv)
 {
-    if (argc > 1) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::optional<std::string> gifToPlay = GifToPlay(arguments);
+    if (!arguments.empty() && !gifToPlay) {
         // The command line needs fonts for the caption but no screen. Qt sees only the program
         // name, so that none of our arguments is taken for one of its own options.
-        std::vector<std::string> arguments(argv + 1, argv + argc);
         qputenv("QT_QPA_PLATFORM", "offscreen");
         // Qt's notes about the session (no runtime folder and the like) would only clutter the
         // progress lines; real failures still come through.
@@ -72,7 +76,9 @@ int main(int argc, char** argv)
         if (type == QtFatalMsg)
             NoDisplay(firstNote.toStdString());
     });
-    QApplication app(argc, argv);
+    // Qt sees only the program name here too: a GIF's name is ours, not an option of Qt's.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     qInstallMessageHandler(nullptr);
     // The GIF module registers itself with the picture framework before any window exists.
     InitializeGIFModule();
@@ -88,6 +94,8 @@ int main(int argc, char** argv)
     form1.SetCompanions(form2, &form3);
     RunSplash(*form2);
     form1.show();
+    if (gifToPlay)
+        form1.Guarded([&] { form1.OpenGif(QString::fromStdString(*gifToPlay)); });
     const int status = QApplication::exec();
     delete form2.data();
     FinalizeGIFModule();

@@ -4,6 +4,7 @@
 #include "app/qtbitmap.h"
 #include "app/save.h"
 #include "platform/errors.h"
+#include "platform/streams.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -85,6 +86,16 @@ QLabel* MakeLabel(QWidget* parent, const QString& caption, int x, int y, int w =
     return label;
 }
 
+// Light and mid grey squares of 8 pixels, the usual sign of "nothing here" behind a picture.
+void DrawCheckerboard(QPainter& painter, const QRect& area)
+{
+    constexpr int Square = 8;
+    painter.fillRect(area, QColor(255, 255, 255));
+    for (int y = area.top(); y <= area.bottom(); y += Square)
+        for (int x = area.left() + ((y - area.top()) / Square % 2) * Square; x <= area.right(); x += 2 * Square)
+            painter.fillRect(QRect(x, y, Square, Square).intersected(area), QColor(204, 204, 204));
+}
+
 QString FromStd(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 std::string ToStd(const QString& text) { return text.toUtf8().toStdString(); }
 
@@ -148,6 +159,8 @@ void TImage::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (AutoSize) {
+        if (Current.hasAlphaChannel())
+            DrawCheckerboard(painter, Current.rect());
         painter.drawImage(QPoint(0, 0), Current);
         return;
     }
@@ -155,6 +168,8 @@ void TImage::paintEvent(QPaintEvent*)
     if (size.width() > width() || size.height() > height())
         size.scale(this->size(), Qt::KeepAspectRatio);
     const QRect target((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
+    if (Current.hasAlphaChannel())
+        DrawCheckerboard(painter, target);
     painter.drawImage(target, Current);
 }
 
@@ -198,6 +213,7 @@ TStatusBar::TStatusBar(QWidget* parent, const std::vector<int>& widths) : QFrame
 
 QString TStatusBar::PanelText(int index) const { return Panels.at(std::size_t(index))->text(); }
 void TStatusBar::SetPanelText(int index, const QString& text) { Panels.at(std::size_t(index))->setText(text); }
+void TStatusBar::AddTrailingWidget(QWidget* widget) { layout()->addWidget(widget); }
 
 // ---- the main window ----------------------------------------------------------------------
 
@@ -241,6 +257,10 @@ void TForm1::BuildControls()
 
     BitBtn7 = MakeButton(this, PreviewCaption, 664, 32, 100, 60, QStyle::SP_MediaPlay);
     BitBtn8 = MakeButton(this, QStringLiteral("储存"), 664, 112, 100, 60, QStyle::SP_DialogSaveButton);
+    OutputPreviewBox = new QCheckBox(tr("Preview output"), this);
+    OutputPreviewBox->setGeometry(664, 176, 124, 20);
+    OutputPreviewBox->setToolTip(tr("The preview button plays the GIF exactly as it will be saved, "
+                                    "with its colours and file size"));
 
     Panel2 = new QFrame(this);
     Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -319,6 +339,15 @@ void TForm1::BuildControls()
     StatusBar1->SetPanelText(1, QStringLiteral(" 输入图片尺寸："));
     StatusBar1->SetPanelText(2, QString::fromUtf8(StatusCreditText));
 
+    PlaySavedButton = new QPushButton(style()->standardIcon(QStyle::SP_MediaPlay), tr("Play saved"), StatusBar1);
+    PlaySavedButton->setToolTip(tr("Play the GIF the last save wrote"));
+    PlaySavedButton->setEnabled(false);
+    StatusBar1->AddTrailingWidget(PlaySavedButton);
+
+    Player = new TGifPlayer(this);
+    connect(Player, &TGifPlayer::FrameShown, Image1, [this](int, const QImage& picture) { Image1->SetPicture(picture); });
+    connect(Player, &TGifPlayer::Ended, this, &TForm1::PlayerEnded);
+
     Button7 = new QPushButton(QStringLiteral("jisuan"), this);
     Button7->hide();
     BitBtn6 = new QPushButton(QStringLiteral("Save GIF"), this);
@@ -346,6 +375,7 @@ void TForm1::BuildControls()
     bind(BitBtn6, &QPushButton::clicked, &TForm1::BitBtn6Click);
     bind(Button7, &QPushButton::clicked, &TForm1::Button7Click);
     bind(BitBtn9, &QPushButton::clicked, &TForm1::BitBtn9Click);
+    bind(PlaySavedButton, &QPushButton::clicked, &TForm1::PlaySavedClick);
     bind(ListBox1, &TListBox::Click, &TForm1::ListBox1Click);
     bind(Image1, &TImage::Click, &TForm1::Image1Click);
     bind(Image4, &TImage::Click, &TForm1::Image4Click);
@@ -405,6 +435,7 @@ void TForm1::ShowCurrent()
 {
     if (Project.Count() == 0) {
         // The empty state: the picture and the words the window starts with.
+        StopPlayer();
         Image1->SetPicture(InitialPreviewPicture());
         StatusBar1->SetPanelText(1, QStringLiteral(" 输入图片尺寸："));
         StatusBar1->setToolTip(QString());
@@ -414,6 +445,11 @@ void TForm1::ShowCurrent()
     if (Project.Current() < 0)
         return;
     const std::string& path = Project.Paths()[std::size_t(Project.Current())];
+    // A GIF in the list plays in the preview area with its own timing.
+    if (IsGifFile(path)) {
+        OpenGif(FromStd(path));
+        return;
+    }
     try {
         if (DetectPictureKind(path) != TPictureKind::Unknown) {
             // Big photos are decoded at a reduced scale that still covers the preview area.
@@ -462,7 +498,12 @@ void TForm1::ReadSelection()
     Project.SetSelection(ListBox1->currentRow(), selected);
 }
 
-void TForm1::ShowBitmap(const TBitmap& bitmap) { Image1->SetPicture(BitmapToQImage(bitmap)); }
+void TForm1::ShowBitmap(const TBitmap& bitmap)
+{
+    // A still picture takes the place of a GIF that was playing.
+    StopPlayer();
+    Image1->SetPicture(BitmapToQImage(bitmap));
+}
 
 void TForm1::FormCreate()
 {
@@ -491,6 +532,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::FormClose()
 {
     StopRequested = true;
+    StopPlayer();
     Frames.Release();
     for (int n = 1; n <= Frames.PreparedCount; ++n)
         QFile::remove(ScratchFolder + QStringLiteral("/x%1.gjs").arg(n));
@@ -527,8 +569,17 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::FormClick() { StopRequested = true; }
-void TForm1::Panel1Click() { StopRequested = true; }
+void TForm1::FormClick()
+{
+    StopRequested = true;
+    StopPlayer();
+}
+
+void TForm1::Panel1Click()
+{
+    StopRequested = true;
+    StopPlayer();
+}
 
 void TForm1::Image1Click()
 {
@@ -689,6 +740,7 @@ void TForm1::Button7Click()
 void TForm1::BitBtn6Click()
 {
     StopRequested = true;
+    StopPlayer();
     BitBtn7->setText(PreviewCaption);
     ApplyCommandStates();
     // Nothing asks for a file name that cannot be written: no pictures, or a size out of range.
@@ -720,6 +772,9 @@ void TForm1::BitBtn6Click()
     const int frames = int(Frames.PreparedFrames.size());
     StatusBar1->SetPanelText(1, FromStd(SavedSummary(fileName, frames, std::uint64_t(QFileInfo(*chosen).size()))));
     StatusBar1->setToolTip(QDir::toNativeSeparators(*chosen));
+    LastSavedPath = *chosen;
+    PlaySavedButton->setEnabled(true);
+    PlaySavedButton->setToolTip(tr("Play %1").arg(QDir::toNativeSeparators(*chosen)));
     Dialogs->Beep();
 }
 
@@ -746,6 +801,7 @@ void TForm1::BitBtn7Click()
 {
     if (BitBtn7->text() == StopCaption) {
         StopRequested = true;
+        StopPlayer();
         BitBtn7->setText(PreviewCaption);
         ApplyCommandStates();
         return;
@@ -757,6 +813,11 @@ void TForm1::BitBtn7Click()
         return;
     }
     CheckSizeFields();
+    if (OutputPreviewBox->isChecked()) {
+        PreviewOutput();
+        return;
+    }
+    StopPlayer();
     BitBtn7->setText(StopCaption);
     StopRequested = false;
     Timer1->setInterval(TrackBar1->value() * 250);
@@ -777,6 +838,74 @@ void TForm1::BitBtn7Click()
             WaitForTimer();
         }
     }
+}
+
+void TForm1::PreviewOutput()
+{
+    StopRequested = true;
+    StopPlayer();
+    if (!Frames.Matches(Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()), Quality()))
+        Button7Click();
+    // The very bytes the save would write, made by the save's own writer.
+    TMemoryStream output;
+    {
+        TBusyCursor busy;
+        const TBusyFlag working(Busy);
+        try {
+            WriteAnimatedGif(Frames, TrackBar1->value(), FrameCaption, output,
+                             [this](int done, int count) { SetProgress(std::max(1, done * 100 / count)); }, Quality());
+        } catch (...) {
+            SetProgress(0);
+            throw;
+        }
+        SetProgress(0);
+    }
+    Player->Load(output.Bytes());
+    BitBtn7->setText(StopCaption);
+    ApplyCommandStates();
+    Player->Play();
+    StatusBar1->SetPanelText(1, tr("Output: %1").arg(GifFactsText(Player->Facts())));
+    StatusBar1->setToolTip(tr("The GIF as the save will write it"));
+}
+
+void TForm1::OpenGif(const QString& path)
+{
+    StopRequested = true;
+    StopPlayer();
+    try {
+        Player->LoadFile(ToStd(path));
+    } catch (const Exception& error) {
+        throw Exception(PictureErrorText(ToStd(path), error.Message));
+    }
+    BitBtn7->setText(StopCaption);
+    ApplyCommandStates();
+    Player->Play();
+    StatusBar1->SetPanelText(1, GifFactsText(Player->Facts()));
+    StatusBar1->setToolTip(QDir::toNativeSeparators(path));
+}
+
+void TForm1::StopPlayer()
+{
+    if (!Player->Playing())
+        return;
+    Player->Stop();
+    BitBtn7->setText(PreviewCaption);
+    ApplyCommandStates();
+}
+
+void TForm1::PlayerEnded()
+{
+    // The last frame stays on screen; the button can start a preview again.
+    if (StopRequested && BitBtn7->text() == StopCaption) {
+        BitBtn7->setText(PreviewCaption);
+        ApplyCommandStates();
+    }
+}
+
+void TForm1::PlaySavedClick()
+{
+    if (!LastSavedPath.isEmpty())
+        OpenGif(LastSavedPath);
 }
 
 // ---- the about window ---------------------------------------------------------------------
