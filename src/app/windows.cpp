@@ -342,6 +342,8 @@ void TForm1::BuildControls()
     PlaySavedButton = new QPushButton(style()->standardIcon(QStyle::SP_MediaPlay), tr("Play saved"), StatusBar1);
     PlaySavedButton->setToolTip(tr("Play the GIF the last save wrote"));
     PlaySavedButton->setEnabled(false);
+    // It takes the room the three panels leave at the right end of the bar.
+    PlaySavedButton->setMaximumWidth(84);
     StatusBar1->AddTrailingWidget(PlaySavedButton);
 
     Player = new TGifPlayer(this);

@@ -1137,8 +1137,7 @@ private slots:
 
         // The saved file plays from the window.
         QVERIFY(f.PlaySavedButton->isEnabled());
-        shown = {};
-        shown.Watch(f.Player);
+        shown = {}; // still watching
         QTest::mouseClick(f.PlaySavedButton, Qt::LeftButton);
         QVERIFY(f.Player->Playing());
         QCOMPARE(f.Player->Bytes(), previewed);
@@ -1188,6 +1187,21 @@ private slots:
         shown.Watch(w.Form.Player);
         w.Form.Guarded([&] { w.Form.OpenGif(QString::fromStdString(*GifToPlay({gif.toStdString()}))); });
         QTRY_VERIFY_WITH_TIMEOUT(shown.Indexes.size() >= 3, 60000);
+        // A still GIF is shown at once and plays no further; the button is free again.
+        const QString still = dir + "/still.gif";
+        testsupport::WriteFile(still.toStdString(), testsupport::GifBuilder()
+                                                        .Header(2, 1, {{10, 20, 30}, {200, 100, 50}})
+                                                        .Frame(0, 0, 2, 1, {0, 1})
+                                                        .Trailer()
+                                                        .Bytes());
+        shown = {}; // still watching
+        w.Form.Guarded([&] { w.Form.OpenGif(still); });
+        QCOMPARE(shown.Indexes, std::vector<int>{0});
+        QCOMPARE(shown.Corners[0], std::make_pair(qRgb(10, 20, 30), qRgb(200, 100, 50)));
+        QVERIFY(!w.Form.Player->Playing());
+        QCOMPARE(w.Form.BitBtn7->text(), QStringLiteral("预览"));
+        QVERIFY2(w.Form.StatusBar1->PanelText(1).startsWith(QStringLiteral("1 frame, 2 x 1, plays once, ")),
+                 qPrintable(w.Form.StatusBar1->PanelText(1)));
         // A damaged GIF is refused by name and nothing plays.
         const QString damaged = dir + "/damaged.gif";
         testsupport::WriteFile(damaged.toStdString(), {'G', 'I', 'F', '8', '9', 'a', 4, 0});
