@@ -86,14 +86,22 @@ QLabel* MakeLabel(QWidget* parent, const QString& caption, int x, int y, int w =
     return label;
 }
 
-// Light and mid grey squares of 8 pixels, the usual sign of "nothing here" behind a picture.
+// Light and mid grey squares of 8 pixels, the usual sign of "nothing here" behind a picture,
+// starting with a grey square at the picture's top left corner.
 void DrawCheckerboard(QPainter& painter, const QRect& area)
 {
-    constexpr int Square = 8;
-    painter.fillRect(area, QColor(255, 255, 255));
-    for (int y = area.top(); y <= area.bottom(); y += Square)
-        for (int x = area.left() + ((y - area.top()) / Square % 2) * Square; x <= area.right(); x += 2 * Square)
-            painter.fillRect(QRect(x, y, Square, Square).intersected(area), QColor(204, 204, 204));
+    static const QImage tile = [] {
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(QColor(255, 255, 255));
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                if ((x < 8) == (y < 8))
+                    image.setPixel(x, y, qRgb(204, 204, 204));
+        return image;
+    }();
+    QBrush brush(tile);
+    brush.setTransform(QTransform::fromTranslate(area.left(), area.top()));
+    painter.fillRect(area, brush);
 }
 
 QString FromStd(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }

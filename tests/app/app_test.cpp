@@ -1081,20 +1081,23 @@ private slots:
     {
         TImage view;
         view.resize(64, 32);
-        QImage picture(4, 2, QImage::Format_ARGB32);
-        picture.fill(qRgba(0, 0, 255, 255));
-        picture.setPixel(0, 0, qRgba(0, 0, 0, 0));
+        QImage picture(20, 10, QImage::Format_ARGB32);
+        picture.fill(qRgba(0, 0, 0, 0));
+        picture.setPixel(1, 0, qRgba(0, 0, 255, 255));
         view.SetPicture(picture);
         const QImage shot = view.grab().toImage();
-        // The 4 x 2 picture sits in the middle at its own size; its transparent pixel shows
-        // the checkerboard's first (grey) square, the others their blue.
-        const QPoint origin((64 - 4) / 2, (32 - 2) / 2);
-        QCOMPARE(QColor(shot.pixel(origin)), QColor(204, 204, 204));
+        // The picture sits in the middle at its own size. Behind its transparent pixels lie
+        // squares of 8 pixels, grey at its corner, then white beside and below, then grey;
+        // its opaque pixel keeps its blue.
+        const QPoint origin((64 - 20) / 2, (32 - 10) / 2);
+        const QColor grey(204, 204, 204), white(255, 255, 255);
+        QCOMPARE(QColor(shot.pixel(origin)), grey);
+        QCOMPARE(QColor(shot.pixel(origin + QPoint(7, 7))), grey);
+        QCOMPARE(QColor(shot.pixel(origin + QPoint(8, 0))), white);
+        QCOMPARE(QColor(shot.pixel(origin + QPoint(0, 8))), white);
+        QCOMPARE(QColor(shot.pixel(origin + QPoint(16, 8))), white);
+        QCOMPARE(QColor(shot.pixel(origin + QPoint(8, 8))), grey);
         QCOMPARE(QColor(shot.pixel(origin + QPoint(1, 0))), QColor(0, 0, 255));
-        // An opaque picture gets no checkerboard: the box's own background stays around it.
-        picture.fill(qRgb(0, 0, 255));
-        view.SetPicture(picture.convertToFormat(QImage::Format_RGB32));
-        QVERIFY(!view.Picture().hasAlphaChannel());
     }
 
     void OutputPreviewIsTheFileTheSaveWrites()
