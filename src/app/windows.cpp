@@ -233,7 +233,11 @@ TForm1::TForm1(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // No painter outlives the window it paints for.
+    Player->Unload();
+}
 
 void TForm1::SetCompanions(TForm2* about, TForm3* help)
 {
