@@ -1179,8 +1179,11 @@ private slots:
 
         // The program given a GIF opens its window instead of asking for an output: it is still
         // running when stopped, where the command line would have ended with a usage error.
-        const std::string command = "QT_QPA_PLATFORM=offscreen timeout 3 " + std::string(ANIMORA_PROGRAM) + " '" +
-                                    gif.toStdString() + "' >/dev/null 2>&1";
+        // Its settings and scratch files go to the test's folder, not the user's.
+        const std::string home = "HOME='" + dir.toStdString() + "' XDG_CONFIG_HOME='" + dir.toStdString() +
+                                 "/config' XDG_CACHE_HOME='" + dir.toStdString() + "/cache' ";
+        const std::string command = home + "QT_QPA_PLATFORM=offscreen timeout 3 " + std::string(ANIMORA_PROGRAM) +
+                                    " '" + gif.toStdString() + "' >/dev/null 2>&1";
         QCOMPARE(testsupport::RunCommand(command), 124);
 
         // What the program then does with it: the window plays it.
