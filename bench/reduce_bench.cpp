@@ -4,7 +4,9 @@
 // prints both times, their ratio and the PSNR of each result against the source.
 //
 // It also times the nearest-entry lookup alone on the colours the dithering asks for, against a
-// plain exhaustive search of the palette, and checks that both give the same index for each.
+// plain exhaustive search of the palette, and checks that both give the same index for each; and
+// every dithering engine on its own, with a lookup that costs next to nothing, printing a
+// checksum of its indexes so that a change to the engines can be checked for identical output.
 //
 // Build and run:
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DANIMORA_BENCH=ON
@@ -187,12 +189,11 @@ private:
     TColorLookup& Inner;
 };
 
-// Stucki dithering of the 24-bit source into indexes, the way the reduction driver walks it.
-std::vector<std::uint8_t> Dither(TBitmap& source, TColorLookup& lookup)
+// Dithering of the 24-bit source into indexes by `engine`, the way the reduction driver walks it.
+std::vector<std::uint8_t> Dither(TBitmap& source, TDitherEngine& engine)
 {
     std::vector<std::uint8_t> indexes(std::size_t(Width) * Height);
     TDIBReader reader(&source, TPixelFormat::pf24bit);
-    TStuckiDitherer engine(Width, lookup);
     for (int y = 0; y < Height; ++y) {
         const auto* row = static_cast<const std::uint8_t*>(reader.RowAt(y));
         std::uint8_t* target = indexes.data() + std::size_t(y) * Width;
@@ -203,6 +204,38 @@ std::vector<std::uint8_t> Dither(TBitmap& source, TColorLookup& lookup)
         engine.StartNextRow();
     }
     return indexes;
+}
+
+// Stucki dithering, as every saved frame is dithered.
+std::vector<std::uint8_t> Dither(TBitmap& source, TColorLookup& lookup)
+{
+    TStuckiDitherer engine(Width, lookup);
+    return Dither(source, engine);
+}
+
+// Every engine over the picture with the 6 x 6 x 6 cube, whose lookup is a few operations per
+// pixel, so that the time is the engine's own: the best of `runs` runs, in CPU seconds.
+void TimeEngines(TBitmap& source, int runs)
+{
+    TNetscapeColorLookup cube(nullptr);
+    std::printf("each engine alone (6x6x6 cube lookup, best of %d):\n", runs);
+    for (TDitherKind kind : AllDitherKinds) {
+        double best = 1e9;
+        std::string name;
+        std::uint64_t checksum = 0;
+        for (int run = 0; run < runs; ++run) {
+            auto engine = CreateDitherEngine(kind, Width, cube);
+            name = engine->ClassName();
+            auto start = Clock::now();
+            std::vector<std::uint8_t> indexes = Dither(source, *engine);
+            best = std::min(best, Seconds(start));
+            checksum = 0;
+            for (std::uint8_t index : indexes)
+                checksum = checksum * 31 + index;
+        }
+        std::printf("  %-24s %.3f s, %5.1f ns/pixel, indexes %016llx\n", name.c_str(), best,
+                    best * 1e9 / (double(Width) * Height), static_cast<unsigned long long>(checksum));
+    }
 }
 
 int Run(const std::string& command)
@@ -282,6 +315,8 @@ int main(int argc, char** argv)
 
         if (fastSum != plainSum)
             throw std::runtime_error("lookup checksums differ");
+
+        TimeEngines(*source, 3);
 
         // ImageMagick on the same picture.
         double childStart = ChildrenCpuSeconds(), wallStart = WallSeconds();

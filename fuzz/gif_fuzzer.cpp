@@ -17,8 +17,8 @@
 // and coding paths instead of filling huge buffers. The limits themselves are tested elsewhere.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    MaxFramePixels = std::int64_t(1) << 20;
-    MaxDocumentPixels = std::int64_t(1) << 23;
+    DocumentDefaults.MaxFramePixels = std::int64_t(1) << 20;
+    DocumentDefaults.MaxDocumentPixels = std::int64_t(1) << 23;
     return 0;
 }
 

@@ -1,68 +1,61 @@
 #include "app/cli.h"
 
+#include "app/folders.h"
 #include "app/prepare.h"
 #include "app/project.h"
 #include "app/save.h"
 #include "platform/errors.h"
+#include "platform/streams.h"
 
+#include <QCoreApplication>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
 #include <exception>
-#include <map>
+#include <functional>
 #include <optional>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-const char* const CommandLineUsage =
-    "Usage: animora [--width N] [--height N] [--speed 1-7] [--caption TEXT] [--quality standard|best]\n"
-    "               --output OUT.gif PICTURE...\n"
-    "       animora            (no arguments) opens the window\n"
-    "\n"
-    "Makes one looping animated GIF from BMP and JPEG pictures, exactly as the window's save does:\n"
-    "every picture is stretched to the output size, stamped with the caption at (15, 10), reduced to\n"
-    "256 colours (octree palette with the system colours, Stucki dithering) and written as one frame.\n"
-    "\n"
-    "  --width N        output width in pixels, 1 to 65535 (default 320)\n"
-    "  --height N       output height in pixels, 1 to 65535 (default: the width divided by the first\n"
-    "                   picture's aspect ratio, as the window's height field follows its width)\n"
-    "  --speed 1-7      delay of every frame: speed x 0.25 seconds (default 4, one second)\n"
-    "  --caption TEXT   the text stamped on every frame (default \"Made with Animora\"; \"\" for none)\n"
-    "  --quality Q      standard (default, as above) or best: a sharper resize, a refined palette\n"
-    "                   without fixed colours and gentler dithering, for a little more time\n"
-    "  --output FILE    the GIF file to write; it is replaced only when the new file is complete,\n"
-    "                   and never when it is one of the pictures\n"
-    "  --help           this text\n"
-    "\n"
-    "Progress goes to stderr, one line per frame (\"12/200 PICTURE\"). Exit status: 0 written,\n"
-    "1 failed (nothing written), 2 wrong arguments, an output that cannot be written, or no\n"
-    "display for the window.\n";
+const char* const ProgramVersion = "1.0";
 
 namespace {
 
+// Texts for people go through the translator, with the command line as their context.
+std::string Tr(const char* text)
+{
+    return QCoreApplication::translate("CommandLine", text).toStdString();
+}
+QString QTr(const char* text) { return QCoreApplication::translate("CommandLine", text); }
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
 struct TUsageError : std::exception {
     explicit TUsageError(std::string text) : Text(std::move(text)) {}
+    explicit TUsageError(const char* text) : Text(text) {}
+    explicit TUsageError(const QString& text) : Text(text.toStdString()) {}
     const char* what() const noexcept override { return Text.c_str(); }
     std::string Text;
 };
 
-// The whole-number options and the values they take. Every value is checked here, when the
-// arguments are read, so that a wrong one costs nothing and says what is allowed.
-struct TNumberOption {
-    const char* Name;
-    int Min;
-    int Max;
-};
-constexpr TNumberOption NumberOptions[] = {
-    {"--width", MinOutputSize, MaxOutputSize},
-    {"--height", MinOutputSize, MaxOutputSize},
-    {"--speed", 1, 7},
+// What the arguments ask for.
+struct TRequest {
+    TAnimationSettings Settings;
+    bool HeightGiven = false;
+    bool DitherGiven = false;
+    bool ReductionGiven = false;
+    bool Help = false;
+    bool Version = false;
+    bool Quiet = false;
+    bool SkipBad = false;
+    std::string Output;
+    std::vector<std::string> Inputs;
 };
 
-const TNumberOption* FindNumberOption(const std::string& name)
-{
-    for (const TNumberOption& option : NumberOptions)
-        if (name == option.Name)
-            return &option;
-    return nullptr;
-}
-
-int ReadNumberOption(const TNumberOption& option, const std::string& text)
+// A whole number from `min` to `max`, or a usage error that names the option and the range.
+int WholeNumber(const std::string& option, const std::string& text, int min, int max)
 {
     int value = 0;
     bool valid = true;
@@ -71,80 +64,494 @@ int ReadNumberOption(const TNumberOption& option, const std::string& text)
     } catch (const EConvertError&) {
         valid = false;
     }
-    if (!valid || value < option.Min || value > option.Max)
-        throw TUsageError(std::string(option.Name) + " must be a whole number from " + std::to_string(option.Min) +
-                          " to " + std::to_string(option.Max) + ", not '" + text + "'");
+    if (!valid || value < min || value > max)
+        throw TUsageError(option + " must be a whole number from " + std::to_string(min) + " to " +
+                          std::to_string(max) + ", not '" + text + "'");
     return value;
+}
+
+template <typename Value>
+Value Choice(const std::string& option, const std::string& text, std::optional<Value> value,
+             const std::string& names)
+{
+    if (!value)
+        throw TUsageError(QTr("%1 must be one of %2, not '%3'").arg(Q(option), Q(names), Q(text)));
+    return *value;
+}
+
+std::string DitherList()
+{
+    std::string names;
+    for (const TNamedDither& entry : DitherNames())
+        names += (names.empty() ? "" : ", ") + std::string(entry.Name);
+    return names;
+}
+
+std::string ReductionList()
+{
+    std::string names;
+    for (const TNamedReduction& entry : ReductionNames())
+        names += (names.empty() ? "" : ", ") + std::string(entry.Name);
+    return names;
+}
+
+// One option: its names, the name of its value (none for a switch), its help text and what it
+// does with the value. The help text may name the default, which comes from TAnimationSettings.
+struct TOption {
+    const char* Long;
+    const char* Short;
+    const char* Value;
+    const char* Help;
+    std::function<std::string()> Default;
+    std::function<void(TRequest&, const std::string& option, const std::string& value)> Apply;
+};
+
+const std::vector<TOption>& Options()
+{
+    static const TAnimationSettings defaults;
+    static const std::vector<TOption> table = {
+        {"--output", "-o", "FILE",
+         QT_TRANSLATE_NOOP("CommandLine",
+                           "the GIF file to write, or - for standard output (not a terminal); a file is "
+                           "replaced only when the new one is complete, and never when it is one of the "
+                           "pictures"),
+         {}, [](TRequest& r, const std::string&, const std::string& v) { r.Output = v; }},
+        {"--width", nullptr, "N", QT_TRANSLATE_NOOP("CommandLine", "output width in pixels, 1 to 65535"),
+         [] { return std::to_string(defaults.Width); },
+         [](TRequest& r, const std::string& o, const std::string& v) {
+             r.Settings.Width = WholeNumber(o, v, MinOutputSize, MaxOutputSize);
+         }},
+        {"--height", nullptr, "N",
+         QT_TRANSLATE_NOOP("CommandLine",
+                           "output height in pixels, 1 to 65535; without it the height follows the first "
+                           "picture's aspect ratio at the width, as the window's height field does"),
+         {},
+         [](TRequest& r, const std::string& o, const std::string& v) {
+             r.Settings.Height = WholeNumber(o, v, MinOutputSize, MaxOutputSize);
+             r.HeightGiven = true;
+         }},
+        {"--speed", nullptr, "1-7",
+         QT_TRANSLATE_NOOP("CommandLine", "delay of every frame: speed x 0.25 seconds"),
+         [] { return std::to_string(defaults.Speed); },
+         [](TRequest& r, const std::string& o, const std::string& v) { r.Settings.Speed = WholeNumber(o, v, 1, 7); }},
+        {"--delay", nullptr, "MS",
+         QT_TRANSLATE_NOOP("CommandLine",
+                           "delay of every frame in milliseconds, instead of the speed's; GIF keeps "
+                           "hundredths of a second, so it is rounded to the nearest hundredth, halves up "
+                           "(0 to 655350)"),
+         {},
+         [](TRequest& r, const std::string& o, const std::string& v) {
+             r.Settings.DelayMs = WholeNumber(o, v, 0, MaxDelayMs);
+         }},
+        {"--delays", nullptr, "MS,MS,...",
+         QT_TRANSLATE_NOOP("CommandLine",
+                           "delays frame by frame in milliseconds, rounded as --delay; frames beyond the "
+                           "list take --delay or the speed's delay"),
+         {},
+         [](TRequest& r, const std::string& o, const std::string& v) {
+             r.Settings.FrameDelaysMs.clear();
+             std::size_t start = 0;
+             for (;;) {
+                 const std::size_t comma = v.find(',', start);
+                 const std::string item = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                 r.Settings.FrameDelaysMs.push_back(WholeNumber(o, item, 0, MaxDelayMs));
+                 if (comma == std::string::npos)
+                     break;
+                 start = comma + 1;
+             }
+         }},
+        {"--loop", nullptr, "N",
+         QT_TRANSLATE_NOOP("CommandLine",
+                           "the loop count written to the animation: 0 repeats without end, 1 to 65535 "
+                           "repeats that often (most players show it once more than that)"),
+         [] { return std::to_string(defaults.LoopCount); },
+         [](TRequest& r, const std::string& o, const std::string& v) {
+             r.Settings.LoopCount = WholeNumber(o, v, 0, MaxLoopCount);
+         }},
+        {"--dither", nullptr, "KIND", QT_TRANSLATE_NOOP("CommandLine", "the dithering, one of %LIST%"),
+         [] { return std::string(DitherName(defaults.Dither)); },
+         [](TRequest& r, const std::string& o, const std::string& v) {
+             r.Settings.Dither = Choice(o, v, DitherFromName(v), DitherList());
+             r.DitherGiven = true;
+         }},
+        {"--reduction", nullptr, "METHOD",
+         QT_TRANSLATE_NOOP("CommandLine", "how each frame's palette is made, one of %LIST%"),
+         [] { return std::string(ReductionName(defaults.Reduction)); },
+         [](TRequest& r, const std::string& o, const std::string& v) {
+             r.Settings.Reduction = Choice(o, v, ReductionFromName(v), ReductionList());
+             r.ReductionGiven = true;
+         }},
+        {"--quality", nullptr, "Q",
+         QT_TRANSLATE_NOOP("CommandLine",
+                           "standard (the reduction and dithering above) or best: a sharper resize, a "
+                           "refined palette without fixed colours and gentler dithering, for a little "
+                           "more time"),
+         [] { return std::string(QualityName(defaults.Quality)); },
+         [](TRequest& r, const std::string&, const std::string& v) {
+             if (!QualityFromName(v, r.Settings.Quality))
+                 throw TUsageError("--quality must be standard or best, not '" + v + "'");
+         }},
+        {"--optimize", nullptr, nullptr,
+         QT_TRANSLATE_NOOP("CommandLine",
+                           "make the file smaller before it is written: pictures that repeat the one "
+                           "before fold into it, repeated pixels become transparent, colour tables "
+                           "shrink to the colours used"),
+         {}, [](TRequest& r, const std::string&, const std::string&) { r.Settings.Optimize = true; }},
+        {"--fit", nullptr, "MODE",
+         QT_TRANSLATE_NOOP("CommandLine",
+                           "how a picture meets the output size: stretch (fills it, proportions not "
+                           "kept), contain (the whole picture, with black bars) or cover (fills it, "
+                           "cropped around the centre)"),
+         [] { return std::string(FitName(defaults.Fit)); },
+         [](TRequest& r, const std::string& o, const std::string& v) {
+             r.Settings.Fit = Choice(o, v, FitFromName(v), "stretch, contain, cover");
+         }},
+        {"--caption", nullptr, "TEXT",
+         QT_TRANSLATE_NOOP("CommandLine", "the text stamped at (15, 10) on every frame; \"\" for none"),
+         [] { return "\"" + defaults.Caption + "\""; },
+         [](TRequest& r, const std::string&, const std::string& v) { r.Settings.Caption = v; }},
+        {"--no-caption", nullptr, nullptr, QT_TRANSLATE_NOOP("CommandLine", "stamp no caption"), {},
+         [](TRequest& r, const std::string&, const std::string&) { r.Settings.Caption.clear(); }},
+        {"--caption-style", nullptr, "STYLE",
+         QT_TRANSLATE_NOOP("CommandLine",
+                           "plain (dark text, as the window draws it) or outlined (light text with a dark "
+                           "outline, readable on any picture)"),
+         [] { return std::string(CaptionStyleName(defaults.CaptionStyle)); },
+         [](TRequest& r, const std::string& o, const std::string& v) {
+             r.Settings.CaptionStyle = Choice(o, v, CaptionStyleFromName(v), "plain, outlined");
+         }},
+        {"--skip-bad", nullptr, nullptr,
+         QT_TRANSLATE_NOOP("CommandLine",
+                           "leave out pictures that cannot be read, naming each on stderr, instead of "
+                           "failing"),
+         {}, [](TRequest& r, const std::string&, const std::string&) { r.SkipBad = true; }},
+        {"--quiet", "-q", nullptr,
+         QT_TRANSLATE_NOOP("CommandLine", "no progress and no summary; errors still go to stderr"), {},
+         [](TRequest& r, const std::string&, const std::string&) { r.Quiet = true; }},
+        {"--version", nullptr, nullptr, QT_TRANSLATE_NOOP("CommandLine", "print the version and end"), {},
+         [](TRequest& r, const std::string&, const std::string&) { r.Version = true; }},
+        {"--help", "-h", nullptr, QT_TRANSLATE_NOOP("CommandLine", "print this text and end"), {},
+         [](TRequest& r, const std::string&, const std::string&) { r.Help = true; }},
+    };
+    return table;
+}
+
+const TOption* FindOption(const std::string& name)
+{
+    for (const TOption& option : Options())
+        if (name == option.Long || (option.Short != nullptr && name == option.Short))
+            return &option;
+    return nullptr;
+}
+
+// Wraps `text` to lines of at most `width` characters, every line after the first indented by
+// `indent` blanks. Characters are counted as UTF-8 code points.
+std::string Wrap(const std::string& text, std::size_t indent, std::size_t width)
+{
+    auto length = [](const std::string& s) {
+        std::size_t n = 0;
+        for (unsigned char c : s)
+            n += (c & 0xC0) != 0x80;
+        return n;
+    };
+    std::istringstream words(text);
+    std::string word, result, line;
+    while (words >> word) {
+        if (!line.empty() && indent + length(line) + 1 + length(word) > width) {
+            result += line + "\n" + std::string(indent, ' ');
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return result + line;
+}
+
+TRequest Parse(const std::vector<std::string>& arguments)
+{
+    TRequest request;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        if (arg == "--") {
+            request.Inputs.insert(request.Inputs.end(), arguments.begin() + std::ptrdiff_t(i) + 1, arguments.end());
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            request.Inputs.push_back(arg);
+            continue;
+        }
+        // "--name=value" gives the value in the same argument.
+        std::string name = arg;
+        std::optional<std::string> inlineValue;
+        if (arg.rfind("--", 0) == 0) {
+            const std::size_t equals = arg.find('=');
+            if (equals != std::string::npos) {
+                name = arg.substr(0, equals);
+                inlineValue = arg.substr(equals + 1);
+            }
+        }
+        const TOption* option = FindOption(name);
+        if (option == nullptr)
+            throw TUsageError("unknown option " + name);
+        std::string value;
+        if (option->Value == nullptr) {
+            if (inlineValue)
+                throw TUsageError(QTr("%1 takes no value").arg(Q(name)));
+        } else if (inlineValue) {
+            value = *inlineValue;
+        } else {
+            if (i + 1 >= arguments.size())
+                throw TUsageError(arg + " needs a value");
+            value = arguments[++i];
+        }
+        option->Apply(request, name, value);
+    }
+    return request;
+}
+
+// The line that shows progress: rewritten in place on a terminal, one line per step elsewhere.
+class TProgressLine {
+public:
+    TProgressLine(std::ostream& log, const TConsole& console, bool quiet)
+        : Log(log), Terminal(console.LogIsTerminal), Columns(console.Columns), Quiet(quiet)
+    {
+    }
+    ~TProgressLine() { Clear(); }
+
+    // A line the log keeps ("preparing 3 pictures at 320 x 240"); a terminal shows no such
+    // line, its updating line says as much.
+    void Note(const std::string& text)
+    {
+        if (!Quiet && !Terminal)
+            Log << text << "\n";
+    }
+    // Step `done` of `count`, at `file`. On a terminal the line names the stage ("reading",
+    // "writing") and the file that is being worked on; elsewhere finished frames are listed
+    // one per line as they have always been.
+    void Step(const std::string& stage, int done, int count, const std::string& file, bool finished)
+    {
+        if (Quiet)
+            return;
+        if (!Terminal) {
+            if (finished)
+                Log << done << "/" << count << " " << file << "\n";
+            return;
+        }
+        const std::string head = stage + " " + std::to_string(done) + "/" + std::to_string(count) + " ";
+        // Longer than the terminal is wide, the line would wrap and the next update would not
+        // replace it: the start of the file's path gives way first.
+        const std::size_t room = Columns > 1 ? std::size_t(Columns - 1) : 79;
+        auto length = [](const std::string& s) {
+            std::size_t n = 0;
+            for (unsigned char c : s)
+                n += (c & 0xC0) != 0x80;
+            return n;
+        };
+        std::string shown = file;
+        if (length(head) + length(shown) > room) {
+            // Whole characters are dropped from the front until "..." and the rest fit.
+            std::size_t cut = 0;
+            while (cut < shown.size() && length(head) + 3 + length(shown.substr(cut)) > room) {
+                ++cut;
+                while (cut < shown.size() && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80)
+                    ++cut;
+            }
+            shown = "..." + shown.substr(cut);
+        }
+        const std::string text = head + shown;
+        Log << "\r\033[K" << text << std::flush;
+        Shown = true;
+    }
+    void Clear()
+    {
+        if (Shown)
+            Log << "\r\033[K" << std::flush;
+        Shown = false;
+    }
+
+private:
+    std::ostream& Log;
+    bool Terminal;
+    int Columns;
+    bool Quiet;
+    bool Shown = false;
+};
+
+// Folders stand for their pictures, in natural name order.
+std::vector<std::string> ExpandFolders(const std::vector<std::string>& inputs)
+{
+    std::vector<std::string> pictures;
+    for (const std::string& input : inputs) {
+        struct stat info {};
+        if (::stat(input.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            pictures.push_back(input);
+            continue;
+        }
+        const std::vector<std::string> found = PicturesInFolder(input);
+        // A folder without pictures stays in the list, to be refused (or skipped) like any
+        // other input that gives no picture.
+        if (found.empty())
+            pictures.push_back(input);
+        pictures.insert(pictures.end(), found.begin(), found.end());
+    }
+    return pictures;
 }
 
 } // namespace
 
-int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& log)
+std::vector<TCommandLineOptionInfo> CommandLineOptions()
 {
-    // The values of the number options, by name; missing ones take their defaults below.
-    std::map<std::string, int> numbers;
-    std::string caption = DefaultFrameCaption;
-    std::string output;
-    TOutputQuality quality = TOutputQuality::Standard;
-    std::vector<std::string> pictures;
+    std::vector<TCommandLineOptionInfo> options;
+    for (const TOption& option : Options())
+        options.push_back({option.Long, option.Short ? option.Short : "", option.Value ? option.Value : ""});
+    return options;
+}
 
+std::string CommandLineUsage()
+{
+    std::string text =
+        Tr("Usage: animora [OPTION...] --output OUT.gif PICTURE|FOLDER...\n"
+           "       animora            (no arguments) opens the window\n"
+           "\n") +
+        Wrap(Tr("Makes one looping animated GIF from BMP and JPEG pictures, exactly as the window's save "
+                "does: every picture is stretched to the output size, stamped with the caption at "
+                "(15, 10), reduced to 256 colours (octree palette with the system colours, Stucki "
+                "dithering) and written as one frame. A folder stands for its pictures in name order "
+                "(frame2 before frame10)."),
+             0, 79) +
+        "\n\n" + Tr("Options (--name VALUE or --name=VALUE):") + "\n";
+    constexpr std::size_t column = 24;
+    for (const TOption& option : Options()) {
+        std::string names = "  ";
+        names += option.Short != nullptr ? std::string(option.Short) + ", " : "    ";
+        names += option.Long;
+        if (option.Value != nullptr)
+            names += std::string(" ") + option.Value;
+        std::string help = Tr(option.Help);
+        if (const std::size_t at = help.find("%LIST%"); at != std::string::npos)
+            help.replace(at, 6, std::string(option.Long) == "--dither" ? DitherList() : ReductionList());
+        if (option.Default)
+            help += " " + QTr("(default %1)").arg(Q(option.Default())).toStdString();
+        if (names.size() + 2 > column)
+            text += names + "\n" + std::string(column, ' ');
+        else
+            text += names + std::string(column - names.size(), ' ');
+        text += Wrap(help, column, 79) + "\n";
+    }
+    text += "\n" + Wrap(Tr("Progress goes to stderr: on a terminal one line that shows the count and the current "
+                           "file, otherwise one line per frame (\"12/200 PICTURE\"). Exit status: 0 written, 1 "
+                           "failed (nothing written), 2 wrong arguments, an output that cannot be written, or no "
+                           "display for the window."),
+                        0, 79) +
+            "\n";
+    return text;
+}
+
+TConsole TConsole::OfThisProcess()
+{
+    TConsole console;
+    console.LogIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    console.OutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    struct winsize size {};
+    if (console.LogIsTerminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0)
+        console.Columns = size.ws_col;
+    return console;
+}
+
+int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& log,
+                   const TConsole& console)
+{
+    TRequest request;
+    std::vector<std::string> pictures;
     try {
-        for (std::size_t i = 0; i < arguments.size(); ++i) {
-            const std::string& arg = arguments[i];
-            auto value = [&]() -> const std::string& {
-                if (i + 1 >= arguments.size())
-                    throw TUsageError(arg + " needs a value");
-                return arguments[++i];
-            };
-            if (arg == "--help" || arg == "-h") {
-                out << CommandLineUsage;
-                return 0;
-            } else if (const TNumberOption* option = FindNumberOption(arg)) {
-                numbers[arg] = ReadNumberOption(*option, value());
-            } else if (arg == "--quality") {
-                const std::string& text = value();
-                if (!QualityFromName(text, quality))
-                    throw TUsageError("--quality must be standard or best, not '" + text + "'");
-            } else if (arg == "--caption") {
-                caption = value();
-            } else if (arg == "--output" || arg == "-o") {
-                output = value();
-            } else if (arg == "--") {
-                pictures.insert(pictures.end(), arguments.begin() + std::ptrdiff_t(i) + 1, arguments.end());
-                break;
-            } else if (arg.size() > 1 && arg[0] == '-') {
-                throw TUsageError("unknown option " + arg);
-            } else {
-                pictures.push_back(arg);
-            }
+        request = Parse(arguments);
+        if (request.Help) {
+            out << CommandLineUsage();
+            return 0;
         }
-        if (output.empty())
+        if (request.Version) {
+            out << "animora " << ProgramVersion << "\n";
+            return 0;
+        }
+        if (request.Output.empty())
             throw TUsageError("--output OUT.gif is required");
-        if (pictures.empty())
+        if (request.Inputs.empty())
             throw TUsageError("no pictures given");
+        if (request.Settings.Quality == TOutputQuality::Best && (request.DitherGiven || request.ReductionGiven))
+            throw TUsageError(
+                QTr("%1 has no effect with --quality best, which makes its own palette and dithering")
+                    .arg(request.DitherGiven ? QStringLiteral("--dither") : QStringLiteral("--reduction")));
+        if (request.Output == "-" && console.OutIsTerminal)
+            throw TUsageError(QTr("-o - writes the GIF to standard output, which is a terminal here; redirect it "
+                                  "to a file or a pipe (animora ... -o - > out.gif)"));
+        pictures = ExpandFolders(request.Inputs);
     } catch (const TUsageError& error) {
-        log << "animora: " << error.what() << "\n\n" << CommandLineUsage;
+        log << "animora: " << error.what() << "\n" << Tr("Try 'animora --help' for the options.") << "\n";
+        return 2;
+    } catch (const Exception& error) {
+        log << "animora: " << error.what() << "\n";
         return 2;
     }
+    const bool toStandardOutput = request.Output == "-";
     // Where the GIF goes is checked before any picture is read: a missing or read-only folder,
     // or an output that is one of the pictures, would otherwise be found only at the very end.
-    if (const std::optional<std::string> problem = OutputProblem(output, pictures)) {
-        log << "animora: " << *problem << "\n";
+    if (!toStandardOutput) {
+        if (const std::optional<std::string> problem = OutputProblem(request.Output, pictures)) {
+            log << "animora: " << *problem << "\n";
+            return 2;
+        }
+    }
+    TAnimationSettings& settings = request.Settings;
+    // Delays given frame by frame belong to their pictures, also when some are left out.
+    std::vector<int> delays = settings.FrameDelaysMs;
+    if (delays.size() > pictures.size()) {
+        log << "animora: "
+            << QTr("--delays gives %1 delays for %2 pictures").arg(delays.size()).arg(pictures.size()).toStdString()
+            << "\n";
         return 2;
     }
-    const int width = numbers.contains("--width") ? numbers["--width"] : 320;
-    const int speed = numbers.contains("--speed") ? numbers["--speed"] : 4;
+    delays.resize(pictures.size(), -1);
 
+    // Leaves picture `index` out, or fails when --skip-bad was not given.
+    std::vector<TPictureSize> sizes;
+    auto leaveOut = [&](std::size_t index, const std::string& why) {
+        log << "animora: " << Tr("skipped:") << " " << why << "\n";
+        pictures.erase(pictures.begin() + std::ptrdiff_t(index));
+        delays.erase(delays.begin() + std::ptrdiff_t(index));
+        if (index < sizes.size())
+            sizes.erase(sizes.begin() + std::ptrdiff_t(index));
+    };
+
+    TProgressLine progress(log, console, request.Quiet);
     try {
         // Every picture is checked (file, signature, header, size) before the first is decoded.
-        std::vector<TPictureSize> sizes;
-        for (const std::string& picture : pictures)
-            sizes.push_back(CheckPicture(picture));
-        int height = 0;
-        if (numbers.contains("--height")) {
-            height = numbers["--height"];
-        } else {
-            // The height follows the first picture's aspect ratio, as in the window.
+        for (std::size_t i = 0; i < pictures.size();) {
+            try {
+                sizes.push_back(CheckPicture(pictures[i]));
+                ++i;
+            } catch (const Exception& error) {
+                std::string why = error.Message;
+                struct stat info {};
+                if (::stat(pictures[i].c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+                    std::string extensions;
+                    for (const std::string& extension : PictureExtensions())
+                        extensions += (extensions.empty() ? "" : ", ") + extension;
+                    why += ", " + QTr("and it holds no pictures (%1)").arg(Q(extensions)).toStdString();
+                }
+                if (!request.SkipBad)
+                    throw Exception(why);
+                leaveOut(i, why);
+            }
+        }
+        if (pictures.empty()) {
+            log << "animora: " << Tr("none of the pictures could be read") << "\n";
+            return 1;
+        }
+        const int width = settings.Width;
+        // The height follows the first picture's aspect ratio, as in the window; when that picture
+        // is left out later, the next one is first.
+        auto followFirst = [&]() -> bool {
+            if (request.HeightGiven)
+                return true;
             const TPictureSize first = sizes.front();
             const std::int64_t aspect = AspectFromSize(first.Width, first.Height);
             const std::int64_t follows = aspect != 0 ? HeightForWidth(width, aspect) : 240;
@@ -152,23 +559,91 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                 log << "animora: the height that follows the first picture (" << first.Width << " x " << first.Height
                     << ") at the width " << width << " would be " << follows << " pixels; give --height from "
                     << MinOutputSize << " to " << MaxOutputSize << "\n";
-                return 2;
+                return false;
             }
-            height = int(follows);
-        }
+            settings.Height = int(follows);
+            return true;
+        };
+
         TFramePreparation frames;
+        for (;;) {
+            if (!followFirst())
+                return 2;
+            const int count = int(pictures.size());
+            progress.Note("preparing " + std::to_string(count) + (count == 1 ? " picture" : " pictures") + " at " +
+                          std::to_string(width) + " x " + std::to_string(settings.Height));
+            progress.Step(Tr("reading"), 1, count, pictures.front(), false);
+            try {
+                frames.Prepare(
+                    pictures, std::to_string(width), std::to_string(settings.Height),
+                    [&](int, int done) {
+                        if (done < count)
+                            progress.Step(Tr("reading"), done + 1, count, pictures[std::size_t(done)], false);
+                    },
+                    settings.Quality, settings.Fit);
+                break;
+            } catch (const Exception& error) {
+                if (!request.SkipBad)
+                    throw;
+                // Which picture failed is found by decoding each on its own; only a picture whose
+                // header was sound and whose data is not gets here.
+                std::optional<std::size_t> bad;
+                std::string why;
+                for (std::size_t i = 0; i < pictures.size() && !bad; ++i) {
+                    try {
+                        DecodePicture(pictures[i], width, settings.Height);
+                    } catch (const Exception& failure) {
+                        bad = i;
+                        why = PictureErrorText(pictures[i], failure.Message);
+                    }
+                }
+                if (!bad)
+                    throw;
+                progress.Clear();
+                leaveOut(*bad, why);
+                if (pictures.empty()) {
+                    log << "animora: " << Tr("none of the pictures could be read") << "\n";
+                    return 1;
+                }
+            }
+        }
+        settings.FrameDelaysMs = delays;
+
         const int count = int(pictures.size());
-        log << "preparing " << count << (count == 1 ? " picture" : " pictures") << " at " << width << " x " << height
-            << "\n";
-        frames.Prepare(pictures, std::to_string(width), std::to_string(height), {}, quality);
-        SaveAnimatedGif(
-            frames, speed, caption, output,
-            [&](int done, int total) { log << done << "/" << total << " " << pictures[std::size_t(done - 1)] << "\n"; },
-            quality);
-        out << "Wrote " << output << " (" << count << (count == 1 ? " frame, " : " frames, ") << frames.OutputWidth
-            << " x " << frames.OutputHeight << " pixels, " << speed * 25 << "/100 s per frame)\n";
+        auto saved = [&](int done, int total) {
+            progress.Step(Tr("writing"), done, total, pictures[std::size_t(done - 1)], true);
+        };
+        std::uint64_t bytes = 0;
+        int written = 0;
+        if (toStandardOutput) {
+            // The whole file is made before its first byte goes out, so a failure sends nothing.
+            TMemoryStream memory;
+            written = WriteAnimatedGif(frames, settings, memory, saved);
+            out.write(reinterpret_cast<const char*>(memory.Memory()), std::streamsize(memory.Size()));
+            out.flush();
+            if (!out)
+                throw Exception(Tr("cannot write to standard output"));
+            bytes = std::uint64_t(memory.Size());
+        } else {
+            written = SaveAnimatedGif(frames, settings, request.Output, saved);
+        }
+        progress.Clear();
+        if (!request.Quiet) {
+            std::ostream& summary = toStandardOutput ? log : out;
+            summary << "Wrote " << (toStandardOutput ? std::string("standard output") : request.Output) << " ("
+                    << written << (written == 1 ? " frame, " : " frames, ") << frames.OutputWidth << " x "
+                    << frames.OutputHeight << " pixels";
+            const bool common = std::all_of(settings.FrameDelaysMs.begin(), settings.FrameDelaysMs.end(),
+                                             [](int d) { return d < 0; });
+            if (common && written == count)
+                summary << ", " << settings.FrameDelayHundredths(0) << "/100 s per frame";
+            if (toStandardOutput)
+                summary << ", " << ReadableSize(bytes);
+            summary << ")\n";
+        }
         return 0;
     } catch (const std::exception& error) {
+        progress.Clear();
         log << "animora: " << error.what() << "\n";
         return 1;
     }

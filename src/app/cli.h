@@ -1,21 +1,47 @@
 // The command line: the same preparation, caption, reduction and save as the main window, for
-// scripts and for machines without a display.
+// scripts and for machines without a display. Its options are one table (cli.cpp) that both the
+// parser and --help read, and they fill the same TAnimationSettings the window fills.
 #pragma once
+
+#include "app/animationsettings.h"
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-// The text --help prints.
-extern const char* const CommandLineUsage;
+// The program's version, as --version and the window's title show it.
+extern const char* const ProgramVersion;
 
-// Runs `animora [--width N] [--height N] [--speed 1-7] [--caption TEXT] [--quality standard|best]
-// --output OUT.gif
-// PICTURE...` with the arguments after the program name. Progress goes to `log`, one line per
-// frame ("12/200 PICTURE"); the final line on `out` names the file written. Numbers are checked
-// when the arguments are read, the output's folder and the pictures (file, signature, header)
-// before any work. Returns the exit status: 0 on success, 1 when the GIF could not be made (the
-// message on `log`, no output file), 2 for wrong arguments or an output that cannot be written
-// (a missing or read-only folder, or one of the pictures itself).
-// Needs a QGuiApplication for the caption's font.
-int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& log);
+// The text --help prints, generated from the option table.
+std::string CommandLineUsage();
+
+// One option of the table, as --help and the tests see it.
+struct TCommandLineOptionInfo {
+    std::string Long;      // "--width"
+    std::string Short;     // "-o", or empty
+    std::string Value;     // "N", or empty for a switch
+};
+std::vector<TCommandLineOptionInfo> CommandLineOptions();
+
+// What the program's standard streams are connected to; the command line shows progress on one
+// updating line when its log is a terminal, and refuses to write a GIF to a terminal.
+struct TConsole {
+    bool LogIsTerminal = false;
+    bool OutIsTerminal = false;
+    // The width of the log's terminal, 0 when unknown.
+    int Columns = 0;
+    // The console of this process's standard output and standard error.
+    static TConsole OfThisProcess();
+};
+
+// Runs `animora [OPTION...] -o OUT.gif PICTURE|FOLDER...` with the arguments after the program
+// name. Progress goes to `log`: one line per frame ("12/200 PICTURE") when the log is not a
+// terminal, one updating line with the count and the current file when it is. The final line on
+// `out` names the file written (on `log` when the GIF itself goes to `out`, with "-o -").
+// Values are checked when the arguments are read, the output's folder and the pictures (file,
+// signature, header) before any work. Returns the exit status: 0 on success, 1 when the GIF
+// could not be made (the message on `log`, no output file), 2 for wrong arguments or an output
+// that cannot be written (a missing or read-only folder, one of the pictures itself, or a
+// terminal). Needs a QGuiApplication for the caption's font.
+int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& log,
+                   const TConsole& console = {});

@@ -25,7 +25,7 @@ namespace {
 {
     std::cerr << "animora: no display found (" << detail << "), so the window cannot open.\n"
               << "Without a display, make the GIF on the command line:\n\n"
-              << CommandLineUsage;
+              << CommandLineUsage();
     std::_Exit(2);
 }
 
@@ -56,7 +56,7 @@ int main(int argc, char** argv)
         InstallQtTextRenderer();
         InstallQtThreadBridge(false);
         InitializeGIFModule();
-        const int status = RunCommandLine(arguments, std::cout, std::cerr);
+        const int status = RunCommandLine(arguments, std::cout, std::cerr, TConsole::OfThisProcess());
         FinalizeGIFModule();
         RemoveQtThreadBridge();
         return status;

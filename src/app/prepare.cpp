@@ -166,21 +166,6 @@ TPictureSize ReadPictureSize(const std::string& path)
     return {bitmap->Width(), bitmap->Height()};
 }
 
-const char* QualityName(TOutputQuality quality)
-{
-    return quality == TOutputQuality::Best ? "best" : "standard";
-}
-
-bool QualityFromName(const std::string& name, TOutputQuality& quality)
-{
-    for (TOutputQuality q : {TOutputQuality::Standard, TOutputQuality::Best})
-        if (name == QualityName(q)) {
-            quality = q;
-            return true;
-        }
-    return false;
-}
-
 int TFramePreparation::ProgressStep(int count)
 {
     if (count <= 0)
@@ -202,9 +187,52 @@ std::vector<TFramePreparation::TSourceStamp> TFramePreparation::StampsOf(const s
     return stamps;
 }
 
+namespace {
+
+// Where a picture of `source` size goes on an output of `target` size to fit it as `fit` asks:
+// for Contain the rectangle of the output it fills, for Cover the rectangle of the picture that
+// is kept. The other side of each is the whole output or the whole picture. Sizes are rounded to
+// the nearest pixel and never below 1; the rectangles are centred (an odd pixel left over goes
+// to the right or bottom).
+TRect FitRect(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight, TFitMode fit)
+{
+    // Compare the aspect ratios without division: source wider than target or not.
+    const bool wider = std::int64_t(sourceWidth) * targetHeight > std::int64_t(targetWidth) * sourceHeight;
+    auto scaled = [](int a, int b, int c) { return int(std::max<std::int64_t>(1, (std::int64_t(a) * b + c / 2) / c)); };
+    auto centred = [](int outerWidth, int outerHeight, int width, int height) {
+        const int left = (outerWidth - width) / 2, top = (outerHeight - height) / 2;
+        return TRect{left, top, left + width, top + height};
+    };
+    if (fit == TFitMode::Contain) {
+        if (wider)
+            return centred(targetWidth, targetHeight, targetWidth,
+                           std::min(targetHeight, scaled(targetWidth, sourceHeight, sourceWidth)));
+        return centred(targetWidth, targetHeight, std::min(targetWidth, scaled(targetHeight, sourceWidth, sourceHeight)),
+                       targetHeight);
+    }
+    if (wider)
+        return centred(sourceWidth, sourceHeight, std::min(sourceWidth, scaled(sourceHeight, targetWidth, targetHeight)),
+                       sourceHeight);
+    return centred(sourceWidth, sourceHeight, sourceWidth,
+                   std::min(sourceHeight, scaled(sourceWidth, targetHeight, targetWidth)));
+}
+
+// A 24-bit copy of part of a picture.
+std::unique_ptr<TBitmap> CroppedCopy(TBitmap& picture, const TRect& part)
+{
+    picture.SetPixelFormat(TPixelFormat::pf24bit);
+    auto crop = std::make_unique<TBitmap>(part.Width(), part.Height(), TPixelFormat::pf24bit);
+    for (int y = 0; y < part.Height(); ++y)
+        std::memcpy(crop->ScanLine(y), static_cast<const std::uint8_t*>(picture.ScanLine(part.Top + y)) + part.Left * 3,
+                    std::size_t(part.Width()) * 3);
+    return crop;
+}
+
+} // namespace
+
 void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std::string& widthText,
                                 const std::string& heightText, const TPreparationProgress& progress,
-                                TOutputQuality quality)
+                                TOutputQuality quality, TFitMode fit)
 {
     // Not a number: the conversion error; a number out of range: the range.
     StrToInt(widthText);
@@ -225,6 +253,7 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
         PreparedFrames.clear();
         PreparedFrom = StampsOf(paths);
         PreparedQuality = quality;
+        PreparedFit = fit;
 
         // One working bitmap for all pictures: each picture covers it completely, so nothing of
         // one picture shows through in the next frame.
@@ -237,14 +266,35 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
                 // The sharper path leaves the resampler at least a 1.5-fold reduction: libjpeg's
                 // scaled decoding is soft, and measured against a Lanczos resize of the full
                 // picture it costs photos 2 dB when it does all of the shrinking.
+                std::unique_ptr<TBitmap> picture =
+                    quality == TOutputQuality::Best
+                        ? DecodePicture(path, int((std::int64_t(width) * 3 + 1) / 2), int((std::int64_t(height) * 3 + 1) / 2))
+                        : DecodePicture(path, width, height);
+                // Covering keeps the middle of the picture in the output's proportions, and then
+                // stretches as usual; containing stretches the whole picture into a smaller
+                // frame on black.
+                TBitmap* target = &working;
+                std::unique_ptr<TBitmap> inner;
+                TRect place = whole;
+                if (fit == TFitMode::Cover) {
+                    picture = CroppedCopy(
+                        *picture, FitRect(picture->Width(), picture->Height(), width, height, TFitMode::Cover));
+                } else if (fit == TFitMode::Contain) {
+                    place = FitRect(picture->Width(), picture->Height(), width, height, TFitMode::Contain);
+                    inner = std::make_unique<TBitmap>(place.Width(), place.Height(), TPixelFormat::pf24bit);
+                    target = inner.get();
+                }
                 if (quality == TOutputQuality::Best) {
-                    std::unique_ptr<TBitmap> picture = DecodePicture(
-                        path, int((std::int64_t(width) * 3 + 1) / 2), int((std::int64_t(height) * 3 + 1) / 2));
                     picture->SetPixelFormat(TPixelFormat::pf24bit);
-                    StretchLanczos(*picture, working);
+                    StretchLanczos(*picture, *target);
                 } else {
-                    std::unique_ptr<TBitmap> picture = DecodePicture(path, width, height);
-                    working.Canvas().StretchDraw(whole, *picture);
+                    target->Canvas().StretchDraw(TRect{0, 0, target->Width(), target->Height()}, *picture);
+                }
+                if (inner) {
+                    working.Canvas().Brush.Style = TBrushStyle::bsSolid;
+                    working.Canvas().Brush.Color = RGBColor(0, 0, 0);
+                    working.Canvas().FillRect(whole);
+                    working.Canvas().Draw(place.Left, place.Top, *inner);
                 }
             } catch (const EOutOfMemory& error) {
                 throw EOutOfMemory(PictureErrorText(path, error.Message));
@@ -272,9 +322,9 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
 }
 
 bool TFramePreparation::Matches(const std::vector<std::string>& paths, const std::string& widthText,
-                                const std::string& heightText, TOutputQuality quality) const
+                                const std::string& heightText, TOutputQuality quality, TFitMode fit) const
 {
-    if (!Valid || quality != PreparedQuality)
+    if (!Valid || quality != PreparedQuality || fit != PreparedFit)
         return false;
     try {
         if (StrToInt(widthText) != OutputWidth || StrToInt(heightText) != OutputHeight)

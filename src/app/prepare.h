@@ -3,6 +3,7 @@
 // about widgets; the window and the command line both call it.
 #pragma once
 
+#include "app/animationsettings.h"
 #include "platform/bitmap.h"
 
 #include <cstdint>
@@ -46,15 +47,6 @@ std::unique_ptr<TBitmap> DecodePicture(const std::string& path, int fitWidth = 0
 // Receives the progress bar position while frames are prepared, with the number of frames done.
 using TPreparationProgress = std::function<void(int position, int framesDone)>;
 
-// How frames are made: "standard" is the stretch and palette the program has always used;
-// "best" resamples with a sharper filter and reduces colours with the refined palette and damped
-// dithering, for a picture closer to the source at a little more time.
-enum class TOutputQuality { Standard, Best };
-// The names the window and the command line show: "standard", "best".
-const char* QualityName(TOutputQuality quality);
-// The quality a name stands for; false for a name that is neither.
-bool QualityFromName(const std::string& name, TOutputQuality& quality);
-
 TPictureSize ReadPictureSize(const std::string& path);
 
 class TFramePreparation {
@@ -74,15 +66,17 @@ public:
     // picture's name (PictureErrorText), so that nothing half-made is ever shown or saved; the
     // next preview or save prepares again.
     // With TOutputQuality::Best the pictures are resampled with StretchLanczos instead of the
-    // canvas's stretch.
+    // canvas's stretch. `fit` says how a picture meets the output size (see TFitMode): the
+    // contained picture is centred on black, the covering one cropped around its centre.
     void Prepare(const std::vector<std::string>& paths, const std::string& widthText,
                  const std::string& heightText, const TPreparationProgress& progress = {},
-                 TOutputQuality quality = TOutputQuality::Standard);
+                 TOutputQuality quality = TOutputQuality::Standard, TFitMode fit = TFitMode::Stretch);
 
     // True when the prepared frames were made from exactly these files (same paths in the same
-    // order, unchanged on disk) at exactly this size and quality.
+    // order, unchanged on disk) at exactly this size, quality and fit.
     bool Matches(const std::vector<std::string>& paths, const std::string& widthText,
-                 const std::string& heightText, TOutputQuality quality = TOutputQuality::Standard) const;
+                 const std::string& heightText, TOutputQuality quality = TOutputQuality::Standard,
+                 TFitMode fit = TFitMode::Stretch) const;
 
     // Drops the frames (PreparedCount stays, as the scratch clean-up at exit counts on it).
     void Release();
@@ -98,5 +92,6 @@ private:
 
     std::vector<TSourceStamp> PreparedFrom;
     TOutputQuality PreparedQuality = TOutputQuality::Standard;
+    TFitMode PreparedFit = TFitMode::Stretch;
     bool Valid = false;
 };

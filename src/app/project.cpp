@@ -99,6 +99,7 @@ void TAnimationProject::AddPaths(const std::vector<std::string>& paths)
     for (const std::string& path : paths) {
         PathList.push_back(path);
         Selected.push_back(false);
+        DelayList.push_back(-1);
     }
 }
 
@@ -134,10 +135,14 @@ void TAnimationProject::DeleteSelected()
 {
     int i = CurrentIndex;
     std::vector<std::string> keptPaths;
+    std::vector<int> keptDelays;
     for (std::size_t k = 0; k < PathList.size(); ++k)
-        if (!Selected[k])
+        if (!Selected[k]) {
             keptPaths.push_back(PathList[k]);
+            keptDelays.push_back(DelayList[k]);
+        }
     PathList = std::move(keptPaths);
+    DelayList = std::move(keptDelays);
     if (i > Count() - 1)
         i = Count() - 1;
     SelectOnly(i);
@@ -149,6 +154,7 @@ bool TAnimationProject::MoveUp()
     if (SelectedCount() != 1 || i <= 0 || i >= Count())
         return false;
     std::swap(PathList[std::size_t(i)], PathList[std::size_t(i - 1)]);
+    std::swap(DelayList[std::size_t(i)], DelayList[std::size_t(i - 1)]);
     SelectOnly(i - 1);
     return true;
 }
@@ -159,6 +165,7 @@ bool TAnimationProject::MoveDown()
     if (SelectedCount() != 1 || i < 0 || i >= Count() - 1)
         return false;
     std::swap(PathList[std::size_t(i)], PathList[std::size_t(i + 1)]);
+    std::swap(DelayList[std::size_t(i)], DelayList[std::size_t(i + 1)]);
     SelectOnly(i + 1);
     return true;
 }
@@ -167,6 +174,7 @@ void TAnimationProject::Clear()
 {
     PathList.clear();
     Selected.clear();
+    DelayList.clear();
     CurrentIndex = -1;
 }
 
@@ -180,4 +188,10 @@ void TAnimationProject::SetSelection(int current, const std::vector<bool>& selec
 void TAnimationProject::Select(int current, const std::vector<bool>& selected)
 {
     SetSelection(current, selected);
+}
+
+void TAnimationProject::SetDelay(int index, int milliseconds)
+{
+    if (index >= 0 && index < Count())
+        DelayList[std::size_t(index)] = milliseconds < 0 ? -1 : milliseconds;
 }

@@ -55,6 +55,12 @@ public:
     // One full path per frame, in frame order; the selection flags run parallel to it.
     const std::vector<std::string>& Paths() const { return PathList; }
     const std::vector<bool>& Selection() const { return Selected; }
+    // The delay of each frame in milliseconds, parallel to the paths; -1 where the frame takes
+    // the delay of the speed (or the delay for all frames). The delay goes with its picture when
+    // the picture moves.
+    const std::vector<int>& Delays() const { return DelayList; }
+    // Gives frame `index` its own delay, or back the common one with a negative value.
+    void SetDelay(int index, int milliseconds);
     int Count() const { return int(PathList.size()); }
     // The item with the focus mark, -1 when there is none.
     int Current() const { return CurrentIndex; }
@@ -90,5 +96,6 @@ private:
 
     std::vector<std::string> PathList;
     std::vector<bool> Selected;
+    std::vector<int> DelayList;
     int CurrentIndex = -1;
 };

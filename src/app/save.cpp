@@ -4,6 +4,8 @@
 #include "gif/document.h"
 #include "gif/extensions.h"
 #include "gif/frame.h"
+#include "gif/colortable.h"
+#include "gif/optimize.h"
 #include "gif/reduce/quality.h"
 #include "platform/canvas.h"
 #include "platform/errors.h"
@@ -21,8 +23,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
-
-const char* const DefaultFrameCaption = "Made with Animora";
 
 int (*SyncToDisk)(int fd) = ::fsync;
 
@@ -153,12 +153,46 @@ void WriteFileReplacing(const std::string& fileName, Write&& write)
 
 } // namespace
 
-void WriteAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
-                      TStream& stream, const TSaveProgress& progress, TOutputQuality quality)
+namespace {
+
+// Draws the caption in its style. The outline is the text drawn dark one pixel away in the eight
+// directions, under the light text itself.
+void DrawCaption(TCanvas& canvas, const TAnimationSettings& settings)
 {
-    DocumentDefaults.Reduction = TReductionMethod::QuantizeWithSystemColors;
-    DocumentDefaults.Dither = TDitherKind::Stucki;
-    TGIFImage document;
+    if (settings.Caption.empty())
+        return;
+    const int x = 15, y = 10;
+    if (settings.CaptionStyle == TCaptionStyle::Outlined) {
+        canvas.Font.Color = RGBColor(16, 16, 16);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (dx != 0 || dy != 0)
+                    canvas.TextOut(x + dx, y + dy, settings.Caption);
+        canvas.Font.Color = RGBColor(250, 250, 250);
+    }
+    canvas.TextOut(x, y, settings.Caption);
+}
+
+bool SamePicture(TGIFSubImage& a, TGIFSubImage& b)
+{
+    if (a.FrameRect() != b.FrameRect() || a.PixelCount() != b.PixelCount())
+        return false;
+    const TGIFColorMap& ta = a.EffectiveColorTable();
+    const TGIFColorMap& tb = b.EffectiveColorTable();
+    if (ta.EntryCount() != tb.EntryCount() ||
+        std::memcmp(ta.Entries(), tb.Entries(), std::size_t(ta.EntryCount()) * sizeof(TGIFColor)) != 0)
+        return false;
+    return a.PixelCount() == 0 || std::memcmp(a.Pixels(), b.Pixels(), std::size_t(a.PixelCount())) == 0;
+}
+
+} // namespace
+
+std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings,
+                                           const TSaveProgress& progress)
+{
+    DocumentDefaults.Reduction = settings.Reduction;
+    DocumentDefaults.Dither = settings.Dither;
+    auto document = std::make_unique<TGIFImage>();
 
     const int width = frames.OutputWidth;
     const int height = frames.OutputHeight;
@@ -174,36 +208,72 @@ void WriteAnimatedGif(const TFramePreparation& frames, int speedPosition, const 
         TQualityReducer reducer;
         for (int i = 0; i < count; ++i) {
             canvas.StretchDraw(whole, *frames.PreparedFrames[std::size_t(i)]);
-            canvas.TextOut(15, 10, caption);
+            DrawCaption(canvas, settings);
             int k;
-            if (quality == TOutputQuality::Best) {
+            if (settings.Quality == TOutputQuality::Best) {
                 // An 8-bit picture is taken over as it is: its colour table and indexes become
                 // the frame's.
                 std::unique_ptr<TBitmap> reduced = reducer.Reduce(working);
-                k = document.AddFrame(*reduced);
+                k = document->AddFrame(*reduced);
             } else {
-                k = document.AddFrame(working);
+                k = document->AddFrame(working);
             }
-            TGIFSubImage* frame = document.Frames().FrameAt(k);
+            TGIFSubImage* frame = document->Frames().FrameAt(k);
+            const int delay = settings.FrameDelayHundredths(i);
+            // A frame that repeats the one before it only lengthens that one's time on screen
+            // when the animation is optimised. It is folded here because the optimiser needs a
+            // free colour for transparency, and a frame that uses all 256 has none.
+            if (settings.Optimize && k > 0) {
+                TGIFSubImage* before = document->Frames().FrameAt(k - 1);
+                TGIFGraphicControlExtension* control = before->ControlBlock();
+                if (control != nullptr && SamePicture(*frame, *before) &&
+                    int(control->DelayHundredths()) + delay <= 0xFFFF) {
+                    control->SetDelayHundredths(std::uint16_t(control->DelayHundredths() + delay));
+                    document->Frames().DeleteAt(k);
+                    if (progress)
+                        progress(i + 1, count);
+                    continue;
+                }
+            }
             auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
-            control->SetDelayHundredths(std::uint16_t(speedPosition * 25));
+            control->SetDelayHundredths(std::uint16_t(delay));
             auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
-            loop->LoopCount = 0;
+            loop->LoopCount = std::uint16_t(settings.LoopCount);
             frame->ExtensionBlocks().Append(std::move(loop));
             frame->ExtensionBlocks().Append(std::move(control));
             if (progress)
                 progress(i + 1, count);
         }
+        if (settings.Optimize)
+            document->OptimizeAnimation(AllOptimizeSteps, settings.Reduction, 8, settings.Dither);
     }
-    document.SaveToStream(stream);
+    return document;
+}
+
+int WriteAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings, TStream& stream,
+                     const TSaveProgress& progress)
+{
+    const std::unique_ptr<TGIFImage> document = MakeAnimatedGif(frames, settings, progress);
+    document->SaveToStream(stream);
+    return document->Frames().ItemCount();
+}
+
+int SaveAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings, const std::string& fileName,
+                    const TSaveProgress& progress)
+{
+    const std::unique_ptr<TGIFImage> document = MakeAnimatedGif(frames, settings, progress);
+    WriteFileReplacing(fileName, [&](TStream& stream) { document->SaveToStream(stream); });
+    return document->Frames().ItemCount();
 }
 
 void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
                      const std::string& fileName, const TSaveProgress& progress, TOutputQuality quality)
 {
-    WriteFileReplacing(fileName, [&](TStream& stream) {
-        WriteAnimatedGif(frames, speedPosition, caption, stream, progress, quality);
-    });
+    TAnimationSettings settings;
+    settings.Speed = speedPosition;
+    settings.Caption = caption;
+    settings.Quality = quality;
+    SaveAnimatedGif(frames, settings, fileName, progress);
 }
 
 std::optional<std::string> OutputProblem(const std::string& output, const std::vector<std::string>& pictures)

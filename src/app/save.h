@@ -8,20 +8,38 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-class TStream;
-
-// The caption stamped at (15, 10) on every frame unless the user gives another.
-extern const char* const DefaultFrameCaption;
-
 // Receives (frames done, frame count) while the document is built.
 using TSaveProgress = std::function<void(int done, int count)>;
 
+class TGIFImage;
+class TStream;
+
+// Builds the animation from the prepared frames as the save writes it: every frame gets the
+// caption in its style, is reduced with the settings' reduction method and dithering (or the
+// quality reducer for TOutputQuality::Best), and carries a looping extension with the loop count
+// and a graphic control extension with its delay. With Optimize the optimiser then runs with all
+// its steps; frames that repeat the picture before them fold into it, their time added to its
+// delay.
+std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings,
+                                           const TSaveProgress& progress = {});
+
+// Writes the animation to `fileName` as the replacing save below does. Returns the number of
+// frames in the file (fewer than the prepared ones when the optimiser folded repeats).
+int SaveAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings,
+                    const std::string& fileName, const TSaveProgress& progress = {});
+
+// Writes the animation to a stream (standard output, or memory for a preview of the result).
+// Returns the number of frames written.
+int WriteAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings, TStream& stream,
+                      const TSaveProgress& progress = {});
+
 // Writes the frames of `frames` to `fileName` with a delay of speedPosition x 25 hundredths of a
-// second per frame. The document is written to a temporary file beside the target and renamed
+// second per frame and the other settings at their defaults. The document is written to a temporary file beside the target and renamed
 // over it only when it is complete, so a failure (no frames: "Unsupported GIF version", a
 // reduction or write error) leaves an existing file untouched and no partial file behind. The
 // new file is flushed to the disk before the rename and its folder after it, so that a power
@@ -31,13 +49,6 @@ using TSaveProgress = std::function<void(int done, int count)>;
 void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
                      const std::string& fileName, const TSaveProgress& progress = {},
                      TOutputQuality quality = TOutputQuality::Standard);
-
-// The animation SaveAnimatedGif writes, written to `stream` instead: the same frames, caption,
-// reduction and blocks, so the bytes are those the file would get. The output preview plays them
-// from memory.
-void WriteAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
-                      TStream& stream, const TSaveProgress& progress = {},
-                      TOutputQuality quality = TOutputQuality::Standard);
 
 // Flushes an open file or folder to the disk (fsync); the replacing save calls it for the new
 // file before the rename and for its folder after. Tests put their own in to watch the calls.

@@ -1,6 +1,7 @@
 #include "app/windows.h"
 
 #include "app/artwork.h"
+#include "app/options.h"
 #include "app/qtbitmap.h"
 #include "app/save.h"
 #include "platform/errors.h"
@@ -148,6 +149,24 @@ void TDialogs::ShowError(QWidget* parent, const QString& message)
 
 void TDialogs::Beep() { QApplication::beep(); }
 
+bool TDialogs::EditOptions(QWidget* parent, TAnimationSettings& settings)
+{
+    TOptionsDialog dialog(parent);
+    dialog.Load(settings);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    dialog.Store(settings);
+    return true;
+}
+
+std::optional<int> TDialogs::AskFrameDelay(QWidget* parent, const QString& picture, int milliseconds)
+{
+    TFrameDelayDialog dialog(parent, picture, milliseconds);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.Milliseconds();
+}
+
 // ---- small widgets ------------------------------------------------------------------------
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
@@ -226,8 +245,7 @@ void TStatusBar::AddTrailingWidget(QWidget* widget) { layout()->addWidget(widget
 // ---- the main window ----------------------------------------------------------------------
 
 TForm1::TForm1(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
-    : QWidget(parent), Dialogs(dialogs ? std::move(dialogs) : std::make_unique<TDialogs>()),
-      FrameCaption(DefaultFrameCaption)
+    : QWidget(parent), Dialogs(dialogs ? std::move(dialogs) : std::make_unique<TDialogs>())
 {
     BuildControls();
     FormCreate();
@@ -266,6 +284,8 @@ void TForm1::BuildControls()
     ListBox1->setFont(SansFont(12));
     ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListBox1->setUniformItemSizes(true);
+    ListBox1->setItemDelegate(new TFrameDelayDelegate(ListBox1));
+    ListBox1->setToolTip(tr("Double-click a picture to give its frame a delay of its own."));
 
     BitBtn7 = MakeButton(this, PreviewCaption, 664, 32, 100, 60, QStyle::SP_MediaPlay);
     BitBtn8 = MakeButton(this, QStringLiteral("储存"), 664, 112, 100, 60, QStyle::SP_DialogSaveButton);
@@ -293,7 +313,8 @@ void TForm1::BuildControls()
     CheckBox1 = new QCheckBox(QStringLiteral("宽："), GroupBox1);
     CheckBox1->setGeometry(16, 34, 57, 17);
     CheckBox1->setChecked(true);
-    Edit3 = new QLineEdit(QStringLiteral("320"), GroupBox1);
+    const TAnimationSettings defaults;
+    Edit3 = new QLineEdit(QString::number(defaults.Width), GroupBox1);
     Edit3->setGeometry(72, 32, 65, 21);
     Edit3->installEventFilter(this);
     // Sizes are whole numbers of pixels: other characters never get into the fields.
@@ -302,7 +323,7 @@ void TForm1::BuildControls()
     Label7 = MakeLabel(GroupBox1, QStringLiteral("像素"), 149, 36);
     CheckBox2 = new QCheckBox(QStringLiteral("高："), GroupBox1);
     CheckBox2->setGeometry(16, 74, 57, 17);
-    Edit4 = new QLineEdit(QStringLiteral("240"), GroupBox1);
+    Edit4 = new QLineEdit(QString::number(defaults.Height), GroupBox1);
     Edit4->setGeometry(72, 72, 65, 21);
     Edit4->setValidator(digits);
     Label1 = MakeLabel(GroupBox1, QStringLiteral("像素"), 149, 76);
@@ -311,7 +332,7 @@ void TForm1::BuildControls()
     TrackBar1->setGeometry(8, 144, 169, 33);
     TrackBar1->setRange(1, 7);
     TrackBar1->setPageStep(1);
-    TrackBar1->setValue(4);
+    TrackBar1->setValue(defaults.Speed);
     TrackBar1->setTickPosition(QSlider::TicksBelow);
     TrackBar1->setTickInterval(1);
     // Position 1 is the shortest delay, so "fast" stands at the left end and "slow" at the right.
@@ -322,8 +343,10 @@ void TForm1::BuildControls()
     QualityBox->setGeometry(72, 216, 105, 22);
     QualityBox->addItem(QString::fromUtf8(QualityName(TOutputQuality::Standard)));
     QualityBox->addItem(QString::fromUtf8(QualityName(TOutputQuality::Best)));
-    QualityBox->setCurrentIndex(0);
+    QualityBox->setCurrentText(QString::fromUtf8(QualityName(defaults.Quality)));
     BitBtn9 = MakeButton(Panel2, QStringLiteral("帮助"), 40, 40, 75, 25, QStyle::SP_DialogHelpButton);
+    OptionsButton = MakeButton(Panel2, tr("Options..."), 40, 70, 75, 25);
+    OptionsButton->setToolTip(tr("Delays, repeat, colours, picture size and caption of the saved animation"));
 
     ScrollBox1 = new QFrame(Panel2);
     ScrollBox1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -390,6 +413,11 @@ void TForm1::BuildControls()
     bind(Button7, &QPushButton::clicked, &TForm1::Button7Click);
     bind(BitBtn9, &QPushButton::clicked, &TForm1::BitBtn9Click);
     bind(PlaySavedButton, &QPushButton::clicked, &TForm1::PlaySavedClick);
+    bind(OptionsButton, &QPushButton::clicked, &TForm1::OptionsClick);
+    connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        const int row = ListBox1->row(item);
+        Guarded([this, row] { ListBox1DoubleClick(row); });
+    });
     bind(ListBox1, &TListBox::Click, &TForm1::ListBox1Click);
     bind(Image1, &TImage::Click, &TForm1::Image1Click);
     bind(Image4, &TImage::Click, &TForm1::Image4Click);
@@ -493,9 +521,11 @@ void TForm1::SyncList()
 {
     const QSignalBlocker blocker(ListBox1);
     ListBox1->clear();
-    for (const std::string& path : Project.Paths()) {
-        auto* item = new QListWidgetItem(FromStd(path), ListBox1);
+    for (int i = 0; i < Project.Count(); ++i) {
+        auto* item = new QListWidgetItem(FromStd(Project.Paths()[std::size_t(i)]), ListBox1);
         item->setSizeHint(QSize(0, 20));
+        if (const int delay = Project.Delays()[std::size_t(i)]; delay >= 0)
+            item->setData(TFrameDelayDelegate::DelayRole, delay);
     }
     if (Project.Current() >= 0)
         ListBox1->setCurrentRow(Project.Current(), QItemSelectionModel::NoUpdate);
@@ -748,7 +778,7 @@ void TForm1::Button7Click()
     const TBusyFlag working(Busy);
     Frames.Prepare(
         Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()), [this](int position, int) { SetProgress(position); },
-        Quality());
+        Quality(), Options.Fit);
 }
 
 void TForm1::BitBtn6Click()
@@ -771,19 +801,19 @@ void TForm1::BitBtn6Click()
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     // Frames made from another list, other files or another size are never saved: they are
     // prepared again from what the window shows now.
-    if (!Frames.Matches(Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()), Quality()))
+    if (!Frames.Matches(Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()), Quality(), Options.Fit))
         Button7Click();
     TBusyCursor busy;
     const TBusyFlag working(Busy);
+    int frames = 0;
     try {
-        SaveAnimatedGif(Frames, TrackBar1->value(), FrameCaption, fileName,
-                        [this](int done, int count) { SetProgress(std::max(1, done * 100 / count)); }, Quality());
+        frames = SaveAnimatedGif(Frames, CurrentSettings(), fileName,
+                        [this](int done, int count) { SetProgress(std::max(1, done * 100 / count)); });
     } catch (...) {
         SetProgress(0);
         throw;
     }
     SetProgress(0);
-    const int frames = int(Frames.PreparedFrames.size());
     StatusBar1->SetPanelText(1, FromStd(SavedSummary(fileName, frames, std::uint64_t(QFileInfo(*chosen).size()))));
     StatusBar1->setToolTip(QDir::toNativeSeparators(*chosen));
     LastSavedPath = *chosen;
@@ -793,6 +823,52 @@ void TForm1::BitBtn6Click()
 }
 
 void TForm1::Timer1Timer() { Timer1->stop(); }
+
+TAnimationSettings TForm1::CurrentSettings() const
+{
+    TAnimationSettings settings = Options;
+    settings.Speed = TrackBar1->value();
+    settings.Quality = Quality();
+    settings.FrameDelaysMs = Project.Delays();
+    for (auto [field, size] : {std::pair{Edit3, &settings.Width}, std::pair{Edit4, &settings.Height}}) {
+        try {
+            *size = StrToInt(ToStd(field->text()));
+        } catch (const EConvertError&) {
+        }
+    }
+    return settings;
+}
+
+void TForm1::OptionsClick()
+{
+    TAnimationSettings settings = CurrentSettings();
+    if (!Dialogs->EditOptions(this, settings))
+        return;
+    TAnimationSettings kept = Options;
+    kept.DelayMs = settings.DelayMs;
+    kept.LoopCount = settings.LoopCount;
+    kept.Dither = settings.Dither;
+    kept.Reduction = settings.Reduction;
+    kept.Optimize = settings.Optimize;
+    kept.Fit = settings.Fit;
+    kept.Caption = settings.Caption;
+    kept.CaptionStyle = settings.CaptionStyle;
+    Options = kept;
+}
+
+void TForm1::ListBox1DoubleClick(int row)
+{
+    if (row < 0 || row >= Project.Count())
+        return;
+    const QString path = FromStd(Project.Paths()[std::size_t(row)]);
+    const std::optional<int> delay =
+        Dialogs->AskFrameDelay(this, QFileInfo(path).fileName(), Project.Delays()[std::size_t(row)]);
+    if (!delay)
+        return;
+    ReadSelection();
+    Project.SetDelay(row, *delay);
+    SyncList();
+}
 
 TOutputQuality TForm1::Quality() const
 {
@@ -847,7 +923,9 @@ void TForm1::BitBtn7Click()
             ShowBitmap(*Frames.PreparedFrames[std::size_t(i)]);
             if (OnPreviewFrame)
                 OnPreviewFrame(i);
-            Timer1->setInterval(TrackBar1->value() * 250);
+            // Each frame stays as long as it will in the saved file (the speed's delay, at
+            // position x 250 ms, unless the frame or the options give another).
+            Timer1->setInterval(std::max(10, CurrentSettings().FrameDelayHundredths(i) * 10));
             Timer1->start();
             WaitForTimer();
         }
@@ -858,16 +936,17 @@ void TForm1::PreviewOutput()
 {
     StopRequested = true;
     StopPlayer();
-    if (!Frames.Matches(Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()), Quality()))
+    // The frames and settings a save would use now, and the save's own writer: the very bytes
+    // the file would get.
+    if (!Frames.Matches(Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()), Quality(), Options.Fit))
         Button7Click();
-    // The very bytes the save would write, made by the save's own writer.
     TMemoryStream output;
     {
         TBusyCursor busy;
         const TBusyFlag working(Busy);
         try {
-            WriteAnimatedGif(Frames, TrackBar1->value(), FrameCaption, output,
-                             [this](int done, int count) { SetProgress(std::max(1, done * 100 / count)); }, Quality());
+            WriteAnimatedGif(Frames, CurrentSettings(), output,
+                             [this](int done, int count) { SetProgress(std::max(1, done * 100 / count)); });
         } catch (...) {
             SetProgress(0);
             throw;

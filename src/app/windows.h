@@ -7,6 +7,7 @@
 #include "app/player.h"
 #include "app/prepare.h"
 #include "app/project.h"
+#include "app/animationsettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,6 +40,10 @@ public:
     virtual std::optional<QString> SaveGif(QWidget* parent);
     virtual void ShowError(QWidget* parent, const QString& message);
     virtual void Beep();
+    // The output options dialog on `settings`; false when cancelled (nothing changed).
+    virtual bool EditOptions(QWidget* parent, TAnimationSettings& settings);
+    // The delay of one frame in milliseconds (-1: the common delay); nothing when cancelled.
+    virtual std::optional<int> AskFrameDelay(QWidget* parent, const QString& picture, int milliseconds);
 };
 
 // The name filter of the open dialog, "Pictures (*.bmp *.jpg *.jpeg)". The dialog matches it
@@ -145,6 +150,8 @@ public:
     // would write it (the output preview).
     QCheckBox* OutputPreviewBox;
     QPushButton* BitBtn9;
+    // Opens the output options (OptionsClick).
+    QPushButton* OptionsButton;
     QFrame* ScrollBox1;
     TImage* Image1;
     QProgressBar* ProgressBar1;
@@ -160,7 +167,9 @@ public:
     TAnimationProject Project;
     TFramePreparation Frames;
     bool StopRequested = false;
-    std::string FrameCaption;
+    // The choices of the options dialog; the size, speed and quality come from the form, the
+    // frames' own delays from the project.
+    TAnimationSettings Options;
     QString ScratchFolder;
     // Told the index of every frame the preview shows; tests time the frames with it.
     std::function<void(int)> OnPreviewFrame;
@@ -201,6 +210,14 @@ public:
     // writes them, and played from there, with the size the file will have.
     void PreviewOutput();
     void PlaySavedClick();
+    // Opens the output options dialog.
+    void OptionsClick();
+    // Asks for the delay of the picture in list row `row`.
+    void ListBox1DoubleClick(int row);
+
+    // Everything a save uses, as the window shows it now: the options, the speed, the quality,
+    // the frames' own delays and the size fields (when they hold numbers).
+    TAnimationSettings CurrentSettings() const;
 
     // Runs a handler and shows any failure in the error box; the application goes on.
     void Guarded(const std::function<void()>& handler);

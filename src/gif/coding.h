@@ -76,81 +76,39 @@ private:
     bool Dirty = false;
 };
 
-// The string table of the LZW encoder. The key of a string is (string code shl 8) or pixel value:
-// the string that code stands for, followed by that pixel.
-//
-// The strings live in a hash table of 2^15 slots of (key shl 12) or code; a slot whose upper 20
-// bits are all ones is empty. The slot count is a power of two, so that finding a key costs a
-// multiplication and a shift instead of a division, and with at most 4089 strings the table stays
-// an eighth full, so nearly every search ends at its first slot.
-//
-// In front of it, every code remembers the string that last grew from it (pixel shl 12 or
-// code). In pictures with smooth areas a string is mostly followed by the pixel that followed it
-// last time, and this check needs neither a hash nor a probe: the encoder looks up one key per
-// pixel, each lookup waiting for the one before it.
-class THashTable {
+// The string table of the LZW encoder: one entry per code and pixel value, at (code shl w) or
+// pixel for pixels of w bits, holding the code of the string that code stands for followed by
+// that pixel, or 0 while there is none (no string has code 0: their codes start after the end
+// code). Finding a string costs one load, without hashing or probing, which matters as the
+// encoder looks up one string per pixel, each lookup waiting for the one before it. Every code
+// remembers its entry, so that a clear empties just the entries in use and the table can serve
+// frame after frame.
+class TChildTable {
 public:
-    static constexpr std::int32_t SlotBits = 15;
-    static constexpr std::int32_t SlotCount = 1 << SlotBits;
+    static constexpr std::int32_t MaxPixelBits = 8;
     static constexpr std::int32_t CodeCount = 4096;
 
-    THashTable();
-    void Reset();
-    // Stores the key in the first empty slot of its probe sequence; only called after Find failed.
-    void Put(std::uint32_t key, std::int16_t code);
-    // The code stored for the key, or -1.
-    std::int32_t Find(std::uint32_t key)
+    // An empty table for pixels of up to MaxPixelBits bits.
+    TChildTable();
+    std::uint16_t* Entries() { return Children.get(); }
+    // Where the string of `code` followed by `pixel` is kept.
+    static std::uint32_t Slot(std::uint32_t code, std::uint8_t pixel) { return (std::uint32_t(pixel) << 12) | code; }
+    // Stores `code` at `slot`, which is empty.
+    void Put(std::uint32_t slot, std::int32_t code)
     {
-        std::int32_t slot;
-        return Find(key, slot);
+        Children[slot] = std::uint16_t(code);
+        SlotOf[code] = slot;
     }
-    // As Find; when the key is absent, `slot` is the empty slot that ended the search, which is
-    // where Put would store the key. The encoder uses it to store a new string without probing
-    // a second time.
-    std::int32_t Find(std::uint32_t key, std::int32_t& slot)
+    // Empties the entries of the codes from `firstCode` up to `endCode`.
+    void Clear(std::int32_t firstCode, std::int32_t endCode)
     {
-        const std::uint32_t prefix = key >> 8;
-        const std::uint32_t pixel = key & 0xFF;
-        const std::uint32_t recent = Recent[prefix];
-        if ((recent >> 12) == pixel)
-            return std::int32_t(recent & 0xFFF);
-        slot = FirstSlot(key);
-        for (;;) {
-            const std::uint32_t entry = Slots[slot];
-            if ((entry >> 12) == key) {
-                Recent[prefix] = (pixel << 12) | (entry & 0xFFF);
-                return std::int32_t(entry & 0xFFF);
-            }
-            if (entry == Empty)
-                return -1;
-            slot = NextSlot(slot);
-        }
+        for (std::int32_t code = firstCode; code < endCode; ++code)
+            Children[SlotOf[code]] = 0;
     }
-    void PutAt(std::int32_t slot, std::uint32_t key, std::int16_t code)
-    {
-        const std::uint32_t value = std::uint32_t(code) & 0xFFF;
-        Slots[slot] = (key << 12) | value;
-        Recent[key >> 8] = ((key & 0xFF) << 12) | value;
-    }
-    // Multiplicative hashing: the top bits of key times a constant near 2^32 / golden ratio
-    // depend on every bit of the key, so strings of neighbouring codes and pixel values, which
-    // a dithered picture makes, do not crowd into neighbouring slots.
-    static std::int32_t FirstSlot(std::uint32_t key)
-    {
-        return std::int32_t((key * 0x9E3779B1u) >> (32 - SlotBits));
-    }
-    // Probing goes on with the following slot; the last one is followed by slot 0.
-    static std::int32_t NextSlot(std::int32_t slot) { return (slot + 1) & (SlotCount - 1); }
 
 private:
-    // Every byte 0xFF, in a slot and in a remembered string. String codes never exceed 4094
-    // and pixels 255, so neither a used slot nor a remembered string looks like this.
-    static constexpr std::uint32_t Empty = 0xFFFFFFFF;
-
-    // The slots, then one remembered string per code: one block, cleared with one fill.
-    std::unique_ptr<std::uint32_t[]> Storage;
-    std::uint32_t* Slots = nullptr;
-    std::uint32_t* Recent = nullptr;
+    std::unique_ptr<std::uint16_t[]> Children;
+    std::uint32_t SlotOf[CodeCount] = {};
 };
 
 // Packs codes least significant bit first into bytes. Eight bytes are stored at once and only
@@ -285,15 +243,15 @@ private:
     template <bool ThroughVirtuals>
     void EncodeRun(const std::uint8_t* from, const std::uint8_t* to);
     template <bool ThroughVirtuals>
-    void Send(TRunState& state, std::int32_t code);
+    [[gnu::always_inline]] void Send(TRunState& state, std::int32_t code);
     template <bool ThroughVirtuals>
-    void SendClear(TRunState& state);
+    [[gnu::always_inline]] void SendClear(TRunState& state);
     TRunState Load() const;
     void Store(const TRunState& state);
 
     std::int16_t CurrentString = 0;
     std::int16_t NextFreeCode = 0;
-    THashTable* StringTable = nullptr;
+    TChildTable* Children = nullptr;
 };
 
 // The run-length coder: sends pixel values and codes of runs of one pixel value that it knows

@@ -7,9 +7,12 @@
 #include "gif/playback.h"
 #include "gif/reduce/lookup.h"
 #include "gif/streamio.h"
+#include "gif/wire.h"
 
+#include "platform/bytes.h"
 #include "platform/display.h"
 #include "platform/errors.h"
+#include "platform/scopeguard.h"
 #include "platform/streams.h"
 
 #include <algorithm>
@@ -23,8 +26,6 @@ bool AutoDither = false;
 bool RenderWhileLoading = false;
 bool OptimizeWhenEmbedding = false;
 std::uint32_t GifClipboardFormat = 0;
-std::int64_t MaxFramePixels = std::int64_t(16384) * 16384;
-std::int64_t MaxDocumentPixels = std::int64_t(4) << 30;
 
 std::string GIFVersionText(TGIFVersion version)
 {
@@ -198,11 +199,11 @@ void TGIFImageList::ReadAll(TStream& stream, TPersistent* parent)
         do {
             if (!ReadByte(stream, introducer))
                 return;
-        } while (introducer == 0);
+        } while (introducer == GIFWire::BlockTerminator);
         StepBack(stream);
-        if (introducer == 0x3B)
+        if (introducer == GIFWire::Trailer)
             return;
-        if (introducer != 0x21 && introducer != 0x2C) {
+        if (introducer != GIFWire::ExtensionIntroducer && introducer != GIFWire::ImageSeparator) {
             // Reading frames ends here. The stream goes back to the byte in front of the
             // unknown one, which the trailer check then reads.
             ReportWarning(1, GIFMessages::UnknownBlockType);
@@ -289,18 +290,18 @@ void TGIFHeader::PrepareForWrite()
     const int documentDepth = Document != nullptr ? Document->PixelDepth() : PixelDepth();
     std::uint8_t flags = 0;
     if (ColorTable->EntryCount() >= 1) {
-        flags |= 0x80;
+        flags |= GIFWire::GlobalTableFlag;
         if (ColorTable->Sorted())
-            flags |= 0x08;
+            flags |= GIFWire::GlobalSortFlag;
     }
     // No table anywhere gives -1, which the mask turns into resolution 7.
-    flags |= std::uint8_t((documentResolution << 4) & 0x70);
+    flags |= std::uint8_t((documentResolution << GIFWire::ColorResolutionShift) & GIFWire::ColorResolutionMask);
     if (ColorTable->EntryCount() >= 1)
-        flags |= std::uint8_t((ColorTable->PixelDepth() - 1) & 7);
+        flags |= std::uint8_t((ColorTable->PixelDepth() - 1) & GIFWire::GlobalTableSizeMask);
     else
         // Without a global table the size field still tells a reader which display depth the
         // frames need.
-        flags |= std::uint8_t((documentDepth - 1) & 7);
+        flags |= std::uint8_t((documentDepth - 1) & GIFWire::GlobalTableSizeMask);
     ScreenFlags = flags;
 }
 
@@ -312,11 +313,14 @@ void TGIFHeader::SaveToStream(TStream& stream)
     PrepareForWrite();
     const std::string signature = "GIF" + GIFVersionText(version);
     stream.WriteBuffer(signature.data(), 6);
-    const std::uint8_t descriptor[7] = {std::uint8_t(LogicalWidth & 0xFF), std::uint8_t(LogicalWidth >> 8),
-                                        std::uint8_t(LogicalHeight & 0xFF), std::uint8_t(LogicalHeight >> 8),
-                                        ScreenFlags, BackgroundIndex, PixelAspect};
+    std::uint8_t descriptor[7];
+    StoreLE16(descriptor + 0, LogicalWidth);
+    StoreLE16(descriptor + 2, LogicalHeight);
+    descriptor[4] = ScreenFlags;
+    descriptor[5] = BackgroundIndex;
+    descriptor[6] = PixelAspect;
     stream.WriteBuffer(descriptor, 7);
-    if ((ScreenFlags & 0x80) != 0)
+    if ((ScreenFlags & GIFWire::GlobalTableFlag) != 0)
         ColorTable->WriteTable(stream);
 }
 
@@ -343,13 +347,13 @@ void TGIFHeader::LoadFromStream(TStream& stream)
     // The version bytes are not examined: readers take what they understand of any version.
     std::uint8_t descriptor[7];
     ReadExact(stream, descriptor, 7);
-    LogicalWidth = std::uint16_t(descriptor[0] | (descriptor[1] << 8));
-    LogicalHeight = std::uint16_t(descriptor[2] | (descriptor[3] << 8));
+    LogicalWidth = LoadLE16(descriptor + 0);
+    LogicalHeight = LoadLE16(descriptor + 2);
     ScreenFlags = descriptor[4];
     BackgroundIndex = descriptor[5];
     PixelAspect = descriptor[6];
-    if ((ScreenFlags & 0x80) != 0) {
-        const int count = 2 << (ScreenFlags & 7);
+    if ((ScreenFlags & GIFWire::GlobalTableFlag) != 0) {
+        const int count = GIFWire::TableEntries(ScreenFlags & GIFWire::GlobalTableSizeMask);
         if (count < 2 || count > 256)
             throw GIFException(GIFMessages::ScreenDescriptorColors);
         ColorTable->ReadTable(stream, count);
@@ -362,14 +366,14 @@ void TGIFHeader::LoadFromStream(TStream& stream)
 
 void TGIFTrailer::SaveToStream(TStream& stream)
 {
-    WriteByte(stream, 0x3B);
+    WriteByte(stream, GIFWire::Trailer);
 }
 
 void TGIFTrailer::LoadFromStream(TStream& stream)
 {
     std::uint8_t byte = 0;
     // A stream that simply ends after its last frame is common and is not worth a warning.
-    if (ReadByte(stream, byte) && byte != 0x3B)
+    if (ReadByte(stream, byte) && byte != GIFWire::Trailer)
         ReportWarning(1, GIFMessages::InvalidTrailer);
 }
 
@@ -386,6 +390,8 @@ TGIFImage::TGIFImage()
     Coding = DocumentDefaults.Coding;
     PainterPriority = DocumentDefaults.PainterPriority;
     PlaybackSpeedPercent = DocumentDefaults.PlaybackSpeedPercent;
+    MaxFramePixels = DocumentDefaults.MaxFramePixels;
+    MaxDocumentPixels = DocumentDefaults.MaxDocumentPixels;
     PaintBackgroundColor = clNone;
     InsideDraw = false;
     InsidePaletteQuery = false;
@@ -443,48 +449,36 @@ int TGIFImage::AddFrame(const TPersistent& source)
 void TGIFImage::SaveToStream(TStream& stream)
 {
     ReportProgress(this, TProgressStage::Starting, 0, false, GIFMessages::Saving);
-    try {
-        try {
-            Header->SaveToStream(stream);
-            FrameList->WriteAll(stream);
-            TGIFTrailer trailer(this);
-            trailer.SaveToStream(stream);
-        } catch (const std::bad_alloc&) {
-            throw EOutOfMemory();
-        }
-    } catch (...) {
-        ReportProgress(this, TProgressStage::Ending, 0, true, GIFMessages::Saving);
-        throw;
-    }
-    ReportProgress(this, TProgressStage::Ending, 100, true, GIFMessages::Saving);
+    TProgressEnd progress(
+        [&](std::uint8_t percent) { ReportProgress(this, TProgressStage::Ending, percent, true, GIFMessages::Saving); });
+    GuardAllocation([&] {
+        Header->SaveToStream(stream);
+        FrameList->WriteAll(stream);
+        TGIFTrailer trailer(this);
+        trailer.SaveToStream(stream);
+    });
+    progress.Finish();
 }
 
 void TGIFImage::LoadFromStream(TStream& stream)
 {
     ReportProgress(this, TProgressStage::Starting, 0, false, GIFMessages::Loading);
-    try {
-        ClearAll();
-        PixelBytesPeak.store(PixelBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        const std::int64_t position = stream.Position();
-        try {
-            try {
-                Header->LoadFromStream(stream);
-                FrameList->ReadAll(stream, this);
-                TGIFTrailer trailer(this);
-                trailer.LoadFromStream(stream);
-            } catch (const std::bad_alloc&) {
-                throw EOutOfMemory();
-            }
-        } catch (...) {
-            // The document keeps what was read; the stream goes back to where the load began.
-            stream.SetPosition(position);
-            throw;
-        }
-    } catch (...) {
-        ReportProgress(this, TProgressStage::Ending, 0, true, GIFMessages::Loading);
-        throw;
+    TProgressEnd progress(
+        [&](std::uint8_t percent) { ReportProgress(this, TProgressStage::Ending, percent, true, GIFMessages::Loading); });
+    ClearAll();
+    PixelBytesPeak.store(PixelBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    const std::int64_t position = stream.Position();
+    {
+        // The document keeps what was read; the stream goes back to where the load began.
+        TOnFailure rewind([&] { stream.SetPosition(position); });
+        GuardAllocation([&] {
+            Header->LoadFromStream(stream);
+            FrameList->ReadAll(stream, this);
+            TGIFTrailer trailer(this);
+            trailer.LoadFromStream(stream);
+        });
     }
-    ReportProgress(this, TProgressStage::Ending, 100, true, GIFMessages::Loading);
+    progress.Finish();
 }
 
 TGIFVersion TGIFImage::RequiredVersion() const

@@ -188,6 +188,13 @@ struct TDocumentDefaults {
     TCodingMethod Coding = TCodingMethod{0}; // LZWCoding
     TThreadPriority PainterPriority = TThreadPriority::Normal;
     std::int32_t PlaybackSpeedPercent = 100;
+    // The most pixels one frame may declare. A hostile file can declare 65535 x 65535 frames
+    // from a few bytes; beyond this limit the frame is refused with a message of our own instead
+    // of taking gigabytes of memory.
+    std::int64_t MaxFramePixels = std::int64_t(16384) * 16384;
+    // The most pixel bytes all frames of one document may hold together, for the same reason:
+    // many frames just below MaxFramePixels would otherwise exhaust memory just as well.
+    std::int64_t MaxDocumentPixels = std::int64_t(4) << 30;
 };
 
 // Module-wide settings and flags. They are set on the main thread before documents are made.
@@ -204,13 +211,6 @@ extern std::uint32_t GifClipboardFormat;
 // optimiser with all five steps, no colour reduction, 8 bits and nearest colours; a program may
 // put another (or none) in its place.
 extern void (*OptimizeBeforeEmbedding)(TGIFImage& document);
-// The most pixels one frame may declare. A hostile file can declare 65535 x 65535 frames from a
-// few bytes; beyond this limit the frame is refused with a message of our own instead of
-// taking gigabytes of memory.
-extern std::int64_t MaxFramePixels;
-// The most pixel bytes all frames of one document may hold together, for the same reason: many
-// frames just below MaxFramePixels would otherwise exhaust memory just as well.
-extern std::int64_t MaxDocumentPixels;
 
 // Whether two palettes hold different colours; none differs from any palette.
 bool PalettesDiffer(const TPalette* a, const TPalette* b);
@@ -332,6 +332,10 @@ public:
     TGIFWarning WarningHandler;
     TThreadPriority PainterPriority;
     std::int32_t PlaybackSpeedPercent;
+    // The pixel limits (see TDocumentDefaults), checked before the memory is taken. They belong
+    // to this document: a copy or a load leaves them as they are.
+    std::int64_t MaxFramePixels;
+    std::int64_t MaxDocumentPixels;
     TColor PaintBackgroundColor = clNone;
     // Playback events, given to painters when they start.
     TNotifyEvent OnPlaybackStart;

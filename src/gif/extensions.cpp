@@ -4,6 +4,8 @@
 #include "gif/frame.h"
 #include "gif/streamio.h"
 
+#include "platform/bytes.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -62,10 +64,10 @@ TExtensionList& ExtensionRegistry()
     auto& slot = ExtensionRegistrySlot();
     if (!slot) {
         slot = std::make_unique<TExtensionList>();
-        slot->Add(0x01, &TGIFTextExtension::ClassRecord());
-        slot->Add(0xF9, &TGIFGraphicControlExtension::ClassRecord());
-        slot->Add(0xFE, &TGIFCommentExtension::ClassRecord());
-        slot->Add(0xFF, &TGIFApplicationExtension::ClassRecord());
+        slot->Add(GIFWire::PlainTextLabel, &TGIFTextExtension::ClassRecord());
+        slot->Add(GIFWire::GraphicControlLabel, &TGIFGraphicControlExtension::ClassRecord());
+        slot->Add(GIFWire::CommentLabel, &TGIFCommentExtension::ClassRecord());
+        slot->Add(GIFWire::ApplicationLabel, &TGIFApplicationExtension::ClassRecord());
     }
     return *slot;
 }
@@ -85,11 +87,6 @@ template <typename T>
 std::unique_ptr<TGIFExtension> CreateExtension(TGIFSubImage* frame)
 {
     return std::make_unique<T>(frame);
-}
-
-std::uint16_t Word(const std::uint8_t* bytes)
-{
-    return std::uint16_t(bytes[0] | (bytes[1] << 8));
 }
 
 } // namespace
@@ -164,7 +161,7 @@ const TGIFExtensionClass* TGIFExtension::ResolveClass(TStream& stream)
 
 void TGIFExtension::SaveToStream(TStream& stream)
 {
-    const std::uint8_t bytes[2] = {0x21, BlockLabel()};
+    const std::uint8_t bytes[2] = {GIFWire::ExtensionIntroducer, BlockLabel()};
     stream.WriteBuffer(bytes, 2);
 }
 
@@ -172,7 +169,7 @@ void TGIFExtension::LoadFromStream(TStream& stream)
 {
     std::uint8_t bytes[2];
     ReadExact(stream, bytes, 2);
-    if (bytes[0] != 0x21)
+    if (bytes[0] != GIFWire::ExtensionIntroducer)
         throw GIFException(GIFMessages::InvalidExtensionIntroducer);
     if (bytes[1] != BlockLabel())
         throw GIFException(GIFMessages::ExtensionMismatch);
@@ -198,8 +195,8 @@ void TGIFExtensionList::ReadAll(TStream& stream, TPersistent* parent)
     std::uint8_t introducer = 0;
     if (!ReadByte(stream, introducer))
         return;
-    while (introducer != 0x2C && introducer != 0x3B) {
-        if (introducer != 0x21) {
+    while (introducer != GIFWire::ImageSeparator && introducer != GIFWire::Trailer) {
+        if (introducer != GIFWire::ExtensionIntroducer) {
             ReportWarning(1, GIFMessages::InvalidExtensionIntroducer);
             break;
         }
@@ -276,7 +273,7 @@ void TGIFGraphicControlExtension::SetUsesTransparency(bool value)
 {
     if (Frame != nullptr)
         Frame->SetHasTransparency(value);
-    Packed = value ? std::uint8_t(Packed | 0x01) : std::uint8_t(Packed & ~0x01);
+    Packed = value ? std::uint8_t(Packed | GIFWire::TransparencyFlag) : std::uint8_t(Packed & ~GIFWire::TransparencyFlag);
 }
 
 void TGIFGraphicControlExtension::SetTransparentIndex(std::uint8_t value)
@@ -293,26 +290,35 @@ void TGIFGraphicControlExtension::SetTransparentIndex(std::uint8_t value)
 
 void TGIFGraphicControlExtension::SetDisposalMode(std::uint8_t value)
 {
-    Packed = std::uint8_t((Packed & 0xE3) | ((value * 4) & 0x1C));
+    Packed = std::uint8_t((Packed & ~GIFWire::DisposalMask) | ((value << GIFWire::DisposalShift) & GIFWire::DisposalMask));
 }
 
 void TGIFGraphicControlExtension::SaveToStream(TStream& stream)
 {
     TGIFExtension::SaveToStream(stream);
-    const std::uint8_t record[6] = {BlockSize, Packed, std::uint8_t(Delay & 0xFF), std::uint8_t(Delay >> 8),
-                                    Transparent, Terminator};
+    std::uint8_t record[6];
+    record[0] = BlockSize;
+    record[1] = Packed;
+    StoreLE16(record + 2, Delay);
+    record[4] = Transparent;
+    record[5] = Terminator;
     stream.WriteBuffer(record, 6);
 }
 
 void TGIFGraphicControlExtension::LoadFromStream(TStream& stream)
 {
     TGIFExtension::LoadFromStream(stream);
-    std::uint8_t record[6] = {BlockSize, Packed, std::uint8_t(Delay & 0xFF), std::uint8_t(Delay >> 8),
-                              Transparent, Terminator};
+    // Fields the stream does not reach keep their values.
+    std::uint8_t record[6];
+    record[0] = BlockSize;
+    record[1] = Packed;
+    StoreLE16(record + 2, Delay);
+    record[4] = Transparent;
+    record[5] = Terminator;
     const std::int64_t got = stream.Read(record, 6);
     BlockSize = record[0];
     Packed = record[1];
-    Delay = Word(record + 2);
+    Delay = LoadLE16(record + 2);
     Transparent = record[4];
     Terminator = record[5];
     // A cut-short record is kept as far as it arrived; many writers end files this way.
@@ -335,12 +341,16 @@ void TGIFTextExtension::SaveToStream(TStream& stream)
 {
     TGIFExtension::SaveToStream(stream);
     const TGIFTextGrid& g = TextGrid;
-    const std::uint8_t grid[13] = {g.BlockSize,
-                                   std::uint8_t(g.Left & 0xFF), std::uint8_t(g.Left >> 8),
-                                   std::uint8_t(g.Top & 0xFF), std::uint8_t(g.Top >> 8),
-                                   std::uint8_t(g.Width & 0xFF), std::uint8_t(g.Width >> 8),
-                                   std::uint8_t(g.Height & 0xFF), std::uint8_t(g.Height >> 8),
-                                   g.CellWidth, g.CellHeight, g.ForegroundIndex, g.BackgroundIndex};
+    std::uint8_t grid[13];
+    grid[0] = g.BlockSize;
+    StoreLE16(grid + 1, g.Left);
+    StoreLE16(grid + 3, g.Top);
+    StoreLE16(grid + 5, g.Width);
+    StoreLE16(grid + 7, g.Height);
+    grid[9] = g.CellWidth;
+    grid[10] = g.CellHeight;
+    grid[11] = g.ForegroundIndex;
+    grid[12] = g.BackgroundIndex;
     stream.WriteBuffer(grid, 13);
     WriteStringBlocks(stream, TextLines);
 }
@@ -350,8 +360,8 @@ void TGIFTextExtension::LoadFromStream(TStream& stream)
     TGIFExtension::LoadFromStream(stream);
     std::uint8_t grid[13];
     ReadExact(stream, grid, 13);
-    TextGrid = TGIFTextGrid{grid[0], Word(grid + 1), Word(grid + 3), Word(grid + 5), Word(grid + 7),
-                            grid[9], grid[10], grid[11], grid[12]};
+    TextGrid = TGIFTextGrid{grid[0], LoadLE16(grid + 1), LoadLE16(grid + 3), LoadLE16(grid + 5),
+                            LoadLE16(grid + 7), grid[9], grid[10], grid[11], grid[12]};
     ReadStringBlocks(stream, TextLines);
 }
 
@@ -460,11 +470,12 @@ TGIFAppExtNSLoop::TGIFAppExtNSLoop(TGIFSubImage* frame) : TGIFApplicationExtensi
 
 void TGIFAppExtNSLoop::WriteAppData(TStream& stream)
 {
-    const std::uint8_t loop[4] = {3, 1, std::uint8_t(LoopCount & 0xFF), std::uint8_t(LoopCount >> 8)};
+    std::uint8_t loop[4] = {3, 1};
+    StoreLE16(loop + 2, LoopCount);
     stream.WriteBuffer(loop, 4);
     if (BufferingSize != 0) {
-        const std::uint8_t buffering[6] = {5, 2, std::uint8_t(BufferingSize), std::uint8_t(BufferingSize >> 8),
-                                           std::uint8_t(BufferingSize >> 16), std::uint8_t(BufferingSize >> 24)};
+        std::uint8_t buffering[6] = {5, 2};
+        StoreLE32(buffering + 2, BufferingSize);
         stream.WriteBuffer(buffering, 6);
     }
     WriteByte(stream, 0);
@@ -486,7 +497,7 @@ void TGIFAppExtNSLoop::ReadAppData(TStream& stream)
                 throw GIFException(GIFMessages::InvalidData);
             std::uint8_t bytes[2];
             ReadExact(stream, bytes, 2);
-            LoopCount = Word(bytes);
+            LoopCount = LoadLE16(bytes);
             SkipBytes(stream, size - 3);
             break;
         }
@@ -495,8 +506,7 @@ void TGIFAppExtNSLoop::ReadAppData(TStream& stream)
                 throw GIFException(GIFMessages::InvalidData);
             std::uint8_t bytes[4];
             ReadExact(stream, bytes, 4);
-            BufferingSize = std::uint32_t(bytes[0]) | (std::uint32_t(bytes[1]) << 8) |
-                            (std::uint32_t(bytes[2]) << 16) | (std::uint32_t(bytes[3]) << 24);
+            BufferingSize = LoadLE32(bytes);
             SkipBytes(stream, size - 5);
             break;
         }

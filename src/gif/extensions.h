@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gif/document.h"
+#include "gif/wire.h"
 
 #include <array>
 #include <cstdint>
@@ -123,11 +124,11 @@ public:
     std::string ClassName() const override { return "TGIFGraphicControlExtension"; }
     static const TGIFExtensionClass& ClassRecord();
     const TGIFExtensionClass& ExtensionClass() const override { return ClassRecord(); }
-    std::uint8_t BlockLabel() const override { return 0xF9; }
+    std::uint8_t BlockLabel() const override { return GIFWire::GraphicControlLabel; }
 
     std::uint16_t DelayHundredths() const { return Delay; }
     void SetDelayHundredths(std::uint16_t value) { Delay = value; }
-    bool UsesTransparency() const { return (Packed & 0x01) != 0; }
+    bool UsesTransparency() const { return (Packed & GIFWire::TransparencyFlag) != 0; }
     void SetUsesTransparency(bool value);
     std::uint8_t TransparentIndex() const { return Transparent; }
     // An index outside a non-empty effective colour table warns "Invalid color index" and
@@ -135,9 +136,9 @@ public:
     void SetTransparentIndex(std::uint8_t value);
     // Stores the index unchecked; used when a table is renumbered.
     void SetTransparentIndexRaw(std::uint8_t value) { Transparent = value; }
-    bool WaitsForInput() const { return (Packed & 0x02) != 0; }
+    bool WaitsForInput() const { return (Packed & GIFWire::UserInputFlag) != 0; }
     // Values 4-7 are kept and written unchanged.
-    std::uint8_t DisposalMode() const { return std::uint8_t((Packed >> 2) & 7); }
+    std::uint8_t DisposalMode() const { return std::uint8_t((Packed & GIFWire::DisposalMask) >> GIFWire::DisposalShift); }
     void SetDisposalMode(std::uint8_t value);
     void SetDisposalMode(TFrameDisposal value) { SetDisposalMode(std::uint8_t(value)); }
     std::uint8_t PackedFlags() const { return Packed; }
@@ -174,7 +175,7 @@ public:
     std::string ClassName() const override { return "TGIFTextExtension"; }
     static const TGIFExtensionClass& ClassRecord();
     const TGIFExtensionClass& ExtensionClass() const override { return ClassRecord(); }
-    std::uint8_t BlockLabel() const override { return 0x01; }
+    std::uint8_t BlockLabel() const override { return GIFWire::PlainTextLabel; }
 
     std::vector<std::string> TextLines;
     TGIFTextGrid TextGrid;
@@ -190,7 +191,7 @@ public:
     std::string ClassName() const override { return "TGIFCommentExtension"; }
     static const TGIFExtensionClass& ClassRecord();
     const TGIFExtensionClass& ExtensionClass() const override { return ClassRecord(); }
-    std::uint8_t BlockLabel() const override { return 0xFE; }
+    std::uint8_t BlockLabel() const override { return GIFWire::CommentLabel; }
 
     std::vector<std::string> CommentLines;
 
@@ -208,7 +209,7 @@ public:
     std::string ClassName() const override { return "TGIFApplicationExtension"; }
     static const TGIFExtensionClass& ClassRecord();
     const TGIFExtensionClass& ExtensionClass() const override { return ClassRecord(); }
-    std::uint8_t BlockLabel() const override { return 0xFF; }
+    std::uint8_t BlockLabel() const override { return GIFWire::ApplicationLabel; }
     static const TGIFExtensionClass* ResolveApplication(const TGIFExtensionClass& self, TStream& stream);
 
     TGIFIdentity AppIdentity{};

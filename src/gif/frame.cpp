@@ -6,20 +6,11 @@
 #include "gif/reduce/lookup.h"
 #include "gif/streamio.h"
 
+#include "platform/bytes.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-
-namespace {
-
-// A frame of this size would take more memory than the module allows one frame.
-void CheckFrameSize(std::uint16_t width, std::uint16_t height)
-{
-    if (std::int64_t(width) * height > MaxFramePixels)
-        throw GIFException(GIFMessages::FrameTooLarge);
-}
-
-} // namespace
 
 TGIFSubImage::TGIFSubImage(TGIFImage* document) : TGIFItem(document)
 {
@@ -61,7 +52,7 @@ void TGIFSubImage::Reposition(std::uint16_t left, std::uint16_t top, std::uint16
     // Refuse what cannot be honoured before anything changes: a frame too large to hold, or
     // one whose far edge lies beyond the largest logical screen a GIF stream can describe.
     if (sizeChanged)
-        CheckFrameSize(width, height);
+        CheckFrameSize(std::int64_t(width) * height);
     if (int(left) + width > 0xFFFF || int(top) + height > 0xFFFF)
         throw GIFException(GIFMessages::InvalidDimensions);
 
@@ -111,10 +102,17 @@ void TGIFSubImage::AllocatePixels()
     const std::int64_t size = std::int64_t(Height) * Width;
     if (size == 0)
         return;
-    if (size > MaxFramePixels)
-        throw GIFException(GIFMessages::FrameTooLarge);
+    CheckFrameSize(size);
     // The zero-filled buffer is made when the pixels are first read.
     PixelBytes = size;
+}
+
+void TGIFSubImage::CheckFrameSize(std::int64_t pixels) const
+{
+    // A frame without a document has no limits of its own and takes the module's.
+    const std::int64_t limit = Document != nullptr ? Document->MaxFramePixels : DocumentDefaults.MaxFramePixels;
+    if (pixels > limit)
+        throw GIFException(GIFMessages::FrameTooLarge);
 }
 
 void TGIFSubImage::ReleasePixels()
@@ -302,11 +300,12 @@ void TGIFSubImage::PrepareForWrite()
 {
     if (ColorTable->EntryCount() == 0) {
         // Without a local table the interlace bit and the reserved bits stay as read.
-        Flags &= 0x58;
+        Flags &= GIFWire::InterlaceFlag | GIFWire::ImageReservedMask;
     } else {
         // With one, the frame is always written non-interlaced: the encoder asks IsInterlaced
         // after this and writes the rows in plain order.
-        Flags = std::uint8_t(0x80 | (ColorTable->Sorted() ? 0x20 : 0) | (ColorResolutionField() & 7));
+        Flags = std::uint8_t(GIFWire::LocalTableFlag | (ColorTable->Sorted() ? GIFWire::LocalSortFlag : 0) |
+                             (ColorResolutionField() & GIFWire::LocalTableSizeMask));
     }
 }
 
@@ -317,12 +316,13 @@ void TGIFSubImage::SaveToStream(TStream& stream)
     if (IsBlank())
         return;
     PrepareForWrite();
-    const std::uint8_t descriptor[10] = {Separator,
-                                         std::uint8_t(Left & 0xFF), std::uint8_t(Left >> 8),
-                                         std::uint8_t(Top & 0xFF), std::uint8_t(Top >> 8),
-                                         std::uint8_t(Width & 0xFF), std::uint8_t(Width >> 8),
-                                         std::uint8_t(Height & 0xFF), std::uint8_t(Height >> 8),
-                                         Flags};
+    std::uint8_t descriptor[10];
+    descriptor[0] = Separator;
+    StoreLE16(descriptor + 1, Left);
+    StoreLE16(descriptor + 3, Top);
+    StoreLE16(descriptor + 5, Width);
+    StoreLE16(descriptor + 7, Height);
+    descriptor[9] = Flags;
     stream.WriteBuffer(descriptor, 10);
     ColorTable->WriteTable(stream);
     WriteImageData(stream);
@@ -338,7 +338,7 @@ void TGIFSubImage::LoadFromStream(TStream& stream)
         return;
     StepBack(stream);
     // Extensions followed by the trailer (or padding) make a frame without image.
-    if (next == 0x3B || next == 0x00)
+    if (next == GIFWire::Trailer || next == GIFWire::BlockTerminator)
         return;
 
     std::uint8_t descriptor[10];
@@ -346,19 +346,19 @@ void TGIFSubImage::LoadFromStream(TStream& stream)
     // The descriptor is taken as it stands: a frame read from a stream never changes the
     // logical screen, so it does not go through Reposition.
     Separator = descriptor[0];
-    Left = std::uint16_t(descriptor[1] | (descriptor[2] << 8));
-    Top = std::uint16_t(descriptor[3] | (descriptor[4] << 8));
-    Width = std::uint16_t(descriptor[5] | (descriptor[6] << 8));
-    Height = std::uint16_t(descriptor[7] | (descriptor[8] << 8));
+    Left = LoadLE16(descriptor + 1);
+    Top = LoadLE16(descriptor + 3);
+    Width = LoadLE16(descriptor + 5);
+    Height = LoadLE16(descriptor + 7);
     Flags = descriptor[9];
     if (Height == 0 || Width == 0) {
         Height = Document != nullptr ? Document->ScreenHeader().LogicalHeight : 0;
         Width = Document != nullptr ? Document->ScreenHeader().LogicalWidth : 0;
         ReportWarning(1, GIFMessages::ExceedsScreen);
     }
-    if ((Flags & 0x80) != 0) {
+    if ((Flags & GIFWire::LocalTableFlag) != 0) {
         // The size field has three bits, so the count is always 2 to 256.
-        const int count = 2 << (Flags & 7);
+        const int count = GIFWire::TableEntries(Flags & GIFWire::LocalTableSizeMask);
         if (count < 2 || count > 256)
             throw GIFException(GIFMessages::ImageDescriptorColors);
         ColorTable->ReadTable(stream, count);

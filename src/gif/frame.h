@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gif/document.h"
+#include "gif/wire.h"
 
 #include "platform/bitmap.h"
 
@@ -75,7 +76,7 @@ public:
     void CopyPixels(std::int64_t first, std::int64_t count, std::uint8_t* into) const;
     // Whether the buffer exists yet (false for a frame without pixels).
     bool PixelsMaterialized() const { return PixelBuffer.load(std::memory_order_acquire) != nullptr; }
-    bool IsInterlaced() const { return (Flags & 0x40) != 0; }
+    bool IsInterlaced() const { return (Flags & GIFWire::InterlaceFlag) != 0; }
 
     TGIFLocalColorMap& LocalColorTable() const { return *ColorTable; }
     // The table the pixels index: the local one when it has entries, else the document's
@@ -134,7 +135,7 @@ public:
     // palette with the document's settings unless it has one), another graphic drawn into a
     // bitmap first, a picture container's graphic assigned; none empties the frame. Other
     // objects are refused as persistent objects refuse them. Defined with the picture import
-    // (gif/reduce/import.cpp).
+    // (gif/import.cpp).
     void Assign(const TPersistent* source) override;
 
 protected:
@@ -159,6 +160,8 @@ private:
     bool MaskStale = true;
     TPaletteHandle CachedPalette;
     std::uint8_t* MaterializedPixels() const;
+    // Refuses a frame of more pixels than its document's MaxFramePixels.
+    void CheckFrameSize(std::int64_t pixels) const;
     void ClaimPixelMemory(std::int64_t bytes) const;
     void ReturnPixelMemory(std::int64_t bytes) const;
     friend class TFrameDecodeTarget;
@@ -180,7 +183,7 @@ private:
     mutable std::int64_t ClaimedBytes = 0;
     std::unique_ptr<TGIFLocalColorMap> ColorTable;
     // The image descriptor, in file order.
-    std::uint8_t Separator = 0x2C;
+    std::uint8_t Separator = GIFWire::ImageSeparator;
     std::uint16_t Left = 0;
     std::uint16_t Top = 0;
     std::uint16_t Width = 0;

@@ -31,6 +31,14 @@ enum class TDitherKind : std::uint8_t {
     Burkes = 6,
 };
 
+// Every dither kind, in the order of its values, for code that offers or tries each of them.
+// A new kind is added here as well as to the enum (the tests check that the value after the
+// last one listed names no engine).
+inline constexpr TDitherKind AllDitherKinds[] = {
+    TDitherKind::Nearest,           TDitherKind::FloydSteinberg, TDitherKind::Stucki, TDitherKind::Sierra,
+    TDitherKind::JarvisJudiceNinke, TDitherKind::StevensonArce,  TDitherKind::Burkes,
+};
+
 // The members of a document's DrawFlags, by bit number.
 enum class TDrawFlag : std::uint8_t {
     PaintInThread = 0,

@@ -40,12 +40,6 @@ inline void WriteByte(TStream& stream, std::uint8_t value)
     stream.WriteBuffer(&value, 1);
 }
 
-inline void WriteWord(TStream& stream, std::uint16_t value)
-{
-    const std::uint8_t bytes[2] = {std::uint8_t(value & 0xFF), std::uint8_t(value >> 8)};
-    stream.WriteBuffer(bytes, 2);
-}
-
 // Moves past `count` bytes, but never beyond the end of the stream: a damaged block that
 // claims more bytes than remain leaves the stream at its end.
 inline void SkipBytes(TStream& stream, std::int64_t count)

@@ -1,7 +1,9 @@
 #include "platform/bmp.h"
 
 #include "platform/bitmap.h"
+#include "platform/bytes.h"
 #include "platform/errors.h"
+#include "platform/scopeguard.h"
 #include "platform/streams.h"
 
 #include <algorithm>
@@ -30,16 +32,6 @@ constexpr std::int64_t RleMaxPixelsPerByte = 1024;
 [[noreturn]] void Refuse(const std::string& reason)
 {
     throw EInvalidGraphic(reason);
-}
-
-std::uint16_t U16(const std::uint8_t* p)
-{
-    return std::uint16_t(p[0] | (p[1] << 8));
-}
-
-std::uint32_t U32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
 // One colour channel described by a bit mask: where it sits and how to scale it to 8 bits.
@@ -94,7 +86,7 @@ Header ParseHeader(const std::uint8_t* info, std::size_t infoSize)
     Header h;
     if (infoSize < 4)
         Refuse("BMP file is truncated in its header");
-    h.Size = U32(info);
+    h.Size = LoadLE32(info);
     switch (h.Size) {
     case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124: break;
     default: Refuse("Unsupported BMP header size (" + std::to_string(h.Size) + " bytes)");
@@ -103,18 +95,18 @@ Header ParseHeader(const std::uint8_t* info, std::size_t infoSize)
         Refuse("BMP file is truncated in its header");
     if (h.Size == 12) {
         h.Core = true;
-        h.Width = U16(info + 4);
-        h.Height = U16(info + 6);
-        h.Bits = U16(info + 10);
+        h.Width = LoadLE16(info + 4);
+        h.Height = LoadLE16(info + 6);
+        h.Bits = LoadLE16(info + 10);
     } else {
         h.Os2v2 = h.Size == 16 || h.Size == 64;
-        h.Width = std::int32_t(U32(info + 4));
-        h.Height = std::int32_t(U32(info + 8));
-        h.Bits = U16(info + 14);
+        h.Width = std::int32_t(LoadLE32(info + 4));
+        h.Height = std::int32_t(LoadLE32(info + 8));
+        h.Bits = LoadLE16(info + 14);
         if (h.Size >= 20)
-            h.Compression = U32(info + 16);
+            h.Compression = LoadLE32(info + 16);
         if (h.Size >= 36)
-            h.ColorsUsed = U32(info + 32);
+            h.ColorsUsed = LoadLE32(info + 32);
     }
     if (h.Height < 0) {
         h.TopDown = true;
@@ -172,11 +164,11 @@ Header ParseHeader(const std::uint8_t* info, std::size_t infoSize)
             if (infoSize < 40 + count * 4)
                 Refuse("BMP file is truncated in its bit fields");
         }
-        h.RedMask = U32(masks);
-        h.GreenMask = U32(masks + 4);
-        h.BlueMask = U32(masks + 8);
+        h.RedMask = LoadLE32(masks);
+        h.GreenMask = LoadLE32(masks + 4);
+        h.BlueMask = LoadLE32(masks + 8);
         if (count == 4 || h.Size >= 56)
-            h.AlphaMask = U32(masks + 12);
+            h.AlphaMask = LoadLE32(masks + 12);
         if (h.Bits == 16) {
             h.RedMask &= 0xFFFF;
             h.GreenMask &= 0xFFFF;
@@ -384,7 +376,7 @@ std::unique_ptr<TBitmap> Decode(const std::uint8_t* info, std::size_t infoSize, 
         const std::uint8_t* src = pixels + std::size_t(fileRow(row)) * rowBytes;
         auto* dst = static_cast<std::uint8_t*>(bitmap->ScanLine(row));
         for (int x = 0; x < width; ++x) {
-            std::uint32_t p = h.Bits == 16 ? U16(src + 2 * std::size_t(x)) : U32(src + 4 * std::size_t(x));
+            std::uint32_t p = h.Bits == 16 ? LoadLE16(src + 2 * std::size_t(x)) : LoadLE32(src + 4 * std::size_t(x));
             std::uint8_t* out = dst + std::size_t(x) * outBytes;
             out[0] = blue.Get(p);
             out[1] = green.Get(p);
@@ -396,18 +388,6 @@ std::unique_ptr<TBitmap> Decode(const std::uint8_t* info, std::size_t infoSize, 
     return bitmap;
 }
 
-void Put16(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    out.push_back(std::uint8_t(v));
-    out.push_back(std::uint8_t(v >> 8));
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
 } // namespace
 
 std::unique_ptr<TBitmap> ReadBmp(const std::uint8_t* data, std::size_t size, std::size_t* consumed)
@@ -417,8 +397,8 @@ std::unique_ptr<TBitmap> ReadBmp(const std::uint8_t* data, std::size_t size, std
             Refuse("BMP file is truncated in its header");
         if (data[0] != 'B' || data[1] != 'M')
             Refuse("Not a BMP file (the signature \"BM\" is missing)");
-        std::uint32_t offset = U32(data + 10);
-        std::uint32_t headerSize = U32(data + FileHeaderSize);
+        std::uint32_t offset = LoadLE32(data + 10);
+        std::uint32_t headerSize = LoadLE32(data + FileHeaderSize);
         if (offset > size) {
             if (size < FileHeaderSize + std::min<std::uint64_t>(headerSize, 124))
                 Refuse("BMP file is truncated in its header");
@@ -455,11 +435,10 @@ std::unique_ptr<TBitmap> ReadBmp(TStream& stream)
     std::vector<std::uint8_t> bytes = stream.ReadToEnd();
     std::size_t consumed = 0;
     std::unique_ptr<TBitmap> bitmap;
-    try {
+    {
+        // A picture that cannot be read leaves the stream where it was.
+        TOnFailure rewind([&] { stream.SetPosition(start); });
         bitmap = ReadBmp(bytes.data(), bytes.size(), &consumed);
-    } catch (...) {
-        stream.SetPosition(start);
-        throw;
     }
     stream.SetPosition(start + std::int64_t(consumed));
     return bitmap;
@@ -509,33 +488,33 @@ void WriteBmp(TStream& stream, const TBitmap& bitmap)
     // File header: signature, file size, two reserved words, pixel data offset.
     head.push_back('B');
     head.push_back('M');
-    Put32(head, std::uint32_t(total));
-    Put32(head, 0);
-    Put32(head, std::uint32_t(offset));
+    AppendLE32(head, std::uint32_t(total));
+    AppendLE32(head, 0);
+    AppendLE32(head, std::uint32_t(offset));
     // Info header.
-    Put32(head, headerSize);
-    Put32(head, std::uint32_t(width));
-    Put32(head, std::uint32_t(height));          // positive: bottom row first
-    Put16(head, 1);                              // planes
-    Put16(head, std::uint32_t(bits));
-    Put32(head, (withMasks || withAlpha) ? BI_BITFIELDS : BI_RGB);
-    Put32(head, std::uint32_t(rowBytes * std::size_t(height)));
-    Put32(head, 0);                              // horizontal resolution: unknown
-    Put32(head, 0);                              // vertical resolution: unknown
-    Put32(head, colorsUsed);
-    Put32(head, 0);                              // important colours: all
+    AppendLE32(head, headerSize);
+    AppendLE32(head, std::uint32_t(width));
+    AppendLE32(head, std::uint32_t(height));          // positive: bottom row first
+    AppendLE16(head, 1);                              // planes
+    AppendLE16(head, std::uint16_t(bits));
+    AppendLE32(head, (withMasks || withAlpha) ? BI_BITFIELDS : BI_RGB);
+    AppendLE32(head, std::uint32_t(rowBytes * std::size_t(height)));
+    AppendLE32(head, 0);                              // horizontal resolution: unknown
+    AppendLE32(head, 0);                              // vertical resolution: unknown
+    AppendLE32(head, colorsUsed);
+    AppendLE32(head, 0);                              // important colours: all
     if (withAlpha) {
-        Put32(head, 0x00FF0000);                 // red, green, blue and alpha masks
-        Put32(head, 0x0000FF00);
-        Put32(head, 0x000000FF);
-        Put32(head, 0xFF000000);
-        Put32(head, 0x73524742);                 // colour space "sRGB"
+        AppendLE32(head, 0x00FF0000);                 // red, green, blue and alpha masks
+        AppendLE32(head, 0x0000FF00);
+        AppendLE32(head, 0x000000FF);
+        AppendLE32(head, 0xFF000000);
+        AppendLE32(head, 0x73524742);                 // colour space "sRGB"
         head.resize(FileHeaderSize + 108, 0);    // end points and gammas: unused for sRGB
     }
     if (withMasks) {
-        Put32(head, 0xF800);
-        Put32(head, 0x07E0);
-        Put32(head, 0x001F);
+        AppendLE32(head, 0xF800);
+        AppendLE32(head, 0x07E0);
+        AppendLE32(head, 0x001F);
     }
     for (const TPaletteEntry& e : table) {
         head.push_back(e.peBlue);

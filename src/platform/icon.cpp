@@ -2,6 +2,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/bmp.h"
+#include "platform/bytes.h"
 #include "platform/canvas.h"
 #include "platform/errors.h"
 #include "platform/streams.h"
@@ -25,12 +26,12 @@ public:
     std::uint32_t U16(std::uint64_t offset) const
     {
         Check(offset, 2);
-        return std::uint32_t(Data[offset]) | std::uint32_t(Data[offset + 1]) << 8;
+        return LoadLE16(Data + offset);
     }
     std::uint32_t U32(std::uint64_t offset) const
     {
         Check(offset, 4);
-        return U16(offset) | U16(offset + 2) << 16;
+        return LoadLE32(Data + offset);
     }
     std::int32_t S32(std::uint64_t offset) const { return std::int32_t(U32(offset)); }
     const std::uint8_t* At(std::uint64_t offset) const { return Data + offset; }
@@ -198,18 +199,6 @@ DecodedIcon ReadIcon(const std::uint8_t* data, std::size_t size)
     }
 }
 
-void Put16(std::vector<std::uint8_t>& out, std::uint32_t value)
-{
-    out.push_back(std::uint8_t(value));
-    out.push_back(std::uint8_t(value >> 8));
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t value)
-{
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
-}
-
 } // namespace
 
 TIcon::TIcon() : ColorImage(std::make_unique<TBitmap>()), MaskImage(std::make_unique<TBitmap>()) {}
@@ -278,29 +267,29 @@ void TIcon::SaveToStream(TStream& stream)
 
     std::vector<std::uint8_t> out;
     GuardAllocation([&] { out.reserve(std::size_t(22 + imageLength)); });
-    Put16(out, 0);              // reserved
-    Put16(out, 1);              // type: icon
-    Put16(out, 1);              // one image
+    AppendLE16(out, 0);              // reserved
+    AppendLE16(out, 1);              // type: icon
+    AppendLE16(out, 1);              // one image
     out.push_back(std::uint8_t(width >= 256 ? 0 : width));     // 0 stands for 256
     out.push_back(std::uint8_t(height >= 256 ? 0 : height));
     out.push_back(std::uint8_t(colors < 256 ? colors : 0));    // colour count, 0 for 256 or more
     out.push_back(0);           // reserved
-    Put16(out, 1);              // planes
-    Put16(out, std::uint32_t(bitCount));
-    Put32(out, std::uint32_t(imageLength));
-    Put32(out, 22);             // the image follows the directory
+    AppendLE16(out, 1);              // planes
+    AppendLE16(out, std::uint16_t(bitCount));
+    AppendLE32(out, std::uint32_t(imageLength));
+    AppendLE32(out, 22);             // the image follows the directory
     // Info header: the height covers the colour rows and the mask rows.
-    Put32(out, 40);
-    Put32(out, std::uint32_t(width));
-    Put32(out, std::uint32_t(height * 2));
-    Put16(out, 1);              // planes
-    Put16(out, std::uint32_t(bitCount));
-    Put32(out, 0);              // no compression
-    Put32(out, std::uint32_t((colorRow + maskRow) * std::uint64_t(height)));
-    Put32(out, 0);
-    Put32(out, 0);
-    Put32(out, 0);              // colours used: all the bit count allows
-    Put32(out, 0);
+    AppendLE32(out, 40);
+    AppendLE32(out, std::uint32_t(width));
+    AppendLE32(out, std::uint32_t(height * 2));
+    AppendLE16(out, 1);              // planes
+    AppendLE16(out, std::uint16_t(bitCount));
+    AppendLE32(out, 0);              // no compression
+    AppendLE32(out, std::uint32_t((colorRow + maskRow) * std::uint64_t(height)));
+    AppendLE32(out, 0);
+    AppendLE32(out, 0);
+    AppendLE32(out, 0);              // colours used: all the bit count allows
+    AppendLE32(out, 0);
     const TPalette* palette = image->Palette();
     for (std::uint32_t i = 0; i < colors; ++i) {
         TPaletteEntry entry = palette && int(i) < palette->EntryCount() ? palette->Entries[i] : TPaletteEntry{};

@@ -3,6 +3,9 @@
 #include "gifcheck.h"
 
 #include "app/cli.h"
+#include "app/folders.h"
+#include "app/options.h"
+#include "app/animationsettings.h"
 #include "app/prepare.h"
 #include "app/project.h"
 #include "app/qtbitmap.h"
@@ -23,7 +26,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTest>
@@ -38,6 +46,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <pty.h>
+#include <set>
+#include <sys/ioctl.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 
@@ -69,6 +80,22 @@ public:
     }
     void ShowError(QWidget*, const QString& message) override { Errors << message; }
     void Beep() override { ++Beeps; }
+
+    // Works the options dialog; without it the dialog counts as cancelled.
+    std::function<bool(TAnimationSettings&)> OptionsAnswer;
+    std::deque<std::optional<int>> DelayAnswers;
+    bool EditOptions(QWidget*, TAnimationSettings& settings) override
+    {
+        return OptionsAnswer && OptionsAnswer(settings);
+    }
+    std::optional<int> AskFrameDelay(QWidget*, const QString&, int) override
+    {
+        if (DelayAnswers.empty())
+            return std::nullopt;
+        auto answer = DelayAnswers.front();
+        DelayAnswers.pop_front();
+        return answer;
+    }
 };
 
 QString TempFolder()
@@ -142,7 +169,68 @@ struct TWindowFixture {
         const QRect r = Form.ListBox1->visualItemRect(Form.ListBox1->item(row));
         QTest::mouseClick(Form.ListBox1->viewport(), Qt::LeftButton, {}, r.center());
     }
+    void DoubleClickItem(int row)
+    {
+        const QRect r = Form.ListBox1->visualItemRect(Form.ListBox1->item(row));
+        QTest::mouseClick(Form.ListBox1->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(Form.ListBox1->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    // Saves through the save button's handler to `path`.
+    void Save(const QString& path)
+    {
+        Dialogs->SaveAnswers.push_back(path);
+        Form.Guarded([&] { Form.BitBtn6Click(); });
+    }
 };
+
+// Runs the program with `arguments` (already quoted for the shell); stderr joins stdout.
+int RunAnimora(const std::string& arguments, std::string* output = nullptr)
+{
+    return testsupport::RunCommand(std::string(ANIMORA_PROGRAM) + " " + arguments + " 2>&1", output);
+}
+
+std::string Quoted(const QString& text) { return "'" + text.toStdString() + "'"; }
+
+// Runs the program on a terminal (a pseudo-terminal for its stdin, stdout and stderr) and
+// returns what the terminal received, with the exit status in `status`.
+std::string RunOnTerminal(const std::vector<std::string>& arguments, int* status)
+{
+    std::vector<std::string> all = {ANIMORA_PROGRAM};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : all)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int terminal = -1;
+    struct winsize size {};
+    size.ws_col = 100;
+    size.ws_row = 30;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
+    if (child < 0) {
+        *status = -2; // no pseudo-terminal to be had
+        return std::string();
+    }
+    if (child == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n > 0)
+            received.append(buffer, std::size_t(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break; // EIO once the program has ended and the terminal closed
+    }
+    ::close(terminal);
+    int raw = 0;
+    ::waitpid(child, &raw, 0);
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return received;
+}
 
 // Checks a written animation against everything the save promises.
 void CheckAnimation(const QString& path, int frames, int width, int height, int delay)
@@ -1335,6 +1423,458 @@ private slots:
             QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
             QVERIFY(!QFile::exists(dir + "/never.gif"));
         }
+    }
+
+    // ---- the option table, the shared settings and the output choices ----
+
+    void CommandLineOptionsComeFromOneTable()
+    {
+        std::string help;
+        QCOMPARE(RunAnimora("--help", &help), 0);
+        // Every option of the table is in the help with its names and value, and the help lists
+        // no option the table does not have.
+        std::set<std::string> inTable, inHelp;
+        for (const TCommandLineOptionInfo& option : CommandLineOptions()) {
+            inTable.insert(option.Long);
+            const std::string line = "  " + (option.Short.empty() ? "    " : option.Short + ", ") + option.Long +
+                                     (option.Value.empty() ? "" : " " + option.Value);
+            QVERIFY2(help.find("\n" + line) != std::string::npos, line.c_str());
+        }
+        const QRegularExpression optionLine(QStringLiteral("^  (?:-\\w, |    )(--[a-z-]+)"),
+                                            QRegularExpression::MultilineOption);
+        for (auto match = optionLine.globalMatch(QString::fromStdString(help)); match.hasNext();)
+            inHelp.insert(match.next().captured(1).toStdString());
+        QCOMPARE(inHelp, inTable);
+        for (const char* option : {"--output", "--delays", "--loop", "--dither", "--reduction", "--optimize", "--fit",
+                                   "--caption-style", "--skip-bad", "--quiet", "--version"})
+            QVERIFY2(inTable.count(option), option);
+        // The defaults the help names are the shared ones.
+        const TAnimationSettings defaults;
+        QVERIFY(help.find("(default " + std::to_string(defaults.Width) + ")") != std::string::npos);
+        QVERIFY(help.find("(default stucki)") != std::string::npos);
+
+        std::string version;
+        QCOMPARE(RunAnimora("--version", &version), 0);
+        QCOMPARE(version, std::string("animora 1.0\n"));
+
+        // "--name=value" and "--name value" are the same option.
+        const QString dir = TempFolder();
+        const QString picture = WritePicture(dir, "p.bmp", 64, 48, 1);
+        QCOMPARE(RunAnimora("-q --width=40 --height=30 --speed=2 --loop=5 --output=" + Quoted(dir + "/a.gif") + " " +
+                            Quoted(picture)),
+                 0);
+        QCOMPARE(RunAnimora("-q --width 40 --height 30 --speed 2 --loop 5 -o " + Quoted(dir + "/b.gif") + " " +
+                            Quoted(picture)),
+                 0);
+        QCOMPARE(ReadBytes(dir + "/a.gif"), ReadBytes(dir + "/b.gif"));
+        QCOMPARE(WalkGif(ReadBytes(dir + "/a.gif")).ScreenWidth, 40);
+    }
+
+    void BadOptionValuesExitTwoNamingTheOption()
+    {
+        const QString dir = TempFolder();
+        const QString picture = WritePicture(dir, "p.bmp", 64, 48, 1);
+        struct Case {
+            const char* Arguments;
+            const char* Says;
+        };
+        const Case cases[] = {
+            {"--delay -1", "--delay must be a whole number from 0 to 655350, not '-1'"},
+            {"--delay 655351", "--delay must be a whole number from 0 to 655350, not '655351'"},
+            {"--delays 100,abc", "--delays must be a whole number from 0 to 655350, not 'abc'"},
+            {"--delays 100,,50", "--delays must be a whole number from 0 to 655350, not ''"},
+            {"--delays 10,20", "--delays gives 2 delays for 1 pictures"},
+            {"--loop 65536", "--loop must be a whole number from 0 to 65535, not '65536'"},
+            {"--loop=-1", "--loop must be a whole number from 0 to 65535, not '-1'"},
+            {"--dither stucky", "--dither must be one of nearest, floyd-steinberg, stucki, sierra, "
+                                "jarvis-judice-ninke, stevenson-arce, burkes, not 'stucky'"},
+            {"--reduction none", "--reduction must be one of quantize-with-system-colors, "},
+            {"--fit crop", "--fit must be one of stretch, contain, cover, not 'crop'"},
+            {"--caption-style bold", "--caption-style must be one of plain, outlined, not 'bold'"},
+            {"--optimize=yes", "--optimize takes no value"},
+            {"--quiet=1", "--quiet takes no value"},
+            {"--quality best --dither burkes", "--dither has no effect with --quality best"},
+            {"--quality best --reduction monochrome", "--reduction has no effect with --quality best"},
+            {"--frames 3", "unknown option --frames"},
+            {"--loop", "--loop needs a value"},
+        };
+        for (const Case& c : cases) {
+            const QString out = dir + "/out.gif";
+            std::string output;
+            // The option with the missing value comes last.
+            const std::string arguments = "-o " + Quoted(out) + " " + Quoted(picture) + " " + c.Arguments;
+            QCOMPARE(RunAnimora(arguments, &output), 2);
+            QVERIFY2(output.find(std::string("animora: ") + c.Says) != std::string::npos,
+                     (std::string(c.Arguments) + "\n" + output).c_str());
+            QVERIFY(!QFile::exists(out));
+        }
+    }
+
+    void DelaysRoundToHundredthsAndFolderNamesSortAsNumbered()
+    {
+        const std::pair<int, int> delays[] = {{0, 0},   {4, 0},    {5, 1},        {14, 1},   {15, 2},
+                                              {100, 10}, {1234, 123}, {655349, 65535}, {655350, 65535}};
+        for (auto [ms, hundredths] : delays)
+            QCOMPARE(DelayHundredthsFromMs(ms), hundredths);
+        // A frame's own delay comes first, then the delay for all, then the speed's.
+        TAnimationSettings settings;
+        settings.Speed = 3;
+        settings.FrameDelaysMs = {500, -1};
+        QCOMPARE(settings.FrameDelayHundredths(0), 50);
+        QCOMPARE(settings.FrameDelayHundredths(1), 75);
+        QCOMPARE(settings.FrameDelayHundredths(2), 75);
+        settings.DelayMs = 40;
+        QCOMPARE(settings.FrameDelayHundredths(1), 4);
+        QCOMPARE(settings.FrameDelayHundredths(0), 50);
+
+        const char* sorted[] = {"a.bmp", "frame1.jpg", "frame01b.jpg", "frame2.bmp", "frame10.bmp", "frame010x.bmp",
+                                "frame11.bmp", "z9", "z10"};
+        for (std::size_t i = 0; i + 1 < std::size(sorted); ++i) {
+            QVERIFY2(CompareNaturally(sorted[i], sorted[i + 1]) < 0, sorted[i]);
+            QVERIFY2(CompareNaturally(sorted[i + 1], sorted[i]) > 0, sorted[i]);
+        }
+        QCOMPARE(CompareNaturally("frame01.bmp", "frame01.bmp"), 0);
+        QVERIFY(CompareNaturally("frame01.bmp", "frame1.bmp") != 0); // equal numbers, different names
+    }
+
+    void EachOutputChoiceReachesTheFileFromBothSides()
+    {
+        // One list with a repeated picture, made with each choice on the command line and through
+        // the window's options dialog: both give the same bytes, other bytes than the defaults,
+        // and what an independent decoder sees shows the choice.
+        const QString dir = TempFolder();
+        const QString a = WritePicture(dir, "a.bmp", 64, 48, 1);
+        const QString b = WritePicture(dir, "b.bmp", 64, 48, 2);
+        const QStringList pictures = {a, a, b};
+        std::string inputs;
+        for (const QString& picture : pictures)
+            inputs += " " + Quoted(picture);
+        const QString base = dir + "/base.gif";
+        QCOMPARE(RunAnimora("-q --width 64 --height 64 -o " + Quoted(base) + inputs), 0);
+        QString problem;
+        const std::vector<QImage> baseFrames = DecodeWithPillow(base, &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        auto brightInCaption = [](const QImage& frame) {
+            int n = 0;
+            for (int y = 8; y < 26; ++y)
+                for (int x = 13; x < 64; ++x) {
+                    const QRgb p = frame.pixel(x, y);
+                    n += qRed(p) > 225 && qGreen(p) > 225 && qBlue(p) > 225;
+                }
+            return n;
+        };
+        struct Case {
+            const char* Arguments;
+            std::function<void(TOptionsDialog&)> Choose;
+            std::function<void(const QString& file)> Check;
+        };
+        const Case cases[] = {
+            {"--loop 3", [](TOptionsDialog& d) { d.LoopBox->setValue(3); },
+             [](const QString& file) { QCOMPARE(TimingByPillow(file).Loop, 3); }},
+            {"--delay 70", [](TOptionsDialog& d) { d.DelayBox->setValue(70); },
+             [](const QString& file) { QCOMPARE(TimingByPillow(file).DurationsMs, (std::vector<int>{70, 70, 70})); }},
+            {"--dither floyd-steinberg",
+             [](TOptionsDialog& d) { d.DitherBox->setCurrentIndex(d.DitherBox->findData(int(TDitherKind::FloydSteinberg))); },
+             [](const QString&) {}},
+            {"--reduction monochrome",
+             [](TOptionsDialog& d) {
+                 d.ReductionBox->setCurrentIndex(d.ReductionBox->findData(int(TReductionMethod::Monochrome)));
+             },
+             [](const QString& file) {
+                 QString problem;
+                 for (const QImage& frame : DecodeWithPillow(file, &problem))
+                     for (int y = 0; y < frame.height(); ++y)
+                         for (int x = 0; x < frame.width(); ++x)
+                             QVERIFY(frame.pixel(x, y) == qRgb(0, 0, 0) || frame.pixel(x, y) == qRgb(255, 255, 255));
+             }},
+            {"--optimize", [](TOptionsDialog& d) { d.OptimizeBox->setChecked(true); },
+             [&](const QString& file) {
+                 // The repeated picture folds into the first frame, which stays twice as long;
+                 // the composed pictures are those of the plain file.
+                 QCOMPARE(TimingByPillow(file).DurationsMs, (std::vector<int>{2000, 1000}));
+                 QString problem;
+                 const std::vector<QImage> frames = DecodeWithPillow(file, &problem);
+                 QCOMPARE(int(frames.size()), 2);
+                 QCOMPARE(MeanDifference(frames[0], baseFrames[0]), 0.0);
+                 QCOMPARE(MeanDifference(frames[1], baseFrames[2]), 0.0);
+                 QVERIFY(ReadBytes(file).size() < ReadBytes(base).size());
+             }},
+            {"--fit contain", [](TOptionsDialog& d) { d.FitBox->setCurrentIndex(d.FitBox->findData(int(TFitMode::Contain))); },
+             [](const QString& file) {
+                 // 64 x 48 in 64 x 64: bars of 8 rows above and below.
+                 QString problem;
+                 const QImage frame = DecodeWithPillow(file, &problem).at(2);
+                 for (int y : {0, 7, 56, 63})
+                     for (int x = 0; x < 64; ++x)
+                         QCOMPARE(frame.pixel(x, y), qRgb(0, 0, 0));
+                 QVERIFY(frame.pixel(32, 8) != qRgb(0, 0, 0));
+             }},
+            {"--fit cover", [](TOptionsDialog& d) { d.FitBox->setCurrentIndex(d.FitBox->findData(int(TFitMode::Cover))); },
+             [&](const QString& file) {
+                 // Cropped to the middle 36 x 48 and stretched: no bars, and the picture's left
+                 // edge is gone (the stretched frame shows it).
+                 QString problem;
+                 const QImage frame = DecodeWithPillow(file, &problem).at(2);
+                 QVERIFY(frame.pixel(0, 63) != qRgb(0, 0, 0));
+                 QVERIFY(MeanDifference(frame, baseFrames[2], 64, 30) > 3);
+             }},
+            {"--caption-style outlined",
+             [](TOptionsDialog& d) { d.CaptionStyleBox->setCurrentIndex(d.CaptionStyleBox->findData(int(TCaptionStyle::Outlined))); },
+             [&](const QString& file) {
+                 QString problem;
+                 QVERIFY(brightInCaption(DecodeWithPillow(file, &problem).at(0)) > brightInCaption(baseFrames[0]) + 10);
+             }},
+            {"--no-caption", [](TOptionsDialog& d) { d.CaptionBox->setChecked(false); },
+             [&](const QString& file) {
+                 // The same as an empty caption.
+                 QCOMPARE(RunAnimora("-q --width 64 --height 64 --caption '' -o " + Quoted(dir + "/empty.gif") + inputs), 0);
+                 QCOMPARE(ReadBytes(file), ReadBytes(dir + "/empty.gif"));
+             }},
+            {"--caption Hello", [](TOptionsDialog& d) { d.CaptionEdit->setText(QStringLiteral("Hello")); },
+             [](const QString&) {}},
+        };
+        for (const Case& c : cases) {
+            const QString cli = dir + "/cli.gif";
+            QCOMPARE(RunAnimora(std::string("-q --width 64 --height 64 ") + c.Arguments + " -o " + Quoted(cli) + inputs), 0);
+
+            TWindowFixture w;
+            w.Form.Edit3->setText("64");
+            w.Add(pictures);
+            w.Form.Edit4->setText("64");
+            w.Dialogs->OptionsAnswer = [&](TAnimationSettings& settings) {
+                TOptionsDialog dialog;
+                dialog.Load(settings);
+                c.Choose(dialog);
+                dialog.Store(settings);
+                return true;
+            };
+            QTest::mouseClick(w.Form.OptionsButton, Qt::LeftButton);
+            w.Save(dir + "/window.gif");
+            QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+            QVERIFY2(ReadBytes(dir + "/window.gif") == ReadBytes(cli), c.Arguments);
+            // The status line counts the frames in the file.
+            const QString frameCount = std::string(c.Arguments) == "--optimize" ? ": 2 frames" : ": 3 frames";
+            QVERIFY2(w.Form.StatusBar1->PanelText(1).contains(frameCount), qPrintable(w.Form.StatusBar1->PanelText(1)));
+            QVERIFY2(ReadBytes(cli) != ReadBytes(base), c.Arguments);
+            QString problem;
+            const std::vector<QImage> frames = DecodeWithPillow(cli, &problem);
+            QVERIFY2(problem.isEmpty() && !frames.empty(), c.Arguments);
+            const bool failedBefore = QTest::currentTestFailed();
+            c.Check(cli);
+            if (QTest::currentTestFailed() && !failedBefore)
+                qWarning("with %s", c.Arguments);
+        }
+    }
+
+    void FrameDelaysSetInTheListFollowTheirPictures()
+    {
+        const QString dir = TempFolder();
+        const QString a = WritePicture(dir, "a.bmp", 64, 48, 1);
+        const QString b = WritePicture(dir, "b.bmp", 64, 48, 2);
+        const QString c = WritePicture(dir, "c.bmp", 64, 48, 3);
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        f.Edit3->setText("64");
+        w.Add({a, b, c});
+        // Double-clicking a picture asks for its delay; a cancelled question changes nothing.
+        w.Dialogs->DelayAnswers = {1234, std::nullopt, 55};
+        w.DoubleClickItem(1);
+        w.DoubleClickItem(0);
+        w.DoubleClickItem(2);
+        QCOMPARE(f.Project.Delays(), (std::vector<int>{-1, 1234, 55}));
+        QCOMPARE(f.ListBox1->item(1)->data(TFrameDelayDelegate::DelayRole).toInt(), 1234);
+        QVERIFY(!f.ListBox1->item(0)->data(TFrameDelayDelegate::DelayRole).isValid());
+        QCOMPARE(w.ListItems(), (QStringList{a, b, c})); // the rows still show the paths
+        // The delay moves with its picture.
+        w.ClickItem(1);
+        QTest::mouseClick(f.BitBtn1, Qt::LeftButton);
+        QCOMPARE(w.ListItems(), (QStringList{b, a, c}));
+        QCOMPARE(f.Project.Delays(), (std::vector<int>{1234, -1, 55}));
+        w.Save(dir + "/window.gif");
+        const TPillowTiming timing = TimingByPillow(dir + "/window.gif");
+        QVERIFY2(timing.Problem.isEmpty(), qPrintable(timing.Problem));
+        QCOMPARE(timing.DurationsMs, (std::vector<int>{1230, 1000, 60}));
+        QCOMPARE(timing.Loop, 0);
+        // The command line writes the same file from --delays (a negative entry is not offered
+        // there: the frames are given in order).
+        QCOMPARE(RunAnimora("-q --width 64 --delays 1234,1000,55 -o " + Quoted(dir + "/cli.gif") + " " + Quoted(b) + " " +
+                            Quoted(a) + " " + Quoted(c)),
+                 0);
+        QCOMPARE(ReadBytes(dir + "/cli.gif"), ReadBytes(dir + "/window.gif"));
+        // Back to the common delay; deleting a picture takes its delay along.
+        w.Dialogs->DelayAnswers = {-1};
+        w.DoubleClickItem(0);
+        QCOMPARE(f.Project.Delays(), (std::vector<int>{-1, -1, 55}));
+        w.ClickItem(2);
+        QTest::mouseClick(f.BitBtn4, Qt::LeftButton);
+        QCOMPARE(f.Project.Delays(), (std::vector<int>{-1, -1}));
+    }
+
+    void OptionsDialogShowsAndKeepsEveryChoice()
+    {
+        TAnimationSettings chosen;
+        chosen.DelayMs = 120;
+        chosen.LoopCount = 7;
+        chosen.Dither = TDitherKind::Burkes;
+        chosen.Reduction = TReductionMethod::Netscape216;
+        chosen.Optimize = true;
+        chosen.Fit = TFitMode::Cover;
+        chosen.Caption = "Hi";
+        chosen.CaptionStyle = TCaptionStyle::Outlined;
+        TOptionsDialog dialog;
+        dialog.Load(chosen);
+        TAnimationSettings stored;
+        dialog.Store(stored);
+        QVERIFY(stored == chosen);
+        // Every dithering kind and every offered reduction is in the dialog.
+        QCOMPARE(dialog.DitherBox->count(), 7);
+        QCOMPARE(dialog.ReductionBox->count(), int(ReductionNames().size()));
+        // No caption keeps the text for later; the defaults button brings back the defaults.
+        chosen.Caption.clear();
+        dialog.Load(chosen);
+        QVERIFY(!dialog.CaptionEdit->isEnabled());
+        QCOMPARE(dialog.CaptionEdit->text(), QStringLiteral("Hi"));
+        dialog.DefaultsButton->click();
+        dialog.Store(stored);
+        QVERIFY(stored == TAnimationSettings{});
+        // With the best quality the reduction and dithering are not the dialog's to choose.
+        chosen.Quality = TOutputQuality::Best;
+        dialog.Load(chosen);
+        QVERIFY(!dialog.DitherBox->isEnabled() && !dialog.ReductionBox->isEnabled());
+        // The window starts from the same defaults as the command line, and a cancelled dialog
+        // changes nothing.
+        TWindowFixture w;
+        QVERIFY(w.Form.CurrentSettings() == TAnimationSettings{});
+        w.Dialogs->OptionsAnswer = [](TAnimationSettings& s) {
+            s.LoopCount = 9;
+            return false;
+        };
+        QTest::mouseClick(w.Form.OptionsButton, Qt::LeftButton);
+        QCOMPARE(w.Form.CurrentSettings().LoopCount, 0);
+    }
+
+    void FoldersSkipBadPicturesAndStandardOutput()
+    {
+        const QString dir = TempFolder();
+        const QString folder = dir + "/frames";
+        QDir().mkpath(folder + "/sub");
+        WritePicture(folder, "frame10.bmp", 64, 48, 3);
+        WritePicture(folder, "frame2.BMP", 64, 48, 2);
+        WritePicture(folder, "frame1.jpg", 64, 48, 1);
+        WritePicture(folder, ".hidden.bmp", 64, 48, 4);
+        WritePicture(folder + "/sub", "frame0.bmp", 64, 48, 4);
+        testsupport::WriteFile((folder + "/notes.txt").toStdString(), {'h', 'i'});
+        // A BMP whose header is sound and whose pixels are cut short: found only when decoded.
+        const QString cut = folder + "/frame3.bmp";
+        {
+            std::vector<std::uint8_t> bytes = ReadBytes(WritePicture(dir, "whole.bmp", 64, 48, 5));
+            bytes.resize(bytes.size() / 2);
+            testsupport::WriteFile(cut.toStdString(), bytes);
+        }
+        const QString junk = dir + "/junk.jpg";
+        testsupport::WriteFile(junk.toStdString(), {'n', 'o'});
+
+        // Without --skip-bad the damaged picture fails the run and nothing is written.
+        std::string output;
+        QCOMPARE(RunAnimora("--width 64 -o " + Quoted(dir + "/out.gif") + " " + Quoted(folder), &output), 1);
+        QVERIFY2(output.find("frame3.bmp") != std::string::npos, output.c_str());
+        QVERIFY(!QFile::exists(dir + "/out.gif"));
+
+        // With it, the bad ones are named and left out with their delays; the folder's pictures
+        // come in natural name order, without hidden files, subfolders and other files.
+        QCOMPARE(RunAnimora("--skip-bad --width 64 --delays 10,20,30,40,50 -o " + Quoted(dir + "/out.gif") + " " +
+                                Quoted(junk) + " " + Quoted(folder),
+                            &output),
+                 0);
+        QVERIFY2(output.find("animora: skipped: Cannot read \"" + junk.toStdString() + "\"") != std::string::npos,
+                 output.c_str());
+        QVERIFY2(output.find("animora: skipped: Cannot read \"" + cut.toStdString() + "\"") != std::string::npos,
+                 output.c_str());
+        const std::string order = "1/3 " + (folder + "/frame1.jpg").toStdString() + "\n2/3 " +
+                                  (folder + "/frame2.BMP").toStdString() + "\n3/3 " +
+                                  (folder + "/frame10.bmp").toStdString() + "\n";
+        QVERIFY2(output.find(order) != std::string::npos, output.c_str());
+        const TPillowTiming timing = TimingByPillow(dir + "/out.gif");
+        QCOMPARE(timing.DurationsMs, (std::vector<int>{20, 30, 50}));
+
+        // A first picture left out only when decoded gives way to the next as the one whose
+        // proportions the height follows (a cut 32 x 64 picture, then a 64 x 48 one: 48 high).
+        const QString tall = dir + "/tall-cut.bmp";
+        {
+            std::vector<std::uint8_t> bytes = ReadBytes(WritePicture(dir, "tall.bmp", 32, 64, 6));
+            bytes.resize(bytes.size() / 2);
+            testsupport::WriteFile(tall.toStdString(), bytes);
+        }
+        QCOMPARE(RunAnimora("-q --skip-bad --width 64 -o " + Quoted(dir + "/follows.gif") + " " + Quoted(tall) + " " +
+                            Quoted(folder + "/frame1.jpg")),
+                 0);
+        QCOMPARE(WalkGif(ReadBytes(dir + "/follows.gif")).ScreenHeight, 48);
+
+        // "-o -" writes the same bytes to standard output, and its summary to stderr.
+        const QString piped = dir + "/piped.gif";
+        QCOMPARE(testsupport::RunCommand(std::string(ANIMORA_PROGRAM) + " --skip-bad --width 64 --delays 10,20,30,40,50 -o - " +
+                                             Quoted(junk) + " " + Quoted(folder) + " 2>" + Quoted(dir + "/log") + " >" +
+                                             Quoted(piped)),
+                 0);
+        QCOMPARE(ReadBytes(piped), ReadBytes(dir + "/out.gif"));
+        const std::vector<std::uint8_t> log = ReadBytes(dir + "/log");
+        QVERIFY(std::string(log.begin(), log.end()).find("Wrote standard output (3 frames, 64 x 48 pixels") !=
+                std::string::npos);
+        // A failure sends nothing down the pipe.
+        QCOMPARE(testsupport::RunCommand(std::string(ANIMORA_PROGRAM) + " -o - " + Quoted(junk) + " 2>/dev/null >" +
+                                         Quoted(piped)),
+                 1);
+        QCOMPARE(ReadBytes(piped).size(), std::size_t(0));
+        // A folder with no pictures is refused like any input that is no picture.
+        QDir().mkpath(dir + "/empty-folder");
+        QCOMPARE(RunAnimora("-o " + Quoted(dir + "/none.gif") + " " + Quoted(dir + "/empty-folder"), &output), 1);
+        QVERIFY2(output.find("animora: Cannot read \"" + (dir + "/empty-folder").toStdString() +
+                             "\": it is a folder, not a picture, and it holds no pictures (.bmp, .jpg, .jpeg)") !=
+                     std::string::npos,
+                 output.c_str());
+    }
+
+    void ProgressOnATerminalIsOneUpdatingLine()
+    {
+        const QString dir = TempFolder();
+        std::vector<std::string> pictures;
+        for (int i = 0; i < 3; ++i)
+            pictures.push_back(WritePicture(dir, QStringLiteral("p%1.bmp").arg(i), 64, 48, i).toStdString());
+        std::vector<std::string> arguments = {"--width", "64", "-o", (dir + "/out.gif").toStdString()};
+        arguments.insert(arguments.end(), pictures.begin(), pictures.end());
+        int status = -1;
+        const std::string screen = RunOnTerminal(arguments, &status);
+        if (status == -2)
+            QSKIP("no pseudo-terminal can be opened here");
+        QCOMPARE(status, 0);
+        // The count and the current file on one line that is rewritten in place, and cleared
+        // before the summary; no line per frame.
+        QVERIFY2(screen.find("\r\033[Kreading 1/3 " + pictures[0]) != std::string::npos, screen.c_str());
+        QVERIFY2(screen.find("\r\033[Kwriting 3/3 " + pictures[2]) != std::string::npos, screen.c_str());
+        QVERIFY2(screen.find("3/3 " + pictures[2] + "\r\n") == std::string::npos, screen.c_str());
+        QVERIFY2(screen.find("preparing") == std::string::npos, screen.c_str());
+        QVERIFY2(screen.find("\r\033[KWrote " + (dir + "/out.gif").toStdString()) != std::string::npos, screen.c_str());
+        // A long path is cut from its start so that the line fits the terminal (100 columns).
+        const QString longName = dir + "/" + QString(120, QLatin1Char('x')) + ".bmp";
+        QFile::copy(QString::fromStdString(pictures[0]), longName);
+        const std::string cutScreen = RunOnTerminal({"--width", "64", "-o", (dir + "/long.gif").toStdString(),
+                                                     longName.toStdString()},
+                                                    &status);
+        QCOMPARE(status, 0);
+        QVERIFY2(cutScreen.find("reading 1/1 ...xxx") != std::string::npos, cutScreen.c_str());
+        for (const QString& line : QString::fromStdString(cutScreen).split(QStringLiteral("\r\033[K")))
+            QVERIFY2(line.size() <= 99 || line.startsWith(QStringLiteral("Wrote")), qPrintable(line));
+        // --quiet shows nothing at all; a GIF is never written to the terminal.
+        QCOMPARE(RunOnTerminal({"-q", "--width", "64", "-o", (dir + "/q.gif").toStdString(), pictures[0]}, &status),
+                 std::string());
+        QCOMPARE(status, 0);
+        const std::string refused = RunOnTerminal({"-o", "-", pictures[0]}, &status);
+        QCOMPARE(status, 2);
+        QVERIFY2(refused.find("animora: -o - writes the GIF to standard output, which is a terminal here") !=
+                     std::string::npos,
+                 refused.c_str());
+        QVERIFY(refused.find("GIF89a") == std::string::npos);
     }
 
     void ReleasingTheKeyThatClosedAnErrorBoxRaisesNoOther()

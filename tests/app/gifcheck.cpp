@@ -125,6 +125,38 @@ std::vector<QImage> DecodeWithPillow(const QString& path, QString* problem)
     return frames;
 }
 
+TPillowTiming TimingByPillow(const QString& path)
+{
+    TPillowTiming timing;
+    const QString folder = QString::fromStdString(testsupport::TempDir()) + QStringLiteral("/pillow-%1").arg(std::rand());
+    QDir().mkpath(folder);
+    const QString script = folder + QStringLiteral("/timing.py");
+    QFile file(script);
+    file.open(QIODevice::WriteOnly);
+    file.write("import sys\n"
+               "from PIL import Image\n"
+               "im = Image.open(sys.argv[1])\n"
+               "durations = []\n"
+               "for i in range(getattr(im, 'n_frames', 1)):\n"
+               "    im.seek(i)\n"
+               "    durations.append(str(im.info.get('duration', -1)))\n"
+               "print(im.info.get('loop', -1))\n"
+               "print(' '.join(durations))\n");
+    file.close();
+    std::string output;
+    const int status = testsupport::RunCommand(
+        testsupport::SystemPython() + " '" + script.toStdString() + "' '" + path.toStdString() + "'", &output);
+    if (status != 0) {
+        timing.Problem = QStringLiteral("Pillow failed with status %1").arg(status);
+        return timing;
+    }
+    const QStringList lines = QString::fromStdString(output).split(QLatin1Char('\n'));
+    timing.Loop = lines.value(0).toInt();
+    for (const QString& duration : lines.value(1).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        timing.DurationsMs.push_back(duration.toInt());
+    return timing;
+}
+
 double MeanDifference(const QImage& a, const QImage& b, int skipWidth, int skipHeight)
 {
     const QImage x = a.convertToFormat(QImage::Format_RGB32);

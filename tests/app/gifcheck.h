@@ -32,6 +32,15 @@ TWrittenGif WalkGif(const std::vector<std::uint8_t>& bytes);
 // The frames as Pillow decodes them, in RGB; empty with `problem` set when Pillow refused.
 std::vector<QImage> DecodeWithPillow(const QString& path, QString* problem);
 
+// The timing of an animation as Pillow reads it: each frame's duration in milliseconds and the
+// loop count of its looping extension (-1 when it has none); Problem is set when Pillow refused.
+struct TPillowTiming {
+    std::vector<int> DurationsMs;
+    int Loop = -1;
+    QString Problem;
+};
+TPillowTiming TimingByPillow(const QString& path);
+
 // The mean absolute difference per channel between two pictures of the same size, leaving out
 // the caption's corner (the top-left `skipWidth` x `skipHeight` pixels).
 double MeanDifference(const QImage& a, const QImage& b, int skipWidth = 0, int skipHeight = 0);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -399,31 +400,61 @@ TEST(LZWEncoder, FailingWritePropagates)
     EXPECT_EQ(Hex(target.Bytes()), "08");
 }
 
-TEST(HashTable, FindsWhatWasPutThroughCollisions)
+TEST(ChildTable, FindsWhatWasPutAndClearsOnlyThat)
 {
-    // Keys that share their first slot, keys whose first slot is the last one (probing wraps to
-    // slot 0), strings that grow from one code with different pixels (each one replaces the
-    // string the code remembers), and a table as full as the encoder ever makes it (4089 strings).
-    THashTable table;
-    std::vector<std::uint32_t> keys;
-    for (std::uint32_t key = 0; key < (1u << 20) && keys.size() < 6; ++key)
-        if (THashTable::FirstSlot(key) == 1234)
-            keys.push_back(key);
-    for (std::uint32_t key = 1; key < (1u << 20) && keys.size() < 9; ++key)
-        if (THashTable::FirstSlot(key) == THashTable::SlotCount - 1)
-            keys.push_back(key);
-    for (std::uint32_t pixel = 0; pixel < 256; pixel += 51)
-        keys.push_back((4000u << 8) | pixel);
-    for (std::uint32_t key = 777; keys.size() < 4089; key += 251)
-        keys.push_back(key & 0xFFFFF);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        ASSERT_EQ(table.Find(keys[i]), -1) << "key " << keys[i] << " before it was put";
-        table.Put(keys[i], std::int16_t(6 + i));
+    // Strings that grow from one code with every pixel value, strings of the largest code, and
+    // a table as full as the encoder ever makes it (4089 strings); a clear leaves the whole table
+    // empty again, as the next frame needs it.
+    TChildTable table;
+    std::uint16_t* entries = table.Entries();
+    const std::size_t size = std::size_t(TChildTable::CodeCount) << TChildTable::MaxPixelBits;
+    std::vector<std::uint32_t> slots;
+    for (std::uint32_t pixel = 0; pixel < 256; ++pixel)
+        slots.push_back(TChildTable::Slot(300, std::uint8_t(pixel)));
+    for (std::uint32_t pixel = 0; pixel < 256; pixel += 85)
+        slots.push_back(TChildTable::Slot(4095, std::uint8_t(pixel)));
+    for (std::uint32_t k = 777; slots.size() < 4089; k += 251) {
+        const std::uint32_t code = k % 4096;
+        if (code != 300 && code != 4095)
+            slots.push_back(TChildTable::Slot(code, std::uint8_t(k / 4096)));
     }
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        ASSERT_EQ(table.Find(keys[i]), std::int32_t(6 + i)) << "key " << keys[i];
-    EXPECT_EQ(table.Find(0xABCDE), -1);
-    table.Reset();
-    for (std::uint32_t key : keys)
-        ASSERT_EQ(table.Find(key), -1) << "key " << key << " after Reset";
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        ASSERT_EQ(entries[slots[i]], 0) << "slot " << slots[i] << " before it was put";
+        table.Put(slots[i], std::int32_t(6 + i));
+    }
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        ASSERT_EQ(entries[slots[i]], 6 + i) << "slot " << slots[i];
+    // Clearing the upper half of the codes keeps the lower half.
+    const std::int32_t half = 6 + std::int32_t(slots.size()) / 2;
+    table.Clear(half, 6 + std::int32_t(slots.size()));
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        ASSERT_EQ(entries[slots[i]], 6 + std::int32_t(i) < half ? 6 + i : 0) << "slot " << slots[i];
+    table.Clear(6, half);
+    EXPECT_EQ(std::count(entries, entries + size, 0), std::ptrdiff_t(size));
+}
+
+TEST(LZWEncoder, FailedFramesLeaveNoStringsForTheNext)
+{
+    // The encoder keeps its string table for the next frame on the same thread. A frame that
+    // fails part way, on a pixel outside the colour table or on a refused write, must leave it as
+    // empty as a finished frame does: the frame coded after it comes out as it does the first time.
+    Bytes photo(120 * 90);
+    for (std::size_t i = 0; i < photo.size(); ++i)
+        photo[i] = std::uint8_t((i % 120 + i / 120) / 3 + (i * 7 % 5));
+    const Bytes first = Encode(TCodingMethod::LZWCoding, 8, 120, 90, photo, 256);
+
+    Bytes outside = photo;
+    outside[5000] = 200;
+    EXPECT_THROW(Encode(TCodingMethod::LZWCoding, 8, 120, 90, outside, 200), GIFException);
+    EXPECT_EQ(Encode(TCodingMethod::LZWCoding, 8, 120, 90, photo, 256), first);
+
+    class RefusingStream : public TMemoryStream {
+    public:
+        std::int64_t Write(const void* buffer, std::int64_t count) override
+        {
+            return Size() >= 600 ? 0 : TMemoryStream::Write(buffer, count);
+        }
+    } refusing;
+    EXPECT_THROW(TLZWEncoder().Encode(refusing, 8, 120, 90, false, photo.data(), 256), EWriteError);
+    EXPECT_EQ(Encode(TCodingMethod::LZWCoding, 8, 120, 90, photo, 256), first);
 }

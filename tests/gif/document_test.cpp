@@ -364,22 +364,36 @@ TEST(Document, HostileFrameSizesAreRefused)
     EXPECT_THROW_MESSAGE(Load(document, huge), GIFException, "Frame is larger than this module accepts");
     EXPECT_TRUE(document.Empty());
 
-    // The limits are tunable: per frame, and for all frames of a document together.
+    // The limits are tunable for each document: per frame, and for all frames of the document
+    // together. Another document keeps the defaults.
     const Bytes two = GifBuilder().Header(10, 10, FourColors).Frame(0, 0, 10, 10, Bytes(100, 1))
                           .Frame(0, 0, 10, 10, Bytes(100, 2)).Trailer().Bytes();
-    const std::int64_t savedFrame = MaxFramePixels, savedDocument = MaxDocumentPixels;
-    MaxFramePixels = 99;
+    TGIFImage other;
+    document.MaxFramePixels = 99;
     EXPECT_THROW_MESSAGE(Load(document, two), GIFException, "Frame is larger than this module accepts");
     TGIFSubImage frame(&document);
     EXPECT_THROW_MESSAGE(frame.Reposition(0, 0, 10, 10), GIFException, "Frame is larger than this module accepts");
     EXPECT_EQ(frame.FrameWidth(), 0);
-    MaxFramePixels = savedFrame;
-    MaxDocumentPixels = 150;
+    Load(other, two);
+    EXPECT_EQ(other.Frames().ItemCount(), 2);
+    document.MaxFramePixels = DocumentDefaults.MaxFramePixels;
+    document.MaxDocumentPixels = 150;
     EXPECT_THROW_MESSAGE(Load(document, two), GIFException, "Frame is larger than this module accepts");
     EXPECT_EQ(document.Frames().ItemCount(), 1);
-    MaxDocumentPixels = savedDocument;
+    document.MaxDocumentPixels = DocumentDefaults.MaxDocumentPixels;
     Load(document, two);
     EXPECT_EQ(document.Frames().ItemCount(), 2);
+
+    // A frame without a document is held to the defaults, and a new document copies them.
+    const TDocumentDefaults saved = DocumentDefaults;
+    DocumentDefaults.MaxFramePixels = 99;
+    DocumentDefaults.MaxDocumentPixels = 150;
+    TGIFSubImage detached(nullptr);
+    EXPECT_THROW_MESSAGE(detached.Reposition(0, 0, 10, 10), GIFException, "Frame is larger than this module accepts");
+    TGIFImage limited;
+    DocumentDefaults = saved;
+    EXPECT_EQ(limited.MaxFramePixels, 99);
+    EXPECT_EQ(limited.MaxDocumentPixels, 150);
 }
 
 TEST(Document, HeaderQueriesAndAssign)

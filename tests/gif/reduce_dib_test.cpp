@@ -1,5 +1,6 @@
 #include "gif/messages.h"
 #include "gif/reduce/dib.h"
+#include "platform/bytes.h"
 #include "platform/errors.h"
 #include "support/testsupport.h"
 
@@ -10,9 +11,6 @@
 #include <sstream>
 
 namespace {
-
-std::uint32_t Get32(const std::uint8_t* at) { return at[0] | at[1] << 8 | at[2] << 16 | std::uint32_t(at[3]) << 24; }
-std::uint16_t Get16(const std::uint8_t* at) { return std::uint16_t(at[0] | at[1] << 8); }
 
 // Runs `action` and checks that it fails with exactly this exception type and message.
 template <typename E>
@@ -78,9 +76,9 @@ TEST(DIBWriter, BuildsInfoAndPixelBlocksOfTheStoredLayout)
         const std::uint32_t want[] = {40, 10, 3, 0, 0, 0, 0, std::uint32_t(c.ColorsUsed), std::uint32_t(c.Important)};
         const int offsets[] = {0, 4, 8, 16, 20, 24, 28, 32, 36};
         for (int i = 0; i < 9; ++i)
-            EXPECT_EQ(Get32(info + offsets[i]), want[i]) << "header field at offset " << offsets[i];
-        EXPECT_EQ(Get16(info + 12), 1) << "planes";
-        EXPECT_EQ(Get16(info + 14), c.Bits) << "bits per pixel";
+            EXPECT_EQ(LoadLE32(info + offsets[i]), want[i]) << "header field at offset " << offsets[i];
+        EXPECT_EQ(LoadLE16(info + 12), 1) << "planes";
+        EXPECT_EQ(LoadLE16(info + 14), c.Bits) << "bits per pixel";
         if (c.Format == TPixelFormat::pf8bit) {
             // Entry i is palette entry i as (blue, green, red, 0); the rest are zero.
             for (int i = 0; i < 256; ++i) {
@@ -100,10 +98,10 @@ TEST(DIBWriter, BuildsInfoAndPixelBlocksOfTheStoredLayout)
         writer.WriteBMPFile(file);
         const std::uint8_t* bytes = file.Memory();
         ASSERT_EQ(file.Size(), c.FileSize);
-        EXPECT_EQ(Get16(bytes), 0x4D42);
-        EXPECT_EQ(Get32(bytes + 2), std::uint32_t(c.FileSize));
-        EXPECT_EQ(Get32(bytes + 6), 0u) << "reserved words";
-        EXPECT_EQ(Get32(bytes + 10), std::uint32_t(c.PixelOffset));
+        EXPECT_EQ(LoadLE16(bytes), 0x4D42);
+        EXPECT_EQ(LoadLE32(bytes + 2), std::uint32_t(c.FileSize));
+        EXPECT_EQ(LoadLE32(bytes + 6), 0u) << "reserved words";
+        EXPECT_EQ(LoadLE32(bytes + 10), std::uint32_t(c.PixelOffset));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -153,29 +154,33 @@ TEST(DitherKernels, NearestStoresNoError)
 // one pixel wide works: the sideways errors fall into the margins and are never read.
 TEST(DitherKernels, ExactColoursAndSingleColumnPictures)
 {
-    for (int kind = 0; kind <= 6; ++kind) {
+    for (TDitherKind kind : AllDitherKinds) {
         TBlackWhiteLookup lookup;
         Picture bw = {{0, 255, 0}, {255, 255, 0}, {0, 0, 255}};
-        auto engine = CreateDitherEngine(TDitherKind(kind), 3, lookup);
+        auto engine = CreateDitherEngine(kind, 3, lookup);
         Picture got = Dither(*engine, bw);
         Picture want = {{0, 1, 0}, {1, 1, 0}, {0, 0, 1}};
         EXPECT_EQ(got, want) << engine->ClassName();
 
         // A column of mid gray: the errors passed straight down alternate black and white; the
         // Stevenson-Arce kernel has no weight straight below on the next row.
-        auto narrow = CreateDitherEngine(TDitherKind(kind), 1, lookup);
+        auto narrow = CreateDitherEngine(kind, 1, lookup);
         Picture column = Dither(*narrow, Picture(4, std::vector<int>(1, 128)));
-        Picture wantColumn = kind == 0   ? Picture{{1}, {1}, {1}, {1}}
-                             : kind == 5 ? Picture{{1}, {1}, {0}, {0}}
-                                         : Picture{{1}, {0}, {1}, {0}};
+        Picture wantColumn = kind == TDitherKind::Nearest         ? Picture{{1}, {1}, {1}, {1}}
+                             : kind == TDitherKind::StevensonArce ? Picture{{1}, {1}, {0}, {0}}
+                                                                  : Picture{{1}, {0}, {1}, {0}};
         EXPECT_EQ(column, wantColumn) << narrow->ClassName() << "\n" << Show(column);
     }
 }
 
+// Every listed kind has an engine and the value after the last one listed has none, so a kind
+// added to the engines but not to AllDitherKinds (which the other tests iterate) fails here.
 TEST(DitherKernels, CreateDitherEngineRefusesUnknownKinds)
 {
     TEchoLookup lookup;
-    EXPECT_EQ(CreateDitherEngine(TDitherKind(7), 4, lookup), nullptr);
+    for (TDitherKind kind : AllDitherKinds)
+        EXPECT_NE(CreateDitherEngine(kind, 4, lookup), nullptr) << int(kind);
+    EXPECT_EQ(CreateDitherEngine(TDitherKind(std::size(AllDitherKinds)), 4, lookup), nullptr);
     EXPECT_EQ(CreateDitherEngine(TDitherKind(255), 4, lookup), nullptr);
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -110,12 +111,12 @@ TEST(ReduceToPalette, PixelsFollowTheEngineInSerpentineOrder)
     std::vector<TColor> colours(9 * 6);
     for (TColor& colour : colours)
         colour = random() & 0xFFFFFF;
-    for (int kind = 0; kind <= 6; ++kind) {
+    for (TDitherKind kind : AllDitherKinds) {
         auto source = Picture24(9, 6, [&](int x, int y) { return colours[std::size_t(y * 9 + x)]; });
-        auto result = ReduceToPalette(*source, TReductionMethod::Netscape216, TDitherKind(kind), nullptr, 8);
+        auto result = ReduceToPalette(*source, TReductionMethod::Netscape216, kind, nullptr, 8);
 
         TNetscapeColorLookup lookup(nullptr);
-        auto engine = CreateDitherEngine(TDitherKind(kind), 9, lookup);
+        auto engine = CreateDitherEngine(kind, 9, lookup);
         std::vector<std::vector<int>> want(6, std::vector<int>(9));
         for (int y = 0; y < 6; ++y) {
             for (int x = engine->CurrentColumn(); x >= 0 && x < 9; x = engine->CurrentColumn()) {
@@ -180,7 +181,8 @@ TEST(ReduceToPalette, UnusableArgumentsGiveAnEmptyBitmap)
         const char* What;
     };
     for (Case c : std::vector<Case>{{TReductionMethod(10), TDitherKind::Nearest, "method 10"},
-                                    {TReductionMethod::Netscape216, TDitherKind(7), "dither 7"},
+                                    {TReductionMethod::Netscape216, TDitherKind(std::size(AllDitherKinds)),
+                                     "a dither kind after the last"},
                                     {TReductionMethod::CustomPalette, TDitherKind::Stucki, "no custom palette"}}) {
         TBitmap source(4, 3, TPixelFormat::pf32bit);
         auto result = ReduceToPalette(source, c.Method, c.Dither, nullptr, 8);

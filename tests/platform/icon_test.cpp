@@ -1,6 +1,7 @@
 // Icons read from .ico bytes built here field by field, checked against Pillow's icon reader, and
 // icons we write read back by Pillow.
 #include "platform/bitmap.h"
+#include "platform/bytes.h"
 #include "platform/canvas.h"
 #include "platform/errors.h"
 #include "platform/icon.h"
@@ -18,18 +19,6 @@ using testsupport::RunCommand;
 using testsupport::SystemPython;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-
-void Put16(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    out.push_back(std::uint8_t(v));
-    out.push_back(std::uint8_t(v >> 8));
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
 
 // The test picture of an icon image: what each pixel holds and whether the AND mask sets it.
 struct ImageSpec {
@@ -56,19 +45,19 @@ std::uint32_t DirectAt(const ImageSpec& s, int x, int y)
 std::vector<std::uint8_t> IconImage(const ImageSpec& s)
 {
     std::vector<std::uint8_t> out;
-    Put32(out, 40);                       // header size
-    Put32(out, std::uint32_t(s.Width));
-    Put32(out, std::uint32_t(s.Height * 2));
-    Put16(out, 1);                        // planes
-    Put16(out, std::uint32_t(s.Bits));
-    Put32(out, 0);                        // no compression
-    Put32(out, 0);                        // image size: may be 0 without compression
-    Put32(out, 0);
-    Put32(out, 0);
-    Put32(out, std::uint32_t(s.ColorsUsed));
-    Put32(out, 0);
+    AppendLE32(out, 40);                       // header size
+    AppendLE32(out, std::uint32_t(s.Width));
+    AppendLE32(out, std::uint32_t(s.Height * 2));
+    AppendLE16(out, 1);                        // planes
+    AppendLE16(out, std::uint16_t(s.Bits));
+    AppendLE32(out, 0);                        // no compression
+    AppendLE32(out, 0);                        // image size: may be 0 without compression
+    AppendLE32(out, 0);
+    AppendLE32(out, 0);
+    AppendLE32(out, std::uint32_t(s.ColorsUsed));
+    AppendLE32(out, 0);
     for (int i = 0; i < TableSize(s); ++i)
-        Put32(out, PaletteColor(i));      // blue, green, red, 0
+        AppendLE32(out, PaletteColor(i));      // blue, green, red, 0
     const int colorRow = (s.Width * s.Bits + 31) / 32 * 4;
     const int maskRow = (s.Width + 31) / 32 * 4;
     for (int y = s.Height - 1; y >= 0; --y) {
@@ -105,19 +94,19 @@ std::vector<std::uint8_t> IcoFile(const std::vector<std::vector<std::uint8_t>>& 
                                   const std::vector<DirEntry>& dirEntries)
 {
     std::vector<std::uint8_t> out;
-    Put16(out, 0);                        // reserved
-    Put16(out, 1);                        // type: icon
-    Put16(out, std::uint32_t(images.size()));
+    AppendLE16(out, 0);                        // reserved
+    AppendLE16(out, 1);                        // type: icon
+    AppendLE16(out, std::uint16_t(images.size()));
     std::uint32_t offset = 6 + 16 * std::uint32_t(images.size());
     for (std::size_t i = 0; i < images.size(); ++i) {
         out.push_back(std::uint8_t(dirEntries[i].Width));
         out.push_back(std::uint8_t(dirEntries[i].Height));
         out.push_back(0);                 // colour count
         out.push_back(0);                 // reserved
-        Put16(out, 1);                    // planes
-        Put16(out, std::uint32_t(dirEntries[i].Bits));
-        Put32(out, std::uint32_t(images[i].size()));
-        Put32(out, offset);
+        AppendLE16(out, 1);                    // planes
+        AppendLE16(out, std::uint16_t(dirEntries[i].Bits));
+        AppendLE32(out, std::uint32_t(images[i].size()));
+        AppendLE32(out, offset);
         offset += std::uint32_t(images[i].size());
     }
     for (const auto& image : images)

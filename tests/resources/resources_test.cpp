@@ -264,9 +264,8 @@ TEST(LoadResources, TheDocumentLimitHoldsWhenPixelsAreMade)
     // Frames without data load whatever the limit, since they hold nothing; making their pixels
     // is what the limit refuses. Frames whose data arrives are held as they are read.
     const Bytes empty = testsupport::TransparentFramesWithoutData(2, 10, 10).Bytes;
-    const std::int64_t saved = MaxDocumentPixels;
-    MaxDocumentPixels = 150;
     TGIFImage document;
+    document.MaxDocumentPixels = 150;
     std::string error;
     Load(document, empty, &error);
     EXPECT_EQ(error, "");
@@ -282,5 +281,4 @@ TEST(LoadResources, TheDocumentLimitHoldsWhenPixelsAreMade)
     Load(document, full, &error);
     EXPECT_EQ(error, GIFMessages::FrameTooLarge);
     EXPECT_EQ(document.Frames().ItemCount(), 1);
-    MaxDocumentPixels = saved;
 }

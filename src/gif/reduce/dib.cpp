@@ -1,6 +1,7 @@
 #include "gif/reduce/dib.h"
 
 #include "gif/messages.h"
+#include "platform/bytes.h"
 #include "platform/errors.h"
 
 #include <algorithm>
@@ -13,18 +14,6 @@ namespace {
 constexpr int InfoHeaderSize = 40;
 constexpr int FileHeaderSize = 14;
 constexpr int ColorTableSize = 256 * 4;
-
-void Put16(std::uint8_t* at, std::uint32_t value)
-{
-    at[0] = std::uint8_t(value);
-    at[1] = std::uint8_t(value >> 8);
-}
-
-void Put32(std::uint8_t* at, std::uint32_t value)
-{
-    Put16(at, value);
-    Put16(at + 2, value >> 16);
-}
 
 [[noreturn]] void RowOutOfRange() { throw EInvalidGraphicOperation("Scan line index out of range"); }
 
@@ -86,11 +75,11 @@ void TDIBWriter::BuildBlocks()
         InfoSize = eightBit ? InfoHeaderSize + ColorTableSize : InfoHeaderSize;
         InfoBlock = GuardAllocation([&] { return std::make_unique<std::uint8_t[]>(std::size_t(InfoSize)); });
         std::uint8_t* info = InfoBlock.get();
-        Put32(info + 0, InfoHeaderSize);
-        Put32(info + 4, std::uint32_t(Width));
-        Put32(info + 8, std::uint32_t(Height)); // positive: bottom row first
-        Put16(info + 12, 1);                     // planes
-        Put16(info + 14, std::uint32_t(bits));
+        StoreLE32(info + 0, InfoHeaderSize);
+        StoreLE32(info + 4, std::uint32_t(Width));
+        StoreLE32(info + 8, std::uint32_t(Height)); // positive: bottom row first
+        StoreLE16(info + 12, 1);                     // planes
+        StoreLE16(info + 14, std::uint16_t(bits));
         // Compression, image size and resolutions stay 0, as make_unique cleared them.
 
         if (eightBit) {
@@ -104,8 +93,8 @@ void TDIBWriter::BuildBlocks()
                 table[i * 4 + 3] = 0; // the palette's flags mean nothing in a colour table
             }
             // Entries from `count` on stay zero.
-            Put32(info + 32, 256);
-            Put32(info + 36, std::uint32_t(count));
+            StoreLE32(info + 32, 256);
+            StoreLE32(info + 36, std::uint32_t(count));
         }
 
         const std::int64_t rowBytes = AlignedRowBytes(Width, bits, 32);
@@ -145,10 +134,10 @@ void TDIBWriter::WriteBMPFile(TStream& stream) const
     if (!PixelBlock)
         return;
     std::uint8_t header[FileHeaderSize] = {};
-    Put16(header + 0, 0x4D42); // "BM"
-    Put32(header + 2, std::uint32_t(FileHeaderSize + InfoSize + PixelBlockSize));
+    StoreLE16(header + 0, 0x4D42); // "BM"
+    StoreLE32(header + 2, std::uint32_t(FileHeaderSize + InfoSize + PixelBlockSize));
     // Two reserved words stay 0.
-    Put32(header + 10, std::uint32_t(FileHeaderSize + InfoSize));
+    StoreLE32(header + 10, std::uint32_t(FileHeaderSize + InfoSize));
     stream.WriteBuffer(header, FileHeaderSize);
     stream.WriteBuffer(InfoBlock.get(), InfoSize);
     stream.WriteBuffer(PixelBlock.get(), PixelBlockSize);

@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -15,6 +16,28 @@ int Adjusted(int value, std::int32_t accumulated, int denominator)
 {
     int adjusted = value + (accumulated + denominator / 2) / denominator;
     return std::clamp(adjusted, 0, 255);
+}
+
+// Adds `error` times each tap's weight of `Kernel` to the slot `Ahead` x `Step` pixels from the
+// cursor of row `Below`; `rows` holds one channel's cursors, row 0 first. The taps are unrolled
+// at compile time, with the direction of travel a constant of each instantiation, so every tap
+// is one multiply-add at a fixed offset (a loop over the table at run time measured about three
+// times slower).
+template <const auto& Kernel, int Step, std::size_t... Tap>
+inline void SpreadTaps(std::int32_t* const* rows, int error, std::index_sequence<Tap...>)
+{
+    ((rows[Kernel.Taps[Tap].Below][Kernel.Taps[Tap].Ahead * Step] += Kernel.Taps[Tap].Weight * error), ...);
+}
+
+template <const auto& Kernel>
+inline void SpreadByKernel(std::int32_t* const* rows, int step, int error)
+{
+    static_assert(Kernel.WeightSum() == Kernel.Denominator, "a kernel's weights add up to its denominator");
+    constexpr auto taps = std::make_index_sequence<Kernel.Taps.size()>();
+    if (step > 0)
+        SpreadTaps<Kernel, 1>(rows, error, taps);
+    else
+        SpreadTaps<Kernel, -1>(rows, error, taps);
 }
 
 // The steps every buffer engine takes for one pixel: correct the colour by the errors under the
@@ -36,6 +59,35 @@ std::uint8_t DiffusePixel(TDitherEngine& engine, TErrorRows& rows, int denominat
     }
     rows.Advance(engine.Step());
     return index;
+}
+
+// One pixel of an engine whose error rows follow `Kernel` alone: the shared steps, with the
+// error spread over the rows of its channel by the kernel's table.
+template <const auto& Kernel>
+std::uint8_t DiffuseByKernel(TDitherEngine& engine, TErrorRows& rows, std::uint8_t red, std::uint8_t green,
+                             std::uint8_t blue, std::uint8_t& matchedRed, std::uint8_t& matchedGreen,
+                             std::uint8_t& matchedBlue)
+{
+    std::uint8_t matched[3];
+    std::uint8_t index =
+        DiffusePixel(engine, rows, Kernel.Denominator, {red, green, blue}, matched, [&](int channel, int error) {
+            std::int32_t* cursors[Kernel.Rows()];
+            for (int row = 0; row < Kernel.Rows(); ++row)
+                cursors[row] = rows.Cursor(row, channel);
+            SpreadByKernel<Kernel>(cursors, engine.Step(), error);
+        });
+    matchedRed = matched[0];
+    matchedGreen = matched[1];
+    matchedBlue = matched[2];
+    return index;
+}
+
+// The end of a row for every buffer engine: the base steps turn the direction, then the error
+// rows move up and their cursors go to the new row's first column.
+void StartNextBufferRow(TDitherEngine& engine, TErrorRows& rows)
+{
+    engine.TDitherEngine::StartNextRow();
+    rows.StartNextRow(engine.Step());
 }
 
 } // namespace
@@ -102,6 +154,19 @@ void TErrorRows::PlaceCursors(int step)
 
 // ---- TFloydSteinbergDitherer ----
 
+namespace {
+
+// The carries take the kernel's four weights; they hold for a kernel of this shape only.
+constexpr auto& FloydSteinberg = DitherKernels::FloydSteinberg;
+static_assert(FloydSteinberg.Taps.size() == 4 && FloydSteinberg.Rows() == 2 && FloydSteinberg.Reach() == 1 &&
+              FloydSteinberg.Weight(0, -1) == 0 && FloydSteinberg.WeightSum() == FloydSteinberg.Denominator);
+constexpr int WeightAhead = FloydSteinberg.Weight(0, 1);
+constexpr int WeightBelowBehind = FloydSteinberg.Weight(1, -1);
+constexpr int WeightBelow = FloydSteinberg.Weight(1, 0);
+constexpr int WeightBelowAhead = FloydSteinberg.Weight(1, 1);
+
+} // namespace
+
 // One slot of margin on each side: a pixel writes the next row's error of the column behind it,
 // which for the row's first pixel lies beyond the edge.
 TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, TColorLookup& lookup)
@@ -112,12 +177,13 @@ TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, TColorLookup& lookup
 void TFloydSteinbergDitherer::ShiftCarries(int channel, int error)
 {
     // The slot behind the cursor has been read already; it now takes the finished next-row error
-    // of that column: 1/16 from two pixels back, 5/16 from the previous pixel, 3/16 from this one.
+    // of that column: the share below ahead from two pixels back, the share straight below from
+    // the previous pixel, the share below behind from this one.
     std::int32_t* cursor = ErrorRows.Cursor(0, channel);
-    cursor[-FStep] = CarryBelowBack[channel] + 3 * error;
-    CarryBelowBack[channel] = CarryBelow[channel] + 5 * error;
-    CarryBelow[channel] = error;
-    CarryRight[channel] = 7 * error;
+    cursor[-FStep] = CarryBelowBack[channel] + WeightBelowBehind * error;
+    CarryBelowBack[channel] = CarryBelow[channel] + WeightBelow * error;
+    CarryBelow[channel] = WeightBelowAhead * error;
+    CarryRight[channel] = WeightAhead * error;
 }
 
 std::uint8_t TFloydSteinbergDitherer::QuantizePixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
@@ -127,7 +193,8 @@ std::uint8_t TFloydSteinbergDitherer::QuantizePixel(std::uint8_t red, std::uint8
     const std::uint8_t value[3] = {red, green, blue};
     int adjusted[3];
     for (int channel = 0; channel < 3; ++channel)
-        adjusted[channel] = Adjusted(value[channel], *ErrorRows.Cursor(0, channel) + CarryRight[channel], 16);
+        adjusted[channel] =
+            Adjusted(value[channel], *ErrorRows.Cursor(0, channel) + CarryRight[channel], FloydSteinberg.Denominator);
     std::uint8_t index = TDitherEngine::QuantizePixel(std::uint8_t(adjusted[0]), std::uint8_t(adjusted[1]),
                                                       std::uint8_t(adjusted[2]), matchedRed, matchedGreen,
                                                       matchedBlue);
@@ -161,6 +228,22 @@ void TFloydSteinbergDitherer::StartNextRow()
 
 // ---- T5by3Ditherer and its kernels ----
 
+namespace {
+
+template <const auto& Kernel>
+constexpr bool Fits5by3 = Kernel.Rows() <= 3 && Kernel.Reach() <= 2;
+
+// A kernel of 3 rows by 5 columns spread through the cursors SpreadError is given.
+template <const auto& Kernel>
+void Spread5by3(std::int32_t* row0, std::int32_t* row1, int error, std::int32_t* row2, int step)
+{
+    static_assert(Fits5by3<Kernel>);
+    std::int32_t* const rows[3] = {row0, row1, row2};
+    SpreadByKernel<Kernel>(rows, step, error);
+}
+
+} // namespace
+
 T5by3Ditherer::T5by3Ditherer(int width, TColorLookup& lookup) : TDitherEngine(width, lookup), ErrorRows(3, width, 2)
 {
 }
@@ -183,9 +266,7 @@ std::uint8_t T5by3Ditherer::QuantizePixel(std::uint8_t red, std::uint8_t green, 
 
 void T5by3Ditherer::StartNextRow()
 {
-    TDitherEngine::StartNextRow();
-    Step2 = 2 * FStep;
-    ErrorRows.StartNextRow(FStep);
+    StartNextBufferRow(*this, ErrorRows);
 }
 
 void T5by3Ditherer::SkipErrorSlot()
@@ -195,69 +276,39 @@ void T5by3Ditherer::SkipErrorSlot()
 
 TStuckiDitherer::TStuckiDitherer(int width, TColorLookup& lookup) : T5by3Ditherer(width, lookup)
 {
-    FDenominator = 42;
+    FDenominator = DitherKernels::Stucki.Denominator;
 }
 
 void TStuckiDitherer::SpreadError(std::int32_t* row0, std::int32_t* row1, int error, std::int32_t* row2)
 {
-    row0[FStep] += 8 * error;
-    row0[Step2] += 4 * error;
-    row1[-Step2] += 2 * error;
-    row1[-FStep] += 4 * error;
-    row1[0] += 8 * error;
-    row1[FStep] += 4 * error;
-    row1[Step2] += 2 * error;
-    row2[-Step2] += error;
-    row2[-FStep] += 2 * error;
-    row2[0] += 4 * error;
-    row2[FStep] += 2 * error;
-    row2[Step2] += error;
+    Spread5by3<DitherKernels::Stucki>(row0, row1, error, row2, FStep);
 }
 
 TSierraDitherer::TSierraDitherer(int width, TColorLookup& lookup) : T5by3Ditherer(width, lookup)
 {
-    FDenominator = 32;
+    FDenominator = DitherKernels::Sierra.Denominator;
 }
 
 void TSierraDitherer::SpreadError(std::int32_t* row0, std::int32_t* row1, int error, std::int32_t* row2)
 {
-    row0[FStep] += 5 * error;
-    row0[Step2] += 3 * error;
-    row1[-Step2] += 2 * error;
-    row1[-FStep] += 4 * error;
-    row1[0] += 5 * error;
-    row1[FStep] += 4 * error;
-    row1[Step2] += 2 * error;
-    row2[-FStep] += 2 * error;
-    row2[0] += 3 * error;
-    row2[FStep] += 2 * error;
+    Spread5by3<DitherKernels::Sierra>(row0, row1, error, row2, FStep);
 }
 
 TJaJuNiDitherer::TJaJuNiDitherer(int width, TColorLookup& lookup) : T5by3Ditherer(width, lookup)
 {
-    FDenominator = 48;
+    FDenominator = DitherKernels::JarvisJudiceNinke.Denominator;
 }
 
 void TJaJuNiDitherer::SpreadError(std::int32_t* row0, std::int32_t* row1, int error, std::int32_t* row2)
 {
-    row0[FStep] += 7 * error;
-    row0[Step2] += 5 * error;
-    row1[-Step2] += 3 * error;
-    row1[-FStep] += 5 * error;
-    row1[0] += 7 * error;
-    row1[FStep] += 5 * error;
-    row1[Step2] += 3 * error;
-    row2[-Step2] += error;
-    row2[-FStep] += 3 * error;
-    row2[0] += 5 * error;
-    row2[FStep] += 3 * error;
-    row2[Step2] += error;
+    Spread5by3<DitherKernels::JarvisJudiceNinke>(row0, row1, error, row2, FStep);
 }
 
 // ---- TSteveArcheDitherer ----
 
 TSteveArcheDitherer::TSteveArcheDitherer(int width, TColorLookup& lookup)
-    : TDitherEngine(width, lookup), ErrorRows(4, width, 3)
+    : TDitherEngine(width, lookup),
+      ErrorRows(DitherKernels::StevensonArce.Rows(), width, DitherKernels::StevensonArce.Reach())
 {
 }
 
@@ -265,38 +316,13 @@ std::uint8_t TSteveArcheDitherer::QuantizePixel(std::uint8_t red, std::uint8_t g
                                                 std::uint8_t& matchedRed, std::uint8_t& matchedGreen,
                                                 std::uint8_t& matchedBlue)
 {
-    std::uint8_t matched[3];
-    std::uint8_t index =
-        DiffusePixel(*this, ErrorRows, 200, {red, green, blue}, matched, [this](int channel, int error) {
-            std::int32_t* row0 = ErrorRows.Cursor(0, channel);
-            std::int32_t* row1 = ErrorRows.Cursor(1, channel);
-            std::int32_t* row2 = ErrorRows.Cursor(2, channel);
-            std::int32_t* row3 = ErrorRows.Cursor(3, channel);
-            row0[Step2] += 32 * error;
-            row1[-Step3] += 12 * error;
-            row1[-FStep] += 26 * error;
-            row1[FStep] += 30 * error;
-            row1[Step3] += 16 * error;
-            row2[-Step2] += 12 * error;
-            row2[0] += 26 * error;
-            row2[Step2] += 12 * error;
-            row3[-Step3] += 5 * error;
-            row3[-FStep] += 12 * error;
-            row3[FStep] += 12 * error;
-            row3[Step3] += 5 * error;
-        });
-    matchedRed = matched[0];
-    matchedGreen = matched[1];
-    matchedBlue = matched[2];
-    return index;
+    return DiffuseByKernel<DitherKernels::StevensonArce>(*this, ErrorRows, red, green, blue, matchedRed, matchedGreen,
+                                                         matchedBlue);
 }
 
 void TSteveArcheDitherer::StartNextRow()
 {
-    TDitherEngine::StartNextRow();
-    Step2 = 2 * FStep;
-    Step3 = 3 * FStep;
-    ErrorRows.StartNextRow(FStep);
+    StartNextBufferRow(*this, ErrorRows);
 }
 
 void TSteveArcheDitherer::SkipErrorSlot()
@@ -306,7 +332,8 @@ void TSteveArcheDitherer::SkipErrorSlot()
 
 // ---- TBurkesDitherer ----
 
-TBurkesDitherer::TBurkesDitherer(int width, TColorLookup& lookup) : TDitherEngine(width, lookup), ErrorRows(2, width, 2)
+TBurkesDitherer::TBurkesDitherer(int width, TColorLookup& lookup)
+    : TDitherEngine(width, lookup), ErrorRows(DitherKernels::Burkes.Rows(), width, DitherKernels::Burkes.Reach())
 {
 }
 
@@ -314,30 +341,13 @@ std::uint8_t TBurkesDitherer::QuantizePixel(std::uint8_t red, std::uint8_t green
                                             std::uint8_t& matchedRed, std::uint8_t& matchedGreen,
                                             std::uint8_t& matchedBlue)
 {
-    std::uint8_t matched[3];
-    std::uint8_t index =
-        DiffusePixel(*this, ErrorRows, 32, {red, green, blue}, matched, [this](int channel, int error) {
-            std::int32_t* row0 = ErrorRows.Cursor(0, channel);
-            std::int32_t* row1 = ErrorRows.Cursor(1, channel);
-            row0[FStep] += 8 * error;
-            row0[Step2] += 4 * error;
-            row1[-Step2] += 2 * error;
-            row1[-FStep] += 4 * error;
-            row1[0] += 8 * error;
-            row1[FStep] += 4 * error;
-            row1[Step2] += 2 * error;
-        });
-    matchedRed = matched[0];
-    matchedGreen = matched[1];
-    matchedBlue = matched[2];
-    return index;
+    return DiffuseByKernel<DitherKernels::Burkes>(*this, ErrorRows, red, green, blue, matchedRed, matchedGreen,
+                                                  matchedBlue);
 }
 
 void TBurkesDitherer::StartNextRow()
 {
-    TDitherEngine::StartNextRow();
-    Step2 = 2 * FStep;
-    ErrorRows.StartNextRow(FStep);
+    StartNextBufferRow(*this, ErrorRows);
 }
 
 void TBurkesDitherer::SkipErrorSlot()

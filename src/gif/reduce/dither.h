@@ -10,11 +10,147 @@
 #include "gif/settings.h"
 #include "platform/graphics.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 class TColorLookup;
+
+// One tap of an error-diffusion kernel: `Weight` parts of a pixel's error go to the pixel `Below`
+// rows down and `Ahead` pixels further in the direction of travel (negative: behind).
+struct TDitherTap {
+    int Below;
+    int Ahead;
+    int Weight;
+};
+
+// An error-diffusion kernel: its taps, and the denominator their weights add up to. The engines
+// spread errors by these tables, unrolled at compile time.
+template <std::size_t TapCount>
+struct TDitherKernel {
+    int Denominator;
+    std::array<TDitherTap, TapCount> Taps;
+
+    // The rows errors reach, the current one included.
+    constexpr int Rows() const
+    {
+        int rows = 1;
+        for (const TDitherTap& tap : Taps)
+            rows = tap.Below + 1 > rows ? tap.Below + 1 : rows;
+        return rows;
+    }
+    // The furthest a tap reaches sideways: the margin an error row needs on each side.
+    constexpr int Reach() const
+    {
+        int reach = 0;
+        for (const TDitherTap& tap : Taps)
+            reach = tap.Ahead > reach ? tap.Ahead : -tap.Ahead > reach ? -tap.Ahead : reach;
+        return reach;
+    }
+    // The weight at (below, ahead); 0 where the kernel has no tap.
+    constexpr int Weight(int below, int ahead) const
+    {
+        for (const TDitherTap& tap : Taps)
+            if (tap.Below == below && tap.Ahead == ahead)
+                return tap.Weight;
+        return 0;
+    }
+    constexpr int WeightSum() const
+    {
+        int sum = 0;
+        for (const TDitherTap& tap : Taps)
+            sum += tap.Weight;
+        return sum;
+    }
+};
+
+// The kernels, one tap per line: {rows below, pixels ahead, weight}.
+namespace DitherKernels {
+
+inline constexpr TDitherKernel<4> FloydSteinberg = {16,
+                                                    {{
+                                                        {0, 1, 7},
+                                                        {1, -1, 3},
+                                                        {1, 0, 5},
+                                                        {1, 1, 1},
+                                                    }}};
+
+inline constexpr TDitherKernel<12> Stucki = {42,
+                                             {{
+                                                 {0, 1, 8},
+                                                 {0, 2, 4},
+                                                 {1, -2, 2},
+                                                 {1, -1, 4},
+                                                 {1, 0, 8},
+                                                 {1, 1, 4},
+                                                 {1, 2, 2},
+                                                 {2, -2, 1},
+                                                 {2, -1, 2},
+                                                 {2, 0, 4},
+                                                 {2, 1, 2},
+                                                 {2, 2, 1},
+                                             }}};
+
+inline constexpr TDitherKernel<10> Sierra = {32,
+                                             {{
+                                                 {0, 1, 5},
+                                                 {0, 2, 3},
+                                                 {1, -2, 2},
+                                                 {1, -1, 4},
+                                                 {1, 0, 5},
+                                                 {1, 1, 4},
+                                                 {1, 2, 2},
+                                                 {2, -1, 2},
+                                                 {2, 0, 3},
+                                                 {2, 1, 2},
+                                             }}};
+
+inline constexpr TDitherKernel<12> JarvisJudiceNinke = {48,
+                                                        {{
+                                                            {0, 1, 7},
+                                                            {0, 2, 5},
+                                                            {1, -2, 3},
+                                                            {1, -1, 5},
+                                                            {1, 0, 7},
+                                                            {1, 1, 5},
+                                                            {1, 2, 3},
+                                                            {2, -2, 1},
+                                                            {2, -1, 3},
+                                                            {2, 0, 5},
+                                                            {2, 1, 3},
+                                                            {2, 2, 1},
+                                                        }}};
+
+inline constexpr TDitherKernel<12> StevensonArce = {200,
+                                                    {{
+                                                        {0, 2, 32},
+                                                        {1, -3, 12},
+                                                        {1, -1, 26},
+                                                        {1, 1, 30},
+                                                        {1, 3, 16},
+                                                        {2, -2, 12},
+                                                        {2, 0, 26},
+                                                        {2, 2, 12},
+                                                        {3, -3, 5},
+                                                        {3, -1, 12},
+                                                        {3, 1, 12},
+                                                        {3, 3, 5},
+                                                    }}};
+
+inline constexpr TDitherKernel<7> Burkes = {32,
+                                            {{
+                                                {0, 1, 8},
+                                                {0, 2, 4},
+                                                {1, -2, 2},
+                                                {1, -1, 4},
+                                                {1, 0, 8},
+                                                {1, 1, 4},
+                                                {1, 2, 2},
+                                            }}};
+
+} // namespace DitherKernels
 
 // The nearest-colour engine and base of every other engine: no error is stored or spread.
 class TDitherEngine : public TObject {
@@ -111,7 +247,7 @@ private:
 };
 
 // The engines with a kernel of 3 rows by 5 columns; each descendant only sets Denominator and
-// supplies its kernel in SpreadError.
+// supplies its kernel (a table of DitherKernels) in SpreadError.
 class T5by3Ditherer : public TDitherEngine {
 public:
     T5by3Ditherer(int width, TColorLookup& lookup);
@@ -132,7 +268,6 @@ protected:
     void SkipErrorSlot() override;
 
     TErrorRows ErrorRows;
-    int Step2 = 2;
     int FDenominator = 1;
 };
 
@@ -185,8 +320,6 @@ protected:
 
 private:
     TErrorRows ErrorRows;
-    int Step2 = 2;
-    int Step3 = 3;
 };
 
 // Burkes: 2 rows by 5 columns, denominator 32.
@@ -207,9 +340,8 @@ protected:
 
 private:
     TErrorRows ErrorRows;
-    int Step2 = 2;
 };
 
 // The engine a dither kind names, for a picture `width` pixels wide; none for a value that
-// names no engine (above Burkes).
+// names no engine (one not in AllDitherKinds).
 std::unique_ptr<TDitherEngine> CreateDitherEngine(TDitherKind kind, int width, TColorLookup& lookup);

@@ -1,0 +1,22 @@
+// Pictures found by name: which file names are pictures, and the pictures of a folder in the
+// order people number their files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The extensions of the pictures Animora reads, lower case with their dot (".bmp", ".jpg", ...).
+const std::vector<std::string>& PictureExtensions();
+
+// True when the name ends in one of PictureExtensions, in any mix of case.
+bool HasPictureExtension(const std::string& path);
+
+// Compares two names as people order numbered files: runs of digits by their value ("frame2"
+// before "frame10"), everything else byte by byte; names that tie that way ("a01", "a1") fall
+// back to plain byte order. Negative, zero or positive like strcmp.
+int CompareNaturally(const std::string& a, const std::string& b);
+
+// The pictures directly in `folder` (no subfolders, no hidden files, only regular files with a
+// picture extension), as full paths in natural name order. Fails with EFOpenError when the folder
+// cannot be read.
+std::vector<std::string> PicturesInFolder(const std::string& folder);

@@ -1,0 +1,196 @@
+#include "app/options.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+// Selects the entry whose data is `value`.
+void SelectData(QComboBox* box, int value) { box->setCurrentIndex(std::max(0, box->findData(value))); }
+
+} // namespace
+
+TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(tr("Output options"));
+    auto* form = new QFormLayout;
+
+    DelayBox = new QSpinBox(this);
+    DelayBox->setRange(-1, MaxDelayMs);
+    DelayBox->setSingleStep(10);
+    DelayBox->setSuffix(tr(" ms"));
+    DelayBox->setSpecialValueText(tr("from the speed slider"));
+    DelayBox->setToolTip(tr("A delay for every frame that has none of its own (double-click a picture in the list "
+                            "to give it one). GIF keeps hundredths of a second: the delay is rounded to the "
+                            "nearest hundredth, halves up."));
+    form->addRow(tr("Delay of every frame:"), DelayBox);
+
+    LoopBox = new QSpinBox(this);
+    LoopBox->setRange(0, MaxLoopCount);
+    LoopBox->setSpecialValueText(tr("forever"));
+    LoopBox->setToolTip(tr("The loop count written to the file; most players show the animation once more than "
+                           "this number."));
+    form->addRow(tr("Repeat:"), LoopBox);
+
+    DitherBox = new QComboBox(this);
+    const std::pair<TDitherKind, QString> dithers[] = {
+        {TDitherKind::Nearest, tr("Nearest colour (no dithering)")},
+        {TDitherKind::FloydSteinberg, tr("Floyd-Steinberg")},
+        {TDitherKind::Stucki, tr("Stucki")},
+        {TDitherKind::Sierra, tr("Sierra")},
+        {TDitherKind::JarvisJudiceNinke, tr("Jarvis, Judice and Ninke")},
+        {TDitherKind::StevensonArce, tr("Stevenson and Arce")},
+        {TDitherKind::Burkes, tr("Burkes")},
+    };
+    for (const auto& [kind, name] : dithers)
+        DitherBox->addItem(name, int(kind));
+    form->addRow(tr("Dithering:"), DitherBox);
+
+    ReductionBox = new QComboBox(this);
+    const std::pair<TReductionMethod, QString> reductions[] = {
+        {TReductionMethod::QuantizeWithSystemColors, tr("Best colours of each frame, with the system colours")},
+        {TReductionMethod::Quantize, tr("Best colours of each frame")},
+        {TReductionMethod::Netscape216, tr("216 web colours")},
+        {TReductionMethod::Halftone256, tr("256 halftone colours")},
+        {TReductionMethod::GrayScale, tr("256 grays")},
+        {TReductionMethod::SystemGrayScale, tr("4 grays")},
+        {TReductionMethod::SystemColors20, tr("20 system colours")},
+        {TReductionMethod::Monochrome, tr("Black and white")},
+    };
+    for (const auto& [method, name] : reductions)
+        ReductionBox->addItem(name, int(method));
+    form->addRow(tr("Colours:"), ReductionBox);
+
+    FitBox = new QComboBox(this);
+    FitBox->addItem(tr("Stretch to the output size"), int(TFitMode::Stretch));
+    FitBox->addItem(tr("Whole picture, with black bars"), int(TFitMode::Contain));
+    FitBox->addItem(tr("Fill the output, cropped"), int(TFitMode::Cover));
+    form->addRow(tr("Picture size:"), FitBox);
+
+    OptimizeBox = new QCheckBox(tr("Make the file smaller (optimise the animation)"), this);
+    OptimizeBox->setToolTip(tr("Pictures that repeat the one before fold into it, repeated pixels become "
+                               "transparent and colour tables shrink to the colours used."));
+    form->addRow(QString(), OptimizeBox);
+
+    CaptionBox = new QCheckBox(tr("Caption:"), this);
+    CaptionEdit = new QLineEdit(this);
+    connect(CaptionBox, &QCheckBox::toggled, CaptionEdit, &QWidget::setEnabled);
+    form->addRow(CaptionBox, CaptionEdit);
+    CaptionStyleBox = new QComboBox(this);
+    CaptionStyleBox->addItem(tr("Plain"), int(TCaptionStyle::Plain));
+    CaptionStyleBox->addItem(tr("Light with a dark outline"), int(TCaptionStyle::Outlined));
+    connect(CaptionBox, &QCheckBox::toggled, CaptionStyleBox, &QWidget::setEnabled);
+    form->addRow(tr("Caption style:"), CaptionStyleBox);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    DefaultsButton = buttons->addButton(tr("Defaults"), QDialogButtonBox::ResetRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(DefaultsButton, &QPushButton::clicked, this, [this] {
+        const bool standard = DitherBox->isEnabled();
+        TAnimationSettings defaults;
+        defaults.Quality = standard ? TOutputQuality::Standard : TOutputQuality::Best;
+        Load(defaults);
+    });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+}
+
+void TOptionsDialog::Load(const TAnimationSettings& settings)
+{
+    DelayBox->setValue(settings.DelayMs ? *settings.DelayMs : DelayBox->minimum());
+    LoopBox->setValue(settings.LoopCount);
+    SelectData(DitherBox, int(settings.Dither));
+    SelectData(ReductionBox, int(settings.Reduction));
+    const bool standard = settings.Quality == TOutputQuality::Standard;
+    DitherBox->setEnabled(standard);
+    ReductionBox->setEnabled(standard);
+    OptimizeBox->setChecked(settings.Optimize);
+    SelectData(FitBox, int(settings.Fit));
+    // Without a caption the last text stays in the field, ready to be ticked back on.
+    const bool captioned = !settings.Caption.empty();
+    CaptionBox->setChecked(captioned);
+    CaptionEdit->setEnabled(captioned);
+    CaptionStyleBox->setEnabled(captioned);
+    if (captioned)
+        CaptionEdit->setText(QString::fromStdString(settings.Caption));
+    else if (CaptionEdit->text().isEmpty())
+        CaptionEdit->setText(QString::fromUtf8(DefaultFrameCaption));
+    SelectData(CaptionStyleBox, int(settings.CaptionStyle));
+}
+
+void TOptionsDialog::Store(TAnimationSettings& settings) const
+{
+    settings.DelayMs = DelayBox->value() == DelayBox->minimum() ? std::nullopt : std::optional<int>(DelayBox->value());
+    settings.LoopCount = LoopBox->value();
+    settings.Dither = TDitherKind(DitherBox->currentData().toInt());
+    settings.Reduction = TReductionMethod(ReductionBox->currentData().toInt());
+    settings.Optimize = OptimizeBox->isChecked();
+    settings.Fit = TFitMode(FitBox->currentData().toInt());
+    settings.Caption = CaptionBox->isChecked() ? CaptionEdit->text().toStdString() : std::string();
+    settings.CaptionStyle = TCaptionStyle(CaptionStyleBox->currentData().toInt());
+}
+
+TFrameDelayDialog::TFrameDelayDialog(QWidget* parent, const QString& picture, int milliseconds) : QDialog(parent)
+{
+    setWindowTitle(tr("Frame delay"));
+    auto* layout = new QVBoxLayout(this);
+    auto* label = new QLabel(tr("How long %1 stays on screen:").arg(picture), this);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    DelayBox = new QSpinBox(this);
+    DelayBox->setRange(-1, MaxDelayMs);
+    DelayBox->setSingleStep(10);
+    DelayBox->setSuffix(tr(" ms"));
+    DelayBox->setSpecialValueText(tr("the delay of every frame"));
+    DelayBox->setValue(milliseconds < 0 ? -1 : milliseconds);
+    layout->addWidget(DelayBox);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+int TFrameDelayDialog::Milliseconds() const { return DelayBox->value(); }
+
+QString DelayText(int milliseconds)
+{
+    return QCoreApplication::translate("TFrameDelayDelegate", "%1 s").arg(QString::number(milliseconds / 1000.0, 'g', 6));
+}
+
+void TFrameDelayDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QVariant delay = index.data(DelayRole);
+    if (!delay.isValid()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    // The path gives way to the delay at the right end of the row.
+    const QString text = DelayText(delay.toInt());
+    const int room = option.fontMetrics.horizontalAdvance(text) + 12;
+    QStyleOptionViewItem row = option;
+    initStyleOption(&row, index);
+    row.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &row, painter, widget);
+    QStyleOptionViewItem path = option;
+    path.rect.setRight(option.rect.right() - room);
+    QStyledItemDelegate::paint(painter, path, index);
+    painter->save();
+    painter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                                : QPalette::Text));
+    painter->drawText(option.rect.adjusted(0, 0, -6, 0), Qt::AlignRight | Qt::AlignVCenter, text);
+    painter->restore();
+}

@@ -1,0 +1,63 @@
+// The window's output options: the choices of TAnimationSettings that the main form has no
+// control for (a delay for all frames, the loop count, dithering, reduction, optimising, how a
+// picture meets the output size, the caption), in one dialog, and the small dialog that gives
+// one frame its own delay.
+#pragma once
+
+#include "app/animationsettings.h"
+
+#include <QDialog>
+#include <QStyledItemDelegate>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+class TOptionsDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TOptionsDialog(QWidget* parent = nullptr);
+
+    // Shows the choices of `settings`; dithering and reduction are offered only for the
+    // standard quality, since the best quality makes its own palette and dithering.
+    void Load(const TAnimationSettings& settings);
+    // Writes the dialog's choices into `settings`, leaving its other members as they are.
+    void Store(TAnimationSettings& settings) const;
+
+    QSpinBox* DelayBox;        // milliseconds for every frame; the minimum means "from the speed"
+    QSpinBox* LoopBox;         // 0 shows "forever"
+    QComboBox* DitherBox;
+    QComboBox* ReductionBox;
+    QCheckBox* OptimizeBox;
+    QComboBox* FitBox;
+    QCheckBox* CaptionBox;     // ticked: stamp the caption
+    QLineEdit* CaptionEdit;
+    QComboBox* CaptionStyleBox;
+    QPushButton* DefaultsButton;
+};
+
+// Asks for the delay of one frame in milliseconds. Nothing when cancelled; -1 when the frame is
+// to take the common delay again.
+class TFrameDelayDialog : public QDialog {
+    Q_OBJECT
+public:
+    TFrameDelayDialog(QWidget* parent, const QString& picture, int milliseconds);
+    int Milliseconds() const;
+
+    QSpinBox* DelayBox;        // the minimum means "the common delay"
+};
+
+// Paints a frame's own delay at the right end of its row in the picture list; the row's text
+// stays the picture's path.
+class TFrameDelayDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    // The item data role that holds a frame's own delay in milliseconds.
+    static constexpr int DelayRole = Qt::UserRole + 1;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// "0.5 s" style text for a delay in milliseconds, as the list shows it.
+QString DelayText(int milliseconds);
