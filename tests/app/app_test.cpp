@@ -1200,39 +1200,62 @@ private slots:
         TShownFrames shown;
         shown.Watch(f.Player);
         f.OutputPreviewBox->setChecked(true);
-        QTest::mouseClick(f.BitBtn7, Qt::LeftButton);
-        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
-        QVERIFY(f.Player->Playing());
-        QCOMPARE(f.BitBtn7->text(), QStringLiteral("停止"));
-        const std::vector<std::uint8_t> previewed = f.Player->Bytes();
-        QVERIFY(f.StatusBar1->PanelText(1).startsWith(QStringLiteral("Output: 3 frames, 96 x 72, loops forever, ")));
-        QVERIFY(f.StatusBar1->PanelText(1).endsWith(QString::fromStdString(ReadableSize(previewed.size()))));
-        QTRY_VERIFY_WITH_TIMEOUT(shown.Indexes.size() >= 3, 60000);
-        QCOMPARE(std::vector<int>(shown.Indexes.begin(), shown.Indexes.begin() + 3), (std::vector<int>{0, 1, 2}));
 
-        // The save writes exactly the bytes the preview played, and stops the preview.
-        w.Dialogs->SaveAnswers.push_back(dir + "/out.gif");
-        QTest::mouseClick(f.BitBtn8, Qt::LeftButton);
-        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
-        QVERIFY(!f.Player->Playing());
-        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
-        QCOMPARE(ReadBytes(dir + "/out.gif"), previewed);
+        // The defaults, and options that change every stage of the save: the picture's fit, the
+        // dithering, the loop count and the optimiser (which leaves transparent sub-frames).
+        TAnimationSettings changed = f.Options;
+        changed.Fit = TFitMode::Contain;
+        changed.Dither = TDitherKind::FloydSteinberg;
+        changed.LoopCount = 3;
+        changed.Optimize = true;
+        struct TCase {
+            const char* Name;
+            TAnimationSettings Options;
+            QString Status;
+        };
+        const std::vector<TCase> cases = {
+            {"defaults", f.Options, "Output: 3 frames, 96 x 72, loops forever, "},
+            {"changed", changed, "Output: 3 frames, 96 x 72, loop count 3, "},
+        };
+        for (const TCase& c : cases) {
+            f.Options = c.Options;
+            shown = {}; // still watching
+            QTest::mouseClick(f.BitBtn7, Qt::LeftButton);
+            QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+            QVERIFY(f.Player->Playing());
+            QCOMPARE(f.BitBtn7->text(), QStringLiteral("停止"));
+            const std::vector<std::uint8_t> previewed = f.Player->Bytes();
+            QVERIFY2(f.StatusBar1->PanelText(1).startsWith(c.Status), qPrintable(f.StatusBar1->PanelText(1)));
+            QVERIFY(f.StatusBar1->PanelText(1).endsWith(QString::fromStdString(ReadableSize(previewed.size()))));
+            QTRY_VERIFY_WITH_TIMEOUT(shown.Indexes.size() >= 3, 60000);
+            QCOMPARE(std::vector<int>(shown.Indexes.begin(), shown.Indexes.begin() + 3), (std::vector<int>{0, 1, 2}));
 
-        // What the preview showed is what an independent decoder reads from the file.
-        QString problem;
-        const std::vector<QImage> decoded = DecodeWithPillow(dir + "/out.gif", &problem);
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        QCOMPARE(int(decoded.size()), 3);
-        for (int i = 0; i < 3; ++i)
-            QCOMPARE(shown.Pictures[std::size_t(i)].convertToFormat(QImage::Format_RGB32), decoded[std::size_t(i)]);
+            // The save writes exactly the bytes the preview played, and stops the preview.
+            const QString out = dir + "/" + c.Name + ".gif";
+            w.Dialogs->SaveAnswers.push_back(out);
+            QTest::mouseClick(f.BitBtn8, Qt::LeftButton);
+            QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+            QVERIFY(!f.Player->Playing());
+            QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
+            QCOMPARE(ReadBytes(out), previewed);
+
+            // What the preview showed is what an independent decoder reads from the file.
+            QString problem;
+            const std::vector<QImage> decoded = DecodeWithPillow(out, &problem);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            QCOMPARE(int(decoded.size()), 3);
+            for (int i = 0; i < 3; ++i)
+                QVERIFY2(shown.Pictures[std::size_t(i)].convertToFormat(QImage::Format_RGB32) == decoded[std::size_t(i)],
+                         qPrintable(QStringLiteral("%1: frame %2 differs from Pillow's").arg(c.Name).arg(i)));
+        }
 
         // The saved file plays from the window.
         QVERIFY(f.PlaySavedButton->isEnabled());
-        shown = {}; // still watching
+        shown = {};
         QTest::mouseClick(f.PlaySavedButton, Qt::LeftButton);
         QVERIFY(f.Player->Playing());
-        QCOMPARE(f.Player->Bytes(), previewed);
-        QVERIFY2(f.StatusBar1->PanelText(1).startsWith(QStringLiteral("3 frames, 96 x 72, loops forever, ")),
+        QCOMPARE(f.Player->Bytes(), ReadBytes(dir + "/changed.gif"));
+        QVERIFY2(f.StatusBar1->PanelText(1).startsWith(QStringLiteral("3 frames, 96 x 72, loop count 3, ")),
                  qPrintable(f.StatusBar1->PanelText(1)));
         QTRY_VERIFY_WITH_TIMEOUT(!shown.Indexes.empty(), 60000);
         f.StopPlayer();
