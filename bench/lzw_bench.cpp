@@ -383,12 +383,19 @@ std::vector<Bytes> Expected(const Input& input)
     return frames;
 }
 
-void Report(const char* input, const char* operation, double pixels, double ours, double theirs)
+// Our throughput should be at least `goal` times giflib's on every input: the last column says
+// whether this run met it.
+void Report(const char* input, const char* operation, double pixels, double ours, double theirs, double goal)
 {
     const double oursRate = pixels / ours / 1e6;
     const double theirsRate = pixels / theirs / 1e6;
-    std::printf("%-7s %-7s %10.1f %12.1f %9.2f\n", input, operation, oursRate, theirsRate, oursRate / theirsRate);
+    const double ratio = oursRate / theirsRate;
+    std::printf("%-7s %-7s %10.1f %12.1f %9.2f %6.1f %s\n", input, operation, oursRate, theirsRate, ratio, goal,
+                ratio >= goal ? "met" : "missed");
 }
+
+constexpr double EncodeGoal = 2.0;
+constexpr double DecodeGoal = 3.0;
 
 void Measure(const Input& input, int repeats)
 {
@@ -425,14 +432,14 @@ void Measure(const Input& input, int repeats)
                encoded.SetPosition(0);
                OurEncode(input, encoded);
            }, repeats),
-           Time([&] { GiflibEncode(input, theirsOut); }, repeats));
+           Time([&] { GiflibEncode(input, theirsOut); }, repeats), EncodeGoal);
     // Both decoders read the same data: our encoder's output.
     Report(input.Name, "decode", pixels,
            Time([&] {
                source.SetPosition(0);
                OurDecode(source, input, decoded);
            }, repeats),
-           Time([&] { GiflibDecode(oursAsGif, decoded); }, repeats));
+           Time([&] { GiflibDecode(oursAsGif, decoded); }, repeats), DecodeGoal);
     std::printf("%-7s coded size: animora %zu bytes, giflib %zu bytes\n", input.Name, ours.size(),
                 ImageDataOf(theirs).size());
 }
@@ -443,7 +450,7 @@ int main(int argc, char** argv)
 {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     std::printf("LZW coding, best of %d runs (thread CPU time), MB/s of pixels (1 byte each)\n", repeats);
-    std::printf("%-7s %-7s %10s %12s %9s\n", "input", "op", "animora", "giflib", "ratio");
+    std::printf("%-7s %-7s %10s %12s %9s %6s\n", "input", "op", "animora", "giflib", "ratio", "goal");
     const Input inputs[] = {{"photo", Width, Height, {FullFrame(PhotoLike())}},
                             {"noise", Width, Height, {FullFrame(Noise())}},
                             {"ramp", Width, Height, {FullFrame(Gradient())}},

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the GIF document: a load with a warning handler, then a save of
-// whatever the load kept. Every failure must be one of our exceptions; a failed save is fine,
+// whatever the load kept, and after a clean load a second load of what was saved, which must
+// give the same frames and pixels. Every failure must be one of our exceptions; a failed save is fine,
 // since a damaged file can leave a document that cannot be written as it stands.
 #include "gif/document.h"
 #include "gif/frame.h"
@@ -9,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     DocumentDefaults.MaxFramePixels = std::int64_t(1) << 20;
     DocumentDefaults.MaxDocumentPixels = std::int64_t(1) << 23;
     return 0;
+}
+
+// The frames of both documents have the same places, sizes and pixels.
+static bool SamePictures(const TGIFImage& first, const TGIFImage& second)
+{
+    for (int i = 0; i < first.Frames().ItemCount(); ++i) {
+        const TGIFSubImage& a = *first.Frames().FrameAt(i);
+        const TGIFSubImage& b = *second.Frames().FrameAt(i);
+        if (a.IsBlank() != b.IsBlank())
+            return false;
+        if (a.IsBlank())
+            continue;
+        if (a.OriginLeft() != b.OriginLeft() || a.OriginTop() != b.OriginTop() || a.FrameWidth() != b.FrameWidth() ||
+            a.FrameHeight() != b.FrameHeight() || a.PixelCount() != b.PixelCount())
+            return false;
+        if (a.PixelCount() > 0 && std::memcmp(a.Pixels(), b.Pixels(), std::size_t(a.PixelCount())) != 0)
+            return false;
+    }
+    return true;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -43,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Exception&) {
         return 0;
     }
-    // What we wrote from a clean load must read back to the same frames.
+    // What we wrote from a clean load must read back to the same frames, pixel for pixel.
     if (loaded && warnings == 0) {
         TGIFImage again;
         output.SetPosition(0);
@@ -53,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         }
         if (again.Frames().ItemCount() > document.Frames().ItemCount())
+            __builtin_trap();
+        if (again.Frames().ItemCount() == document.Frames().ItemCount() && !SamePictures(document, again))
             __builtin_trap();
     }
     return 0;

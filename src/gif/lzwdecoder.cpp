@@ -25,6 +25,7 @@
 #include "gif/coding.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -35,17 +36,23 @@ constexpr std::int32_t StackSize = 8192;
 constexpr std::int32_t MaxCodeSize = 11;
 // The offset of a string that does not lie in one piece in the pixel buffer.
 constexpr std::uint32_t NoOffset = 0xFFFFFFFF;
+// The length kept with such strings, and with codes that have no string: longer than any run the
+// fast way takes, so one comparison turns them all away.
+constexpr std::int32_t UnusableLength = 0xFFFF;
+constexpr std::int64_t LongestFastRun = UnusableLength - 1;
 // No code read yet.
 constexpr std::int32_t NoCode = -3;
 // The low `width` bits, for every code width: a load costs less than building the mask.
 constexpr std::uint32_t CodeMask[13] = {0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095};
 
-// Copies n >= 1 bytes between places that do not overlap. Short strings, the common case, take
-// two loads and two stores that may overlap each other, without a loop and without a call.
+// Copies n >= 1 bytes from a place before `to`. Short strings, the common case, take two loads
+// and two stores that may overlap each other, without a loop and without a call. The source may
+// reach into the destination by its last byte (the string a code defines itself): that byte may
+// then come out wrong, and the caller writes it once more.
 inline void CopyString(std::uint8_t* to, const std::uint8_t* from, std::int32_t n)
 {
     if (n > 16) {
-        std::memcpy(to, from, std::size_t(n));
+        std::memmove(to, from, std::size_t(n));
     } else if (n >= 8) {
         std::uint64_t head, tail;
         std::memcpy(&head, from, 8);
@@ -64,6 +71,17 @@ inline void CopyString(std::uint8_t* to, const std::uint8_t* from, std::int32_t 
         to[n - 1] = from[n - 1];
     }
 }
+
+// The strings of the codes below the largest clear code, each of which stands for its low 8 bits.
+constexpr auto MakePixelValues()
+{
+    std::array<std::uint8_t, 1 << MaxCodeSize> values{};
+    for (std::size_t k = 0; k < values.size(); ++k)
+        values[k] = std::uint8_t(k);
+    return values;
+}
+constexpr std::array<std::uint8_t, 1 << MaxCodeSize> PixelValueTable = MakePixelValues();
+const std::uint8_t* const PixelValues = PixelValueTable.data();
 
 // Eight bytes as one number whose bit 0 is bit 0 of the first byte, the order codes are packed in.
 inline std::uint64_t LoadLittleEndian64(const std::uint8_t* from)
@@ -102,6 +120,9 @@ class TLZWDecoder {
             return TEntry{std::uint64_t(offset) | std::uint64_t(std::uint16_t(length)) << 32 |
                           std::uint64_t(std::uint16_t(prefix)) << 48};
         }
+        // An entry whose string the fast way does not copy: one not in one piece, or (with
+        // prefix 0) a code that has no string yet. Its length exceeds every run the fast way takes.
+        static TEntry Unusable(std::int32_t prefix = 0) { return Of(prefix, NoOffset, UnusableLength); }
         std::int32_t Prefix() const { return std::int32_t(Word >> 48); }
         std::uint32_t Offset() const { return std::uint32_t(Word); }
         std::int32_t Length() const { return std::int32_t((Word >> 32) & 0xFFFF); }
@@ -117,7 +138,6 @@ class TLZWDecoder {
         const std::uint8_t* BlockPosition;
         const std::uint8_t* BlockEnd;
         std::int32_t NextFreeCode;
-        std::int32_t WidthLimit;
         std::int32_t CodeWidth;
         std::int32_t FirstValue;
         std::int32_t PreviousCode;
@@ -148,7 +168,7 @@ public:
         Cursor.PreviousOffset = NoOffset;
         while (out < end && !Exact && !Ended) {
             std::int32_t code = NoCode;
-            out = DecodePlainCodes(out, end, code);
+            out = PreferLongStrings ? DecodePlainCodes<true>(out, end, code) : DecodePlainCodes<false>(out, end, code);
             if (out == end)
                 break;
             if (code == NoCode)
@@ -196,18 +216,21 @@ private:
     {
         // Codes below the clear code stand for themselves; every other entry is cleared so that
         // damaged data that refers to an undefined entry always decodes the same way.
-        std::fill(Entries, Entries + TableSize, TEntry{});
+        std::fill(Entries, Entries + TableSize + 1, TEntry::Unusable());
         for (std::int32_t k = 0; k < TableSize; ++k)
             Suffix[k] = k < ClearCode ? std::uint8_t(k) : 0;
+        // Pixel values as strings of length 1 for the fast way, which finds them in PixelValues.
+        for (std::int32_t k = 0; k < ClearCode; ++k)
+            Entries[k] = TEntry::Of(0, 0, 1);
         RestartTable();
     }
 
     // The fast way leaves the entries from the next free code on as they were: it reads no entry
-    // before defining it, and the switch to the exact way clears them.
+    // beyond the one the next code defines, which it stores before reading that code, and the
+    // switch to the exact way clears them.
     void RestartTable()
     {
         Cursor.CodeWidth = CodeSize + 1;
-        Cursor.WidthLimit = 2 * ClearCode;
         Cursor.NextFreeCode = ClearCode + 2;
         StackPointer = 0;
     }
@@ -217,8 +240,18 @@ private:
         if (Exact)
             return;
         Exact = true;
-        std::fill(Entries + Cursor.NextFreeCode, Entries + TableSize, TEntry{});
+        for (std::int32_t k = ClearCode + 2; k < Cursor.NextFreeCode; ++k)
+            Suffix[k] = SuffixOf(k);
+        std::fill(Entries + Cursor.NextFreeCode, Entries + TableSize + 1, TEntry::Unusable());
         std::fill(Suffix + Cursor.NextFreeCode, Suffix + TableSize, std::uint8_t(0));
+    }
+
+    // The last value of the string of `code`, which is defined and not below the clear code. The
+    // fast way does not store it: a string that lies in one piece ends with it.
+    std::uint8_t SuffixOf(std::int32_t code) const
+    {
+        const TEntry entry = Entries[code];
+        return entry.Offset() != NoOffset ? Pixels[entry.Offset() + std::uint32_t(entry.Length()) - 1] : Suffix[code];
     }
 
     // Pops stacked values into the run; returns where the run goes on.
@@ -245,68 +278,103 @@ private:
     // the run lasts. It stops before a code that needs a new sub-block (`code` stays NoCode) and
     // at a code it does not take, which it hands back in `code`. It calls nothing that could see
     // the state it keeps in locals.
+    //
+    // It comes in two kinds, and each call picks the one that suited the codes of the call
+    // before. Where strings are long (more than about 1.5 values per code: pictures with smooth
+    // areas), pixel values, strings in the table and the string a code defines itself all take
+    // the same way, without a branch on which one it is that would often be mispredicted: every
+    // code has an entry with the string's place and length (pixel values in a table of their
+    // own, and the entry the next code defines is stored before that code is read), and the last
+    // value is copied once more from where the string starts plus its length - 1, which for the
+    // newest string is its own first value. Where nearly every code is a pixel value (noise),
+    // that way makes each code wait for the one before it (its place in the pixels depends on
+    // the length it loads), so pixel values take a branch of their own there.
+    template <bool LongStrings>
     std::uint8_t* DecodePlainCodes(std::uint8_t* out, std::uint8_t* const end, std::int32_t& code)
     {
+        // The entry the next code defines is kept in one piece only when the previous string
+        // is. When it is not, that code takes the careful way, which stores its last value: this
+        // loop stores none, as they can be read from the pixels.
+        if (Cursor.PreviousOffset == NoOffset)
+            return out;
         TCursor c = Cursor;
         std::uint8_t* const pixels = Pixels;
-        const std::int32_t clearCode = ClearCode;
-        // The entry the next code defines, but for its suffix: the previous string's code, place
-        // and length plus one. One word in place of three numbers leaves more registers free.
-        TEntry next = TEntry::Of(c.PreviousCode, c.PreviousOffset, c.PreviousLength + 1);
-        while (out < end) {
+        std::uint8_t* const start = out;
+        const std::uint32_t clearCode = std::uint32_t(ClearCode);
+        const std::int64_t bitsBefore = 8 * std::int64_t(c.BlockPosition - Block) - c.BitCount;
+        // The entry the next code defines, but for its suffix (the previous string's code, place
+        // and length plus one), is stored before that code is read.
+        Entries[c.NextFreeCode] = TEntry::Of(c.PreviousCode, c.PreviousOffset, c.PreviousLength + 1);
+        // Runs longer than any string length are taken a piece at a time.
+        std::uint8_t* const stop = end - out > LongestFastRun ? out + LongestFastRun : end;
+        while (out < stop) {
             if (c.BitCount <= c.CodeWidth && c.BlockEnd - c.BlockPosition < 8)
                 break;
-            const std::int32_t incoming = TakeCode(c, c.CodeWidth);
-            const std::uint8_t* from = nullptr;
+            const std::uint32_t incoming = std::uint32_t(TakeCode(c, c.CodeWidth));
             std::int32_t length = 1;
-            if (std::uint32_t(incoming) < std::uint32_t(clearCode)) {
-                // A pixel value.
+            if (!LongStrings && incoming < clearCode) {
                 *out = std::uint8_t(incoming);
-            } else if (incoming > clearCode + 1 && incoming < c.NextFreeCode) {
-                length = Entries[incoming].Length();
-                const std::uint32_t offset = Entries[incoming].Offset();
-                if (offset == NoOffset || length > end - out) {
-                    code = incoming;
+                if (TakeSecondPixelValue(c, incoming, out, stop)) {
+                    out += 2;
+                    continue;
+                }
+            } else {
+                const TEntry entry = Entries[incoming];
+                length = entry.Length();
+                // Codes beyond the one being defined; clear and end codes and strings not in one
+                // piece, whose entries are unusable; strings cut by the end of the run.
+                if (incoming > std::uint32_t(c.NextFreeCode) || length > stop - out) {
+                    code = std::int32_t(incoming);
                     break;
                 }
-                from = pixels + offset;
+                const std::uint8_t* const from =
+                    LongStrings && incoming < clearCode ? PixelValues + incoming : pixels + entry.Offset();
                 CopyString(out, from, length);
-            } else if (incoming == c.NextFreeCode && next.Offset() != NoOffset && next.Length() <= end - out) {
-                // The previous string and its own first pixel; the previous string ends where
-                // this one starts.
-                length = next.Length();
-                from = pixels + next.Offset();
-                CopyString(out, from, length - 1);
-                out[length - 1] = *from;
-            } else {
-                code = incoming;
-                break;
+                out[length - 1] = from[length - 1];
             }
-            DefineNext(c, next, *out);
-            next = TEntry::Of(incoming, std::uint32_t(out - pixels), length + 1);
+            if (c.NextFreeCode < TableSize)
+                Grow(c);
+            Entries[c.NextFreeCode] = TEntry::Of(std::int32_t(incoming), std::uint32_t(out - pixels), length + 1);
             out += length;
         }
-        c.PreviousCode = next.Prefix();
-        c.PreviousOffset = next.Offset();
-        c.PreviousLength = next.Length() - 1;
-        // Every string this loop writes lies in one piece, so its first pixel is in the buffer.
-        if (c.PreviousOffset != NoOffset)
-            c.FirstValue = pixels[c.PreviousOffset];
-        Cursor = c;
+        EndPlainCodes(c, out - start, bitsBefore);
         return out;
     }
 
-    void DefineNext(TCursor& c, TEntry entry, std::uint8_t first)
+    // After a pixel value at `out`, takes a second one right behind it in the bit buffer when
+    // there is one, and neither entry they define widens the codes; true when it did.
+    [[gnu::always_inline]] bool TakeSecondPixelValue(TCursor& c, std::uint32_t first, std::uint8_t* out,
+                                                     const std::uint8_t* stop)
     {
-        if (c.NextFreeCode < TableSize) {
-            Entries[c.NextFreeCode] = entry;
-            Suffix[c.NextFreeCode] = first;
-            ++c.NextFreeCode;
-            if (c.NextFreeCode >= c.WidthLimit && c.WidthLimit < TableSize) {
-                c.WidthLimit *= 2;
-                ++c.CodeWidth;
-            }
-        }
+        const std::uint32_t second = std::uint32_t(c.BitBuffer & CodeMask[c.CodeWidth]);
+        if (second >= std::uint32_t(ClearCode) || c.BitCount <= c.CodeWidth ||
+            ((c.NextFreeCode + 2) >> c.CodeWidth) != 0 || stop - out < 2)
+            return false;
+        c.BitBuffer >>= c.CodeWidth;
+        c.BitCount -= c.CodeWidth;
+        out[1] = std::uint8_t(second);
+        const std::uint32_t at = std::uint32_t(out - Pixels);
+        Entries[c.NextFreeCode + 1] = TEntry::Of(std::int32_t(first), at, 2);
+        c.NextFreeCode += 2;
+        Entries[c.NextFreeCode] = TEntry::Of(std::int32_t(second), at + 1, 2);
+        return true;
+    }
+
+    // Puts back the state DecodePlainCodes kept in `c`, which wrote `written` values, and picks
+    // its kind for the next call: more than 1.5 values per code, from the bits the call took,
+    // picks the one for long strings. Calls that took few codes leave the choice as it is.
+    void EndPlainCodes(TCursor& c, std::int64_t written, std::int64_t bitsBefore)
+    {
+        const TEntry next = Entries[c.NextFreeCode];
+        c.PreviousCode = next.Prefix();
+        c.PreviousOffset = next.Offset();
+        c.PreviousLength = next.Length() - 1;
+        // Every string the loop writes lies in one piece, so its first pixel is in the buffer.
+        c.FirstValue = Pixels[c.PreviousOffset];
+        Cursor = c;
+        const std::int64_t bits = 8 * std::int64_t(c.BlockPosition - Block) - c.BitCount - bitsBefore;
+        if (bits >= 64 * c.CodeWidth)
+            PreferLongStrings = 2 * written * c.CodeWidth > 3 * bits;
     }
 
     // One code any way it comes: also strings that are cut or not in one piece, and codes that
@@ -322,18 +390,25 @@ private:
         return DecodeOther(code, out);
     }
 
+    // Counts the entry just defined. Codes get one bit wider once the next free code no longer
+    // fits in their width, up to 12 bits.
+    static void Grow(TCursor& c)
+    {
+        ++c.NextFreeCode;
+        if ((c.NextFreeCode >> c.CodeWidth) != 0 && c.CodeWidth < 12)
+            ++c.CodeWidth;
+    }
+
     // Adds the next entry: the previous string followed by `first`. It lies in one piece where
     // the previous string does, as the current string follows that directly.
     void Define(TCursor& c, std::uint8_t first)
     {
         if (c.NextFreeCode < TableSize) {
-            Entries[c.NextFreeCode] = TEntry::Of(c.PreviousCode, c.PreviousOffset, c.PreviousLength + 1);
+            Entries[c.NextFreeCode] = c.PreviousOffset == NoOffset
+                                          ? TEntry::Unusable(c.PreviousCode)
+                                          : TEntry::Of(c.PreviousCode, c.PreviousOffset, c.PreviousLength + 1);
             Suffix[c.NextFreeCode] = first;
-            ++c.NextFreeCode;
-            if (c.NextFreeCode >= c.WidthLimit && c.WidthLimit < TableSize) {
-                c.WidthLimit *= 2;
-                ++c.CodeWidth;
-            }
+            Grow(c);
         }
     }
 
@@ -407,8 +482,14 @@ private:
         // Every prefix of a defined entry is a smaller code, so the chain ends at a pixel value
         // within the string's length.
         std::int32_t k = code;
-        while (k >= ClearCode) {
+        if (!define) {
+            // The string the code defines itself ends with its own first value, which is not
+            // written yet; Define stored it.
             Stack[StackPointer++] = Suffix[k];
+            k = Entries[k].Prefix();
+        }
+        while (k >= ClearCode) {
+            Stack[StackPointer++] = SuffixOf(k);
             k = Entries[k].Prefix();
         }
         const std::uint8_t first = Suffix[k];
@@ -604,13 +685,9 @@ private:
         Stack[StackPointer++] = std::uint8_t(Cursor.FirstValue);
 
         if (Cursor.NextFreeCode < TableSize) {
-            Entries[Cursor.NextFreeCode] = TEntry::Of(Cursor.PreviousCode, NoOffset, 0);
+            Entries[Cursor.NextFreeCode] = TEntry::Unusable(Cursor.PreviousCode);
             Suffix[Cursor.NextFreeCode] = std::uint8_t(Cursor.FirstValue);
-            ++Cursor.NextFreeCode;
-            if (Cursor.NextFreeCode >= Cursor.WidthLimit && Cursor.WidthLimit < TableSize) {
-                Cursor.WidthLimit *= 2;
-                ++Cursor.CodeWidth;
-            }
+            Grow(Cursor);
         }
         Cursor.PreviousCode = incoming;
         return Stack[--StackPointer];
@@ -627,15 +704,19 @@ private:
     bool FirstRequest = true;
     bool Ended = false;
     bool Exact = false;
+    // Which kind of DecodePlainCodes suits the codes seen last.
+    bool PreferLongStrings = true;
 
     // Pixels are bytes, so only the low 8 bits of a string's values are kept.
-    TEntry Entries[TableSize];
+    // One more entry than codes: the entry the next code defines is stored before that code is
+    // read, also when the table is full.
+    TEntry Entries[TableSize + 1];
     std::uint8_t Suffix[TableSize];
     std::uint8_t Stack[StackSize];
     std::int32_t StackPointer = 0;
 
     std::uint8_t Block[255];
-    TCursor Cursor{0, 0, Block, Block, 0, 0, 0, 0, 0, NoOffset, 0};
+    TCursor Cursor{0, 0, Block, Block, 0, 0, 0, 0, NoOffset, 0};
 };
 
 } // namespace

@@ -48,8 +48,19 @@ const std::uint8_t* FirstOutsideTable(const std::uint8_t* from, const std::uint8
 {
     if (colorCount > 255)
         return to;
+    // Sixteen lanes at a time, as the compiler does not vectorise a byte maximum by itself.
+    using TLanes = std::uint8_t __attribute__((vector_size(16)));
+    TLanes lanes{};
+    const std::uint8_t* at = from;
+    for (; to - at >= 16; at += 16) {
+        TLanes next;
+        std::memcpy(&next, at, sizeof next);
+        lanes = lanes > next ? lanes : next;
+    }
     std::uint8_t largest = 0;
-    for (const std::uint8_t* at = from; at < to; ++at)
+    for (int lane = 0; lane < 16; ++lane)
+        largest = std::max(largest, std::uint8_t(lanes[lane]));
+    for (; at < to; ++at)
         largest = std::max(largest, *at);
     if (largest < colorCount)
         return to;

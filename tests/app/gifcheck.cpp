@@ -1,11 +1,6 @@
 #include "gifcheck.h"
 
-#include "support/testsupport.h"
-
-#include <QDir>
-#include <QFile>
-
-#include <cstdlib>
+#include "support/oracles.h"
 
 TWrittenGif WalkGif(const std::vector<std::uint8_t>& bytes)
 {
@@ -97,55 +92,28 @@ TWrittenGif WalkGif(const std::vector<std::uint8_t>& bytes)
 
 std::vector<QImage> DecodeWithPillow(const QString& path, QString* problem)
 {
-    const QString folder = QString::fromStdString(testsupport::TempDir()) + QStringLiteral("/pillow-%1").arg(std::rand());
-    QDir().mkpath(folder);
-    const QString script = folder + QStringLiteral("/frames.py");
-    QFile file(script);
-    file.open(QIODevice::WriteOnly);
-    file.write("import sys\n"
-               "from PIL import Image\n"
-               "im = Image.open(sys.argv[1])\n"
-               "n = getattr(im, 'n_frames', 1)\n"
-               "for i in range(n):\n"
-               "    im.seek(i)\n"
-               "    im.convert('RGB').save(sys.argv[2] + '/frame%d.png' % i)\n"
-               "print(n)\n");
-    file.close();
-    std::string output;
-    const int status = testsupport::RunCommand(testsupport::SystemPython() + " '" + script.toStdString() + "' '" +
-                                               path.toStdString() + "' '" + folder.toStdString() + "'", &output);
+    const oracle::PillowView view = oracle::Pillow({path.toStdString()}).front();
     std::vector<QImage> frames;
-    if (status != 0) {
-        *problem = QStringLiteral("Pillow failed with status %1").arg(status);
+    if (!view.Ok) {
+        *problem = QStringLiteral("Pillow failed: %1").arg(QString::fromStdString(view.Log));
         return frames;
     }
-    const int n = std::atoi(output.c_str());
-    for (int i = 0; i < n; ++i)
-        frames.push_back(QImage(folder + QStringLiteral("/frame%1.png").arg(i)).convertToFormat(QImage::Format_RGB32));
+    for (const std::vector<std::uint8_t>& rgb : view.Rgb) {
+        if (rgb.size() != std::size_t(view.Width) * std::size_t(view.Height) * 3) {
+            *problem = QStringLiteral("Pillow wrote a frame of %1 bytes").arg(rgb.size());
+            return {};
+        }
+        const QImage frame(rgb.data(), view.Width, view.Height, view.Width * 3, QImage::Format_RGB888);
+        frames.push_back(frame.convertToFormat(QImage::Format_RGB32));
+    }
     return frames;
 }
 
 TPillowTiming TimingByPillow(const QString& path)
 {
     TPillowTiming timing;
-    const QString folder = QString::fromStdString(testsupport::TempDir()) + QStringLiteral("/pillow-%1").arg(std::rand());
-    QDir().mkpath(folder);
-    const QString script = folder + QStringLiteral("/timing.py");
-    QFile file(script);
-    file.open(QIODevice::WriteOnly);
-    file.write("import sys\n"
-               "from PIL import Image\n"
-               "im = Image.open(sys.argv[1])\n"
-               "durations = []\n"
-               "for i in range(getattr(im, 'n_frames', 1)):\n"
-               "    im.seek(i)\n"
-               "    durations.append(str(im.info.get('duration', -1)))\n"
-               "print(im.info.get('loop', -1))\n"
-               "print(' '.join(durations))\n");
-    file.close();
     std::string output;
-    const int status = testsupport::RunCommand(
-        testsupport::SystemPython() + " '" + script.toStdString() + "' '" + path.toStdString() + "'", &output);
+    const int status = oracle::RunPillow({"timing", path.toStdString()}, &output, "");
     if (status != 0) {
         timing.Problem = QStringLiteral("Pillow failed with status %1").arg(status);
         return timing;

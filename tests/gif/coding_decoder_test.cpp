@@ -63,16 +63,7 @@ std::vector<Code> Codes(std::initializer_list<std::int32_t> values, std::int32_t
     return codes;
 }
 
-std::string Hex(const Bytes& bytes)
-{
-    std::string out;
-    char part[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(part, sizeof part, "%s%02X", out.empty() ? "" : " ", b);
-        out += part;
-    }
-    return out;
-}
+using testsupport::Hex;
 
 struct Result {
     Bytes Pixels;
@@ -331,6 +322,7 @@ TEST(LZWDecoder, ZeroSizedFrameTakesOneValue)
 // the codes without sub-block framing.
 TEST(LZWDecoder, CorpusStreams)
 {
+    ANIMORA_REQUIRE_CORPUS("gif/wuffs/real");
     const std::string dir = testsupport::CorporaDir() + "/gif/wuffs/real/";
     for (const char* name : {"pi.txt", "bricks-dither.indexes", "bricks-gray.indexes", "bricks-nodither.indexes"}) {
         const Bytes bare = testsupport::ReadFile(dir + name + ".giflzw");

@@ -11,7 +11,7 @@
 
 #include "platform/streams.h"
 #include "support/gifbuilder.h"
-#include "support/testsupport.h"
+#include "support/oracles.h"
 
 namespace {
 
@@ -71,18 +71,6 @@ struct Case {
     Bytes Pixels;
     Bytes Data; // the image data as written
 };
-
-std::string Hex(const Bytes& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (std::uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 // A one-frame GIF around the image data, with a colour table in which no entry is grey, so that
 // Pillow keeps the frame as palette indexes.
@@ -183,42 +171,24 @@ TEST(CodingRoundTrip, OurDecoderGivesBackEveryIndex)
 
 TEST(CodingRoundTrip, PillowGivesBackEveryIndex)
 {
-    // All frames go to one Pillow run: one file per case, one line of hex indexes per file.
-    // The very large frame is left to giflib, which reads it far faster.
+    // All frames go to one Pillow run, one file per case. The very large frame is left to
+    // giflib, which reads it far faster.
     const std::string dir = testsupport::TempDir();
-    std::string list;
     std::vector<Case> cases;
     for (const Case& c : Cases())
         if (c.Pixels.size() <= 1'000'000)
             cases.push_back(c);
+    std::vector<std::string> paths;
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        const std::string path = dir + "/" + std::to_string(i) + ".gif";
-        testsupport::WriteFile(path, WrapInGif(cases[i]));
-        list += path + "\n";
+        paths.push_back(dir + "/" + std::to_string(i) + ".gif");
+        testsupport::WriteFile(paths.back(), WrapInGif(cases[i]));
     }
-    testsupport::WriteFile(dir + "/list.txt", Bytes(list.begin(), list.end()));
-    const std::string script =
-        "import sys\n"
-        "from PIL import Image\n"
-        "out = open(sys.argv[2], 'w')\n"
-        "for path in open(sys.argv[1]).read().split():\n"
-        "    im = Image.open(path)\n"
-        "    im.load()\n"
-        "    out.write(im.mode + ' ' + im.tobytes().hex() + '\\n')\n";
-    testsupport::WriteFile(dir + "/decode.py", Bytes(script.begin(), script.end()));
-    std::string output;
-    ASSERT_EQ(testsupport::RunCommand(testsupport::SystemPython() + " " + dir + "/decode.py " + dir + "/list.txt " +
-                                          dir + "/out.txt 2>&1",
-                                      &output),
-              0)
-        << output;
-    auto outBytes = testsupport::ReadFile(dir + "/out.txt");
-    std::istringstream lines(std::string(outBytes.begin(), outBytes.end()));
-    for (const Case& c : cases) {
-        std::string mode, hex;
-        ASSERT_TRUE(lines >> mode >> hex) << c.Name << ": no output from Pillow";
-        EXPECT_EQ(mode, "P") << c.Name;
-        EXPECT_TRUE(hex == Hex(c.Pixels)) << c.Name << ": Pillow's indexes differ";
+    const std::vector<oracle::PillowView> views = oracle::Pillow(paths);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        ASSERT_TRUE(views[i].Ok) << c.Name << ": no output from Pillow: " << views[i].Log;
+        EXPECT_EQ(views[i].Mode, "P") << c.Name;
+        EXPECT_TRUE(views[i].Indexes == c.Pixels) << c.Name << ": Pillow's indexes differ";
     }
 }
 
@@ -246,9 +216,7 @@ TEST(CodingRoundTrip, GiflibGivesBackEveryIndex)
     const std::string dir = testsupport::TempDir();
     testsupport::WriteFile(dir + "/frames.gif", gif.Bytes());
     std::string output;
-    ASSERT_EQ(testsupport::RunCommand(std::string(ANIMORA_TESTS_BIN) + "/giflib_dump " + dir + "/frames.gif " + dir,
-                                      &output),
-              0)
+    ASSERT_EQ(testsupport::RunProgram(oracle::Program("giflib_dump"), {dir + "/frames.gif", dir}, &output), 0)
         << output.substr(0, 200);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_TRUE(testsupport::ReadFile(dir + "/frame-" + std::to_string(i) + ".idx") == cases[i].Pixels)

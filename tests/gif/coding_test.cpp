@@ -11,21 +11,13 @@
 
 #include "platform/errors.h"
 #include "platform/streams.h"
+#include "support/testsupport.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string Hex(const Bytes& bytes)
-{
-    std::string out;
-    char part[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(part, sizeof part, "%s%02X", out.empty() ? "" : " ", b);
-        out += part;
-    }
-    return out;
-}
+using testsupport::Hex;
 
 Bytes Encode(TCodingMethod method, std::uint8_t bitsPerPixel, std::int32_t width, std::int32_t height,
              const Bytes& pixels, std::int32_t colorCount, bool interlaced = false)

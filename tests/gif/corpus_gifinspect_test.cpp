@@ -13,17 +13,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Inspect() { return oracle::ShellQuote(testsupport::ToolsDir() + "/gifinspect"); }
+std::string Inspect() { return oracle::ShellQuote(testsupport::ToolPath("gifinspect")); }
 
-std::string CheckScript()
-{
-    return (fs::path(testsupport::DataDir()) / ".." / "oracles" / "check_inspect.py").lexically_normal().string();
-}
+std::string CheckScript() { return oracle::Script("check_inspect.py"); }
 
 std::vector<std::string> SampleFiles()
 {
     std::vector<std::string> files;
-    const fs::path source = fs::path(testsupport::DataDir()).parent_path().parent_path();
+    const fs::path source = testsupport::SourceDir();
     const std::string roots[] = {testsupport::CorporaDir() + "/gif", testsupport::DataDir(),
                                  (source / "fuzz" / "corpus" / "gif").string()};
     for (const std::string& root : roots) {
@@ -39,6 +36,7 @@ std::vector<std::string> SampleFiles()
 
 TEST(GifInspect, ReportsEverySampleAsCheckedJson)
 {
+    ANIMORA_REQUIRE_CORPUS("gif");
     const std::vector<std::string> files = SampleFiles();
     ASSERT_GT(files.size(), 300u);
     const std::string dir = testsupport::TempDir();
@@ -63,6 +61,7 @@ TEST(GifInspect, ReportsEverySampleAsCheckedJson)
 // colours that giflib reports for every frame.
 TEST(GifInspect, RawFramesAgreeWithGiflib)
 {
+    ANIMORA_REQUIRE_CORPUS("gif");
     const std::string gif = testsupport::CorporaDir() + "/gif/wuffs/real/animated-red-blue.gif";
     const std::string dir = testsupport::TempDir();
     std::string json;

@@ -37,6 +37,7 @@ std::vector<std::uint8_t> PaletteAsRgb(const std::vector<std::uint8_t>& bgra, st
 
 TEST(Corpus, RealPicturesMatchTheirIndexesAndGiflib)
 {
+    ANIMORA_REQUIRE_CORPUS("gif/wuffs");
     const std::string dir = Wuffs() + "/real";
     int compared = 0;
     for (const std::string& path : Files(dir, ".gif")) {
@@ -71,6 +72,7 @@ TEST(Corpus, RealPicturesMatchTheirIndexesAndGiflib)
 
 TEST(Corpus, MuybridgeFramesMatchTheirIndexes)
 {
+    ANIMORA_REQUIRE_CORPUS("gif/wuffs");
     const oracle::Loaded ours = oracle::LoadOurs(testsupport::ReadFile(Wuffs() + "/real/muybridge.gif"));
     ASSERT_FALSE(ours.Failed) << ours.Error;
     const std::vector<oracle::Frame> frames = oracle::OurImageFrames(*ours.Document);
@@ -90,6 +92,7 @@ TEST(Corpus, MuybridgeFramesMatchTheirIndexes)
 // keeps the rows it decoded (the same as the complete file's) and fills the rest with 0.
 TEST(Corpus, TruncatedRealPicture)
 {
+    ANIMORA_REQUIRE_CORPUS("gif/wuffs");
     const oracle::Loaded whole = oracle::LoadOurs(testsupport::ReadFile(Wuffs() + "/real/hippopotamus.interlaced.gif"));
     const oracle::Loaded cut =
         oracle::LoadOurs(testsupport::ReadFile(Wuffs() + "/real/hippopotamus.interlaced.truncated.gif"));
@@ -112,6 +115,7 @@ TEST(Corpus, TruncatedRealPicture)
 // reader does about it.
 TEST(Corpus, ArtificialEdgeCases)
 {
+    ANIMORA_REQUIRE_CORPUS("gif/wuffs");
     struct Case {
         const char* name;
         int frames;                        // frames in the document after the load
@@ -160,6 +164,7 @@ TEST(Corpus, ArtificialEdgeCases)
 // and whatever was read can be written again. No crash, no sanitizer report, no runaway memory.
 TEST(Corpus, DamagedFilesLoadOrFailCleanly)
 {
+    ANIMORA_REQUIRE_CORPUS("gif/nsgif-fuzz");
     const std::string dir = testsupport::CorporaDir() + "/gif/nsgif-fuzz";
     std::vector<std::string> files = Files(dir + "/afl", ".gif");
     for (const std::string& file : Files(dir + "/data", ".gif"))

@@ -59,16 +59,6 @@ std::unique_ptr<TBitmap> PaperBitmap(int width, int height)
     return bitmap;
 }
 
-// Serves the main thread's synchronised calls until `done` holds. Painters in these tests have
-// no delays to speak of, so this ends quickly; the bound only keeps a broken build from hanging.
-void ServeUntil(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 200000 && !done(); ++i)
-        if (!CheckSynchronize())
-            Sleep(1);
-    ASSERT_TRUE(done());
-}
-
 constexpr TDrawFlags Play = DrawFlagBit(TDrawFlag::PlayAnimation);
 constexpr TDrawFlags Threaded = DrawFlagBit(TDrawFlag::PaintInThread);
 constexpr TDrawFlags OnTarget = DrawFlagBit(TDrawFlag::PaintOnTarget);
@@ -158,7 +148,7 @@ TEST(DrawTest, PaintOnTargetStartsOnePainterPerCanvasAndRectangle)
     document->Draw(target->Canvas(), TRect{0, 0, 4, 2});
     TGIFPainter* first = document->DrawingPainter;
     ASSERT_NE(first, nullptr);
-    ServeUntil([&] { return starts == 1; });
+    ASSERT_TRUE(testsupport::ServeUntil([&] { return starts == 1; }));
     document->Draw(target->Canvas(), TRect{0, 0, 4, 2});
     EXPECT_EQ(document->DrawingPainter, first);
     EXPECT_EQ(document->PainterList().Count(), 1u);
@@ -166,8 +156,8 @@ TEST(DrawTest, PaintOnTargetStartsOnePainterPerCanvasAndRectangle)
     document->Draw(target->Canvas(), TRect{4, 2, 8, 4});
     ASSERT_NE(document->DrawingPainter, nullptr);
     EXPECT_EQ(document->PainterList().Count(), 1u) << "the first painter was stopped and has ended";
-    ServeUntil([&] { return starts == 2; });
-    ServeUntil([&] { return target->PixelColor(7, 3) != Paper; });
+    ASSERT_TRUE(testsupport::ServeUntil([&] { return starts == 2; }));
+    ASSERT_TRUE(testsupport::ServeUntil([&] { return target->PixelColor(7, 3) != Paper; }));
     document->StopAllPainters();
     EXPECT_EQ(document->PainterList().Count(), 0u);
 }

@@ -5,7 +5,7 @@
 #include "gif/extensions.h"
 #include "model_helpers.h"
 #include "support/gifbuilder.h"
-#include "support/testsupport.h"
+#include "support/oracles.h"
 
 #include <gtest/gtest.h>
 
@@ -236,23 +236,10 @@ TEST(Frame, PillowReadsWhatWeWrite)
 
     const std::string path = testsupport::TempDir() + "/written.gif";
     testsupport::WriteFile(path, written);
+    // Later frames may come out as RGB(A); Pillow then reports their red values, and our tables
+    // are greys with entry i = (i, i, i).
     std::string out;
-    const std::string script =
-        "import sys\n"
-        "from PIL import Image\n"
-        "im = Image.open(sys.argv[1])\n"
-        "print(im.info.get('loop'), im.n_frames)\n"
-        "for i in range(im.n_frames):\n"
-        "    im.seek(i)\n"
-        "    t = im.tile[0]\n"
-        "    box = t[1]\n"
-        "    print(box[0], box[1], box[2] - box[0], box[3] - box[1], im.info.get('duration'))\n"
-        "    if i == 0: print(im.info.get('transparency'))\n"
-        // Later frames may come out as RGB(A); our tables are greys with entry i = (i, i, i).
-        "    print(*[v if isinstance(v, int) else v[0] for v in im.crop(box).getdata()])\n";
-    const std::string scriptPath = testsupport::TempDir() + "/read.py";
-    testsupport::WriteFile(scriptPath, Bytes(script.begin(), script.end()));
-    ASSERT_EQ(testsupport::RunCommand(testsupport::SystemPython() + " " + scriptPath + " " + path, &out), 0) << out;
+    ASSERT_EQ(oracle::RunPillow({"frames", path}, &out, ""), 0) << out;
 
     auto line = [](int l, int t, int w, int h, const char* duration, const char* transparency, const Bytes& pixels) {
         std::ostringstream s;

@@ -1,7 +1,7 @@
 // The test fixture builder must itself write GIFs that an independent decoder reads as meant,
 // or every test built on it proves nothing.
 #include "support/gifbuilder.h"
-#include "support/testsupport.h"
+#include "support/oracles.h"
 
 #include <gtest/gtest.h>
 
@@ -9,19 +9,16 @@ using testsupport::GifBuilder;
 
 namespace {
 
+// "WIDTH HEIGHT INDEX...": the size and the first frame's indexes as Pillow reads them.
 std::string PillowIndexes(const std::vector<std::uint8_t>& gif)
 {
     std::string path = testsupport::TempDir() + "/builder.gif";
     testsupport::WriteFile(path, gif);
-    std::string out;
-    int status = testsupport::RunCommand(
-        testsupport::SystemPython() +
-            " -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-            "print(im.size[0], im.size[1], *im.getdata())' " + path,
-        &out);
-    EXPECT_EQ(status, 0) << out;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
+    const oracle::PillowView view = oracle::Pillow({path}).front();
+    EXPECT_TRUE(view.Ok) << view.Log;
+    std::string out = std::to_string(view.Width) + " " + std::to_string(view.Height);
+    for (std::uint8_t index : view.Indexes)
+        out += " " + std::to_string(index);
     return out;
 }
 

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::GifBuilder;
 
-std::string Tool() { return oracle::ShellQuote(testsupport::ToolsDir() + "/gifoptimize"); }
+std::string Tool() { return oracle::ShellQuote(testsupport::ToolPath("gifoptimize")); }
 
 int RunTool(const std::string& arguments, std::string* output = nullptr)
 {

@@ -26,24 +26,23 @@ struct Output {
     std::string Dir;
 };
 
+// Runs `program FILE DIR [options]`: gifrender and giflib_compose take the same arguments.
 Output Run(const std::string& program, const std::string& file, const std::string& options = "")
 {
     Output out;
     out.Dir = testsupport::TempDir();
-    out.Status = testsupport::RunCommand(ShellQuote(program) + " " + ShellQuote(file) + " " + ShellQuote(out.Dir) +
-                                             " " + options + " 2>/dev/null",
-                                         &out.Lines);
+    out.Status = testsupport::RunProgram(program, {file, out.Dir}, &out.Lines, options + " 2>/dev/null");
     return out;
 }
 
 Output Render(const std::string& file, const std::string& options = "")
 {
-    return Run(testsupport::ToolsDir() + "/gifrender", file, options);
+    return Run(testsupport::ToolPath("gifrender"), file, options);
 }
 
 Output Reference(const std::string& file)
 {
-    return Run(std::string(ANIMORA_TESTS_BIN) + "/giflib_compose", file);
+    return Run(oracle::Program("giflib_compose"), file);
 }
 
 std::vector<std::string> FilesIn(const std::string& dir)
@@ -86,6 +85,7 @@ void ExpectMatchesReference(const std::string& file, const std::string& name)
 
 TEST(GifRender, ReproducesTheReferenceOnTheWuffsCorpus)
 {
+    ANIMORA_REQUIRE_CORPUS("gif/wuffs/real");
     const std::string root = testsupport::CorporaDir() + "/gif/wuffs/real";
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(root))
@@ -222,7 +222,7 @@ TEST(GifRender, ExitStatusForUsageFileAndLoadErrors)
     testsupport::WriteFile(notGif, {'B', 'M', 0, 0, 0, 0});
     const std::string gif = dir + "/one.gif";
     testsupport::WriteFile(gif, DisposalSet().front().second);
-    const std::string tool = ShellQuote(testsupport::ToolsDir() + "/gifrender");
+    const std::string tool = ShellQuote(testsupport::ToolPath("gifrender"));
     struct Case {
         const char* Name;
         std::string Arguments;

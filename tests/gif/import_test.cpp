@@ -11,7 +11,7 @@
 #include "platform/icon.h"
 #include "platform/metafile.h"
 #include "platform/streams.h"
-#include "support/testsupport.h"
+#include "support/oracles.h"
 
 #include <gtest/gtest.h>
 
@@ -537,11 +537,7 @@ TEST(ImportSavePath, ApplicationSettingsSurviveAnIndependentDecoder)
     testsupport::WriteFile(dir + "/save.gif", bytes);
 
     std::string summary;
-    const std::string data = testsupport::DataDir();  // tests/data; the oracles live beside it
-    const std::string oracle = data.substr(0, data.rfind('/')) + "/oracles/pillow_oracle.py";
-    ASSERT_EQ(testsupport::RunCommand(testsupport::SystemPython() + " " + oracle + " dump " + dir + "/save.gif " + dir,
-                                      &summary),
-              0);
+    ASSERT_EQ(oracle::RunPillow({"dump", dir + "/save.gif", dir}, &summary, ""), 0) << summary;
     EXPECT_EQ(summary.rfind("ok 160 120 P 1", 0), 0u) << summary;
 
     std::vector<std::uint8_t> indexes = testsupport::ReadFile(dir + "/frame-0.idx");

@@ -4,6 +4,7 @@
 #include "gif/document.h"
 #include "gif/frame.h"
 #include "platform/streams.h"
+#include "support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -67,15 +68,7 @@ inline void Load(TGIFImage& document, const std::vector<std::uint8_t>& bytes)
     document.LoadFromStream(stream);
 }
 
-inline std::string Hex(const std::vector<std::uint8_t>& bytes)
-{
-    std::ostringstream out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        static const char* digits = "0123456789ABCDEF";
-        out << (i ? " " : "") << digits[bytes[i] >> 4] << digits[bytes[i] & 15];
-    }
-    return out.str();
-}
+using testsupport::Hex;
 
 // A frame of the given size with its own table of `colors` grey entries and pixels set from
 // `pixels` (or left zero), added to the document.

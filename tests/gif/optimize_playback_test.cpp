@@ -81,9 +81,7 @@ Playback Play(const std::string& path)
     Playback playback;
     const std::string dir = testsupport::TempDir();
     std::string out;
-    playback.Status = testsupport::RunCommand(oracle::ShellQuote(std::string(ANIMORA_TESTS_BIN) + "/giflib_compose") + " " +
-                                                  oracle::ShellQuote(path) + " " + oracle::ShellQuote(dir),
-                                              &out);
+    playback.Status = testsupport::RunProgram(oracle::Program("giflib_compose"), {path, dir}, &out);
     playback.Log = out;
     std::istringstream lines(out);
     std::string line;
@@ -370,6 +368,7 @@ TEST(OptimizePlayback, EveryRuleKeepsThePlaybackOfSmallAnimations)
 
 TEST(OptimizePlayback, CorpusAnimationsPlayTheSame)
 {
+    ANIMORA_REQUIRE_CORPUS("gif/wuffs/real");
     const std::string dir = testsupport::CorporaDir() + "/gif/wuffs/real";
     if (!std::filesystem::exists(dir))
         GTEST_SKIP() << "no corpus at " << dir;

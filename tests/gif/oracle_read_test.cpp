@@ -48,8 +48,7 @@ TEST(OracleRead, FilesWrittenByGiflib)
         const std::string path = testsupport::TempDir() + "/giflib-" + std::to_string(seed) + ".gif";
         // giflib 5.2.1's encoder never frees a copy of a local colour map; that leak is the
         // library's, so the sanitizer build does not look for leaks in this helper.
-        ASSERT_EQ(testsupport::RunCommand("ASAN_OPTIONS=detect_leaks=0 " +
-                                              oracle::ShellQuote(std::string(ANIMORA_TESTS_BIN) + "/giflib_write") +
+        ASSERT_EQ(testsupport::RunCommand("ASAN_OPTIONS=detect_leaks=0 " + oracle::ShellQuote(oracle::Program("giflib_write")) +
                                           " " + oracle::ShellQuote(path) + " " + std::to_string(seed)),
                   0);
         ExpectSameAsOracles(path);
@@ -60,10 +59,7 @@ TEST(OracleRead, FilesWrittenByPillow)
 {
     const std::string dir = testsupport::TempDir();
     std::string names;
-    ASSERT_EQ(testsupport::RunCommand(oracle::ShellQuote(testsupport::SystemPython()) + " " +
-                                          oracle::ShellQuote(oracle::PillowScript()) + " make " + oracle::ShellQuote(dir),
-                                      &names),
-              0);
+    ASSERT_EQ(oracle::RunPillow({"make", dir}, &names), 0) << names;
     std::istringstream list(names);
     std::string name;
     int count = 0;

@@ -14,6 +14,7 @@
 #include "platform/messagequeue.h"
 #include "platform/thread.h"
 #include "support/scriptedqueue.h"
+#include "support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -346,10 +347,7 @@ TEST(PainterEvents, ThreadedPainterStoppedBeforeLaunchSkipsTheRunAndIsReleased)
     painter->OnPlaybackEnd = [&](TObject*) { anyEvent = true; };
     EXPECT_EQ(slot, painter);
     painter->RequestStop();
-    while (slot != nullptr) {
-        if (!CheckSynchronize())
-            std::this_thread::yield();
-    }
+    ASSERT_TRUE(testsupport::ServeUntil([&] { return slot == nullptr; }));
     EXPECT_FALSE(anyEvent);
     EXPECT_EQ(document->PainterList().Count(), 0u);
 }

@@ -2,7 +2,7 @@
 #include "gif/reduce/dib.h"
 #include "platform/bytes.h"
 #include "platform/errors.h"
-#include "support/testsupport.h"
+#include "support/oracles.h"
 
 #include <gtest/gtest.h>
 
@@ -137,13 +137,15 @@ TEST(DIBWriter, StoresTopRowLastAndLoadsTheTarget)
     EXPECT_EQ(std::memcmp(target.ScanLine(0), "\0\1\2\1\0", 5), 0);
     EXPECT_EQ(std::memcmp(target.ScanLine(1), "\2\2\1\0\0", 5), 0);
 
-    std::string output;
-    int status = testsupport::RunCommand(
-        testsupport::SystemPython() + " -c \"from PIL import Image; im = Image.open('" + bmpPath +
-            "'); print(im.mode, im.size, list(im.getdata()), im.getpalette()[:9])\"",
-        &output);
-    ASSERT_EQ(status, 0) << output;
-    EXPECT_EQ(output, "P (5, 2) [0, 1, 2, 1, 0, 2, 2, 1, 0, 0] [255, 0, 0, 0, 255, 0, 0, 0, 255]\n");
+    const oracle::PillowView pillow = oracle::Pillow({bmpPath}).front();
+    ASSERT_TRUE(pillow.Ok) << pillow.Log;
+    EXPECT_EQ(pillow.Mode, "P");
+    EXPECT_EQ(pillow.Width, 5);
+    EXPECT_EQ(pillow.Height, 2);
+    EXPECT_EQ(pillow.Indexes, (std::vector<std::uint8_t>{0, 1, 2, 1, 0, 2, 2, 1, 0, 0}));
+    ASSERT_GE(pillow.Palette.size(), 9u);
+    EXPECT_EQ(std::vector<std::uint8_t>(pillow.Palette.begin(), pillow.Palette.begin() + 9),
+              (std::vector<std::uint8_t>{255, 0, 0, 0, 255, 0, 0, 0, 255}));
 }
 
 TEST(DIBWriter, StoresA24BitImage)

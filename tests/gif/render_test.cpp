@@ -390,6 +390,7 @@ TEST(MaskedBlitTest, MaskedDrawingTellsTheCanvas)
 // finds for each index (black beyond the table).
 TEST(RenderOracleTest, PlainRenderingMatchesGiflibColours)
 {
+    ANIMORA_REQUIRE_CORPUS("gif/wuffs/real");
     const std::string dir = std::string(ANIMORA_CORPORA) + "/gif/wuffs/real";
     if (!std::filesystem::exists(dir))
         GTEST_SKIP() << "no corpus at " << dir;

@@ -8,8 +8,22 @@
                                    whole logical screen, one byte per pixel), DIR/frame-0.pal
                                    (its palette as RGB triples) and DIR/frame-N.rgb (every frame
                                    as Pillow composes it on the screen, RGB bytes).
+  pillow_oracle.py rgba FILE OUT [FILE OUT ...]
+                                   decodes each picture (any format Pillow reads) and writes
+                                   OUT: "WIDTH HEIGHT\n" and the first picture as RGBA bytes;
+                                   prints one line per file, "ok" or "error MESSAGE".
+  pillow_oracle.py frames FILE     prints the loop count and the frame count, then for every
+                                   frame its box (left, top, width, height) and duration, the
+                                   first frame's transparent index, and the frame's values inside
+                                   its box (a colour's red value where Pillow composes in colour).
+  pillow_oracle.py timing FILE     prints the loop count (-1 without one), then every frame's
+                                   duration (-1 without one) on one line.
+  pillow_oracle.py icon FILE       writes a red 16 x 16 icon as Pillow writes icons (a PNG image
+                                   inside the .ico file).
   pillow_oracle.py make DIR        writes the sample GIFs of Pillow's own making into DIR and
                                    prints their names.
+
+Every test program reaches this script through tests/support/oracles.h.
 """
 import os
 import random
@@ -33,6 +47,39 @@ def dump(path, out):
         with open(os.path.join(out, "frame-%d.rgb" % n), "wb") as f:
             f.write(im.convert("RGB").tobytes())
     print("ok %d %d %s %d" % (im.width, im.height, mode, frames))
+
+
+def rgba(path, out):
+    im = Image.open(path).convert("RGBA")
+    with open(out, "wb") as f:
+        f.write(b"%d %d\n" % im.size + im.tobytes())
+    print("ok")
+
+
+def frames(path):
+    im = Image.open(path)
+    print(im.info.get("loop"), im.n_frames)
+    for i in range(im.n_frames):
+        im.seek(i)
+        box = im.tile[0][1]
+        print(box[0], box[1], box[2] - box[0], box[3] - box[1], im.info.get("duration"))
+        if i == 0:
+            print(im.info.get("transparency"))
+        print(*[v if isinstance(v, int) else v[0] for v in im.crop(box).getdata()])
+
+
+def timing(path):
+    im = Image.open(path)
+    durations = []
+    for i in range(getattr(im, "n_frames", 1)):
+        im.seek(i)
+        durations.append(str(im.info.get("duration", -1)))
+    print(im.info.get("loop", -1))
+    print(" ".join(durations))
+
+
+def icon(path):
+    Image.new("RGBA", (16, 16), (255, 0, 0, 255)).save(path, sizes=[(16, 16)])
 
 
 def palette_image(rng, width, height, colors):
@@ -75,6 +122,18 @@ def main():
                 dump(sys.argv[i], sys.argv[i + 1])
             except Exception as e:  # a file Pillow refuses is reported, the others go on
                 print("error %s" % str(e).replace("\n", " "))
+    elif len(sys.argv) >= 4 and len(sys.argv) % 2 == 0 and sys.argv[1] == "rgba":
+        for i in range(2, len(sys.argv), 2):
+            try:
+                rgba(sys.argv[i], sys.argv[i + 1])
+            except Exception as e:
+                print("error %s" % str(e).replace("\n", " "))
+    elif len(sys.argv) == 3 and sys.argv[1] == "frames":
+        frames(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "timing":
+        timing(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "icon":
+        icon(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "make":
         make(sys.argv[2])
     else:

@@ -3,6 +3,7 @@
 
 #include "platform/canvas.h"
 #include "platform/errors.h"
+#include "support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,7 @@ std::string Name(TPixelFormat f)
     return names[int(f)];
 }
 
-std::string Hex(TColor c)
-{
-    std::ostringstream s;
-    s << "0x" << std::hex << c;
-    return s.str();
-}
+using testsupport::Hex;
 
 using enum TPixelFormat;
 

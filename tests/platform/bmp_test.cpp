@@ -5,7 +5,7 @@
 #include "platform/errors.h"
 #include "platform/streams.h"
 
-#include "support/testsupport.h"
+#include "support/oracles.h"
 
 #include <gtest/gtest.h>
 
@@ -91,11 +91,12 @@ TEST(Bmp, SavedPicturesLoadBackAndPillowAgrees)
         // scaling them, so those formats are compared by their top bits).
         std::string file = dir + "/" + Name(format) + ".bmp";
         testsupport::WriteFile(file, bytes);
+        const oracle::RgbaPicture read = oracle::PillowRgba({file}).front();
+        ASSERT_TRUE(read.Ok) << read.Log;
         std::string pillow;
-        int status = testsupport::RunCommand(
-            testsupport::SystemPython() + " -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]).convert('RGB'); "
-            "print(' '.join('%d,%d,%d' % p for p in im.getdata()))\" " + file, &pillow);
-        ASSERT_EQ(status, 0);
+        for (std::size_t i = 0; i + 3 < read.Rgba.size(); i += 4)
+            pillow += std::to_string(read.Rgba[i]) + "," + std::to_string(read.Rgba[i + 1]) + "," +
+                      std::to_string(read.Rgba[i + 2]) + " ";
         std::string ours = Colours(bitmap);
         if (format == pf15bit || format == pf16bit) {
             auto topBits = [&](std::string text) {

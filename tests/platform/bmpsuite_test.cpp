@@ -6,7 +6,7 @@
 #include "platform/errors.h"
 #include "platform/streams.h"
 
-#include "support/testsupport.h"
+#include "support/oracles.h"
 
 #include <gtest/gtest.h>
 
@@ -35,29 +35,14 @@ const std::map<std::string, Picture>& References()
 {
     static std::map<std::string, Picture> refs = [] {
         std::map<std::string, Picture> result;
-        std::string dir = testsupport::TempDir();
-        std::string script = "import glob, os, sys\n"
-                             "from PIL import Image\n"
-                             "for f in glob.glob(sys.argv[1] + '/*.png'):\n"
-                             "    im = Image.open(f).convert('RGBA')\n"
-                             "    name = os.path.basename(f)[:-4]\n"
-                             "    open(sys.argv[2] + '/' + name + '.rgba', 'wb').write(\n"
-                             "        b'%d %d\\n' % im.size + im.tobytes())\n";
-        testsupport::WriteFile(dir + "/refs.py", std::vector<std::uint8_t>(script.begin(), script.end()));
-        int status = testsupport::RunCommand(testsupport::SystemPython() + " " + dir + "/refs.py " + Suite() +
-                                             "/html " + dir);
-        if (status != 0)
-            return result;
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            if (entry.path().extension() != ".rgba")
-                continue;
-            std::vector<std::uint8_t> bytes = testsupport::ReadFile(entry.path().string());
-            auto newline = std::find(bytes.begin(), bytes.end(), '\n');
-            Picture p;
-            std::istringstream(std::string(bytes.begin(), newline)) >> p.Width >> p.Height;
-            p.Rgba.assign(newline + 1, bytes.end());
-            result[entry.path().stem().string()] = std::move(p);
-        }
+        std::vector<std::string> paths;
+        for (const auto& entry : fs::directory_iterator(Suite() + "/html"))
+            if (entry.path().extension() == ".png")
+                paths.push_back(entry.path().string());
+        const std::vector<oracle::RgbaPicture> pictures = oracle::PillowRgba(paths);
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            if (pictures[i].Ok)
+                result[fs::path(paths[i]).stem().string()] = {pictures[i].Width, pictures[i].Height, pictures[i].Rgba};
         return result;
     }();
     return refs;
@@ -143,6 +128,7 @@ std::string GoodReference(const std::string& file)
 
 TEST(BmpSuite, GoodFilesDecodeToTheirReferenceExactly)
 {
+    ANIMORA_REQUIRE_CORPUS("bmpsuite");
     ASSERT_FALSE(References().empty()) << "Pillow could not convert the reference pictures";
     std::vector<std::string> files = Files("g");
     ASSERT_EQ(files.size(), 27u);
@@ -163,6 +149,7 @@ TEST(BmpSuite, GoodFilesDecodeToTheirReferenceExactly)
 
 TEST(BmpSuite, QuestionableFilesDecodeToAReferenceOrAreRefused)
 {
+    ANIMORA_REQUIRE_CORPUS("bmpsuite");
     struct Case {
         std::string File;
         std::vector<std::string> Refs;
@@ -246,6 +233,7 @@ TEST(BmpSuite, QuestionableFilesDecodeToAReferenceOrAreRefused)
 
 TEST(BmpSuite, BadFilesAreRefusedCleanlyOrDecoded)
 {
+    ANIMORA_REQUIRE_CORPUS("bmpsuite");
     // Files a decoder may also read, as the suite allows; every other bad file must be refused.
     const std::vector<std::string> mayDecode = {"badbitssize", "baddens1", "baddens2", "badfilesize",
                                                 "badplanes",   "badpalettesize", "badrle",   "badrle4",
@@ -270,6 +258,7 @@ TEST(BmpSuite, BadFilesAreRefusedCleanlyOrDecoded)
 
 TEST(BmpSuite, RefusalsNameTheirReason)
 {
+    ANIMORA_REQUIRE_CORPUS("bmpsuite");
     struct Case {
         std::string File;
         std::string Want;

@@ -2,6 +2,7 @@
 #include "platform/canvas.h"
 
 #include "platform/bitmap.h"
+#include "support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,7 @@ namespace {
 
 using enum TPixelFormat;
 
-std::string Hex(TColor c)
-{
-    std::ostringstream s;
-    s << "0x" << std::hex << c;
-    return s.str();
-}
+using testsupport::Hex;
 
 void Fill(TBitmap& bitmap, TColor color)
 {

@@ -6,7 +6,7 @@
 #include "platform/errors.h"
 #include "platform/icon.h"
 #include "platform/streams.h"
-#include "support/testsupport.h"
+#include "support/oracles.h"
 
 #include <gtest/gtest.h>
 
@@ -128,19 +128,10 @@ struct Rgba {
 
 Rgba PillowIcon(const std::string& path)
 {
-    std::string script = "import sys; from PIL import Image; im = Image.open(sys.argv[1]).convert('RGBA'); "
-                         "print(im.size[0], im.size[1], im.tobytes().hex())";
-    std::string output;
-    int status = RunCommand(SystemPython() + " -c \"" + script + "\" '" + path + "' 2>&1", &output);
-    if (status != 0)
-        throw std::runtime_error("Pillow failed: " + output);
-    std::istringstream in(output);
-    Rgba rgba;
-    std::string hex;
-    in >> rgba.Width >> rgba.Height >> hex;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        rgba.Bytes.push_back(std::uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return rgba;
+    const oracle::RgbaPicture read = oracle::PillowRgba({path}).front();
+    if (!read.Ok)
+        throw std::runtime_error("Pillow failed: " + read.Log);
+    return {read.Width, read.Height, read.Rgba};
 }
 
 // Our icon as RGBA the way Pillow composes it: colour from the image, alpha from the image's
@@ -266,9 +257,8 @@ TEST(Icon, TakesTheLargestBitmapImageAndPassesOverPng)
 
     // Pillow writes its icons as PNG images: a file of only those is refused plainly.
     std::string path = TempDir() + "/pillow.ico";
-    std::string script = "import sys; from PIL import Image; Image.new('RGBA', (16, 16), (255, 0, 0, 255))"
-                         ".save(sys.argv[1], sizes=[(16, 16)])";
-    ASSERT_EQ(RunCommand(SystemPython() + " -c \"" + script + "\" '" + path + "'"), 0);
+    std::string output;
+    ASSERT_EQ(oracle::RunPillow({"icon", path}, &output), 0) << output;
     try {
         LoadIcon(ReadFile(path));
         FAIL() << "PNG icon loaded";

@@ -165,6 +165,7 @@ std::vector<std::uint8_t> InkPattern(int width, int height)
 
 TEST(JPEGImage, ScaledDecodingEqualsDjpeg)
 {
+    ANIMORA_REQUIRE_CORPUS("jpeg/testimages");
     // The corpus's scaled references were made without fancy upsampling, so djpeg's default output
     // at each scale is the reference here.
     struct Case {
@@ -191,6 +192,7 @@ TEST(JPEGImage, ScaledDecodingEqualsDjpeg)
 
 TEST(JPEGImage, FullScaleDecodingEqualsDjpeg)
 {
+    ANIMORA_REQUIRE_CORPUS("jpeg/testimages");
     struct Case {
         std::string Name;
         std::string Path;
@@ -256,6 +258,7 @@ TEST(JPEGImage, CmykWithoutAdobeMarkerHoldsInksNotInvertedValues)
 
 TEST(JPEGImage, HeaderGivesTheSizeAtEveryScaleWithoutDecoding)
 {
+    ANIMORA_REQUIRE_CORPUS("jpeg/testimages");
     // The file is cut in the middle of its scan data: the header is whole, the pixels are not.
     std::vector<std::uint8_t> bytes = ReadFile(TestImages() + "testorig.jpg");
     bytes.resize(bytes.size() / 2);
@@ -281,6 +284,7 @@ TEST(JPEGImage, HeaderGivesTheSizeAtEveryScaleWithoutDecoding)
 
 TEST(JPEGImage, DamagedFilesAreRefusedWithLibjpegsMessage)
 {
+    ANIMORA_REQUIRE_CORPUS("jpeg/testimages");
     std::vector<std::uint8_t> baseline = ReadFile(TestImages() + "testorig.jpg");
     std::vector<std::uint8_t> progressive = ReadFile(TestImages() + "testimgp.jpg");
     std::vector<std::uint8_t> arithmetic = ReadFile(TestImages() + "testimgari.jpg");
@@ -330,6 +334,7 @@ TEST(JPEGImage, DamagedFilesAreRefusedWithLibjpegsMessage)
 
 TEST(JPEGImage, MissingEndMarkerPassesOnlyWhenTheScanIsComplete)
 {
+    ANIMORA_REQUIRE_CORPUS("jpeg/testimages");
     // A single-scan Huffman file without its end marker still holds the whole picture. Where the
     // data could also have been cut between scans (progressive) or where missing data would be
     // padded silently (arithmetic coding), the missing marker is an error.
@@ -358,6 +363,7 @@ TEST(JPEGImage, MissingEndMarkerPassesOnlyWhenTheScanIsComplete)
 
 TEST(JPEGImage, FailedLoadLeavesPictureAndStreamPosition)
 {
+    ANIMORA_REQUIRE_CORPUS("jpeg/testimages");
     std::vector<std::uint8_t> good = ReadFile(TestImages() + "testimggray.jpg");
     TJPEGImage image = LoadJPEG(good);
     TMemoryStream twelveBit(ReadFile(TestImages() + "testorig12.jpg"));
@@ -375,6 +381,7 @@ TEST(JPEGImage, FailedLoadLeavesPictureAndStreamPosition)
 
 TEST(JPEGImage, SaveWritesTheLoadedFileAndAssignCopiesIt)
 {
+    ANIMORA_REQUIRE_CORPUS("jpeg/testimages");
     std::vector<std::uint8_t> bytes = ReadFile(TestImages() + "testimgint.jpg");
     // Loading starts at the stream's position and takes the rest of the stream.
     std::vector<std::uint8_t> prefixed = {1, 2, 3};
@@ -427,6 +434,7 @@ static std::vector<std::uint8_t> ClaimingSize(const std::string& file, int side)
 
 TEST(JPEGImage, HugeDeclaredSizeIsRefusedBeforeAllocating)
 {
+    ANIMORA_REQUIRE_CORPUS("jpeg/testimages");
     std::vector<std::uint8_t> bytes = ClaimingSize("testorig.jpg", 20000);
     TJPEGImage image = LoadJPEG(bytes);
     EXPECT_EQ(image.Width(), 20000);
@@ -450,6 +458,7 @@ TEST(JPEGImage, HugeDeclaredSizeIsRefusedBeforeAllocating)
 
 TEST(JPEGImage, ProgressiveFileNeedingTooMuchMemoryIsRefused)
 {
+    ANIMORA_REQUIRE_CORPUS("jpeg/testimages");
     // A progressive file keeps all its coefficients while it takes in its scans: for 60000 x
     // 60000 pixels that is gigabytes, even when only an eighth of it is to come out.
     TJPEGImage image = LoadJPEG(ClaimingSize("testimgp.jpg", 60000));
@@ -466,6 +475,7 @@ TEST(JPEGImage, ProgressiveFileNeedingTooMuchMemoryIsRefused)
 
 TEST(JPEGImage, ProgressiveFileWithTooManyScansIsRefused)
 {
+    ANIMORA_REQUIRE_CORPUS("jpeg/testimages");
     // testimgp.jpg with its last scan repeated 600 times. libjpeg only warns about a scan that
     // refines what is already refined, so without a limit it would decode all of them.
     std::vector<std::uint8_t> bytes = ReadFile(TestImages() + "testimgp.jpg");
@@ -507,6 +517,7 @@ TJPEGPixels BitmapPixels(const TBitmap& bitmap)
 
 TEST(JPEGImage, AssignedToABitmapGivesA24BitPictureEqualToDjpeg)
 {
+    ANIMORA_REQUIRE_CORPUS("jpeg/testimages");
     std::string cmyk = TempDir() + "/cmyk.jpg";
     WriteFile(cmyk, EncodeInks(45, 29, InkPattern(45, 29), true, true));
     struct Case {
@@ -532,6 +543,7 @@ TEST(JPEGImage, AssignedToABitmapGivesA24BitPictureEqualToDjpeg)
 
 TEST(JPEGImage, FailedBitmapAssignmentLeavesTheBitmapEmpty)
 {
+    ANIMORA_REQUIRE_CORPUS("jpeg/testimages");
     std::vector<std::uint8_t> bytes = ReadFile(TestImages() + "testorig.jpg");
     bytes.resize(bytes.size() / 2);
     TJPEGImage jpeg = LoadJPEG(bytes);
@@ -551,6 +563,7 @@ TEST(JPEGImage, FailedBitmapAssignmentLeavesTheBitmapEmpty)
 
 TEST(JPEGImage, DrawsItselfStretchedOnACanvas)
 {
+    ANIMORA_REQUIRE_CORPUS("jpeg/testimages");
     TJPEGImage jpeg = LoadJPEG(ReadFile(TestImages() + "testorig.jpg"));
     TBitmap decoded;
     decoded.Assign(&jpeg);

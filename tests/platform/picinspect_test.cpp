@@ -1,19 +1,23 @@
 // The picinspect tool: exit status and PAM output.
-#include "support/testsupport.h"
+#include "support/oracles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
-std::string Tool() { return testsupport::ToolsDir() + "/picinspect"; }
+std::string Tool() { return testsupport::ToolPath("picinspect"); }
 std::string Suite() { return testsupport::CorporaDir() + "/bmpsuite"; }
 
 } // namespace
 
 TEST(PicInspect, WritesPamOrRefusesWithTheReason)
 {
+    ANIMORA_REQUIRE_CORPUS("bmpsuite");
+    ANIMORA_REQUIRE_CORPUS("jpeg/testimages");
     std::string dir = testsupport::TempDir();
     std::string pam = dir + "/out.pam";
     ASSERT_EQ(testsupport::RunCommand(Tool() + " " + Suite() + "/g/pal4.bmp " + pam), 0);
@@ -24,16 +28,11 @@ TEST(PicInspect, WritesPamOrRefusesWithTheReason)
     EXPECT_EQ(bytes[header.size() + 3], 255) << "alpha of the first pixel";
 
     // Pillow reads the same picture from the BMP.
-    std::string pillow;
-    ASSERT_EQ(testsupport::RunCommand(testsupport::SystemPython() +
-                                          " -c \"import sys, hashlib; from PIL import Image; "
-                                          "print(hashlib.sha256(Image.open(sys.argv[1]).convert('RGBA').tobytes()).hexdigest())\" " +
-                                          Suite() + "/g/pal4.bmp",
-                                      &pillow),
-              0);
-    std::string ours;
-    ASSERT_EQ(testsupport::RunCommand("tail -c " + std::to_string(127 * 64 * 4) + " " + pam + " | sha256sum | cut -d' ' -f1", &ours), 0);
-    EXPECT_EQ(ours, pillow);
+    const oracle::RgbaPicture pillow = oracle::PillowRgba({Suite() + "/g/pal4.bmp"}).front();
+    ASSERT_TRUE(pillow.Ok) << pillow.Log;
+    EXPECT_EQ(oracle::FirstDifference(std::vector<std::uint8_t>(bytes.begin() + std::ptrdiff_t(header.size()), bytes.end()),
+                                      pillow.Rgba),
+              "");
 
     std::string err;
     EXPECT_EQ(testsupport::RunCommand(Tool() + " " + Suite() + "/b/badwidth.bmp " + pam + " 2>&1", &err), 1);
@@ -46,13 +45,15 @@ TEST(PicInspect, WritesPamOrRefusesWithTheReason)
     std::string jpeg = dir + "/picture.bmp";
     ASSERT_EQ(testsupport::RunCommand("cp " + testsupport::CorporaDir() + "/jpeg/testimages/testorig.jpg " + jpeg), 0);
     ASSERT_EQ(testsupport::RunCommand(Tool() + " " + jpeg + " " + pam), 0);
-    std::string djpeg;
-    ASSERT_EQ(testsupport::RunCommand("djpeg " + jpeg + " | " + testsupport::SystemPython() +
-                                          " -c \"import sys, hashlib; from PIL import Image; "
-                                          "print(hashlib.sha256(Image.open(sys.stdin.buffer).convert('RGBA').tobytes()).hexdigest())\"",
-                                      &djpeg),
-              0);
-    std::string oursJpeg;
-    ASSERT_EQ(testsupport::RunCommand("sed '1,/^ENDHDR$/d' " + pam + " | sha256sum | cut -d' ' -f1", &oursJpeg), 0);
-    EXPECT_EQ(oursJpeg, djpeg);
+    const std::string ppm = dir + "/djpeg.ppm";
+    ASSERT_EQ(testsupport::RunCommand("djpeg -outfile " + ppm + " " + jpeg), 0);
+    const oracle::RgbaPicture djpeg = oracle::PillowRgba({ppm}).front();
+    ASSERT_TRUE(djpeg.Ok) << djpeg.Log;
+    const std::vector<std::uint8_t> oursJpeg = testsupport::ReadFile(pam);
+    const std::string endOfHeader = "ENDHDR\n";
+    const auto body = std::search(oursJpeg.begin(), oursJpeg.end(), endOfHeader.begin(), endOfHeader.end());
+    ASSERT_NE(body, oursJpeg.end());
+    EXPECT_EQ(oracle::FirstDifference(std::vector<std::uint8_t>(body + std::ptrdiff_t(endOfHeader.size()), oursJpeg.end()),
+                                      djpeg.Rgba),
+              "");
 }

@@ -3,6 +3,7 @@
 #include "platform/messagequeue.h"
 #include "platform/thread.h"
 #include "support/scriptedqueue.h"
+#include "support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -35,15 +36,6 @@ private:
     std::function<void(TestThread&)> Body;
     std::atomic<bool>* Destroyed;
 };
-
-// Serves synchronised calls until `done` holds.
-void ServeUntil(const std::function<bool()>& done)
-{
-    while (!done()) {
-        if (!CheckSynchronize())
-            std::this_thread::yield();
-    }
-}
 
 TEST(Thread, StartsSuspendedAndRunsEndHandlerOnTheMainThread)
 {
@@ -79,7 +71,7 @@ TEST(Thread, SynchronizeRunsOnTheMainThreadWhileTheWorkerWaits)
         finished = true;
     });
     thread.Resume();
-    ServeUntil([&] { return finished.load(); });
+    ASSERT_TRUE(testsupport::ServeUntil([&] { return finished.load(); }));
     thread.WaitFor();
     EXPECT_EQ(order, (std::vector<std::string>{"main", "after", "boom"}));
     // On the main thread Synchronize simply calls.
@@ -100,7 +92,7 @@ TEST(Thread, WakeHookIsCalledForEveryWaitingCall)
         finished = true;
     });
     thread.Resume();
-    ServeUntil([&] { return finished.load(); });
+    ASSERT_TRUE(testsupport::ServeUntil([&] { return finished.load(); }));
     thread.WaitFor();
     SetWakeMainThread(nullptr);
     EXPECT_EQ(wakes.load(), 2);
@@ -118,7 +110,7 @@ TEST(Thread, FreeOnTerminateFreesTheObjectAfterItsEndHandler)
     thread->OnTerminate = [&](TObject*) { destroyedBeforeEnd = destroyed.load(); };
     thread->Resume();
     thread->Terminate();
-    ServeUntil([&] { return destroyed.load(); });
+    ASSERT_TRUE(testsupport::ServeUntil([&] { return destroyed.load(); }));
     EXPECT_FALSE(destroyedBeforeEnd);
 }
 

@@ -1,5 +1,7 @@
 #include "support/testsupport.h"
 
+#include "platform/thread.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +68,62 @@ int RunCommand(const std::string& command, std::string* output)
             output->append(buffer, n);
     int status = ::pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i)
+            out += ' ';
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+std::string Hex(std::uint32_t colour)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", unsigned(colour));
+    return text;
+}
+
+std::string ShellQuote(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+int RunProgram(const std::string& program, const std::vector<std::string>& arguments, std::string* output,
+               const std::string& shellTail)
+{
+    std::string command = ShellQuote(program);
+    for (const std::string& argument : arguments)
+        command += " " + ShellQuote(argument);
+    if (!shellTail.empty())
+        command += " " + shellTail;
+    return RunCommand(command, output);
+}
+
+bool ServeUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 200000 && !done(); ++i)
+        if (!CheckSynchronize())
+            Sleep(1);
+    return done();
+}
+
+std::string MissingCorpus(const std::string& relative)
+{
+    const std::string path = CorporaDir() + "/" + relative;
+    if (std::filesystem::exists(path))
+        return "";
+    return "the public corpus " + path +
+           " is missing: the corpora live beside the checkout in ../shared/corpora and are not part of it";
 }
 
 } // namespace testsupport

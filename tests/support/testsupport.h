@@ -1,7 +1,9 @@
-// Helpers shared by the test programs.
+// Helpers shared by the test programs: folders the build names, files, bytes, running programs,
+// serving the main thread, and skipping tests whose public corpora are missing.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,9 +13,18 @@ namespace testsupport {
 inline std::string DataDir() { return ANIMORA_TEST_DATA; }
 inline std::string CorporaDir() { return ANIMORA_CORPORA; }
 inline std::string ToolsDir() { return ANIMORA_TOOLS_DIR; }
+// The checkout the tests were built from.
+inline std::string SourceDir() { return ANIMORA_SOURCE_DIR; }
+
+using Bytes = std::vector<std::uint8_t>;
 
 std::vector<std::uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// "47 49 46": bytes as upper-case hex pairs, separated by spaces.
+std::string Hex(const std::vector<std::uint8_t>& bytes);
+// "0xff8408": a colour value (TColor) in hex.
+std::string Hex(std::uint32_t colour);
 
 // A fresh empty folder below the system's temporary folder, removed when the test program ends.
 std::string TempDir();
@@ -21,7 +32,33 @@ std::string TempDir();
 // Runs a shell command and returns its exit status; stdout goes to `output` when given.
 int RunCommand(const std::string& command, std::string* output = nullptr);
 
+// `text` quoted for the shell.
+std::string ShellQuote(const std::string& text);
+
+// Runs `program` with `arguments`, each quoted for the shell, then `shellTail` as it is (such as
+// "2>&1" or "2>/dev/null"); returns the exit status, stdout goes to `output` when given.
+int RunProgram(const std::string& program, const std::vector<std::string>& arguments, std::string* output = nullptr,
+               const std::string& shellTail = "");
+
+// The path of one of our command-line tools (tools/), built beside the tests.
+inline std::string ToolPath(const std::string& name) { return ToolsDir() + "/" + name; }
+
 // The Debian system python, which has Pillow (python3-pil), whatever python3 is first on PATH.
 inline std::string SystemPython() { return "/usr/bin/python3"; }
 
+// Serves the main thread's synchronised calls until `done` holds; false if it still does not
+// hold after a bound far beyond any test's need (which only keeps a broken build from hanging).
+[[nodiscard]] bool ServeUntil(const std::function<bool()>& done);
+
+// Why a test that reads `relative` below the public corpora cannot run, or "" when it can. The
+// corpora live beside the checkout (../shared/corpora) and are not part of it.
+std::string MissingCorpus(const std::string& relative);
+
 } // namespace testsupport
+
+// Skips the current GoogleTest test, with the reason, when the corpus folder is missing.
+#define ANIMORA_REQUIRE_CORPUS(relative)                                                          \
+    do {                                                                                          \
+        if (const std::string missing = testsupport::MissingCorpus(relative); !missing.empty()) \
+            GTEST_SKIP() << missing;                                                              \
+    } while (false)

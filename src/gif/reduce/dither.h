@@ -67,6 +67,7 @@ struct TDitherKernel {
 };
 
 // The kernels, one tap per line: {rows below, pixels ahead, weight}.
+// clang-format off
 namespace DitherKernels {
 
 inline constexpr TDitherKernel<4> FloydSteinberg = {16,
@@ -151,6 +152,7 @@ inline constexpr TDitherKernel<7> Burkes = {32,
                                             }}};
 
 } // namespace DitherKernels
+// clang-format on
 
 // The nearest-colour engine and base of every other engine: no error is stored or spread.
 class TDitherEngine : public TObject {
