@@ -5,8 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <vector>
+#include <cstring>
 
 namespace {
 
@@ -26,28 +25,20 @@ double Lanczos3(double x)
     return x < Lobes ? Sinc(x) * Sinc(x / Lobes) : 0.0;
 }
 
-// For each target position along one axis, the source positions it reads and their weights
-// (summing to 1); positions past the edges read the edge pixel.
-struct TTaps {
-    int Count = 0;  // taps per target position
-    std::vector<int> Index;
-    std::vector<float> Weight;
-};
-
-TTaps MakeTaps(int sourceSize, int targetSize)
+TLanczosStretcher::TTaps MakeTaps(int sourceSize, int targetSize)
 {
     const double scale = double(sourceSize) / double(targetSize);
     const double widen = std::max(scale, 1.0);
     const double support = Lobes * widen;
-    TTaps taps;
+    TLanczosStretcher::TTaps taps;
     taps.Count = int(std::ceil(2 * support)) + 1;
     taps.Index.resize(std::size_t(targetSize) * std::size_t(taps.Count));
     taps.Weight.resize(taps.Index.size());
+    std::vector<double> w(std::size_t(taps.Count));
     for (int t = 0; t < targetSize; ++t) {
         const double center = (t + 0.5) * scale - 0.5;
         const int first = int(std::floor(center - support)) + 1;
         double sum = 0;
-        std::vector<double> w(std::size_t(taps.Count));
         for (int k = 0; k < taps.Count; ++k) {
             w[std::size_t(k)] = Lanczos3((first + k - center) / widen);
             sum += w[std::size_t(k)];
@@ -61,36 +52,156 @@ TTaps MakeTaps(int sourceSize, int targetSize)
     return taps;
 }
 
-} // namespace
-
-void StretchLanczos(const TBitmap& source, TBitmap& target)
+void Check24Bit(const TBitmap& source, const TBitmap& target)
 {
     if (source.PixelFormat() != TPixelFormat::pf24bit || target.PixelFormat() != TPixelFormat::pf24bit)
         throw EInvalidGraphicOperation("Invalid pixel format");
+}
+
+// Copies a picture of the target's size row by row.
+void CopyRows(const TBitmap& source, TBitmap& target)
+{
+    const std::size_t bytes = std::size_t(target.Width()) * 3;
+    for (int y = 0; y < target.Height(); ++y)
+        std::memcpy(target.ScanLine(y), source.ScanLine(y), bytes);
+}
+
+// Rounds as the canvas does (std::lround: to the nearest integer, halves away from zero, then
+// within 0 .. 255) without a library call per channel. Below 256 the fraction v - trunc(v) is
+// exact, so comparing it with one half decides as lround does.
+inline std::uint8_t ToByte(float v)
+{
+    if (!(v > 0.0f))
+        return 0;
+    if (v >= 255.0f)
+        return 255;
+    const int whole = int(v);
+    return std::uint8_t(whole + (v - float(whole) >= 0.5f ? 1 : 0));
+}
+
+} // namespace
+
+void TBoxStretcher::Stretch(const TBitmap& source, TBitmap& target)
+{
+    Check24Bit(source, target);
     const int sw = source.Width(), sh = source.Height(), tw = target.Width(), th = target.Height();
     if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0)
         return;
-    const TTaps across = MakeTaps(sw, tw);
-    const TTaps down = MakeTaps(sh, th);
+    if (sw == tw && sh == th) {
+        CopyRows(source, target);
+        target.NotifyChanged();
+        return;
+    }
+    if (sw != SourceWidth || sh != SourceHeight || tw != TargetWidth || th != TargetHeight) {
+        // The ring holds every source row one target row needs: a shrink reads about sh / th + 1
+        // consecutive rows, an enlargement two.
+        int ring = 0;
+        AxisTaps across = AxisFilter(sw, tw, 0, tw);
+        AxisTaps down = AxisFilter(sh, th, 0, th);
+        for (int y = 0; y < th; ++y)
+            ring = std::max(ring, down.Count(std::size_t(y)));
+        GuardAllocation([&] {
+            Rows.assign(std::size_t(ring) * std::size_t(tw) * 3, 0.0f);
+            Held.assign(std::size_t(ring), -1);
+        });
+        Across = std::move(across);
+        Down = std::move(down);
+        SourceWidth = sw, SourceHeight = sh, TargetWidth = tw, TargetHeight = th;
+    }
+    std::fill(Held.begin(), Held.end(), -1);
+    const int ring = int(Held.size());
+    const std::size_t rowFloats = std::size_t(tw) * 3;
+
+    // Source row sy filtered across, channel by channel in the order blue, green, red, each sum
+    // taken tap by tap as the canvas takes it.
+    auto rowAcross = [&](int sy) -> const float* {
+        const std::size_t slot = std::size_t(sy % ring);
+        float* out = Rows.data() + slot * rowFloats;
+        if (Held[slot] == sy)
+            return out;
+        Held[slot] = sy;
+        const auto* in = static_cast<const std::uint8_t*>(source.ScanLine(sy));
+        for (int x = 0; x < tw; ++x) {
+            const std::size_t i = std::size_t(x);
+            const std::uint8_t* p = in + 3 * std::size_t(Across.First[i]);
+            const float* weights = Across.WeightsOf(i);
+            const int count = Across.Count(i);
+            float b = 0, g = 0, r = 0;
+            for (int k = 0; k < count; ++k, p += 3) {
+                const float w = weights[k];
+                r += w * float(p[2]);
+                g += w * float(p[1]);
+                b += w * float(p[0]);
+            }
+            out[3 * i] = b;
+            out[3 * i + 1] = g;
+            out[3 * i + 2] = r;
+        }
+        return out;
+    };
+
+    const float* sources[64];
+    std::vector<const float*> manySources;
+    for (int y = 0; y < th; ++y) {
+        const std::size_t yi = std::size_t(y);
+        const int first = Down.First[yi];
+        const int count = Down.Count(yi);
+        const float* weights = Down.WeightsOf(yi);
+        const float** rows = sources;
+        if (count > 64) {
+            manySources.resize(std::size_t(count));
+            rows = manySources.data();
+        }
+        // The taps of one target row are consecutive source rows, at most `ring` of them, so none
+        // of them pushes another out of the ring.
+        for (int k = 0; k < count; ++k)
+            rows[k] = rowAcross(first + k);
+        auto* out = static_cast<std::uint8_t*>(target.ScanLine(y));
+        for (std::size_t i = 0; i < rowFloats; ++i) {
+            float v = 0;
+            for (int k = 0; k < count; ++k)
+                v += weights[k] * rows[k][i];
+            out[i] = ToByte(v);
+        }
+    }
+    target.NotifyChanged();
+}
+
+void TLanczosStretcher::Stretch(const TBitmap& source, TBitmap& target)
+{
+    Check24Bit(source, target);
+    const int sw = source.Width(), sh = source.Height(), tw = target.Width(), th = target.Height();
+    if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0)
+        return;
+    if (sw != SourceWidth || sh != SourceHeight || tw != TargetWidth || th != TargetHeight) {
+        TTaps across = MakeTaps(sw, tw);
+        TTaps down = MakeTaps(sh, th);
+        GuardAllocation([&] {
+            Rows.assign(std::size_t(down.Count) * std::size_t(tw) * 3, 0.0f);
+            Held.assign(std::size_t(down.Count), -1);
+        });
+        Across = std::move(across);
+        Down = std::move(down);
+        SourceWidth = sw, SourceHeight = sh, TargetWidth = tw, TargetHeight = th;
+    }
+    std::fill(Held.begin(), Held.end(), -1);
 
     // Rows are filtered across into a ring of the rows the current target row needs, so memory
     // grows with the width only.
-    const int ring = down.Count;
-    std::vector<float> rows(std::size_t(ring) * std::size_t(tw) * 3);
-    std::vector<int> held(std::size_t(ring), -1);
+    const int ring = Down.Count;
     auto rowAcross = [&](int sy) -> const float* {
         const std::size_t slot = std::size_t(sy % ring);
-        float* out = rows.data() + slot * std::size_t(tw) * 3;
-        if (held[slot] == sy)
+        float* out = Rows.data() + slot * std::size_t(tw) * 3;
+        if (Held[slot] == sy)
             return out;
-        held[slot] = sy;
+        Held[slot] = sy;
         const auto* in = static_cast<const std::uint8_t*>(source.ScanLine(sy));
         for (int x = 0; x < tw; ++x) {
             float b = 0, g = 0, r = 0;
-            const std::size_t at = std::size_t(x) * std::size_t(across.Count);
-            for (int k = 0; k < across.Count; ++k) {
-                const float w = across.Weight[at + std::size_t(k)];
-                const std::uint8_t* p = in + 3 * across.Index[at + std::size_t(k)];
+            const std::size_t at = std::size_t(x) * std::size_t(Across.Count);
+            for (int k = 0; k < Across.Count; ++k) {
+                const float w = Across.Weight[at + std::size_t(k)];
+                const std::uint8_t* p = in + 3 * Across.Index[at + std::size_t(k)];
                 b += w * p[0];
                 g += w * p[1];
                 r += w * p[2];
@@ -102,20 +213,27 @@ void StretchLanczos(const TBitmap& source, TBitmap& target)
         return out;
     };
 
-    std::vector<const float*> sources(std::size_t(down.Count));
+    std::vector<const float*> sources(std::size_t(Down.Count));
     for (int y = 0; y < th; ++y) {
-        const std::size_t at = std::size_t(y) * std::size_t(down.Count);
+        const std::size_t at = std::size_t(y) * std::size_t(Down.Count);
         // The taps of one target row are consecutive source rows (clamped at the edges), at most
         // `ring` of them, so none of them pushes another out of the ring.
-        for (int k = 0; k < down.Count; ++k)
-            sources[std::size_t(k)] = rowAcross(down.Index[at + std::size_t(k)]);
+        for (int k = 0; k < Down.Count; ++k)
+            sources[std::size_t(k)] = rowAcross(Down.Index[at + std::size_t(k)]);
         auto* out = static_cast<std::uint8_t*>(target.ScanLine(y));
+        const float* weights = Down.Weight.data() + at;
         for (int i = 0; i < 3 * tw; ++i) {
             float v = 0;
-            for (int k = 0; k < down.Count; ++k)
-                v += down.Weight[at + std::size_t(k)] * sources[std::size_t(k)][i];
+            for (int k = 0; k < Down.Count; ++k)
+                v += weights[k] * sources[std::size_t(k)][i];
             out[i] = std::uint8_t(v <= 0 ? 0 : v >= 255 ? 255 : int(v + 0.5f));
         }
     }
     target.NotifyChanged();
+}
+
+void StretchLanczos(const TBitmap& source, TBitmap& target)
+{
+    TLanczosStretcher stretcher;
+    stretcher.Stretch(source, target);
 }

@@ -313,7 +313,22 @@ std::vector<TQualityColor> RefinePalette(const TColorHistogram& histogram, std::
 // ---------------------------------------------------------------------------------------------
 // TQualityReducer
 
-std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source)
+TQualityAnalysis AnalyseForQuality(TBitmap& source)
+{
+    source.SetPixelFormat(TPixelFormat::pf24bit);
+    TQualityAnalysis analysis;
+    analysis.Palette = FewColors(source);
+    analysis.FewColors = !analysis.Palette.empty();
+    if (!analysis.FewColors) {
+        const TColorWeights weights = QualityColorWeights();
+        analysis.Histogram = BuildColorHistogram(source);
+        analysis.Palette = RefinePalette(analysis.Histogram, OctreePalette(source, 256), weights);
+        analysis.PaletteError = PaletteError(analysis.Histogram, analysis.Palette, weights);
+    }
+    return analysis;
+}
+
+std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQualityAnalysis* analysis)
 {
     const int width = source.Width(), height = source.Height();
     if (width <= 0 || height <= 0)
@@ -344,13 +359,15 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source)
     if (identical) {
         Kept = true;
     } else {
-        std::vector<TQualityColor> palette = FewColors(source);
-        if (palette.empty()) {
-            const TColorHistogram histogram = BuildColorHistogram(source);
-            palette = RefinePalette(histogram, OctreePalette(source, 256), weights);
-            if (sameSize && PaletteError(histogram, Palette, weights) <=
-                                KeepPaletteTolerance * PaletteError(histogram, palette, weights) +
-                                    KeepPaletteAllowance * double(pixelCount))
+        TQualityAnalysis own;
+        if (analysis == nullptr) {
+            own = AnalyseForQuality(source);
+            analysis = &own;
+        }
+        std::vector<TQualityColor> palette = analysis->Palette;
+        if (!analysis->FewColors) {
+            if (sameSize && PaletteError(analysis->Histogram, Palette, weights) <=
+                                KeepPaletteTolerance * analysis->PaletteError + KeepPaletteAllowance * double(pixelCount))
                 Kept = true;
         } else if (sameSize) {
             // A picture of few colours keeps the previous palette when it holds all of them.
