@@ -263,6 +263,34 @@
         <source>Delays, repeat, colours, picture size and caption of the saved animation</source>
         <translation>Delays, repeat, colours, picture size and caption of the saved animation</translation>
     </message>
+    <message>
+        <source>Preview output</source>
+        <translation>Preview output</translation>
+    </message>
+    <message>
+        <source>The preview button plays the GIF exactly as it will be saved, with its colours and file size</source>
+        <translation>The preview button plays the GIF exactly as it will be saved, with its colours and file size</translation>
+    </message>
+    <message>
+        <source>Play saved</source>
+        <translation>Play saved</translation>
+    </message>
+    <message>
+        <source>Play the GIF the last save wrote</source>
+        <translation>Play the GIF the last save wrote</translation>
+    </message>
+    <message>
+        <source>Play %1</source>
+        <translation>Play %1</translation>
+    </message>
+    <message>
+        <source>Output: %1</source>
+        <translation>Output: %1</translation>
+    </message>
+    <message>
+        <source>The GIF as the save will write it</source>
+        <translation>The GIF as the save will write it</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>
@@ -374,6 +402,13 @@
     <message>
         <source>the delay of every frame</source>
         <translation>the delay of every frame</translation>
+    </message>
+</context>
+<context>
+    <name>TGifPlayer</name>
+    <message>
+        <source>The GIF holds no frame to show</source>
+        <translation>The GIF holds no frame to show</translation>
     </message>
 </context>
 <context>

@@ -263,6 +263,34 @@
         <source>Delays, repeat, colours, picture size and caption of the saved animation</source>
         <translation>储存动画的延时、循环、颜色、图片尺寸和文字</translation>
     </message>
+    <message>
+        <source>Preview output</source>
+        <translation>预览输出</translation>
+    </message>
+    <message>
+        <source>The preview button plays the GIF exactly as it will be saved, with its colours and file size</source>
+        <translation>预览按钮按储存时的样子播放 GIF，颜色和文件大小都与储存结果相同</translation>
+    </message>
+    <message>
+        <source>Play saved</source>
+        <translation>播放已储存</translation>
+    </message>
+    <message>
+        <source>Play the GIF the last save wrote</source>
+        <translation>播放上次储存的 GIF</translation>
+    </message>
+    <message>
+        <source>Play %1</source>
+        <translation>播放 %1</translation>
+    </message>
+    <message>
+        <source>Output: %1</source>
+        <translation>输出：%1</translation>
+    </message>
+    <message>
+        <source>The GIF as the save will write it</source>
+        <translation>储存时将写出的 GIF</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>
@@ -374,6 +402,13 @@
     <message>
         <source>the delay of every frame</source>
         <translation>所有帧的延时</translation>
+    </message>
+</context>
+<context>
+    <name>TGifPlayer</name>
+    <message>
+        <source>The GIF holds no frame to show</source>
+        <translation>该 GIF 没有可显示的帧</translation>
     </message>
 </context>
 <context>
