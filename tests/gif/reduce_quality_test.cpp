@@ -150,10 +150,13 @@ TEST(QualityReduction, NearestSearchEqualsExhaustiveSearch)
                         ADD_FAILURE() << c.Name << " weights " << w.Red << "," << w.Green << "," << w.Blue
                                       << " shift " << shift << ": (" << r << ", " << g << ", " << b << ")";
                 };
-                for (int r = 0; r < 256; r += 15)
-                    for (int g = 0; g < 256; g += 15)
-                        for (int b = 0; b < 256; b += 15)
-                            check(r, g, b);
+                // Twice: the second time many answers come from the search's cache of recent
+                // colours, some of them pushed out by others with the same hash.
+                for (int pass = 0; pass < 2; ++pass)
+                    for (int r = 0; r < 256; r += 15)
+                        for (int g = 0; g < 256; g += 15)
+                            for (int b = 0; b < 256; b += 15)
+                                check(r, g, b);
                 for (int i = 0; i < 3000; ++i)
                     check(byte(), byte(), byte());
                 for (const TQualityColor& e : c.Palette)

@@ -91,6 +91,9 @@ TNearestColorSearch::TNearestColorSearch(const std::vector<TQualityColor>& palet
     CellStart.assign(std::size_t(CellsPerAxis * CellsPerAxis * CellsPerAxis), -1);
     CellCount.assign(CellStart.size(), 0);
     Scratch.resize(Palette.size());
+    // No colour has all 32 bits set, so that marks a free slot.
+    CacheColor.assign(std::size_t(1) << CacheBits, 0xFFFFFFFFu);
+    CacheIndex.assign(CacheColor.size(), 0);
 }
 
 void TNearestColorSearch::BuildCell(int cell, int redCell, int greenCell, int blueCell)
@@ -127,6 +130,10 @@ int TNearestColorSearch::Nearest(int red, int green, int blue)
 {
     if (Palette.empty())
         return -1;
+    const auto color = std::uint32_t(red) << 16 | std::uint32_t(green) << 8 | std::uint32_t(blue);
+    const std::size_t slot = (color * 2654435761u) >> (32 - CacheBits);
+    if (CacheColor[slot] == color)
+        return CacheIndex[slot];
     const int rc = red >> CellShift, gc = green >> CellShift, bc = blue >> CellShift;
     const int cell = (rc * CellsPerAxis + gc) * CellsPerAxis + bc;
     if (CellStart[std::size_t(cell)] < 0)
@@ -143,6 +150,8 @@ int TNearestColorSearch::Nearest(int red, int green, int blue)
         const auto key = std::uint32_t(wr * dr * dr + wg * dg * dg + wb * db * db) << 8 | candidate->Index;
         best = std::min(best, key);
     }
+    CacheColor[slot] = color;
+    CacheIndex[slot] = std::uint8_t(best & 0xFF);
     return int(best & 0xFF);
 }
 
