@@ -213,17 +213,44 @@ struct TAssignment {
     double Error = 0;
 };
 
-TAssignment Assign(const TColorHistogram& histogram, const std::vector<TQualityColor>& palette, TColorWeights w)
+TAssignment Assign(const TColorHistogram& histogram, const std::vector<TQualityColor>& palette, TColorWeights w,
+                   const std::vector<int>* previous = nullptr)
 {
+    // A bin's previous entry is still its nearest, and the only one that near, when the bin is
+    // less than half as far from it as the entry's nearest other entry (by the triangle
+    // inequality, every other entry is then farther): in later rounds most bins are settled so
+    // and skip the search. Squared: 4 d^2 < s^2.
+    std::vector<std::int64_t> settled;
+    if (previous != nullptr) {
+        settled.assign(palette.size(), std::numeric_limits<std::int64_t>::max());
+        for (std::size_t i = 0; i < palette.size(); ++i)
+            for (std::size_t j = i + 1; j < palette.size(); ++j) {
+                const std::int64_t d = WeightedDistance(w, palette[i].Red, palette[i].Green, palette[i].Blue,
+                                                        palette[j].Red, palette[j].Green, palette[j].Blue);
+                settled[i] = std::min(settled[i], d);
+                settled[j] = std::min(settled[j], d);
+            }
+    }
     // The bins are few and spread thin, so larger cubes that are each listed once pay off.
-    TNearestColorSearch search(palette, w, 5);
+    std::unique_ptr<TNearestColorSearch> search;
     TAssignment a;
     a.Entry.resize(histogram.Bins.size());
     a.Cost.resize(histogram.Bins.size());
     for (std::size_t i = 0; i < histogram.Bins.size(); ++i) {
         const TColorHistogram::TBin& bin = histogram.Bins[i];
         const int r = int(bin.Red + 0.5), g = int(bin.Green + 0.5), b = int(bin.Blue + 0.5);
-        const int j = search.Nearest(r, g, b);
+        int j = -1;
+        if (previous != nullptr) {
+            const int k = (*previous)[i];
+            const TQualityColor& e = palette[std::size_t(k)];
+            if (4 * WeightedDistance(w, r, g, b, e.Red, e.Green, e.Blue) < settled[std::size_t(k)])
+                j = k;
+        }
+        if (j < 0) {
+            if (!search)
+                search = std::make_unique<TNearestColorSearch>(palette, w, 5);
+            j = search->Nearest(r, g, b);
+        }
         const TQualityColor& e = palette[std::size_t(j)];
         const double dr = bin.Red - e.Red, dg = bin.Green - e.Green, db = bin.Blue - e.Blue;
         a.Entry[i] = j;
@@ -266,8 +293,9 @@ std::vector<TQualityColor> RefinePalette(const TColorHistogram& histogram, std::
     double bestError = std::numeric_limits<double>::infinity();
     double lastError = std::numeric_limits<double>::infinity();
     const std::size_t k = current.size();
+    std::vector<int> entries;
     for (int round = 0;; ++round) {
-        const TAssignment a = Assign(histogram, current, weights);
+        TAssignment a = Assign(histogram, current, weights, round == 0 ? nullptr : &entries);
         // The error of each palette tried is measured the same way, and the best is returned: a
         // Lloyd round never makes the error larger, but rounding the means to whole levels can.
         if (a.Error < bestError) {
@@ -315,6 +343,7 @@ std::vector<TQualityColor> RefinePalette(const TColorHistogram& histogram, std::
         if (next == current)
             break;
         current = std::move(next);
+        entries = std::move(a.Entry);
     }
     return best;
 }
