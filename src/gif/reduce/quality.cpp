@@ -179,28 +179,38 @@ TColorHistogram BuildColorHistogram(const TBitmap& picture)
     const int Shift = 8 - HistogramBits;
     const std::size_t BinCount = std::size_t(1) << (3 * HistogramBits);
     struct TSums {
+        std::uint32_t Bin;
         std::uint64_t Count, Red, Green, Blue;
     };
-    std::vector<TSums> sums(BinCount, TSums{0, 0, 0, 0});
+    // Only the bins a picture uses are summed, found through a small table of slots, so that a
+    // small frame does not pay for clearing and scanning every possible bin.
+    std::vector<std::int32_t> slot(BinCount, -1);
+    std::vector<TSums> sums;
     const int width = picture.Width(), height = picture.Height();
     for (int y = 0; y < height; ++y) {
         const auto* p = static_cast<const std::uint8_t*>(picture.ScanLine(y));
         for (int x = 0; x < width; ++x, p += 3) {
             const std::size_t bin = std::size_t(p[2] >> Shift) << (2 * HistogramBits) |
                                     std::size_t(p[1] >> Shift) << HistogramBits | std::size_t(p[0] >> Shift);
-            TSums& s = sums[bin];
+            if (slot[bin] < 0) {
+                slot[bin] = std::int32_t(sums.size());
+                sums.push_back({std::uint32_t(bin), 0, 0, 0, 0});
+            }
+            TSums& s = sums[std::size_t(slot[bin])];
             ++s.Count;
             s.Red += p[2];
             s.Green += p[1];
             s.Blue += p[0];
         }
     }
+    // In the order of the bins, as the refinement's sums depend on it.
+    std::sort(sums.begin(), sums.end(), [](const TSums& a, const TSums& b) { return a.Bin < b.Bin; });
     TColorHistogram histogram;
-    for (const TSums& s : sums)
-        if (s.Count != 0) {
-            const double n = double(s.Count);
-            histogram.Bins.push_back({double(s.Red) / n, double(s.Green) / n, double(s.Blue) / n, n});
-        }
+    histogram.Bins.reserve(sums.size());
+    for (const TSums& s : sums) {
+        const double n = double(s.Count);
+        histogram.Bins.push_back({double(s.Red) / n, double(s.Green) / n, double(s.Blue) / n, n});
+    }
     return histogram;
 }
 
