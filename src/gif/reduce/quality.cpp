@@ -39,6 +39,14 @@ constexpr int MaxRounds = 30;
 
 constexpr int HistogramBits = 6;
 
+// A picture whose refined palette has a mean error (weighted squared distance per pixel) of at
+// most NearlyExact gets SmallPalette colours instead when their error stays at most CloseEnough
+// (under a level in one channel): measured on flat graphics, a tenth smaller files at a PSNR
+// still well above the peers'.
+constexpr std::size_t SmallPalette = 128;
+constexpr double NearlyExact = 0.1;
+constexpr double CloseEnough = 0.6;
+
 int Luma(const std::uint8_t* bgr) { return (29 * bgr[0] + 150 * bgr[1] + 77 * bgr[2]) >> 8; }
 
 std::uint8_t ClampByte(float v)
@@ -396,6 +404,16 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source)
         if (palette.empty()) {
             const TColorHistogram histogram = BuildColorHistogram(source);
             palette = RefinePalette(histogram, OctreePalette(source, 256), weights);
+            // A picture that 256 colours fit almost exactly (a few colours and their smoothed
+            // edges) is nearly as close with half of them, and compresses better: the fewer
+            // colours the edges use, the longer the runs.
+            const double error = PaletteError(histogram, palette, weights);
+            if (palette.size() > SmallPalette && error <= NearlyExact * double(pixelCount)) {
+                std::vector<TQualityColor> half =
+                    RefinePalette(histogram, OctreePalette(source, int(SmallPalette)), weights);
+                if (PaletteError(histogram, half, weights) <= CloseEnough * double(pixelCount))
+                    palette = std::move(half);
+            }
             if (sameSize && PaletteError(histogram, Palette, weights) <=
                                 KeepPaletteTolerance * PaletteError(histogram, palette, weights) +
                                     KeepPaletteAllowance * double(pixelCount))
