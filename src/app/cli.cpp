@@ -565,8 +565,13 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
             return true;
         };
 
+        // Straight from the pictures to the file, no frame kept, so the memory stays the same for
+        // ten pictures or a thousand: unless bad pictures are to be left out (they are found by
+        // reading all first), the optimiser needs every frame, or standard output is to get the
+        // file only once it is whole.
+        const bool streamed = !toStandardOutput && !request.SkipBad && !settings.Optimize;
         TFramePreparation frames;
-        for (;;) {
+        for (; !streamed;) {
             if (!followFirst())
                 return 2;
             const int count = int(pictures.size());
@@ -607,6 +612,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                 }
             }
         }
+        if (streamed && !followFirst())
+            return 2;
         settings.FrameDelaysMs = delays;
 
         const int count = int(pictures.size());
@@ -615,7 +622,17 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         };
         std::uint64_t bytes = 0;
         int written = 0;
-        if (toStandardOutput) {
+        if (streamed) {
+            progress.Note("preparing " + std::to_string(count) + (count == 1 ? " picture" : " pictures") + " at " +
+                          std::to_string(width) + " x " + std::to_string(settings.Height));
+            // The line shows the next picture being read once a frame is written.
+            progress.Step(Tr("reading"), 1, count, pictures.front(), false);
+            written = SavePicturesAsGif(pictures, settings, request.Output, [&](int done, int total) {
+                saved(done, total);
+                if (done < total)
+                    progress.Step(Tr("reading"), done + 1, total, pictures[std::size_t(done)], false);
+            });
+        } else if (toStandardOutput) {
             // The whole file is made before its first byte goes out, so a failure sends nothing.
             TMemoryStream memory;
             written = WriteAnimatedGif(frames, settings, memory, saved);
@@ -631,8 +648,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         if (!request.Quiet) {
             std::ostream& summary = toStandardOutput ? log : out;
             summary << "Wrote " << (toStandardOutput ? std::string("standard output") : request.Output) << " ("
-                    << written << (written == 1 ? " frame, " : " frames, ") << frames.OutputWidth << " x "
-                    << frames.OutputHeight << " pixels";
+                    << written << (written == 1 ? " frame, " : " frames, ") << settings.Width << " x "
+                    << settings.Height << " pixels";
             const bool common = std::all_of(settings.FrameDelaysMs.begin(), settings.FrameDelaysMs.end(),
                                              [](int d) { return d < 0; });
             if (common && written == count)

@@ -22,29 +22,43 @@ bool HasPictureExtension(const std::string& path)
     return std::find(known.begin(), known.end(), extension) != known.end();
 }
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of the run of digits that starts at `at`.
+std::size_t DigitsEnd(const std::string& text, std::size_t at)
+{
+    while (at < text.size() && IsDigit(text[at]))
+        ++at;
+    return at;
+}
+
+// Compares the numbers [a, endA) and [b, endB) by value: leading zeros aside, the longer one is
+// larger, and numbers of one length compare digit by digit.
+int CompareNumbers(const std::string& x, std::size_t a, std::size_t endA, const std::string& y, std::size_t b,
+                   std::size_t endB)
+{
+    while (a < endA && x[a] == '0')
+        ++a;
+    while (b < endB && y[b] == '0')
+        ++b;
+    if (endA - a != endB - b)
+        return endA - a < endB - b ? -1 : 1;
+    const int order = x.compare(a, endA - a, y, b, endB - b);
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+} // namespace
+
 int CompareNaturally(const std::string& a, const std::string& b)
 {
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
-        if (digit(a[i]) && digit(b[j])) {
-            // Two numbers: leading zeros aside, the longer one is larger, and numbers of one
-            // length compare digit by digit.
-            std::size_t startA = i, startB = j;
-            while (startA < a.size() && a[startA] == '0')
-                ++startA;
-            while (startB < b.size() && b[startB] == '0')
-                ++startB;
-            std::size_t endA = startA, endB = startB;
-            while (endA < a.size() && digit(a[endA]))
-                ++endA;
-            while (endB < b.size() && digit(b[endB]))
-                ++endB;
-            if (endA - startA != endB - startB)
-                return endA - startA < endB - startB ? -1 : 1;
-            const int order = a.compare(startA, endA - startA, b, startB, endB - startB);
-            if (order != 0)
-                return order < 0 ? -1 : 1;
+        if (IsDigit(a[i]) && IsDigit(b[j])) {
+            const std::size_t endA = DigitsEnd(a, i), endB = DigitsEnd(b, j);
+            if (const int order = CompareNumbers(a, i, endA, b, j, endB); order != 0)
+                return order;
             i = endA;
             j = endB;
             continue;
@@ -77,6 +91,7 @@ std::vector<std::string> PicturesInFolder(const std::string& folder)
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return CompareNaturally(a, b) < 0; });
     std::vector<std::string> paths;
+    paths.reserve(names.size());
     for (const std::string& name : names)
         paths.push_back((std::filesystem::path(folder) / name).string());
     return paths;

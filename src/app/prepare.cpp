@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/bmp.h"
 #include "platform/jpeg.h"
+#include "platform/pipeline.h"
 #include "platform/resample.h"
 #include "platform/streams.h"
 
@@ -36,7 +37,8 @@ void CheckJpegSize(const TJPEGImage& jpeg)
                               " pixels)");
 }
 
-std::unique_ptr<TBitmap> DecodeJpeg(const std::string& path, int fitWidth, int fitHeight)
+// Decodes a JPEG file into `bitmap` (see DecodePicture for the scale).
+void DecodeJpegInto(const std::string& path, TBitmap& bitmap, int fitWidth, int fitHeight)
 {
     TJPEGImage jpeg;
     jpeg.LoadFromFile(path);
@@ -51,20 +53,8 @@ std::unique_ptr<TBitmap> DecodeJpeg(const std::string& path, int fitWidth, int f
             jpeg.SetScale(TJPEGScale::FullSize);
         }
     }
-    TJPEGPixels pixels = jpeg.DecodeRGB();
-    auto bitmap = std::make_unique<TBitmap>(pixels.Width, pixels.Height, TPixelFormat::pf24bit);
-    for (int y = 0; y < pixels.Height; ++y) {
-        const std::uint8_t* in = pixels.RGB.data() + std::size_t(y) * std::size_t(pixels.Width) * 3;
-        auto* out = static_cast<std::uint8_t*>(bitmap->ScanLine(y));
-        for (int x = 0; x < pixels.Width; ++x) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-            in += 3;
-            out += 3;
-        }
-    }
-    return bitmap;
+    // The rows come from the decoder as the bitmap stores them (blue, green, red).
+    jpeg.DecodeInto(bitmap);
 }
 
 } // namespace
@@ -147,10 +137,11 @@ TPictureKind DetectPictureKind(const std::string& path)
 
 std::unique_ptr<TBitmap> DecodePicture(const std::string& path, int fitWidth, int fitHeight)
 {
-    if (DetectPictureKind(path) == TPictureKind::Jpeg)
-        return DecodeJpeg(path, fitWidth, fitHeight);
     auto bitmap = std::make_unique<TBitmap>();
-    bitmap->LoadFromFile(path);
+    if (DetectPictureKind(path) == TPictureKind::Jpeg)
+        DecodeJpegInto(path, *bitmap, fitWidth, fitHeight);
+    else
+        bitmap->LoadFromFile(path);
     return bitmap;
 }
 
@@ -230,9 +221,77 @@ std::unique_ptr<TBitmap> CroppedCopy(TBitmap& picture, const TRect& part)
 
 } // namespace
 
+TFrameMaker::TFrameMaker(int width, int height, TOutputQuality quality, TFitMode fit)
+    : Width(width), Height(height), Quality(quality), Fit(fit)
+{
+}
+
+void TFrameMaker::Decode(const std::string& path, int fitWidth, int fitHeight)
+{
+    if (DetectPictureKind(path) == TPictureKind::Jpeg)
+        DecodeJpegInto(path, Decoded, fitWidth, fitHeight);
+    else
+        Decoded.LoadFromFile(path);
+}
+
+void TFrameMaker::Stretch(TBitmap& picture, TBitmap& target)
+{
+    if (Quality == TOutputQuality::Best) {
+        picture.SetPixelFormat(TPixelFormat::pf24bit);
+        Lanczos.Stretch(picture, target);
+    } else if (picture.PixelFormat() == TPixelFormat::pf24bit && !picture.Transparent() &&
+               target.PixelFormat() == TPixelFormat::pf24bit) {
+        // An opaque 24-bit picture (every JPEG) takes the direct way; anything else the
+        // canvas's, which gives the same pixels for those.
+        Box.Stretch(picture, target);
+    } else {
+        target.Canvas().StretchDraw(TRect{0, 0, target.Width(), target.Height()}, picture);
+    }
+}
+
+void TFrameMaker::Make(const std::string& path, TBitmap& frame)
+{
+    if (frame.PixelFormat() != TPixelFormat::pf24bit || frame.Width() != Width || frame.Height() != Height) {
+        frame.Assign(nullptr);
+        frame.SetPixelFormat(TPixelFormat::pf24bit);
+        frame.SetSize(Width, Height);
+    }
+    try {
+        // The sharper path leaves the resampler at least a 1.5-fold reduction: libjpeg's
+        // scaled decoding is soft, and measured against a Lanczos resize of the full
+        // picture it costs photos 2 dB when it does all of the shrinking.
+        if (Quality == TOutputQuality::Best)
+            Decode(path, int((std::int64_t(Width) * 3 + 1) / 2), int((std::int64_t(Height) * 3 + 1) / 2));
+        else
+            Decode(path, Width, Height);
+        // Covering keeps the middle of the picture in the output's proportions, and then
+        // stretches as usual; containing stretches the whole picture into a smaller frame on
+        // black. Stretching and covering cover the whole frame.
+        if (Fit == TFitMode::Cover) {
+            std::unique_ptr<TBitmap> middle =
+                CroppedCopy(Decoded, FitRect(Decoded.Width(), Decoded.Height(), Width, Height, TFitMode::Cover));
+            Stretch(*middle, frame);
+        } else if (Fit == TFitMode::Contain) {
+            const TRect place = FitRect(Decoded.Width(), Decoded.Height(), Width, Height, TFitMode::Contain);
+            TBitmap inner(place.Width(), place.Height(), TPixelFormat::pf24bit);
+            Stretch(Decoded, inner);
+            frame.Canvas().Brush.Style = TBrushStyle::bsSolid;
+            frame.Canvas().Brush.Color = RGBColor(0, 0, 0);
+            frame.Canvas().FillRect(TRect{0, 0, Width, Height});
+            frame.Canvas().Draw(place.Left, place.Top, inner);
+        } else {
+            Stretch(Decoded, frame);
+        }
+    } catch (const EOutOfMemory& error) {
+        throw EOutOfMemory(PictureErrorText(path, error.Message));
+    } catch (const Exception& error) {
+        throw Exception(PictureErrorText(path, error.Message));
+    }
+}
+
 void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std::string& widthText,
                                 const std::string& heightText, const TPreparationProgress& progress,
-                                TOutputQuality quality, TFitMode fit)
+                                TOutputQuality quality, TFitMode fit, int workers)
 {
     // Not a number: the conversion error; a number out of range: the range.
     StrToInt(widthText);
@@ -255,59 +314,32 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
         PreparedQuality = quality;
         PreparedFit = fit;
 
-        // One working bitmap for all pictures: each picture covers it completely, so nothing of
-        // one picture shows through in the next frame.
-        TBitmap working(width, height, TPixelFormat::pf24bit);
-        const TRect whole{0, 0, width, height};
+        // Every frame is made on a worker, straight into the bitmap that is kept; each picture
+        // covers its frame completely. The progress follows the frames in order.
+        std::vector<std::unique_ptr<TBitmap>> frames(paths.size());
+        std::vector<std::unique_ptr<TFrameMaker>> makers;
+        const int count = int(paths.size());
+        if (workers <= 0)
+            workers = DefaultWorkerCount();
+        const int window = 2 * std::max(1, std::min(workers, count));
+        for (int i = 0; i < window; ++i)
+            makers.push_back(std::make_unique<TFrameMaker>(width, height, quality, fit));
         const int step = ProgressStep(PreparedCount);
         int position = 0;
-        for (const std::string& path : paths) {
-            try {
-                // The sharper path leaves the resampler at least a 1.5-fold reduction: libjpeg's
-                // scaled decoding is soft, and measured against a Lanczos resize of the full
-                // picture it costs photos 2 dB when it does all of the shrinking.
-                std::unique_ptr<TBitmap> picture =
-                    quality == TOutputQuality::Best
-                        ? DecodePicture(path, int((std::int64_t(width) * 3 + 1) / 2), int((std::int64_t(height) * 3 + 1) / 2))
-                        : DecodePicture(path, width, height);
-                // Covering keeps the middle of the picture in the output's proportions, and then
-                // stretches as usual; containing stretches the whole picture into a smaller
-                // frame on black.
-                TBitmap* target = &working;
-                std::unique_ptr<TBitmap> inner;
-                TRect place = whole;
-                if (fit == TFitMode::Cover) {
-                    picture = CroppedCopy(
-                        *picture, FitRect(picture->Width(), picture->Height(), width, height, TFitMode::Cover));
-                } else if (fit == TFitMode::Contain) {
-                    place = FitRect(picture->Width(), picture->Height(), width, height, TFitMode::Contain);
-                    inner = std::make_unique<TBitmap>(place.Width(), place.Height(), TPixelFormat::pf24bit);
-                    target = inner.get();
-                }
-                if (quality == TOutputQuality::Best) {
-                    picture->SetPixelFormat(TPixelFormat::pf24bit);
-                    StretchLanczos(*picture, *target);
-                } else {
-                    target->Canvas().StretchDraw(TRect{0, 0, target->Width(), target->Height()}, *picture);
-                }
-                if (inner) {
-                    working.Canvas().Brush.Style = TBrushStyle::bsSolid;
-                    working.Canvas().Brush.Color = RGBColor(0, 0, 0);
-                    working.Canvas().FillRect(whole);
-                    working.Canvas().Draw(place.Left, place.Top, *inner);
-                }
-            } catch (const EOutOfMemory& error) {
-                throw EOutOfMemory(PictureErrorText(path, error.Message));
-            } catch (const Exception& error) {
-                throw Exception(PictureErrorText(path, error.Message));
-            }
-            auto frame = std::make_unique<TBitmap>();
-            frame->Assign(&working);
-            PreparedFrames.push_back(std::move(frame));
-            ++done;
-            position += step;
-            report(position);
-        }
+        RunOrderedPipeline(
+            count,
+            {TPipelineStage{[&](int item, int slot) {
+                 auto frame = std::make_unique<TBitmap>();
+                 makers[std::size_t(slot)]->Make(paths[std::size_t(item)], *frame);
+                 frames[std::size_t(item)] = std::move(frame);
+             }}},
+            [&](int item, int) {
+                PreparedFrames.push_back(std::move(frames[std::size_t(item)]));
+                ++done;
+                position += step;
+                report(position);
+            },
+            workers, window);
         Valid = true;
         report(100);
         report(0);

@@ -5,6 +5,7 @@
 
 #include "app/animationsettings.h"
 #include "platform/bitmap.h"
+#include "platform/resample.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -49,6 +50,32 @@ using TPreparationProgress = std::function<void(int position, int framesDone)>;
 
 TPictureSize ReadPictureSize(const std::string& path);
 
+// Makes the frames of a run of pictures at one output size, quality and fit: decodes a picture (a
+// big JPEG at the DCT scale that fits, see DecodePicture) and stretches it over a 24-bit frame,
+// exactly as the preparation always has. The decoded picture's memory and the stretch's filter
+// weights are kept from one picture to the next. One maker serves one thread at a time.
+class TFrameMaker {
+public:
+    TFrameMaker(int width, int height, TOutputQuality quality, TFitMode fit);
+
+    // `frame` becomes a 24-bit bitmap of the output size showing the picture at `path`; memory it
+    // already has at that size is reused. A picture that cannot be read fails with its name in
+    // the message (PictureErrorText).
+    void Make(const std::string& path, TBitmap& frame);
+
+private:
+    void Decode(const std::string& path, int fitWidth, int fitHeight);
+    void Stretch(TBitmap& picture, TBitmap& target);
+
+    int Width;
+    int Height;
+    TOutputQuality Quality;
+    TFitMode Fit;
+    TBitmap Decoded;
+    TBoxStretcher Box;
+    TLanczosStretcher Lanczos;
+};
+
 class TFramePreparation {
 public:
     int OutputWidth = 0;
@@ -68,9 +95,12 @@ public:
     // With TOutputQuality::Best the pictures are resampled with StretchLanczos instead of the
     // canvas's stretch. `fit` says how a picture meets the output size (see TFitMode): the
     // contained picture is centred on black, the covering one cropped around its centre.
+    // The pictures are decoded and stretched on `workers` threads (0: one per core); progress
+    // is reported on the calling thread, in order.
     void Prepare(const std::vector<std::string>& paths, const std::string& widthText,
                  const std::string& heightText, const TPreparationProgress& progress = {},
-                 TOutputQuality quality = TOutputQuality::Standard, TFitMode fit = TFitMode::Stretch);
+                 TOutputQuality quality = TOutputQuality::Standard, TFitMode fit = TFitMode::Stretch,
+                 int workers = 0);
 
     // True when the prepared frames were made from exactly these files (same paths in the same
     // order, unchanged on disk) at exactly this size, quality and fit.

@@ -1,14 +1,17 @@
 #include "app/save.h"
 
 #include "app/prepare.h"
+#include "app/project.h"
 #include "gif/document.h"
 #include "gif/extensions.h"
 #include "gif/frame.h"
 #include "gif/colortable.h"
 #include "gif/optimize.h"
 #include "gif/reduce/quality.h"
+#include "gif/streamio.h"
 #include "platform/canvas.h"
 #include "platform/errors.h"
+#include "platform/pipeline.h"
 #include "platform/streams.h"
 
 #include <cerrno>
@@ -18,6 +21,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -250,20 +254,257 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
     return document;
 }
 
-int WriteAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings, TStream& stream,
-                     const TSaveProgress& progress)
+namespace {
+
+// Appends what is written to a byte vector whose memory is kept from one frame to the next.
+class TAppendStream : public TStream {
+public:
+    explicit TAppendStream(std::vector<std::uint8_t>& bytes) : Bytes(bytes) { Bytes.clear(); }
+    std::int64_t Read(void*, std::int64_t) override { return 0; }
+    std::int64_t Write(const void* buffer, std::int64_t count) override
+    {
+        const auto* from = static_cast<const std::uint8_t*>(buffer);
+        GuardAllocation([&] { Bytes.insert(Bytes.end(), from, from + count); });
+        return count;
+    }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override
+    {
+        // Only where the end is can be asked; the documents write straight through.
+        const std::int64_t end = std::int64_t(Bytes.size());
+        if (origin == TSeekOrigin::Beginning ? offset != end : offset != 0)
+            throw EStreamError("Stream seek error");
+        return end;
+    }
+
+private:
+    std::vector<std::uint8_t>& Bytes;
+};
+
+// Where a frame comes from: a prepared frame (the window's preview frames) or a picture file.
+struct TFrameSource {
+    const TFramePreparation* Prepared = nullptr;
+    const std::vector<std::string>* Paths = nullptr;
+    int Width = 0;
+    int Height = 0;
+    int Count() const { return Prepared ? int(Prepared->PreparedFrames.size()) : int(Paths->size()); }
+};
+
+// What one frame in flight holds; a slot is reused by the frames that come after it.
+struct TFrameSlot {
+    std::unique_ptr<TFrameMaker> Maker;
+    TBitmap Frame;                     // 24 bits, with the caption
+    TQualityAnalysis Analysis;         // the best path's palette of the frame alone
+    std::unique_ptr<TBitmap> Reduced;  // the best path's 8-bit picture
+    // The frame as a document of its own writes it: screen header, the frame's blocks, trailer.
+    std::vector<std::uint8_t> Encoded;
+    TGIFVersion Version = TGIFVersion::NoVersion;
+    int Resolution = 0;
+    int Depth = 0;
+};
+
+constexpr std::size_t ScreenHeaderSize = 13;  // signature, version and screen descriptor
+
+// The caption goes through the installed text renderer one frame at a time: the toolkit behind
+// it draws text on any thread, but its font caches are not ours to share.
+std::mutex CaptionLock;
+
+// Makes `slot.Frame` for frame `index`: the picture, stretched, with the caption.
+void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& settings, TFrameSlot& slot)
 {
+    if (source.Prepared != nullptr) {
+        // The caption is drawn on a copy of the prepared frame, so the frames themselves stay
+        // clean for the preview and for the next save.
+        const TBitmap& prepared = *source.Prepared->PreparedFrames[std::size_t(index)];
+        if (slot.Frame.PixelFormat() == TPixelFormat::pf24bit && prepared.PixelFormat() == TPixelFormat::pf24bit &&
+            slot.Frame.Width() == prepared.Width() && slot.Frame.Height() == prepared.Height()) {
+            const std::size_t bytes = std::size_t(prepared.Width()) * 3;
+            for (int y = 0; y < prepared.Height(); ++y)
+                std::memcpy(slot.Frame.ScanLine(y), prepared.ScanLine(y), bytes);
+        } else {
+            slot.Frame.Assign(&prepared);
+        }
+    } else {
+        if (!slot.Maker)
+            slot.Maker = std::make_unique<TFrameMaker>(source.Width, source.Height, settings.Quality, settings.Fit);
+        slot.Maker->Make((*source.Paths)[std::size_t(index)], slot.Frame);
+    }
+    TCanvas& canvas = slot.Frame.Canvas();
+    canvas.Font.Size = 10;
+    canvas.Font.Color = TFont().Color;
+    canvas.Brush.Style = TBrushStyle::bsClear;
+    std::lock_guard lock(CaptionLock);
+    DrawCaption(canvas, settings);
+}
+
+// Turns the slot's picture (the 24-bit frame, or the best path's 8-bit one) into the bytes of a
+// one-frame document with the frame's extensions.
+void EncodeFrame(int index, const TAnimationSettings& settings, TFrameSlot& slot)
+{
+    TGIFImage document;
+    // An 8-bit picture is taken over as it is: its colour table and indexes become the frame's.
+    const int k = document.AddFrame(slot.Reduced ? *slot.Reduced : slot.Frame);
+    slot.Reduced.reset();
+    TGIFSubImage* frame = document.Frames().FrameAt(k);
+    auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
+    control->SetDelayHundredths(std::uint16_t(settings.FrameDelayHundredths(index)));
+    auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
+    loop->LoopCount = std::uint16_t(settings.LoopCount);
+    frame->ExtensionBlocks().Append(std::move(loop));
+    frame->ExtensionBlocks().Append(std::move(control));
+    TAppendStream stream(slot.Encoded);
+    document.SaveToStream(stream);
+    slot.Version = document.RequiredVersion();
+    slot.Resolution = document.ColorResolutionField();
+    slot.Depth = document.PixelDepth();
+    // The frames are written one after another under one screen header, which only works for
+    // documents without a global colour table (every frame here brings its own).
+    if (slot.Encoded.size() < ScreenHeaderSize + 1 || (slot.Encoded[10] & 0x80) != 0)
+        throw Exception("Unexpected frame layout");
+}
+
+// Writes the animation of `source` to `stream` without holding it whole: every frame is drawn,
+// reduced and encoded on a worker, and written in order as soon as it and all before it are
+// done, so only the frames in flight are held. Returns the number of frames. Not for the
+// optimised animation, which needs all frames at once.
+int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings, TStream& stream,
+                 const TSaveProgress& progress, int workers)
+{
+    DocumentDefaults.Reduction = settings.Reduction;
+    DocumentDefaults.Dither = settings.Dither;
+    const int count = source.Count();
+    if (count == 0) {
+        // An empty document: its writer refuses it ("Unsupported GIF version").
+        TGIFImage document;
+        document.SaveToStream(stream);
+        return 0;
+    }
+    if (workers <= 0)
+        workers = DefaultWorkerCount();
+    workers = std::min(workers, count);
+    const int window = workers + 2;
+    std::vector<TFrameSlot> slots(static_cast<std::size_t>(window));
+    // The text renderer finds its font on this thread, before any worker draws with it.
+    if (!settings.Caption.empty()) {
+        TBitmap probe(1, 1, TPixelFormat::pf24bit);
+        probe.Canvas().Font.Size = 10;
+        probe.Canvas().TextExtent(settings.Caption);
+    }
+
+    // The best path's reducer carries each frame's palette to the next, so its frames pass it in
+    // order; the palette each frame would have on its own is worked out before, in parallel.
+    std::vector<TPipelineStage> stages;
+    TQualityReducer reducer;
+    if (settings.Quality == TOutputQuality::Best) {
+        stages.push_back({[&](int item, int slot) {
+            TFrameSlot& s = slots[std::size_t(slot)];
+            DrawFrame(source, item, settings, s);
+            s.Analysis = AnalyseForQuality(s.Frame);
+        }});
+        stages.push_back({[&](int, int slot) {
+                              TFrameSlot& s = slots[std::size_t(slot)];
+                              s.Reduced = reducer.Reduce(s.Frame, &s.Analysis);
+                              s.Analysis = {};
+                          },
+                          true});
+        stages.push_back({[&](int item, int slot) { EncodeFrame(item, settings, slots[std::size_t(slot)]); }});
+    } else {
+        stages.push_back({[&](int item, int slot) {
+            TFrameSlot& s = slots[std::size_t(slot)];
+            DrawFrame(source, item, settings, s);
+            EncodeFrame(item, settings, s);
+        }});
+    }
+
+    const std::int64_t start = stream.Position();
+    std::uint8_t header[ScreenHeaderSize];
+    TGIFVersion version = TGIFVersion::NoVersion;
+    int resolution = -1;
+    int depth = 0;
+    RunOrderedPipeline(
+        count, stages,
+        [&](int item, int slot) {
+            TFrameSlot& s = slots[std::size_t(slot)];
+            if (item == 0) {
+                std::memcpy(header, s.Encoded.data(), ScreenHeaderSize);
+                stream.WriteBuffer(header, ScreenHeaderSize);
+            }
+            stream.WriteBuffer(s.Encoded.data() + ScreenHeaderSize, std::int64_t(s.Encoded.size() - ScreenHeaderSize - 1));
+            version = std::max(version, s.Version);
+            resolution = std::max(resolution, s.Resolution);
+            depth = std::max(depth, s.Depth);
+            if (progress)
+                progress(item + 1, count);
+        },
+        workers, window);
+    WriteByte(stream, 0x3B);
+    // The screen header of the whole animation: the newest version any frame needs and the
+    // deepest colour resolution and depth, as a document holding all frames would write it.
+    std::uint8_t whole[ScreenHeaderSize];
+    std::memcpy(whole, header, ScreenHeaderSize);
+    const std::string signature = "GIF" + GIFVersionText(version);
+    std::memcpy(whole, signature.data(), 6);
+    whole[10] = std::uint8_t(((resolution << 4) & 0x70) | ((depth - 1) & 7));
+    if (std::memcmp(whole, header, ScreenHeaderSize) != 0) {
+        const std::int64_t end = stream.Position();
+        stream.SetPosition(start);
+        stream.WriteBuffer(whole, ScreenHeaderSize);
+        stream.SetPosition(end);
+    }
+    return count;
+}
+
+TFrameSource PreparedSource(const TFramePreparation& frames)
+{
+    TFrameSource source;
+    source.Prepared = &frames;
+    source.Width = frames.OutputWidth;
+    source.Height = frames.OutputHeight;
+    return source;
+}
+
+} // namespace
+
+int WriteAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings, TStream& stream,
+                     const TSaveProgress& progress, int workers)
+{
+    if (!settings.Optimize)
+        return StreamFrames(PreparedSource(frames), settings, stream, progress, workers);
     const std::unique_ptr<TGIFImage> document = MakeAnimatedGif(frames, settings, progress);
     document->SaveToStream(stream);
     return document->Frames().ItemCount();
 }
 
 int SaveAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings, const std::string& fileName,
-                    const TSaveProgress& progress)
+                    const TSaveProgress& progress, int workers)
 {
+    if (!settings.Optimize) {
+        int written = 0;
+        WriteFileReplacing(fileName, [&](TStream& stream) {
+            written = StreamFrames(PreparedSource(frames), settings, stream, progress, workers);
+        });
+        return written;
+    }
     const std::unique_ptr<TGIFImage> document = MakeAnimatedGif(frames, settings, progress);
     WriteFileReplacing(fileName, [&](TStream& stream) { document->SaveToStream(stream); });
     return document->Frames().ItemCount();
+}
+
+int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings,
+                      const std::string& fileName, const TSaveProgress& progress, int workers)
+{
+    const std::string width = std::to_string(settings.Width), height = std::to_string(settings.Height);
+    if (settings.Optimize) {
+        TFramePreparation frames;
+        frames.Prepare(paths, width, height, {}, settings.Quality, settings.Fit, workers);
+        return SaveAnimatedGif(frames, settings, fileName, progress, workers);
+    }
+    TFrameSource source;
+    source.Paths = &paths;
+    source.Width = OutputSizeFromField(width, "width");
+    source.Height = OutputSizeFromField(height, "height");
+    int written = 0;
+    WriteFileReplacing(fileName, [&](TStream& stream) { written = StreamFrames(source, settings, stream, progress, workers); });
+    return written;
 }
 
 void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,

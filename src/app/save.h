@@ -30,13 +30,28 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
 
 // Writes the animation to `fileName` as the replacing save below does. Returns the number of
 // frames in the file (fewer than the prepared ones when the optimiser folded repeats).
+// Without Optimize the frames are captioned, reduced and encoded on `workers` threads (0: one
+// per core) and written in order as each is done; the bytes are those of the document
+// MakeAnimatedGif builds, whatever the number of workers. `progress` is called on the calling
+// thread, in frame order, once the frame is written; an exception it throws cancels the save,
+// which then leaves no file behind, as any failure does.
 int SaveAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings,
-                    const std::string& fileName, const TSaveProgress& progress = {});
+                    const std::string& fileName, const TSaveProgress& progress = {}, int workers = 0);
 
-// Writes the animation to a stream (standard output, or memory for a preview of the result).
-// Returns the number of frames written.
+// Writes the animation to a stream (standard output, or memory for a preview of the result), on
+// `workers` threads as SaveAnimatedGif. Returns the number of frames written.
 int WriteAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings, TStream& stream,
-                      const TSaveProgress& progress = {});
+                     const TSaveProgress& progress = {}, int workers = 0);
+
+// The animation of preparing the pictures at the settings' size, quality and fit
+// (TFramePreparation::Prepare) and saving them with SaveAnimatedGif, made without keeping the
+// frames: each picture is decoded, stretched, captioned, reduced and encoded on a worker and
+// written as soon as it and all before it are done, so the memory held grows with the workers,
+// not with the pictures. The temporary file exists from the start; a picture that cannot be read
+// fails with its name (as in Prepare) and leaves nothing behind. With Optimize, which needs every
+// frame at once, the frames are prepared first. Returns the number of frames in the file.
+int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings,
+                      const std::string& fileName, const TSaveProgress& progress = {}, int workers = 0);
 
 // Writes the frames of `frames` to `fileName` with a delay of speedPosition x 25 hundredths of a
 // second per frame and the other settings at their defaults. The document is written to a temporary file beside the target and renamed

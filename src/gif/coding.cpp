@@ -1,7 +1,9 @@
 // The parts shared by both encoders: the sub-block writer, code packing and the pixel walk.
 #include "gif/coding.h"
+#include "gif/wire.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "platform/errors.h"
 
@@ -159,15 +161,13 @@ void TGIFEncoder::FailColorNotInTable()
 
 bool TGIFEncoder::NextInterlacedRow()
 {
-    // Rows go out in four passes: every 8th row from 0, every 8th from 4, every 4th from 2,
-    // every 2nd from 1. A pass whose first row lies beyond the frame is skipped.
-    static constexpr std::int32_t PassStart[4] = {0, 4, 2, 1};
-    static constexpr std::int32_t PassStep[4] = {8, 8, 4, 2};
+    // Rows go out pass by pass. A pass whose first row lies beyond the frame is skipped.
+    constexpr std::int32_t LastPass = std::int32_t(std::size(GIFWire::InterlacePasses)) - 1;
     PixelsLeft = Width;
-    CurrentRow += PassStep[Pass];
-    while (CurrentRow >= Height && Pass < 3) {
+    CurrentRow += GIFWire::InterlacePasses[Pass].Step;
+    while (CurrentRow >= Height && Pass < LastPass) {
         ++Pass;
-        CurrentRow = PassStart[Pass];
+        CurrentRow = GIFWire::InterlacePasses[Pass].FirstRow;
     }
     if (CurrentRow >= Height)
         return false;

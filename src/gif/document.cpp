@@ -9,7 +9,6 @@
 #include "gif/streamio.h"
 #include "gif/wire.h"
 
-#include "platform/bytes.h"
 #include "platform/display.h"
 #include "platform/errors.h"
 #include "platform/scopeguard.h"
@@ -313,13 +312,13 @@ void TGIFHeader::SaveToStream(TStream& stream)
     PrepareForWrite();
     const std::string signature = "GIF" + GIFVersionText(version);
     stream.WriteBuffer(signature.data(), 6);
-    std::uint8_t descriptor[7];
-    StoreLE16(descriptor + 0, LogicalWidth);
-    StoreLE16(descriptor + 2, LogicalHeight);
-    descriptor[4] = ScreenFlags;
-    descriptor[5] = BackgroundIndex;
-    descriptor[6] = PixelAspect;
-    stream.WriteBuffer(descriptor, 7);
+    TGIFScreenDescriptor descriptor;
+    descriptor.Width = LogicalWidth;
+    descriptor.Height = LogicalHeight;
+    descriptor.Flags = ScreenFlags;
+    descriptor.BackgroundIndex = BackgroundIndex;
+    descriptor.PixelAspect = PixelAspect;
+    WriteRecord(stream, descriptor);
     if ((ScreenFlags & GIFWire::GlobalTableFlag) != 0)
         ColorTable->WriteTable(stream);
 }
@@ -345,13 +344,13 @@ void TGIFHeader::LoadFromStream(TStream& stream)
             throw GIFException(GIFMessages::InvalidSignature);
     }
     // The version bytes are not examined: readers take what they understand of any version.
-    std::uint8_t descriptor[7];
-    ReadExact(stream, descriptor, 7);
-    LogicalWidth = LoadLE16(descriptor + 0);
-    LogicalHeight = LoadLE16(descriptor + 2);
-    ScreenFlags = descriptor[4];
-    BackgroundIndex = descriptor[5];
-    PixelAspect = descriptor[6];
+    TGIFScreenDescriptor descriptor;
+    ReadRecord(stream, descriptor);
+    LogicalWidth = descriptor.Width;
+    LogicalHeight = descriptor.Height;
+    ScreenFlags = descriptor.Flags;
+    BackgroundIndex = descriptor.BackgroundIndex;
+    PixelAspect = descriptor.PixelAspect;
     if ((ScreenFlags & GIFWire::GlobalTableFlag) != 0) {
         const int count = GIFWire::TableEntries(ScreenFlags & GIFWire::GlobalTableSizeMask);
         if (count < 2 || count > 256)

@@ -4,8 +4,6 @@
 #include "gif/frame.h"
 #include "gif/streamio.h"
 
-#include "platform/bytes.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -87,6 +85,19 @@ template <typename T>
 std::unique_ptr<TGIFExtension> CreateExtension(TGIFSubImage* frame)
 {
     return std::make_unique<T>(frame);
+}
+
+// The fields of a looping extension's sub-block: one announced too short for them is invalid,
+// one whose fields the stream does not hold ends the read with "Premature end of data". Bytes
+// beyond the fields are passed over.
+template <typename TRecord>
+void LoadFields(const TSubBlockReader& reader, TRecord& record)
+{
+    if (reader.Announced() < TRecord::Size)
+        throw GIFException(GIFMessages::InvalidData);
+    if (reader.Size() < TRecord::Size)
+        throw GIFException(GIFMessages::PrematureEnd);
+    LoadRecord(reader.Data(), record);
 }
 
 } // namespace
@@ -218,28 +229,19 @@ void TGIFExtensionList::ReadAll(TStream& stream, TPersistent* parent)
 
 void WriteStringBlocks(TStream& stream, const std::vector<std::string>& lines)
 {
-    for (const std::string& line : lines) {
-        for (std::size_t at = 0; at < line.size(); at += 255) {
-            const std::size_t count = std::min<std::size_t>(255, line.size() - at);
-            WriteByte(stream, std::uint8_t(count));
-            stream.WriteBuffer(line.data() + at, std::int64_t(count));
-        }
-    }
-    WriteByte(stream, 0);
+    // Each line starts a sub-block of its own.
+    for (const std::string& line : lines)
+        WriteSubBlocks(stream, reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+    WriteBlockTerminator(stream);
 }
 
 void ReadStringBlocks(TStream& stream, std::vector<std::string>& lines)
 {
     lines.clear();
-    std::uint8_t count = 0;
-    if (!ReadByte(stream, count))
-        return;
-    char buffer[255];
-    while (count != 0) {
-        ReadExact(stream, buffer, count);
-        lines.emplace_back(buffer, std::find(buffer, buffer + count, '\0'));
-        if (!ReadByte(stream, count))
-            return;
+    TSubBlockReader reader(stream, TDamagedSubBlock::Fail);
+    while (reader.Next()) {
+        const auto* text = reinterpret_cast<const char*>(reader.Data());
+        lines.emplace_back(text, std::find(text, text + reader.Size(), '\0'));
     }
 }
 
@@ -293,36 +295,35 @@ void TGIFGraphicControlExtension::SetDisposalMode(std::uint8_t value)
     Packed = std::uint8_t((Packed & ~GIFWire::DisposalMask) | ((value << GIFWire::DisposalShift) & GIFWire::DisposalMask));
 }
 
+TGIFControlBlock TGIFGraphicControlExtension::Record() const
+{
+    TGIFControlBlock record;
+    record.BlockSize = BlockSize;
+    record.Packed = Packed;
+    record.Delay = Delay;
+    record.TransparentIndex = Transparent;
+    record.Terminator = Terminator;
+    return record;
+}
+
 void TGIFGraphicControlExtension::SaveToStream(TStream& stream)
 {
     TGIFExtension::SaveToStream(stream);
-    std::uint8_t record[6];
-    record[0] = BlockSize;
-    record[1] = Packed;
-    StoreLE16(record + 2, Delay);
-    record[4] = Transparent;
-    record[5] = Terminator;
-    stream.WriteBuffer(record, 6);
+    WriteRecord(stream, Record());
 }
 
 void TGIFGraphicControlExtension::LoadFromStream(TStream& stream)
 {
     TGIFExtension::LoadFromStream(stream);
-    // Fields the stream does not reach keep their values.
-    std::uint8_t record[6];
-    record[0] = BlockSize;
-    record[1] = Packed;
-    StoreLE16(record + 2, Delay);
-    record[4] = Transparent;
-    record[5] = Terminator;
-    const std::int64_t got = stream.Read(record, 6);
-    BlockSize = record[0];
-    Packed = record[1];
-    Delay = LoadLE16(record + 2);
-    Transparent = record[4];
-    Terminator = record[5];
     // A cut-short record is kept as far as it arrived; many writers end files this way.
-    if (got < 6)
+    TGIFControlBlock record = Record();
+    const std::int64_t got = ReadPartialRecord(stream, record);
+    BlockSize = record.BlockSize;
+    Packed = record.Packed;
+    Delay = record.Delay;
+    Transparent = record.TransparentIndex;
+    Terminator = record.Terminator;
+    if (got < std::int64_t(TGIFControlBlock::Size))
         ReportWarning(1, GIFMessages::PrematureEnd);
     else if (UsesTransparency() && Frame != nullptr)
         Frame->SetHasTransparency(true);
@@ -340,28 +341,14 @@ const TGIFExtensionClass& TGIFTextExtension::ClassRecord()
 void TGIFTextExtension::SaveToStream(TStream& stream)
 {
     TGIFExtension::SaveToStream(stream);
-    const TGIFTextGrid& g = TextGrid;
-    std::uint8_t grid[13];
-    grid[0] = g.BlockSize;
-    StoreLE16(grid + 1, g.Left);
-    StoreLE16(grid + 3, g.Top);
-    StoreLE16(grid + 5, g.Width);
-    StoreLE16(grid + 7, g.Height);
-    grid[9] = g.CellWidth;
-    grid[10] = g.CellHeight;
-    grid[11] = g.ForegroundIndex;
-    grid[12] = g.BackgroundIndex;
-    stream.WriteBuffer(grid, 13);
+    WriteRecord(stream, TextGrid);
     WriteStringBlocks(stream, TextLines);
 }
 
 void TGIFTextExtension::LoadFromStream(TStream& stream)
 {
     TGIFExtension::LoadFromStream(stream);
-    std::uint8_t grid[13];
-    ReadExact(stream, grid, 13);
-    TextGrid = TGIFTextGrid{grid[0], LoadLE16(grid + 1), LoadLE16(grid + 3), LoadLE16(grid + 5),
-                            LoadLE16(grid + 7), grid[9], grid[10], grid[11], grid[12]};
+    ReadRecord(stream, TextGrid);
     ReadStringBlocks(stream, TextLines);
 }
 
@@ -470,48 +457,43 @@ TGIFAppExtNSLoop::TGIFAppExtNSLoop(TGIFSubImage* frame) : TGIFApplicationExtensi
 
 void TGIFAppExtNSLoop::WriteAppData(TStream& stream)
 {
-    std::uint8_t loop[4] = {3, 1};
-    StoreLE16(loop + 2, LoopCount);
-    stream.WriteBuffer(loop, 4);
+    TGIFLoopingBlock loop;
+    loop.LoopCount = LoopCount;
+    std::uint8_t loopBytes[TGIFLoopingBlock::Size];
+    StoreRecord(loopBytes, loop);
+    WriteSubBlock(stream, loopBytes, TGIFLoopingBlock::Size);
     if (BufferingSize != 0) {
-        std::uint8_t buffering[6] = {5, 2};
-        StoreLE32(buffering + 2, BufferingSize);
-        stream.WriteBuffer(buffering, 6);
+        TGIFBufferingBlock buffering;
+        buffering.BufferingSize = BufferingSize;
+        std::uint8_t bufferingBytes[TGIFBufferingBlock::Size];
+        StoreRecord(bufferingBytes, buffering);
+        WriteSubBlock(stream, bufferingBytes, TGIFBufferingBlock::Size);
     }
-    WriteByte(stream, 0);
+    WriteBlockTerminator(stream);
 }
 
 void TGIFAppExtNSLoop::ReadAppData(TStream& stream)
 {
-    for (;;) {
-        std::uint8_t size = 0;
-        if (!ReadByte(stream, size) || size == 0)
+    // Sub-blocks of other identifiers are passed over, and so is one whose identifier the stream
+    // ends before.
+    TSubBlockReader reader(stream, TDamagedSubBlock::KeepWhatArrived);
+    while (reader.Next()) {
+        if (reader.Size() == 0)
             return;
-        std::uint8_t identifier = 0;
-        if (!ReadByte(stream, identifier))
-            return;
-        // Only the low three bits name the sub-block; writers differ in the others.
-        switch (identifier & 7) {
-        case 1: {
-            if (size < 3)
-                throw GIFException(GIFMessages::InvalidData);
-            std::uint8_t bytes[2];
-            ReadExact(stream, bytes, 2);
-            LoopCount = LoadLE16(bytes);
-            SkipBytes(stream, size - 3);
+        switch (reader.Data()[0] & GIFWire::SubBlockIdMask) {
+        case GIFWire::LoopCountBlock: {
+            TGIFLoopingBlock loop;
+            LoadFields(reader, loop);
+            LoopCount = loop.LoopCount;
             break;
         }
-        case 2: {
-            if (size < 5)
-                throw GIFException(GIFMessages::InvalidData);
-            std::uint8_t bytes[4];
-            ReadExact(stream, bytes, 4);
-            BufferingSize = LoadLE32(bytes);
-            SkipBytes(stream, size - 5);
+        case GIFWire::BufferingBlock: {
+            TGIFBufferingBlock buffering;
+            LoadFields(reader, buffering);
+            BufferingSize = buffering.BufferingSize;
             break;
         }
         default:
-            SkipBytes(stream, size - 1);
             break;
         }
     }
@@ -530,23 +512,18 @@ void TGIFUnknownAppExtension::WriteAppData(TStream& stream)
         // A block whose count was changed without its bytes is padded with zeros, never read
         // beyond its buffer.
         block->BlockBytes.resize(block->ByteCount, 0);
-        WriteByte(stream, block->ByteCount);
-        stream.WriteBuffer(block->BlockBytes.data(), block->ByteCount);
+        WriteSubBlock(stream, block->BlockBytes.data(), block->ByteCount);
     }
-    WriteByte(stream, 0);
+    WriteBlockTerminator(stream);
 }
 
 void TGIFUnknownAppExtension::ReadAppData(TStream& stream)
 {
     RawBlocks.clear();
-    std::uint8_t size = 0;
-    if (!ReadByte(stream, size))
-        return;
-    while (size != 0) {
-        auto block = std::make_unique<TGIFBlock>(size);
-        ReadExact(stream, block->BlockBytes.data(), size);
+    TSubBlockReader reader(stream, TDamagedSubBlock::Fail);
+    while (reader.Next()) {
+        auto block = std::make_unique<TGIFBlock>(std::uint8_t(reader.Size()));
+        std::copy(reader.Data(), reader.Data() + reader.Size(), block->BlockBytes.begin());
         RawBlocks.push_back(std::move(block));
-        if (!ReadByte(stream, size))
-            return;
     }
 }

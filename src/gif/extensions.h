@@ -147,25 +147,15 @@ public:
     void LoadFromStream(TStream& stream) override;
 
 private:
+    // The fields as the record on the wire.
+    TGIFControlBlock Record() const;
+
     // The record in file order.
     std::uint8_t BlockSize = 4;
     std::uint8_t Packed = 0;
     std::uint16_t Delay = 0;
     std::uint8_t Transparent = 0;
     std::uint8_t Terminator = 0;
-};
-
-// The 13 bytes in front of a plain text extension's text, in file order.
-struct TGIFTextGrid {
-    std::uint8_t BlockSize = 12;
-    std::uint16_t Left = 0;
-    std::uint16_t Top = 0;
-    std::uint16_t Width = 0;
-    std::uint16_t Height = 0;
-    std::uint8_t CellWidth = 0;
-    std::uint8_t CellHeight = 0;
-    std::uint8_t ForegroundIndex = 0;
-    std::uint8_t BackgroundIndex = 0;
 };
 
 // Plain text (label 0x01).

@@ -6,8 +6,6 @@
 #include "gif/reduce/lookup.h"
 #include "gif/streamio.h"
 
-#include "platform/bytes.h"
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -316,14 +314,14 @@ void TGIFSubImage::SaveToStream(TStream& stream)
     if (IsBlank())
         return;
     PrepareForWrite();
-    std::uint8_t descriptor[10];
-    descriptor[0] = Separator;
-    StoreLE16(descriptor + 1, Left);
-    StoreLE16(descriptor + 3, Top);
-    StoreLE16(descriptor + 5, Width);
-    StoreLE16(descriptor + 7, Height);
-    descriptor[9] = Flags;
-    stream.WriteBuffer(descriptor, 10);
+    TGIFImageDescriptor descriptor;
+    descriptor.Separator = Separator;
+    descriptor.Left = Left;
+    descriptor.Top = Top;
+    descriptor.Width = Width;
+    descriptor.Height = Height;
+    descriptor.Flags = Flags;
+    WriteRecord(stream, descriptor);
     ColorTable->WriteTable(stream);
     WriteImageData(stream);
 }
@@ -341,16 +339,16 @@ void TGIFSubImage::LoadFromStream(TStream& stream)
     if (next == GIFWire::Trailer || next == GIFWire::BlockTerminator)
         return;
 
-    std::uint8_t descriptor[10];
-    ReadExact(stream, descriptor, 10);
+    TGIFImageDescriptor descriptor;
+    ReadRecord(stream, descriptor);
     // The descriptor is taken as it stands: a frame read from a stream never changes the
     // logical screen, so it does not go through Reposition.
-    Separator = descriptor[0];
-    Left = LoadLE16(descriptor + 1);
-    Top = LoadLE16(descriptor + 3);
-    Width = LoadLE16(descriptor + 5);
-    Height = LoadLE16(descriptor + 7);
-    Flags = descriptor[9];
+    Separator = descriptor.Separator;
+    Left = descriptor.Left;
+    Top = descriptor.Top;
+    Width = descriptor.Width;
+    Height = descriptor.Height;
+    Flags = descriptor.Flags;
     if (Height == 0 || Width == 0) {
         Height = Document != nullptr ? Document->ScreenHeader().LogicalHeight : 0;
         Width = Document != nullptr ? Document->ScreenHeader().LogicalWidth : 0;

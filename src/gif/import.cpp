@@ -152,18 +152,24 @@ void TFrameImport::ImportBitmap(const TBitmap& source)
                      std::uint16_t(source.Height()));
 
     // Palette bitmaps keep their own colours. Everything else is reduced with the document's
-    // settings. The reduction converts the bitmap it is given to 24 bits; it is given a copy,
-    // so the caller's picture stays as it was handed in.
+    // settings. The reduction converts the bitmap it is given to 24 bits; a bitmap in another
+    // format is given as a copy, so the caller's picture stays as it was handed in, and a 24-bit
+    // one, which the reduction only reads, as it is.
     std::unique_ptr<TBitmap> cached;
     const int sourceBits = source.BitsPerPixel();
     if (sourceBits == 1 || sourceBits == 4 || sourceBits == 8) {
         cached = GuardAllocation([] { return std::make_unique<TBitmap>(); });
         cached->Assign(&source);
     } else {
-        TBitmap working;
-        working.Assign(&source);
         const ReductionSettings settings = SettingsOf(Frame.OwnerDocument());
-        cached = ReduceToPalette(working, settings.Reduction, settings.Dither, nullptr, settings.PaletteBits);
+        if (source.PixelFormat() == TPixelFormat::pf24bit) {
+            cached = ReduceToPalette(const_cast<TBitmap&>(source), settings.Reduction, settings.Dither, nullptr,
+                                     settings.PaletteBits);
+        } else {
+            TBitmap working;
+            working.Assign(&source);
+            cached = ReduceToPalette(working, settings.Reduction, settings.Dither, nullptr, settings.PaletteBits);
+        }
     }
     TBitmap& bitmap = *cached;
     Frame.CachedBitmap = std::move(cached);

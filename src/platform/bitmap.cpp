@@ -1,9 +1,11 @@
 #include "platform/bitmap.h"
 
 #include "platform/bmp.h"
+#include "platform/bytes.h"
 #include "platform/canvas.h"
 #include "platform/clipboard.h"
 #include "platform/errors.h"
+#include "platform/scopeguard.h"
 #include "platform/streams.h"
 
 #include <algorithm>
@@ -98,13 +100,13 @@ void ReadRow(const std::uint8_t* row, int width, TPixelFormat format, const TPal
     }
     case TPixelFormat::pf15bit:
         for (int x = 0; x < width; ++x) {
-            std::uint32_t v = row[2 * x] | (std::uint32_t(row[2 * x + 1]) << 8);
+            std::uint32_t v = LoadLE16(row + 2 * x);
             out[x] = Argb(255, Scale((v >> 10) & 31, 31), Scale((v >> 5) & 31, 31), Scale(v & 31, 31));
         }
         break;
     case TPixelFormat::pf16bit:
         for (int x = 0; x < width; ++x) {
-            std::uint32_t v = row[2 * x] | (std::uint32_t(row[2 * x + 1]) << 8);
+            std::uint32_t v = LoadLE16(row + 2 * x);
             out[x] = Argb(255, Scale((v >> 11) & 31, 31), Scale((v >> 5) & 63, 63), Scale(v & 31, 31));
         }
         break;
@@ -253,56 +255,75 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
         Changed(this);
         return;
     }
-    TPixelFormat old = Format;
-    int oldBits = BitsPerPixelOf(old);
-    int newBits = BitsPerPixelOf(format);
-    int oldStride = Stride;
+    const TPixelFormat old = Format;
+    const int oldStride = Stride;
     std::vector<std::uint8_t> oldPixels = std::move(Pixels);
+    if (IsPaletteFormat(format) && IsPaletteFormat(old) && BitsPerPixelOf(format) > BitsPerPixelOf(old))
+        WidenIndexes(format, old, oldPixels, oldStride);
+    else
+        ConvertThroughColors(format, old, oldPixels, oldStride);
+    Changed(this);
+}
 
-    auto restore = [&] {
+void TBitmap::ReallocateOrRestore(TPixelFormat format, TPixelFormat old, std::vector<std::uint8_t>& oldPixels,
+                                  int oldStride)
+{
+    TOnFailure restore([&] {
         Pixels = std::move(oldPixels);
         Format = old;
         Stride = oldStride;
-    };
+    });
+    Reallocate(PictureWidth, PictureHeight, format, false);
+}
 
-    if (IsPaletteFormat(format) && IsPaletteFormat(old) && newBits > oldBits) {
-        // A wider palette format holds every index of the narrower one: keep indexes and table.
-        try {
-            Reallocate(PictureWidth, PictureHeight, format, false);
-        } catch (...) {
-            restore();
-            throw;
-        }
-        for (int y = 0; y < PictureHeight; ++y) {
-            const std::uint8_t* src = oldPixels.data() + std::size_t(y) * oldStride;
-            std::uint8_t* dst = Pixels.data() + std::size_t(y) * Stride;
-            for (int x = 0; x < PictureWidth; ++x)
-                SetIndexAt(dst, x, newBits, IndexAt(src, x, oldBits));
-        }
-        Changed(this);
-        return;
+void TBitmap::WidenIndexes(TPixelFormat format, TPixelFormat old, std::vector<std::uint8_t>& oldPixels, int oldStride)
+{
+    // A wider palette format holds every index of the narrower one: keep indexes and table.
+    const int oldBits = BitsPerPixelOf(old);
+    const int newBits = BitsPerPixelOf(format);
+    ReallocateOrRestore(format, old, oldPixels, oldStride);
+    for (int y = 0; y < PictureHeight; ++y) {
+        const std::uint8_t* src = oldPixels.data() + std::size_t(y) * oldStride;
+        std::uint8_t* dst = Pixels.data() + std::size_t(y) * Stride;
+        for (int x = 0; x < PictureWidth; ++x)
+            SetIndexAt(dst, x, newBits, IndexAt(src, x, oldBits));
     }
+}
 
-    // Every other conversion goes through colours. Read the old rows first (with the old table),
-    // then choose the new table, then write.
-    TPaletteHandle oldTable = IsPaletteFormat(old) ? CopyPalette(ColorTable ? *ColorTable : TPalette()) : nullptr;
-    TPaletteHandle newTable;
+// The table a conversion into `format` writes with: black and white for 1 bit, the present
+// table when it fits into the new depth, else the default table of the depth; none for
+// true-colour formats.
+TPaletteHandle TBitmap::TableForConversion(TPixelFormat format) const
+{
     if (format == TPixelFormat::pf1bit)
-        newTable = BlackWhitePalette();
-    else if (IsPaletteFormat(format)) {
-        if (ColorTable && ColorTable->EntryCount() > 0 && ColorTable->EntryCount() <= (1 << newBits))
-            newTable = CopyPalette(*ColorTable);
-        else
-            newTable = DefaultTableFor(format);
-    }
+        return BlackWhitePalette();
+    if (!IsPaletteFormat(format))
+        return nullptr;
+    if (ColorTable && ColorTable->EntryCount() > 0 && ColorTable->EntryCount() <= (1 << BitsPerPixelOf(format)))
+        return CopyPalette(*ColorTable);
+    return DefaultTableFor(format);
+}
 
-    TAlphaFormat oldAlpha = Alpha;
-    try {
-        Reallocate(PictureWidth, PictureHeight, format, false);
-    } catch (...) {
-        restore();
-        throw;
+namespace {
+// Black and white by brightness rather than by distance, so mid grays split evenly.
+void ToBlackAndWhite(std::uint32_t* row, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        std::uint32_t c = row[x];
+        int luma = (int((c >> 16) & 255) * 299 + int((c >> 8) & 255) * 587 + int(c & 255) * 114) / 1000;
+        row[x] = luma >= 128 ? Argb(255, 255, 255, 255) : Argb(255, 0, 0, 0);
     }
+}
+} // namespace
+
+void TBitmap::ConvertThroughColors(TPixelFormat format, TPixelFormat old, std::vector<std::uint8_t>& oldPixels,
+                                   int oldStride)
+{
+    // Read the old rows first (with the old table), then choose the new table, then write.
+    TPaletteHandle oldTable = IsPaletteFormat(old) ? CopyPalette(ColorTable ? *ColorTable : TPalette()) : nullptr;
+    TPaletteHandle newTable = TableForConversion(format);
+    const TAlphaFormat oldAlpha = Alpha;
+    ReallocateOrRestore(format, old, oldPixels, oldStride);
     std::vector<std::uint32_t> row(std::size_t(PictureWidth) + 1);
     // The old picture's reading needs its own table; the writing uses the new one.
     TPaletteHandle keepTable = std::move(ColorTable);
@@ -312,17 +333,10 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
         Alpha = TAlphaFormat::afIgnored;
     for (int y = 0; y < PictureHeight; ++y) {
         ReadRow(oldPixels.data() + std::size_t(y) * oldStride, PictureWidth, old, oldTable.get(), oldAlpha, row.data());
-        if (format == TPixelFormat::pf1bit) {
-            // Black and white by brightness rather than by distance, so mid grays split evenly.
-            for (int x = 0; x < PictureWidth; ++x) {
-                std::uint32_t c = row[std::size_t(x)];
-                int luma = (int((c >> 16) & 255) * 299 + int((c >> 8) & 255) * 587 + int(c & 255) * 114) / 1000;
-                row[std::size_t(x)] = luma >= 128 ? Argb(255, 255, 255, 255) : Argb(255, 0, 0, 0);
-            }
-        }
+        if (format == TPixelFormat::pf1bit)
+            ToBlackAndWhite(row.data(), PictureWidth);
         WriteRowArgb(y, row.data());
     }
-    Changed(this);
 }
 
 TBitmapHandleType TBitmap::HandleType() const
@@ -545,16 +559,14 @@ void TBitmap::WriteRowArgb(int row, const std::uint32_t* in)
         for (int x = 0; x < width; ++x) {
             std::uint32_t c = in[x];
             std::uint32_t v = (((c >> 19) & 31) << 10) | (((c >> 11) & 31) << 5) | ((c >> 3) & 31);
-            dst[2 * x] = std::uint8_t(v);
-            dst[2 * x + 1] = std::uint8_t(v >> 8);
+            StoreLE16(dst + 2 * x, std::uint16_t(v));
         }
         break;
     case TPixelFormat::pf16bit:
         for (int x = 0; x < width; ++x) {
             std::uint32_t c = in[x];
             std::uint32_t v = (((c >> 19) & 31) << 11) | (((c >> 10) & 63) << 5) | ((c >> 3) & 31);
-            dst[2 * x] = std::uint8_t(v);
-            dst[2 * x + 1] = std::uint8_t(v >> 8);
+            StoreLE16(dst + 2 * x, std::uint16_t(v));
         }
         break;
     case TPixelFormat::pf24bit:
@@ -609,14 +621,12 @@ void TBitmap::SetPixelColor(int x, int y, TColor color)
     switch (Format) {
     case TPixelFormat::pf15bit: {
         std::uint32_t v = (((c >> 19) & 31) << 10) | (((c >> 11) & 31) << 5) | ((c >> 3) & 31);
-        at[0] = std::uint8_t(v);
-        at[1] = std::uint8_t(v >> 8);
+        StoreLE16(at, std::uint16_t(v));
         break;
     }
     case TPixelFormat::pf16bit: {
         std::uint32_t v = (((c >> 19) & 31) << 11) | (((c >> 10) & 63) << 5) | ((c >> 3) & 31);
-        at[0] = std::uint8_t(v);
-        at[1] = std::uint8_t(v >> 8);
+        StoreLE16(at, std::uint16_t(v));
         break;
     }
     case TPixelFormat::pf24bit:

@@ -152,6 +152,14 @@ public:
 
 private:
     void Reallocate(int width, int height, TPixelFormat format, bool keepContent);
+    // The steps of SetPixelFormat. Each is given the old pixels, which the bitmap no longer
+    // holds, and takes them back when the new ones cannot be made.
+    void ReallocateOrRestore(TPixelFormat format, TPixelFormat old, std::vector<std::uint8_t>& oldPixels,
+                             int oldStride);
+    void WidenIndexes(TPixelFormat format, TPixelFormat old, std::vector<std::uint8_t>& oldPixels, int oldStride);
+    void ConvertThroughColors(TPixelFormat format, TPixelFormat old, std::vector<std::uint8_t>& oldPixels,
+                              int oldStride);
+    TPaletteHandle TableForConversion(TPixelFormat format) const;
     void TakePicture(TBitmap& other);
     void ResetNearestCache() const;
     int NearestIndex(std::uint32_t argb) const;

@@ -81,7 +81,8 @@ struct Header {
     std::size_t MasksAfterHeader = 0; // bytes of bit fields stored after a 40-byte header
 };
 
-Header ParseHeader(const std::uint8_t* info, std::size_t infoSize)
+// The fields of the info header, whichever of its sizes it has.
+Header ReadHeaderFields(const std::uint8_t* info, std::size_t infoSize)
 {
     Header h;
     if (infoSize < 4)
@@ -115,7 +116,12 @@ Header ParseHeader(const std::uint8_t* info, std::size_t infoSize)
     if (h.Width <= 0 || h.Height <= 0)
         Refuse("Invalid BMP picture size (" + std::to_string(h.Width) + " x " +
                std::to_string(h.TopDown ? -h.Height : h.Height) + ")");
+    return h;
+}
 
+// Refuses compressions we do not read and depths that do not go with the compression.
+void CheckCompression(Header& h)
+{
     if (h.Os2v2) {
         // OS/2 2.x numbers its compressions differently from 3 on.
         if (h.Compression == 3)
@@ -148,36 +154,46 @@ Header ParseHeader(const std::uint8_t* info, std::size_t infoSize)
     case BI_PNG: Refuse("PNG-compressed BMP files are not supported");
     default: Refuse("Unsupported BMP compression (" + std::to_string(h.Compression) + ")");
     }
+}
+
+// The bit field masks: inside a header large enough to hold them, else right after a 40-byte one.
+void ReadMasks(Header& h, const std::uint8_t* info, std::size_t infoSize)
+{
+    std::size_t count = h.Compression == BI_ALPHABITFIELDS ? 4 : 3;
+    const std::uint8_t* masks = info + 40;
+    if (h.Size < 40 + count * 4) {
+        // A 40-byte header keeps its masks right after itself.
+        if (h.Size != 40)
+            Refuse("Invalid BMP: bit fields are missing");
+        h.MasksAfterHeader = count * 4;
+        if (infoSize < 40 + count * 4)
+            Refuse("BMP file is truncated in its bit fields");
+    }
+    h.RedMask = LoadLE32(masks);
+    h.GreenMask = LoadLE32(masks + 4);
+    h.BlueMask = LoadLE32(masks + 8);
+    if (count == 4 || h.Size >= 56)
+        h.AlphaMask = LoadLE32(masks + 12);
+    if (h.Bits == 16) {
+        h.RedMask &= 0xFFFF;
+        h.GreenMask &= 0xFFFF;
+        h.BlueMask &= 0xFFFF;
+        h.AlphaMask &= 0xFFFF;
+    }
+    if (!Contiguous(h.RedMask) || !Contiguous(h.GreenMask) || !Contiguous(h.BlueMask) || !Contiguous(h.AlphaMask))
+        Refuse("Invalid BMP: bit field masks are not contiguous");
+}
+
+Header ParseHeader(const std::uint8_t* info, std::size_t infoSize)
+{
+    Header h = ReadHeaderFields(info, infoSize);
+    CheckCompression(h);
     if (h.TopDown && (h.Compression == BI_RLE8 || h.Compression == BI_RLE4))
         Refuse("Invalid BMP: compressed pictures cannot be stored top-down");
     if (h.Width * h.Height > MaxBmpPixels)
         Refuse("BMP picture is too large (" + std::to_string(h.Width) + " x " + std::to_string(h.Height) + " pixels)");
-
-    if (h.HasMasks) {
-        std::size_t count = h.Compression == BI_ALPHABITFIELDS ? 4 : 3;
-        const std::uint8_t* masks = info + 40;
-        if (h.Size < 40 + count * 4) {
-            // A 40-byte header keeps its masks right after itself.
-            if (h.Size != 40)
-                Refuse("Invalid BMP: bit fields are missing");
-            h.MasksAfterHeader = count * 4;
-            if (infoSize < 40 + count * 4)
-                Refuse("BMP file is truncated in its bit fields");
-        }
-        h.RedMask = LoadLE32(masks);
-        h.GreenMask = LoadLE32(masks + 4);
-        h.BlueMask = LoadLE32(masks + 8);
-        if (count == 4 || h.Size >= 56)
-            h.AlphaMask = LoadLE32(masks + 12);
-        if (h.Bits == 16) {
-            h.RedMask &= 0xFFFF;
-            h.GreenMask &= 0xFFFF;
-            h.BlueMask &= 0xFFFF;
-            h.AlphaMask &= 0xFFFF;
-        }
-        if (!Contiguous(h.RedMask) || !Contiguous(h.GreenMask) || !Contiguous(h.BlueMask) || !Contiguous(h.AlphaMask))
-            Refuse("Invalid BMP: bit field masks are not contiguous");
-    }
+    if (h.HasMasks)
+        ReadMasks(h, info, infoSize);
     return h;
 }
 
@@ -213,12 +229,49 @@ void PutIndex(std::uint8_t* row, std::int64_t x, int bits, int index)
         row[x >> 1] = std::uint8_t((row[x >> 1] & 0x0F) | ((index & 0x0F) << 4));
 }
 
+// The index the i-th pixel of an RLE run or absolute stretch takes from `byte`: the byte itself
+// for RLE8, its high and low nibble in turn for RLE4.
+int RleIndex(int bits, int i, std::uint8_t byte)
+{
+    return bits == 8 ? byte : ((i & 1) ? (byte & 0x0F) : (byte >> 4));
+}
+
+// A run: `count` pixels of one index (RLE4 alternates the two nibbles). Pixels beyond the right
+// edge are dropped.
+void PutRun(const Header& h, std::uint8_t* row, std::int64_t& x, std::uint8_t count, std::uint8_t value)
+{
+    for (int i = 0; i < count; ++i, ++x) {
+        if (x >= h.Width)
+            continue;
+        PutIndex(row, x, h.Bits, RleIndex(h.Bits, i, value));
+    }
+}
+
+// Absolute mode: `count` indexes follow at `pos`, padded to a 16-bit boundary. Data that ends
+// early ends the stretch. Returns the position after it.
+std::size_t PutAbsolute(const Header& h, std::uint8_t* row, std::int64_t& x, int count, const std::uint8_t* data,
+                        std::size_t pos, std::size_t size)
+{
+    const int bits = h.Bits;
+    std::size_t bytes = bits == 8 ? std::size_t(count) : (std::size_t(count) + 1) / 2;
+    const std::size_t padded = (bytes + 1) & ~std::size_t(1);
+    if (pos + bytes > size)
+        bytes = size - pos;
+    for (int i = 0; i < count; ++i, ++x) {
+        const std::size_t at = bits == 8 ? std::size_t(i) : std::size_t(i / 2);
+        if (at >= bytes)
+            break;
+        if (x >= h.Width)
+            continue;
+        PutIndex(row, x, bits, RleIndex(bits, i, data[pos + at]));
+    }
+    return std::min(size, pos + padded);
+}
+
 // Decodes RLE8 or RLE4 data into the palette bitmap. Pixels the data skips keep index 0; data
 // that ends without an end-of-picture code leaves the rest at 0 as well. Returns the bytes used.
 std::size_t DecodeRle(const Header& h, const std::uint8_t* data, std::size_t size, TBitmap& bitmap)
 {
-    const int bits = h.Bits;
-    const std::int64_t width = h.Width;
     const std::int64_t height = h.Height;
     std::int64_t x = 0;
     std::int64_t y = 0; // counted from the bottom row, as the data is stored
@@ -227,18 +280,11 @@ std::size_t DecodeRle(const Header& h, const std::uint8_t* data, std::size_t siz
         return static_cast<std::uint8_t*>(bitmap.ScanLine(int(height - 1 - fromBottom)));
     };
     while (pos + 2 <= size && y < height) {
-        std::uint8_t count = data[pos];
-        std::uint8_t value = data[pos + 1];
+        const std::uint8_t count = data[pos];
+        const std::uint8_t value = data[pos + 1];
         pos += 2;
         if (count > 0) {
-            // A run: `count` pixels of one index (RLE4 alternates the two nibbles).
-            std::uint8_t* row = rowAt(y);
-            for (int i = 0; i < count; ++i, ++x) {
-                if (x >= width)
-                    continue;
-                int index = bits == 8 ? value : ((i & 1) ? (value & 0x0F) : (value >> 4));
-                PutIndex(row, x, bits, index);
-            }
+            PutRun(h, rowAt(y), x, count, value);
             continue;
         }
         switch (value) {
@@ -248,132 +294,114 @@ std::size_t DecodeRle(const Header& h, const std::uint8_t* data, std::size_t siz
             break;
         case 1: // end of picture
             return pos;
-        case 2: { // delta: move right and up
+        case 2: // delta: move right and up
             if (pos + 2 > size)
                 return size;
             x += data[pos];
             y += data[pos + 1];
             pos += 2;
             break;
-        }
-        default: { // absolute mode: `value` indexes follow, padded to a 16-bit boundary
-            std::size_t bytes = bits == 8 ? value : (std::size_t(value) + 1) / 2;
-            std::size_t padded = (bytes + 1) & ~std::size_t(1);
-            if (pos + bytes > size)
-                bytes = size - pos;
-            std::uint8_t* row = rowAt(y);
-            for (int i = 0; i < value; ++i, ++x) {
-                std::size_t at = bits == 8 ? std::size_t(i) : std::size_t(i / 2);
-                if (at >= bytes)
-                    break;
-                if (x >= width)
-                    continue;
-                std::uint8_t b = data[pos + at];
-                int index = bits == 8 ? b : ((i & 1) ? (b & 0x0F) : (b >> 4));
-                PutIndex(row, x, bits, index);
-            }
-            pos = std::min(size, pos + padded);
+        default:
+            pos = PutAbsolute(h, rowAt(y), x, value, data, pos, size);
             break;
-        }
         }
     }
     return pos;
 }
 
-std::unique_ptr<TBitmap> Decode(const std::uint8_t* info, std::size_t infoSize, const std::uint8_t* pixels,
-                                std::size_t pixelsSize, std::size_t* pixelBytesUsed)
+// The row of the stored data that holds picture row `row`.
+std::size_t FileRow(const Header& h, int row)
 {
-    Header h = ParseHeader(info, infoSize);
-    const std::size_t tableStart = h.Size + h.MasksAfterHeader;
-    const std::size_t tableBytes = infoSize > tableStart ? infoSize - tableStart : 0;
+    return std::size_t(h.TopDown ? row : int(h.Height) - 1 - row);
+}
 
-    std::unique_ptr<TBitmap> bitmap;
+// A palette picture: RLE-compressed, or rows of 1, 2, 4 or 8 bits per pixel.
+std::unique_ptr<TBitmap> DecodeIndexed(const Header& h, TPaletteHandle table, const std::uint8_t* pixels,
+                                       std::size_t pixelsSize, std::size_t* pixelBytesUsed)
+{
     const int width = int(h.Width);
     const int height = int(h.Height);
-    auto fileRow = [&](int row) { return h.TopDown ? row : height - 1 - row; }; // picture row -> stored row
-
-    if (h.Bits <= 8) {
-        TPixelFormat format = h.Bits == 1 ? TPixelFormat::pf1bit : h.Bits == 8 ? TPixelFormat::pf8bit : TPixelFormat::pf4bit;
-        TPaletteHandle table = ReadColorTable(h, info + std::min(tableStart, infoSize), tableBytes);
-        if (h.Compression == BI_RLE8 || h.Compression == BI_RLE4) {
-            // Compressed data can describe any size with a few bytes (end-of-picture, deltas),
-            // so a big picture must come with data in some proportion to it before we take its
-            // memory: one byte per RleMaxPixelsPerByte pixels, which real files exceed many
-            // times over (a plain white row of 8192 pixels takes 68 bytes).
-            std::int64_t pictureSize = h.Width * h.Height;
-            if (pictureSize > RleFreePixels && pictureSize > std::int64_t(pixelsSize) * RleMaxPixelsPerByte)
-                Refuse("BMP picture is too large for its compressed data (" + std::to_string(h.Width) + " x " +
-                       std::to_string(h.Height) + " pixels from " + std::to_string(pixelsSize) + " bytes)");
-            bitmap = std::make_unique<TBitmap>(width, height, format);
-            bitmap->SetPalette(std::move(table));
-            *pixelBytesUsed = DecodeRle(h, pixels, pixelsSize, *bitmap);
-            return bitmap;
-        }
-        std::size_t rowBytes = RowBytes(h.Width, h.Bits);
-        if (rowBytes * std::size_t(height) > pixelsSize)
-            Refuse("BMP file is truncated in its pixel data");
-        bitmap = std::make_unique<TBitmap>(width, height, format);
+    const TPixelFormat format =
+        h.Bits == 1 ? TPixelFormat::pf1bit : h.Bits == 8 ? TPixelFormat::pf8bit : TPixelFormat::pf4bit;
+    if (h.Compression == BI_RLE8 || h.Compression == BI_RLE4) {
+        // Compressed data can describe any size with a few bytes (end-of-picture, deltas),
+        // so a big picture must come with data in some proportion to it before we take its
+        // memory: one byte per RleMaxPixelsPerByte pixels, which real files exceed many
+        // times over (a plain white row of 8192 pixels takes 68 bytes).
+        std::int64_t pictureSize = h.Width * h.Height;
+        if (pictureSize > RleFreePixels && pictureSize > std::int64_t(pixelsSize) * RleMaxPixelsPerByte)
+            Refuse("BMP picture is too large for its compressed data (" + std::to_string(h.Width) + " x " +
+                   std::to_string(h.Height) + " pixels from " + std::to_string(pixelsSize) + " bytes)");
+        auto bitmap = std::make_unique<TBitmap>(width, height, format);
         bitmap->SetPalette(std::move(table));
-        for (int row = 0; row < height; ++row) {
-            const std::uint8_t* src = pixels + std::size_t(fileRow(row)) * rowBytes;
-            auto* dst = static_cast<std::uint8_t*>(bitmap->ScanLine(row));
-            if (h.Bits == 2) {
-                // Two-bit pictures become 4-bit ones with the same indexes.
-                for (int x = 0; x < width; ++x) {
-                    int index = (src[x >> 2] >> (6 - 2 * (x & 3))) & 3;
-                    PutIndex(dst, x, 4, index);
-                }
-            } else
-                std::memcpy(dst, src, rowBytes);
-        }
-        *pixelBytesUsed = rowBytes * std::size_t(height);
+        *pixelBytesUsed = DecodeRle(h, pixels, pixelsSize, *bitmap);
         return bitmap;
     }
-
     std::size_t rowBytes = RowBytes(h.Width, h.Bits);
     if (rowBytes * std::size_t(height) > pixelsSize)
         Refuse("BMP file is truncated in its pixel data");
+    auto bitmap = std::make_unique<TBitmap>(width, height, format);
+    bitmap->SetPalette(std::move(table));
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* src = pixels + FileRow(h, row) * rowBytes;
+        auto* dst = static_cast<std::uint8_t*>(bitmap->ScanLine(row));
+        if (h.Bits == 2) {
+            // Two-bit pictures become 4-bit ones with the same indexes.
+            for (int x = 0; x < width; ++x) {
+                int index = (src[x >> 2] >> (6 - 2 * (x & 3))) & 3;
+                PutIndex(dst, x, 4, index);
+            }
+        } else
+            std::memcpy(dst, src, rowBytes);
+    }
     *pixelBytesUsed = rowBytes * std::size_t(height);
+    return bitmap;
+}
 
-    if (!h.HasMasks) {
-        if (h.Bits == 16) {
-            h.RedMask = 0x7C00;
-            h.GreenMask = 0x03E0;
-            h.BlueMask = 0x001F;
-        } else {
-            h.RedMask = 0xFF0000;
-            h.GreenMask = 0x00FF00;
-            h.BlueMask = 0x0000FF;
-        }
-        h.AlphaMask = 0;
+// Pictures without bit fields use the layouts every reader assumes: 5-5-5 for 16 bits, 8-8-8
+// for 24 and 32.
+void SetDefaultMasks(Header& h)
+{
+    if (h.Bits == 16) {
+        h.RedMask = 0x7C00;
+        h.GreenMask = 0x03E0;
+        h.BlueMask = 0x001F;
+    } else {
+        h.RedMask = 0xFF0000;
+        h.GreenMask = 0x00FF00;
+        h.BlueMask = 0x0000FF;
     }
+    h.AlphaMask = 0;
+}
 
-    // Formats we store as they are.
-    TPixelFormat direct = TPixelFormat::pfCustom;
+// The pixel format that holds the stored layout as it is, or pfCustom when the pixels must be
+// converted.
+TPixelFormat DirectFormat(const Header& h)
+{
     if (h.Bits == 16 && h.RedMask == 0x7C00 && h.GreenMask == 0x03E0 && h.BlueMask == 0x001F && h.AlphaMask == 0)
-        direct = TPixelFormat::pf15bit;
-    else if (h.Bits == 16 && h.RedMask == 0xF800 && h.GreenMask == 0x07E0 && h.BlueMask == 0x001F && h.AlphaMask == 0)
-        direct = TPixelFormat::pf16bit;
-    else if (h.Bits == 24)
-        direct = TPixelFormat::pf24bit;
+        return TPixelFormat::pf15bit;
+    if (h.Bits == 16 && h.RedMask == 0xF800 && h.GreenMask == 0x07E0 && h.BlueMask == 0x001F && h.AlphaMask == 0)
+        return TPixelFormat::pf16bit;
+    if (h.Bits == 24)
+        return TPixelFormat::pf24bit;
+    return TPixelFormat::pfCustom;
+}
 
-    if (direct != TPixelFormat::pfCustom) {
-        bitmap = std::make_unique<TBitmap>(width, height, direct);
-        std::size_t used = std::size_t(width) * std::size_t(h.Bits / 8);
-        for (int row = 0; row < height; ++row)
-            std::memcpy(bitmap->ScanLine(row), pixels + std::size_t(fileRow(row)) * rowBytes, used);
-        return bitmap;
-    }
-
+// Any other layout of 16 or 32 bits: each channel scaled to 8 bits through its mask, into 24
+// bits, or 32 when there is alpha or the source had 32.
+std::unique_ptr<TBitmap> ConvertMasked(const Header& h, const std::uint8_t* pixels, std::size_t rowBytes)
+{
+    const int width = int(h.Width);
+    const int height = int(h.Height);
     bool alpha = h.AlphaMask != 0;
     TPixelFormat format = (h.Bits == 32 || alpha) ? TPixelFormat::pf32bit : TPixelFormat::pf24bit;
-    bitmap = std::make_unique<TBitmap>(width, height, format);
+    auto bitmap = std::make_unique<TBitmap>(width, height, format);
     if (alpha)
         bitmap->SetAlphaFormat(TAlphaFormat::afDefined);
     Channel red(h.RedMask), green(h.GreenMask), blue(h.BlueMask), alphaChannel(h.AlphaMask);
     const int outBytes = format == TPixelFormat::pf32bit ? 4 : 3;
     for (int row = 0; row < height; ++row) {
-        const std::uint8_t* src = pixels + std::size_t(fileRow(row)) * rowBytes;
+        const std::uint8_t* src = pixels + FileRow(h, row) * rowBytes;
         auto* dst = static_cast<std::uint8_t*>(bitmap->ScanLine(row));
         for (int x = 0; x < width; ++x) {
             std::uint32_t p = h.Bits == 16 ? LoadLE16(src + 2 * std::size_t(x)) : LoadLE32(src + 4 * std::size_t(x));
@@ -386,6 +414,41 @@ std::unique_ptr<TBitmap> Decode(const std::uint8_t* info, std::size_t infoSize, 
         }
     }
     return bitmap;
+}
+
+// A true-colour picture of 16, 24 or 32 bits per pixel.
+std::unique_ptr<TBitmap> DecodeTrueColor(Header h, const std::uint8_t* pixels, std::size_t pixelsSize,
+                                         std::size_t* pixelBytesUsed)
+{
+    const int width = int(h.Width);
+    const int height = int(h.Height);
+    std::size_t rowBytes = RowBytes(h.Width, h.Bits);
+    if (rowBytes * std::size_t(height) > pixelsSize)
+        Refuse("BMP file is truncated in its pixel data");
+    *pixelBytesUsed = rowBytes * std::size_t(height);
+    if (!h.HasMasks)
+        SetDefaultMasks(h);
+
+    const TPixelFormat direct = DirectFormat(h);
+    if (direct == TPixelFormat::pfCustom)
+        return ConvertMasked(h, pixels, rowBytes);
+    auto bitmap = std::make_unique<TBitmap>(width, height, direct);
+    std::size_t used = std::size_t(width) * std::size_t(h.Bits / 8);
+    for (int row = 0; row < height; ++row)
+        std::memcpy(bitmap->ScanLine(row), pixels + FileRow(h, row) * rowBytes, used);
+    return bitmap;
+}
+
+std::unique_ptr<TBitmap> Decode(const std::uint8_t* info, std::size_t infoSize, const std::uint8_t* pixels,
+                                std::size_t pixelsSize, std::size_t* pixelBytesUsed)
+{
+    const Header h = ParseHeader(info, infoSize);
+    if (h.Bits > 8)
+        return DecodeTrueColor(h, pixels, pixelsSize, pixelBytesUsed);
+    const std::size_t tableStart = h.Size + h.MasksAfterHeader;
+    const std::size_t tableBytes = infoSize > tableStart ? infoSize - tableStart : 0;
+    TPaletteHandle table = ReadColorTable(h, info + std::min(tableStart, infoSize), tableBytes);
+    return DecodeIndexed(h, std::move(table), pixels, pixelsSize, pixelBytesUsed);
 }
 
 } // namespace

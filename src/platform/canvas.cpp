@@ -1,5 +1,6 @@
 #include "platform/canvas.h"
 
+#include "platform/axisfilter.h"
 #include "platform/bitmap.h"
 #include "platform/errors.h"
 
@@ -51,75 +52,6 @@ std::uint32_t Combine(TCopyMode mode, std::uint32_t src, std::uint32_t dst)
     return src;
 }
 
-// The filter of one axis for the destination positions [from, to) of a source of `source`
-// pixels stretched to `dest` pixels, all taps in one array: destination position i (counted
-// from `from`) takes Count(i) source pixels from First[i] on, weighted by Weights[Start[i]...].
-//   - shrinking: each destination pixel is the average of the source area it covers (a box
-//     filter), so a one-pixel line leaves a trace in every destination pixel it crosses;
-//   - enlarging: bilinear interpolation between the two nearest source pixel centres, the
-//     edges padded with the outermost pixels;
-//   - 1:1: the source pixel itself.
-struct AxisTaps {
-    std::vector<int> First;
-    std::vector<std::size_t> Start; // one more entry than First: the end of the last taps
-    std::vector<float> Weights;
-
-    int Count(std::size_t i) const { return int(Start[i + 1] - Start[i]); }
-    const float* WeightsOf(std::size_t i) const { return Weights.data() + Start[i]; }
-    std::size_t Bytes() const
-    {
-        return First.capacity() * sizeof(int) + Start.capacity() * sizeof(std::size_t) +
-               Weights.capacity() * sizeof(float);
-    }
-};
-
-AxisTaps AxisFilter(int source, int dest, int from, int to)
-{
-    AxisTaps taps;
-    GuardAllocation([&] {
-        const std::size_t n = std::size_t(to - from);
-        taps.First.reserve(n);
-        taps.Start.reserve(n + 1);
-        // Enlarging and 1:1 take at most two taps; shrinking about scale + 1.
-        const double perPixel = source > dest ? std::ceil(double(source) / dest) + 1 : 2;
-        taps.Weights.reserve(std::size_t(double(n) * perPixel));
-    });
-    const double scale = double(source) / dest;
-    auto add = [&](float weight) { GuardAllocation([&] { taps.Weights.push_back(weight); }); };
-    for (int i = from; i < to; ++i) {
-        taps.Start.push_back(taps.Weights.size());
-        if (source == dest) {
-            taps.First.push_back(i);
-            add(1.0f);
-        } else if (scale > 1.0) {
-            double begin = i * scale;
-            double end = (i + 1) * scale;
-            int first = int(begin);
-            int last = std::min(source - 1, int(std::ceil(end)) - 1);
-            taps.First.push_back(first);
-            for (int j = first; j <= last; ++j) {
-                double overlap = std::min(end, double(j + 1)) - std::max(begin, double(j));
-                add(float(std::max(0.0, overlap) / scale));
-            }
-        } else {
-            double centre = (i + 0.5) * scale - 0.5;
-            int left = int(std::floor(centre));
-            double fraction = centre - left;
-            int a = std::clamp(left, 0, source - 1);
-            int b = std::clamp(left + 1, 0, source - 1);
-            taps.First.push_back(a);
-            if (a == b) {
-                add(1.0f);
-            } else {
-                add(float(1.0 - fraction));
-                add(float(fraction));
-            }
-        }
-    }
-    taps.Start.push_back(taps.Weights.size());
-    return taps;
-}
-
 // The most the resampler has held at once since the last reset.
 std::atomic<std::size_t> ResamplerPeak{0};
 
@@ -135,6 +67,213 @@ std::size_t BytesOf(const std::vector<T>& v)
 {
     return v.capacity() * sizeof(T);
 }
+
+// Source rows filtered across (four float channels per destination pixel), kept while the next
+// destination row still needs them.
+struct FilteredRow {
+    int Row = -1;
+    std::vector<float> Values;
+};
+
+std::uint32_t ToByte(float v)
+{
+    return std::uint32_t(std::clamp(int(std::lround(v)), 0, 255));
+}
+
+// Premultiplied "over": the source where it is opaque, blended at resampled edges.
+std::uint32_t Over(std::uint32_t s, std::uint32_t d)
+{
+    const std::uint32_t inv = 255 - (s >> 24);
+    auto channel = [&](int shift) {
+        std::uint32_t v = ((s >> shift) & 255) + (((d >> shift) & 255) * inv + 127) / 255;
+        return std::min<std::uint32_t>(v, 255) << shift;
+    };
+    return channel(16) | channel(8) | channel(0);
+}
+
+// One copy of StretchCopy, with rectangles already clipped to both pictures: `clip` is the part
+// of the destination that lies on the target, in stretched coordinates.
+class TStretchCopy {
+public:
+    TStretchCopy(TBitmap& target, const TRect& destRect, const TBitmap& source, const TRect& sourceRect,
+                 const TRect& visible, TCopyMode mode, const TBitmap* mask)
+        : Target(target), Source(source), SourceRect(sourceRect), Visible(visible),
+          Clip{visible.Left - destRect.Left, visible.Top - destRect.Top, visible.Right - destRect.Left,
+               visible.Bottom - destRect.Top},
+          DestWidth(destRect.Width()), DestHeight(destRect.Height()), Mode(mode), Mask(mask),
+          Exact(sourceRect.Width() == destRect.Width() && sourceRect.Height() == destRect.Height()),
+          // A plain 1:1 copy between bitmaps with defined alpha carries the alpha along, so that a
+          // copy of a partly transparent picture stays partly transparent. The 1:1 path gathers
+          // the source row right before it puts the destination row, so the alpha is read there.
+          CarryAlpha(!mask && mode == TCopyMode::cmSrcCopy && Exact && source.AlphaFormat() == TAlphaFormat::afDefined &&
+                     target.AlphaFormat() == TAlphaFormat::afDefined)
+    {
+        GuardAllocation([&] {
+            SourceRow.resize(std::size_t(source.Width()) + 1);
+            Gathered.resize(std::size_t(sourceRect.Width()));
+            Scaled.resize(std::size_t(Clip.Width()));
+            TargetRow.resize(std::size_t(target.Width()) + 1);
+        });
+        Working = BytesOf(SourceRow) + BytesOf(Gathered) + BytesOf(Scaled) + BytesOf(TargetRow);
+    }
+
+    void Run()
+    {
+        if (Exact)
+            CopyExact();
+        else
+            CopyFiltered();
+    }
+
+private:
+    // At 1:1 the copy is exact: no filter touches the pixels.
+    void CopyExact()
+    {
+        RecordResamplerBytes(Working);
+        for (int y = 0; y < Clip.Height(); ++y) {
+            Gather(Clip.Top + y);
+            std::copy_n(Gathered.begin() + Clip.Left, Clip.Width(), Scaled.begin());
+            Put(y);
+        }
+    }
+
+    void CopyFiltered()
+    {
+        const int cw = Clip.Width();
+        const int ch = Clip.Height();
+        Across = AxisFilter(SourceRect.Width(), DestWidth, Clip.Left, Clip.Right);
+        const AxisTaps down = AxisFilter(SourceRect.Height(), DestHeight, Clip.Top, Clip.Bottom);
+        Working += Across.Bytes() + down.Bytes();
+        std::vector<float> sum;
+        GuardAllocation([&] { sum.resize(std::size_t(cw) * 4); });
+        Working += BytesOf(sum);
+        for (int y = 0; y < ch; ++y) {
+            const std::size_t yi = std::size_t(y);
+            const int first = down.First[yi];
+            const int count = down.Count(yi);
+            const float* weights = down.WeightsOf(yi);
+            // The first source row the next destination row needs: rows from there on are kept.
+            const int nextFirst = y + 1 < ch ? down.First[yi + 1] : std::numeric_limits<int>::max();
+            std::erase_if(Kept, [&](const FilteredRow& r) { return r.Row < first; });
+            std::fill(sum.begin(), sum.end(), 0.0f);
+            for (int k = 0; k < count; ++k) {
+                const float w = weights[k];
+                const float* in = FilteredSourceRow(first + k, nextFirst).data();
+                for (std::size_t c = 0; c < sum.size(); ++c)
+                    sum[c] += w * in[c];
+            }
+            for (int x = 0; x < cw; ++x) {
+                const float* p = sum.data() + std::size_t(x) * 4;
+                Scaled[std::size_t(x)] = (ToByte(p[0]) << 24) | (ToByte(p[1]) << 16) | (ToByte(p[2]) << 8) | ToByte(p[3]);
+            }
+            Put(y);
+        }
+        const std::size_t rowBytes = std::size_t(cw) * 4 * sizeof(float);
+        RecordResamplerBytes(Working + (PeakKept + (Scratch.empty() ? 0 : 1)) * rowBytes +
+                             Kept.capacity() * sizeof(FilteredRow));
+    }
+
+    // Source row `row` filtered across: a kept one, or made now, and kept when the next
+    // destination row needs it too.
+    const std::vector<float>& FilteredSourceRow(int row, int nextFirst)
+    {
+        for (const FilteredRow& r : Kept)
+            if (r.Row == row)
+                return r.Values;
+        if (row < nextFirst) {
+            FilterAcross(row, Scratch);
+            return Scratch;
+        }
+        GuardAllocation([&] { Kept.push_back(FilteredRow{row, {}}); });
+        FilterAcross(row, Kept.back().Values);
+        PeakKept = std::max(PeakKept, Kept.size());
+        return Kept.back().Values;
+    }
+
+    void FilterAcross(int row, std::vector<float>& out)
+    {
+        Gather(row);
+        const int cw = Clip.Width();
+        GuardAllocation([&] { out.resize(std::size_t(cw) * 4); });
+        for (int x = 0; x < cw; ++x) {
+            const std::size_t i = std::size_t(x);
+            const int first = Across.First[i];
+            const int count = Across.Count(i);
+            const float* weights = Across.WeightsOf(i);
+            float total[4] = {0, 0, 0, 0};
+            for (int k = 0; k < count; ++k) {
+                std::uint32_t p = Gathered[std::size_t(first + k)];
+                float w = weights[k];
+                total[0] += w * float(p >> 24);
+                total[1] += w * float((p >> 16) & 255);
+                total[2] += w * float((p >> 8) & 255);
+                total[3] += w * float(p & 255);
+            }
+            std::copy_n(total, 4, out.data() + i * 4);
+        }
+    }
+
+    // Source row y of the rectangle as premultiplied pixels in Gathered.
+    void Gather(int y)
+    {
+        const int maskY = SourceRect.Top + y;
+        Source.ReadRowArgb(maskY, SourceRow.data());
+        const std::uint8_t* maskRow = nullptr;
+        if (Mask && Mask->PixelFormat() == TPixelFormat::pf1bit && maskY < Mask->Height())
+            maskRow = static_cast<const std::uint8_t*>(Mask->ScanLine(maskY));
+        for (int x = 0; x < SourceRect.Width(); ++x) {
+            const int sx = SourceRect.Left + x;
+            Gathered[std::size_t(x)] = Hidden(maskRow, sx, maskY) ? 0 : (SourceRow[std::size_t(sx)] | 0xFF000000u);
+        }
+    }
+
+    // Whether the mask hides source pixel (sx, maskY): a set bit of a 1-bit mask (its row is
+    // `maskRow`), or any colour but black in a mask of another format.
+    bool Hidden(const std::uint8_t* maskRow, int sx, int maskY) const
+    {
+        if (maskRow && sx < Mask->Width())
+            return (maskRow[sx >> 3] >> (7 - (sx & 7))) & 1;
+        if (Mask && !maskRow && Mask->PixelFormat() != TPixelFormat::pf1bit && sx < Mask->Width() &&
+            maskY < Mask->Height())
+            return (Mask->PixelColor(sx, maskY) & 0xFFFFFF) != 0;
+        return false;
+    }
+
+    // Writes Scaled (destination row y of the clip) onto the target.
+    void Put(int y)
+    {
+        const int ty = Visible.Top + y;
+        Target.ReadRowArgb(ty, TargetRow.data());
+        for (int x = Visible.Left; x < Visible.Right; ++x) {
+            const std::uint32_t s = Scaled[std::size_t(x - Visible.Left)];
+            const std::uint32_t d = TargetRow[std::size_t(x)];
+            const std::uint32_t result = Mask ? Over(s, d) : Combine(Mode, s, d);
+            const std::uint32_t alpha =
+                CarryAlpha ? SourceRow[std::size_t(SourceRect.Left + Clip.Left + (x - Visible.Left))] & 0xFF000000u
+                           : 0xFF000000u;
+            TargetRow[std::size_t(x)] = (result & 0xFFFFFF) | alpha;
+        }
+        Target.WriteRowArgb(ty, TargetRow.data());
+    }
+
+    TBitmap& Target;
+    const TBitmap& Source;
+    const TRect SourceRect;
+    const TRect Visible;
+    const TRect Clip;
+    const int DestWidth;
+    const int DestHeight;
+    const TCopyMode Mode;
+    const TBitmap* const Mask;
+    const bool Exact;
+    const bool CarryAlpha;
+    std::vector<std::uint32_t> SourceRow, Gathered, Scaled, TargetRow;
+    AxisTaps Across;
+    std::vector<FilteredRow> Kept;
+    std::vector<float> Scratch;
+    std::size_t PeakKept = 0;
+    std::size_t Working = 0;
+};
 
 // Copies `sourceRect` of `source` into `destRect` of `target`, stretched when the sizes differ.
 // With a mask, set mask bits leave the destination as it is (the copy mode is then ignored:
@@ -152,173 +291,12 @@ void StretchCopy(TBitmap& target, const TRect& destRect, const TBitmap& source, 
     if (destRect.Width() <= 0 || destRect.Height() <= 0)
         return;
     sourceRect = Intersect(sourceRect, TRect{0, 0, source.Width(), source.Height()});
-    const int sw = sourceRect.Width();
-    const int sh = sourceRect.Height();
-    const int dw = destRect.Width();
-    const int dh = destRect.Height();
-    if (sw <= 0 || sh <= 0)
+    if (sourceRect.Width() <= 0 || sourceRect.Height() <= 0)
         return;
-    // The part of the destination that lies on the target, in stretched coordinates.
-    TRect visible = Intersect(destRect, TRect{0, 0, target.Width(), target.Height()});
+    const TRect visible = Intersect(destRect, TRect{0, 0, target.Width(), target.Height()});
     if (visible.Width() <= 0 || visible.Height() <= 0)
         return;
-    const TRect clip{visible.Left - destRect.Left, visible.Top - destRect.Top, visible.Right - destRect.Left,
-                     visible.Bottom - destRect.Top};
-    const int cw = clip.Width();
-    const int ch = clip.Height();
-    const bool exact = sw == dw && sh == dh;
-
-    std::vector<std::uint32_t> sourceRow, gathered, scaled, targetRow;
-    GuardAllocation([&] {
-        sourceRow.resize(std::size_t(source.Width()) + 1);
-        gathered.resize(std::size_t(sw));
-        scaled.resize(std::size_t(cw));
-        targetRow.resize(std::size_t(target.Width()) + 1);
-    });
-    std::size_t working = BytesOf(sourceRow) + BytesOf(gathered) + BytesOf(scaled) + BytesOf(targetRow);
-
-    // Source row y of the rectangle as premultiplied pixels in `gathered`.
-    auto gather = [&](int y) {
-        source.ReadRowArgb(sourceRect.Top + y, sourceRow.data());
-        const std::uint8_t* maskRow = nullptr;
-        const int maskY = sourceRect.Top + y;
-        if (mask && mask->PixelFormat() == TPixelFormat::pf1bit && maskY < mask->Height())
-            maskRow = static_cast<const std::uint8_t*>(mask->ScanLine(maskY));
-        for (int x = 0; x < sw; ++x) {
-            const int sx = sourceRect.Left + x;
-            bool hidden = false;
-            if (maskRow && sx < mask->Width())
-                hidden = (maskRow[sx >> 3] >> (7 - (sx & 7))) & 1;
-            else if (mask && !maskRow && mask->PixelFormat() != TPixelFormat::pf1bit && sx < mask->Width() &&
-                     maskY < mask->Height())
-                hidden = (mask->PixelColor(sx, maskY) & 0xFFFFFF) != 0;
-            gathered[std::size_t(x)] = hidden ? 0 : (sourceRow[std::size_t(sx)] | 0xFF000000u);
-        }
-    };
-
-    // A plain 1:1 copy between bitmaps with defined alpha carries the alpha along, so that a
-    // copy of a partly transparent picture stays partly transparent. The 1:1 path gathers the
-    // source row right before it puts the destination row, so the alpha is read from there.
-    const bool carryAlpha = !mask && mode == TCopyMode::cmSrcCopy && exact &&
-                            source.AlphaFormat() == TAlphaFormat::afDefined &&
-                            target.AlphaFormat() == TAlphaFormat::afDefined;
-
-    // Writes `scaled` (destination row y of the clip) onto the target.
-    auto put = [&](int y) {
-        const int ty = visible.Top + y;
-        target.ReadRowArgb(ty, targetRow.data());
-        for (int x = visible.Left; x < visible.Right; ++x) {
-            std::uint32_t s = scaled[std::size_t(x - visible.Left)];
-            std::uint32_t d = targetRow[std::size_t(x)];
-            std::uint32_t result;
-            if (mask) {
-                // Premultiplied "over": the source where it is opaque, blended at resampled edges.
-                std::uint32_t a = s >> 24;
-                std::uint32_t inv = 255 - a;
-                auto channel = [&](int shift) {
-                    std::uint32_t v = ((s >> shift) & 255) + (((d >> shift) & 255) * inv + 127) / 255;
-                    return std::min<std::uint32_t>(v, 255) << shift;
-                };
-                result = channel(16) | channel(8) | channel(0);
-            } else
-                result = Combine(mode, s, d);
-            const std::uint32_t alpha =
-                carryAlpha ? sourceRow[std::size_t(sourceRect.Left + clip.Left + (x - visible.Left))] & 0xFF000000u
-                           : 0xFF000000u;
-            targetRow[std::size_t(x)] = (result & 0xFFFFFF) | alpha;
-        }
-        target.WriteRowArgb(ty, targetRow.data());
-    };
-
-    if (exact) {
-        // At 1:1 the copy is exact: no filter touches the pixels.
-        RecordResamplerBytes(working);
-        for (int y = 0; y < ch; ++y) {
-            gather(clip.Top + y);
-            std::copy_n(gathered.begin() + clip.Left, cw, scaled.begin());
-            put(y);
-        }
-        return;
-    }
-
-    const AxisTaps across = AxisFilter(sw, dw, clip.Left, clip.Right);
-    const AxisTaps down = AxisFilter(sh, dh, clip.Top, clip.Bottom);
-    working += across.Bytes() + down.Bytes();
-
-    // Source rows filtered across (cw pixels of four float channels), kept while the next
-    // destination row still needs them.
-    struct FilteredRow {
-        int Row = -1;
-        std::vector<float> Values;
-    };
-    std::vector<FilteredRow> kept;
-    std::vector<float> sum;
-    GuardAllocation([&] { sum.resize(std::size_t(cw) * 4); });
-    working += BytesOf(sum);
-    const std::size_t rowBytes = std::size_t(cw) * 4 * sizeof(float);
-
-    auto filterAcross = [&](int row, std::vector<float>& out) {
-        gather(row);
-        GuardAllocation([&] { out.resize(std::size_t(cw) * 4); });
-        for (int x = 0; x < cw; ++x) {
-            const std::size_t i = std::size_t(x);
-            const int first = across.First[i];
-            const int count = across.Count(i);
-            const float* weights = across.WeightsOf(i);
-            float total[4] = {0, 0, 0, 0};
-            for (int k = 0; k < count; ++k) {
-                std::uint32_t p = gathered[std::size_t(first + k)];
-                float w = weights[k];
-                total[0] += w * float(p >> 24);
-                total[1] += w * float((p >> 16) & 255);
-                total[2] += w * float((p >> 8) & 255);
-                total[3] += w * float(p & 255);
-            }
-            std::copy_n(total, 4, out.data() + i * 4);
-        }
-    };
-
-    std::vector<float> scratch;
-    std::size_t peakKept = 0;
-    auto toByte = [](float v) { return std::uint32_t(std::clamp(int(std::lround(v)), 0, 255)); };
-    for (int y = 0; y < ch; ++y) {
-        const std::size_t yi = std::size_t(y);
-        const int first = down.First[yi];
-        const int count = down.Count(yi);
-        const float* weights = down.WeightsOf(yi);
-        // The first source row the next destination row needs: rows from there on are kept.
-        const int nextFirst = y + 1 < ch ? down.First[yi + 1] : std::numeric_limits<int>::max();
-        std::erase_if(kept, [&](const FilteredRow& r) { return r.Row < first; });
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        for (int k = 0; k < count; ++k) {
-            const int row = first + k;
-            const std::vector<float>* values = nullptr;
-            for (const FilteredRow& r : kept)
-                if (r.Row == row)
-                    values = &r.Values;
-            if (values == nullptr) {
-                if (row >= nextFirst) {
-                    GuardAllocation([&] { kept.push_back(FilteredRow{row, {}}); });
-                    filterAcross(row, kept.back().Values);
-                    values = &kept.back().Values;
-                    peakKept = std::max(peakKept, kept.size());
-                } else {
-                    filterAcross(row, scratch);
-                    values = &scratch;
-                }
-            }
-            const float w = weights[k];
-            const float* in = values->data();
-            for (std::size_t c = 0; c < sum.size(); ++c)
-                sum[c] += w * in[c];
-        }
-        for (int x = 0; x < cw; ++x) {
-            const float* p = sum.data() + std::size_t(x) * 4;
-            scaled[std::size_t(x)] = (toByte(p[0]) << 24) | (toByte(p[1]) << 16) | (toByte(p[2]) << 8) | toByte(p[3]);
-        }
-        put(y);
-    }
-    RecordResamplerBytes(working + (peakKept + (scratch.empty() ? 0 : 1)) * rowBytes + kept.capacity() * sizeof(FilteredRow));
+    TStretchCopy(target, destRect, source, sourceRect, visible, mode, mask).Run();
 }
 
 } // namespace

@@ -381,7 +381,13 @@ void TJPEGImage::Assign(const TPersistent* source)
 
 void TJPEGImage::DecodeInto(TBitmap& bitmap) const
 {
-    bitmap.Assign(nullptr);
+    // A 24-bit bitmap of the decoded size keeps its memory, as every pixel is written anew: a
+    // run of pictures decoded into one bitmap takes its memory once.
+    if (!Data.empty() && bitmap.PixelFormat() == TPixelFormat::pf24bit && bitmap.Width() == Width() &&
+        bitmap.Height() == Height())
+        bitmap.SetPalette(static_cast<const TPalette*>(nullptr));
+    else
+        bitmap.Assign(nullptr);
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
     bitmap.SetAlphaFormat(TAlphaFormat::afIgnored);
     bitmap.SetTransparent(false);

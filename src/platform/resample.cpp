@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -30,25 +28,15 @@ double Lanczos3(double x)
     return x < Lobes ? Sinc(x) * Sinc(x / Lobes) : 0.0;
 }
 
-// For each target position along one axis, the first source position it reads and the weights
-// of that and the following positions (summing to 1). Positions past the edges read the edge
-// pixel: the caller extends its rows by `Pad` on both sides, so the taps need no clamping.
-struct TTaps {
-    int Count = 0;  // taps per target position
-    int Pad = 0;    // how far the taps reach past either edge
-    std::vector<int> First;
-    std::vector<float> Weight;
-};
-
-TTaps MakeTaps(int sourceSize, int targetSize)
+TLanczosStretcher::TTaps MakeTaps(int sourceSize, int targetSize)
 {
     const double scale = double(sourceSize) / double(targetSize);
     const double widen = std::max(scale, 1.0);
     const double support = Lobes * widen;
-    TTaps taps;
+    TLanczosStretcher::TTaps taps;
     taps.Count = int(std::ceil(2 * support)) + 1;
-    taps.First.resize(std::size_t(targetSize));
-    taps.Weight.resize(std::size_t(targetSize) * std::size_t(taps.Count));
+    taps.Index.resize(std::size_t(targetSize) * std::size_t(taps.Count));
+    taps.Weight.resize(taps.Index.size());
     std::vector<double> w(std::size_t(taps.Count));
     for (int t = 0; t < targetSize; ++t) {
         const double center = (t + 0.5) * scale - 0.5;
@@ -58,61 +46,170 @@ TTaps MakeTaps(int sourceSize, int targetSize)
             w[std::size_t(k)] = Lanczos3((first + k - center) / widen);
             sum += w[std::size_t(k)];
         }
-        taps.First[std::size_t(t)] = first;
-        taps.Pad = std::max({taps.Pad, -first, first + taps.Count - sourceSize});
-        for (int k = 0; k < taps.Count; ++k)
-            taps.Weight[std::size_t(t) * std::size_t(taps.Count) + std::size_t(k)] =
-                float(sum != 0 ? w[std::size_t(k)] / sum : 0);
+        for (int k = 0; k < taps.Count; ++k) {
+            const std::size_t at = std::size_t(t) * std::size_t(taps.Count) + std::size_t(k);
+            taps.Index[at] = std::clamp(first + k, 0, sourceSize - 1);
+            taps.Weight[at] = float(sum != 0 ? w[std::size_t(k)] / sum : 0);
+        }
     }
     return taps;
 }
 
-} // namespace
-
-void StretchLanczos(const TBitmap& source, TBitmap& target)
+void Check24Bit(const TBitmap& source, const TBitmap& target)
 {
     if (source.PixelFormat() != TPixelFormat::pf24bit || target.PixelFormat() != TPixelFormat::pf24bit)
         throw EInvalidGraphicOperation("Invalid pixel format");
+}
+
+// Copies a picture of the target's size row by row.
+void CopyRows(const TBitmap& source, TBitmap& target)
+{
+    const std::size_t bytes = std::size_t(target.Width()) * 3;
+    for (int y = 0; y < target.Height(); ++y)
+        std::memcpy(target.ScanLine(y), source.ScanLine(y), bytes);
+}
+
+// Rounds as the canvas does (std::lround: to the nearest integer, halves away from zero, then
+// within 0 .. 255) without a library call per channel. Below 256 the fraction v - trunc(v) is
+// exact, so comparing it with one half decides as lround does.
+inline std::uint8_t ToByte(float v)
+{
+    if (!(v > 0.0f))
+        return 0;
+    if (v >= 255.0f)
+        return 255;
+    const int whole = int(v);
+    return std::uint8_t(whole + (v - float(whole) >= 0.5f ? 1 : 0));
+}
+
+} // namespace
+
+void TBoxStretcher::Stretch(const TBitmap& source, TBitmap& target)
+{
+    Check24Bit(source, target);
     const int sw = source.Width(), sh = source.Height(), tw = target.Width(), th = target.Height();
     if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0)
         return;
-    const TTaps across = MakeTaps(sw, tw);
-    const TTaps down = MakeTaps(sh, th);
+    if (sw == tw && sh == th) {
+        CopyRows(source, target);
+        target.NotifyChanged();
+        return;
+    }
+    if (sw != SourceWidth || sh != SourceHeight || tw != TargetWidth || th != TargetHeight) {
+        // The ring holds every source row one target row needs: a shrink reads about sh / th + 1
+        // consecutive rows, an enlargement two.
+        int ring = 0;
+        AxisTaps across = AxisFilter(sw, tw, 0, tw);
+        AxisTaps down = AxisFilter(sh, th, 0, th);
+        for (int y = 0; y < th; ++y)
+            ring = std::max(ring, down.Count(std::size_t(y)));
+        GuardAllocation([&] {
+            Rows.assign(std::size_t(ring) * std::size_t(tw) * 3, 0.0f);
+            Held.assign(std::size_t(ring), -1);
+        });
+        Across = std::move(across);
+        Down = std::move(down);
+        SourceWidth = sw, SourceHeight = sh, TargetWidth = tw, TargetHeight = th;
+    }
+    std::fill(Held.begin(), Held.end(), -1);
+    const int ring = int(Held.size());
+    const std::size_t rowFloats = std::size_t(tw) * 3;
 
-    // Pixels are held as four floats (blue, green, red, unused), so that one tap is one short
-    // vector operation. A source row is widened to floats with its edge pixels repeated `Pad`
-    // times on both sides, then filtered across into a ring of the rows the current target row
-    // needs, so memory grows with the width only.
-    const std::size_t pad = std::size_t(across.Pad);
-    std::vector<float> wide((std::size_t(sw) + 2 * pad) * 4);
-    const int ring = down.Count;
-    const std::size_t rowFloats = std::size_t(tw) * 4;
-    std::vector<float> rows(std::size_t(ring) * rowFloats);
-    std::vector<int> held(std::size_t(ring), -1);
+    // Source row sy filtered across, channel by channel in the order blue, green, red, each sum
+    // taken tap by tap as the canvas takes it.
     auto rowAcross = [&](int sy) -> const float* {
         const std::size_t slot = std::size_t(sy % ring);
-        float* out = rows.data() + slot * rowFloats;
-        if (held[slot] == sy)
+        float* out = Rows.data() + slot * rowFloats;
+        if (Held[slot] == sy)
             return out;
-        held[slot] = sy;
+        Held[slot] = sy;
         const auto* in = static_cast<const std::uint8_t*>(source.ScanLine(sy));
-        for (std::size_t x = 0; x < std::size_t(sw) + 2 * pad; ++x) {
-            const std::uint8_t* p = in + 3 * std::size_t(std::clamp(int(x) - int(pad), 0, sw - 1));
-            float* q = wide.data() + 4 * x;
-            q[0] = p[0];
-            q[1] = p[1];
-            q[2] = p[2];
-            q[3] = 0;
-        }
-        const float* weight = across.Weight.data();
-        for (int x = 0; x < tw; ++x, weight += across.Count) {
-            const float* p = wide.data() + 4 * (std::size_t(across.First[std::size_t(x)] + across.Pad));
-            TFloat4 sum = {0, 0, 0, 0};
-            for (int k = 0; k < across.Count; ++k, p += 4) {
-                TFloat4 v;
-                std::memcpy(&v, p, sizeof v);
-                sum += weight[k] * v;
+        for (int x = 0; x < tw; ++x) {
+            const std::size_t i = std::size_t(x);
+            const std::uint8_t* p = in + 3 * std::size_t(Across.First[i]);
+            const float* weights = Across.WeightsOf(i);
+            const int count = Across.Count(i);
+            float b = 0, g = 0, r = 0;
+            for (int k = 0; k < count; ++k, p += 3) {
+                const float w = weights[k];
+                r += w * float(p[2]);
+                g += w * float(p[1]);
+                b += w * float(p[0]);
             }
+            out[3 * i] = b;
+            out[3 * i + 1] = g;
+            out[3 * i + 2] = r;
+        }
+        return out;
+    };
+
+    const float* sources[64];
+    std::vector<const float*> manySources;
+    for (int y = 0; y < th; ++y) {
+        const std::size_t yi = std::size_t(y);
+        const int first = Down.First[yi];
+        const int count = Down.Count(yi);
+        const float* weights = Down.WeightsOf(yi);
+        const float** rows = sources;
+        if (count > 64) {
+            manySources.resize(std::size_t(count));
+            rows = manySources.data();
+        }
+        // The taps of one target row are consecutive source rows, at most `ring` of them, so none
+        // of them pushes another out of the ring.
+        for (int k = 0; k < count; ++k)
+            rows[k] = rowAcross(first + k);
+        auto* out = static_cast<std::uint8_t*>(target.ScanLine(y));
+        for (std::size_t i = 0; i < rowFloats; ++i) {
+            float v = 0;
+            for (int k = 0; k < count; ++k)
+                v += weights[k] * rows[k][i];
+            out[i] = ToByte(v);
+        }
+    }
+    target.NotifyChanged();
+}
+
+void TLanczosStretcher::Stretch(const TBitmap& source, TBitmap& target)
+{
+    Check24Bit(source, target);
+    const int sw = source.Width(), sh = source.Height(), tw = target.Width(), th = target.Height();
+    if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0)
+        return;
+    if (sw != SourceWidth || sh != SourceHeight || tw != TargetWidth || th != TargetHeight) {
+        TTaps across = MakeTaps(sw, tw);
+        TTaps down = MakeTaps(sh, th);
+        GuardAllocation([&] {
+            Rows.assign(std::size_t(down.Count) * std::size_t(tw) * 4, 0.0f);
+            Held.assign(std::size_t(down.Count), -1);
+        });
+        Across = std::move(across);
+        Down = std::move(down);
+        SourceWidth = sw, SourceHeight = sh, TargetWidth = tw, TargetHeight = th;
+    }
+    std::fill(Held.begin(), Held.end(), -1);
+
+    // Pixels are held as four floats (blue, green, red, unused), so that one tap is one short
+    // vector operation. A source row is widened to floats, then filtered across into a ring of
+    // the rows the current target row needs, so memory grows with the width only.
+    const int ring = Down.Count;
+    const std::size_t rowFloats = std::size_t(tw) * 4;
+    std::vector<TFloat4> wide(static_cast<std::size_t>(sw));
+    auto rowAcross = [&](int sy) -> const float* {
+        const std::size_t slot = std::size_t(sy % ring);
+        float* out = Rows.data() + slot * rowFloats;
+        if (Held[slot] == sy)
+            return out;
+        Held[slot] = sy;
+        const auto* in = static_cast<const std::uint8_t*>(source.ScanLine(sy));
+        for (std::size_t x = 0; x < std::size_t(sw); ++x, in += 3)
+            wide[x] = TFloat4{float(in[0]), float(in[1]), float(in[2]), 0.0f};
+        const int* index = Across.Index.data();
+        const float* weight = Across.Weight.data();
+        for (int x = 0; x < tw; ++x) {
+            TFloat4 sum = {0, 0, 0, 0};
+            for (int k = 0; k < Across.Count; ++k, ++index, ++weight)
+                sum += *weight * wide[std::size_t(*index)];
             std::memcpy(out + 4 * std::size_t(x), &sum, sizeof sum);
         }
         return out;
@@ -120,13 +217,15 @@ void StretchLanczos(const TBitmap& source, TBitmap& target)
 
     std::vector<float> sum(rowFloats);
     for (int y = 0; y < th; ++y) {
+        const std::size_t at = std::size_t(y) * std::size_t(Down.Count);
         // The taps of one target row are consecutive source rows (clamped at the edges), at most
-        // `ring` of them, so none of them pushes another out of the ring.
-        const float* weight = down.Weight.data() + std::size_t(y) * std::size_t(down.Count);
+        // `ring` of them, so none of them pushes another out of the ring. Whole rows are summed
+        // tap by tap.
+        const float* weights = Down.Weight.data() + at;
         std::fill(sum.begin(), sum.end(), 0.0f);
-        for (int k = 0; k < down.Count; ++k) {
-            const float* in = rowAcross(std::clamp(down.First[std::size_t(y)] + k, 0, sh - 1));
-            const float w = weight[k];
+        for (int k = 0; k < Down.Count; ++k) {
+            const float* in = rowAcross(Down.Index[at + std::size_t(k)]);
+            const float w = weights[k];
             for (std::size_t i = 0; i < rowFloats; ++i)
                 sum[i] += w * in[i];
         }
@@ -138,4 +237,10 @@ void StretchLanczos(const TBitmap& source, TBitmap& target)
             }
     }
     target.NotifyChanged();
+}
+
+void StretchLanczos(const TBitmap& source, TBitmap& target)
+{
+    TLanczosStretcher stretcher;
+    stretcher.Stretch(source, target);
 }

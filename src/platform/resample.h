@@ -1,10 +1,58 @@
-// Sharp resampling for the quality path: a Lanczos-3 filter, widened by the shrink factor when a
-// picture is made smaller, so that every source pixel counts (an area filter) while edges stay
-// crisper than with an area average.
+// Stretching 24-bit pictures over 24-bit targets, for a run of pictures at one output size.
+//
+// TBoxStretcher gives exactly the pixels the canvas's StretchDraw gives for an opaque picture
+// (an area average shrinking, bilinear enlarging, the pixels themselves at 1:1), without its
+// detour through 32-bit rows: rows are read and written as they are stored.
+//
+// TLanczosStretcher is the sharp resampling of the quality path: a Lanczos-3 filter, widened by
+// the shrink factor when a picture is made smaller, so that every source pixel counts (an area
+// filter) while edges stay crisper than with an area average.
+//
+// Both keep their filter weights for the last pair of sizes and their row buffers, so a stretcher
+// used for picture after picture computes the weights once and allocates nothing more. One
+// stretcher serves one thread at a time.
 #pragma once
+
+#include "platform/axisfilter.h"
+
+#include <cstdint>
+#include <vector>
 
 class TBitmap;
 
-// Resamples the 24-bit `source` over the whole of the 24-bit `target`, whose size stays as it is.
-// Both directions are scaled independently, as StretchDraw does.
+class TBoxStretcher {
+public:
+    // Stretches the 24-bit `source` over the whole of the 24-bit `target`, whose size stays as
+    // it is; both directions are scaled independently. Fails with EInvalidGraphicOperation
+    // ("Invalid pixel format") for other formats.
+    void Stretch(const TBitmap& source, TBitmap& target);
+
+private:
+    int SourceWidth = -1, SourceHeight = -1, TargetWidth = -1, TargetHeight = -1;
+    AxisTaps Across, Down;
+    std::vector<float> Rows;  // source rows filtered across, a ring of them
+    std::vector<int> Held;    // which source row each ring slot holds
+};
+
+class TLanczosStretcher {
+public:
+    // As TBoxStretcher::Stretch, with the Lanczos filter.
+    void Stretch(const TBitmap& source, TBitmap& target);
+
+    // For each target position along one axis, the source positions it reads and their weights
+    // (summing to 1); positions past the edges read the edge pixel.
+    struct TTaps {
+        int Count = 0;  // taps per target position
+        std::vector<int> Index;
+        std::vector<float> Weight;
+    };
+
+private:
+    int SourceWidth = -1, SourceHeight = -1, TargetWidth = -1, TargetHeight = -1;
+    TTaps Across, Down;
+    std::vector<float> Rows;
+    std::vector<int> Held;
+};
+
+// One picture with a stretcher of its own.
 void StretchLanczos(const TBitmap& source, TBitmap& target);

@@ -1,5 +1,6 @@
 #include "gifcheck.h"
 
+#include "platform/bytes.h"
 #include "support/oracles.h"
 
 TWrittenGif WalkGif(const std::vector<std::uint8_t>& bytes)
@@ -13,7 +14,7 @@ TWrittenGif WalkGif(const std::vector<std::uint8_t>& bytes)
         }
         return true;
     };
-    auto u16 = [&](std::size_t at) { return int(bytes[at] | (bytes[at + 1] << 8)); };
+    auto u16 = [&](std::size_t at) { return int(LoadLE16(bytes.data() + at)); };
     if (!need(13))
         return gif;
     gif.Signature.assign(bytes.begin(), bytes.begin() + 6);

@@ -10,6 +10,7 @@
 #include "gif/frame.h"
 #include "gif/optimize.h"
 
+#include "platform/bytes.h"
 #include "platform/streams.h"
 
 #include "gif/oracle_support.h"
@@ -59,7 +60,7 @@ int FirstLoopCount(const std::vector<std::uint8_t>& bytes)
             continue;
         const std::string identity(bytes.begin() + std::ptrdiff_t(i + 3), bytes.begin() + std::ptrdiff_t(i + 14));
         if ((identity == "NETSCAPE2.0" || identity == "ANIMEXTS1.0") && bytes[i + 14] >= 3 && (bytes[i + 15] & 7) == 1)
-            return bytes[i + 16] | (bytes[i + 17] << 8);
+            return LoadLE16(bytes.data() + i + 16);
     }
     return -1;
 }

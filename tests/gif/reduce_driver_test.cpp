@@ -131,6 +131,41 @@ TEST(ReduceToPalette, PixelsFollowTheEngineInSerpentineOrder)
     }
 }
 
+// Stucki with the nearest-entry search (the standard save's pair) has a loop of its own in the
+// driver: it must give exactly the engine's indexes, on noise that spreads large errors, at widths
+// and heights from one pixel up.
+TEST(ReduceToPalette, StuckiWithTheNearestSearchFollowsTheEngine)
+{
+    std::mt19937 random(11);
+    std::vector<TPaletteEntry> entries(200);
+    for (TPaletteEntry& e : entries)
+        e = {std::uint8_t(random()), std::uint8_t(random()), std::uint8_t(random()), 0};
+    const TPalette custom(entries);
+    struct Size {
+        int Width, Height;
+    };
+    for (const Size size : {Size{1, 1}, Size{1, 7}, Size{7, 1}, Size{2, 2}, Size{37, 23}, Size{200, 150}}) {
+        std::vector<TColor> colours(std::size_t(size.Width * size.Height));
+        for (TColor& colour : colours)
+            colour = random() & 0xFFFFFF;
+        auto source = Picture24(size.Width, size.Height, [&](int x, int y) { return colours[std::size_t(y * size.Width + x)]; });
+        auto result = ReduceToPalette(*source, TReductionMethod::CustomPalette, TDitherKind::Stucki, &custom, 8);
+
+        TSlowColorLookup lookup(&custom);
+        TStuckiDitherer engine(size.Width, lookup);
+        std::vector<std::vector<int>> want(std::size_t(size.Height), std::vector<int>(std::size_t(size.Width)));
+        for (int y = 0; y < size.Height; ++y) {
+            for (int x = engine.CurrentColumn(); x >= 0 && x < size.Width; x = engine.CurrentColumn()) {
+                TColor c = colours[std::size_t(y * size.Width + x)];
+                std::uint8_t mr, mg, mb;
+                want[std::size_t(y)][std::size_t(x)] = engine.QuantizePixel(GetRValue(c), GetGValue(c), GetBValue(c), mr, mg, mb);
+            }
+            engine.StartNextRow();
+        }
+        EXPECT_EQ(Indexes(*result), want) << size.Width << " x " << size.Height;
+    }
+}
+
 // Hand-computed: mid gray (128) under black and white with Floyd-Steinberg. Row 0 runs left to
 // right: white (error -127); 128 + (7 x -127 + 8) div 16 = 73, black (error 73);
 // 128 + (7 x 73 + 8) div 16 = 160, white (error -95).

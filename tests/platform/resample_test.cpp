@@ -1,5 +1,7 @@
-// The sharp resampler of the quality path.
+// The stretchers of the save path: the box stretcher against the canvas it stands in for, and
+// the sharp resampler of the quality path.
 #include "platform/bitmap.h"
+#include "platform/canvas.h"
 #include "platform/errors.h"
 #include "platform/resample.h"
 
@@ -63,4 +65,40 @@ TEST(StretchLanczos, KeepsWhatNeedsNoFilteringAndAveragesWhatShrinks)
 
     TBitmap eightBit(4, 4, TPixelFormat::pf8bit);
     EXPECT_THROW(StretchLanczos(eightBit, small), EInvalidGraphicOperation);
+}
+
+TEST(BoxStretcher, GivesTheCanvasStretchPixelForPixelAtEverySize)
+{
+    // Noise, so that every tap and every rounding shows; one stretcher for the whole run, so that
+    // kept weights and rows never leak from one size into the next.
+    struct Size {
+        int SourceWidth, SourceHeight, TargetWidth, TargetHeight;
+    };
+    TBoxStretcher box;
+    TLanczosStretcher lanczos;
+    for (const Size s : {Size{64, 48, 17, 13}, Size{64, 48, 64, 48}, Size{64, 48, 100, 90}, Size{64, 48, 64, 20},
+                         Size{64, 48, 30, 48}, Size{7, 5, 64, 3}, Size{1, 1, 9, 4}, Size{300, 200, 1, 1},
+                         Size{64, 48, 17, 13}, Size{1280, 720, 640, 480}, Size{41, 1000, 40, 7}}) {
+        SCOPED_TRACE(std::to_string(s.SourceWidth) + "x" + std::to_string(s.SourceHeight) + " > " +
+                     std::to_string(s.TargetWidth) + "x" + std::to_string(s.TargetHeight));
+        auto source = Picture(s.SourceWidth, s.SourceHeight, [](int x, int y, int c) {
+            return std::uint8_t(((x * 2654435761u) ^ (y * 40503u) ^ (c * 977u)) >> 5);
+        });
+        TBitmap canvas(s.TargetWidth, s.TargetHeight, TPixelFormat::pf24bit);
+        canvas.Canvas().StretchDraw(TRect{0, 0, s.TargetWidth, s.TargetHeight}, *source);
+        TBitmap stretched(s.TargetWidth, s.TargetHeight, TPixelFormat::pf24bit);
+        box.Stretch(*source, stretched);
+        for (int y = 0; y < s.TargetHeight; ++y)
+            ASSERT_EQ(std::memcmp(stretched.ScanLine(y), canvas.ScanLine(y), std::size_t(s.TargetWidth) * 3), 0)
+                << "row " << y;
+
+        TBitmap fresh(s.TargetWidth, s.TargetHeight, TPixelFormat::pf24bit);
+        StretchLanczos(*source, fresh);
+        lanczos.Stretch(*source, stretched);
+        for (int y = 0; y < s.TargetHeight; ++y)
+            ASSERT_EQ(std::memcmp(stretched.ScanLine(y), fresh.ScanLine(y), std::size_t(s.TargetWidth) * 3), 0)
+                << "Lanczos, row " << y;
+    }
+    TBitmap palette(4, 4, TPixelFormat::pf8bit), target(2, 2, TPixelFormat::pf24bit);
+    EXPECT_THROW(box.Stretch(palette, target), EInvalidGraphicOperation);
 }

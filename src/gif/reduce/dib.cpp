@@ -147,14 +147,8 @@ void TDIBWriter::Store()
 {
     if (!PixelBlock)
         return;
-    {
-        TMemoryStream stream;
-        GuardAllocation([&] {
-            stream.SetSize(std::int64_t(FileHeaderSize) + InfoSize + PixelBlockSize);
-            WriteBMPFile(stream);
-        });
-        stream.SetPosition(0);
-        TargetBitmap->LoadFromStream(stream);
-    }
+    // The blocks are what a BMP file holds after its file header, so the bitmap reads them as
+    // they are, without a file built around them in memory first.
+    TargetBitmap->LoadFromDIB(InfoBlock.get(), std::size_t(InfoSize), PixelBlock.get(), std::size_t(PixelBlockSize));
     ReleaseBlocks();
 }

@@ -6,7 +6,9 @@
 #include "gif/reduce/lookup.h"
 #include "gif/reduce/octree.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -58,6 +60,61 @@ std::unique_ptr<TColorLookup> MakeMethodLookup(TReductionMethod method, const TP
     });
 }
 
+// Stucki dithering with the nearest-entry search, the pair every standard save uses, in one
+// loop: the same integer arithmetic, serpentine order and lookups as TStuckiDitherer driven by
+// the loop below (so the same indexes), without an engine call, nine cursor moves and three
+// kernel calls per pixel. The three error rows keep a pixel's three channels side by side, with
+// two slots of margin at each end for the kernel's reach beyond the edges.
+void ReduceStucki(TDIBReader& reader, TDIBWriter& writer, TSlowColorLookup& lookup, int width, int height)
+{
+    constexpr int Denominator = 42;
+    constexpr int Margin = 2;
+    const std::size_t rowSlots = std::size_t(width + 2 * Margin) * 3;
+    std::vector<std::int32_t> buffers = GuardAllocation([&] { return std::vector<std::int32_t>(3 * rowSlots, 0); });
+    std::int32_t* rows[3] = {buffers.data(), buffers.data() + rowSlots, buffers.data() + 2 * rowSlots};
+    for (int row = 0; row < height; ++row) {
+        const auto* sourceRow = static_cast<const std::uint8_t*>(reader.RowAt(row));
+        auto* targetRow = static_cast<std::uint8_t*>(writer.RowAt(row));
+        const int step = (row & 1) == 0 ? 1 : -1;
+        const int s1 = 3 * step, s2 = 6 * step;
+        int column = step == 1 ? 0 : width - 1;
+        for (int i = 0; i < width; ++i, column += step) {
+            const std::size_t at = std::size_t(column + Margin) * 3;
+            std::int32_t* e0 = rows[0] + at;
+            std::int32_t* e1 = rows[1] + at;
+            std::int32_t* e2 = rows[2] + at;
+            const std::uint8_t* pixel = sourceRow + 3 * column;  // blue, green, red
+            const int value[3] = {pixel[2], pixel[1], pixel[0]};
+            int adjusted[3];
+            for (int c = 0; c < 3; ++c)
+                adjusted[c] = std::clamp(value[c] + (e0[c] + Denominator / 2) / Denominator, 0, 255);
+            std::uint8_t matched[3];
+            targetRow[column] = lookup.MatchColor(std::uint8_t(adjusted[0]), std::uint8_t(adjusted[1]),
+                                                  std::uint8_t(adjusted[2]), matched[0], matched[1], matched[2]);
+            for (int c = 0; c < 3; ++c) {
+                const std::int32_t error = adjusted[c] - matched[c];
+                if (error == 0)
+                    continue;
+                e0[c + s1] += 8 * error;
+                e0[c + s2] += 4 * error;
+                e1[c - s2] += 2 * error;
+                e1[c - s1] += 4 * error;
+                e1[c] += 8 * error;
+                e1[c + s1] += 4 * error;
+                e1[c + s2] += 2 * error;
+                e2[c - s2] += error;
+                e2[c - s1] += 2 * error;
+                e2[c] += 4 * error;
+                e2[c + s1] += 2 * error;
+                e2[c + s2] += error;
+            }
+        }
+        // The finished row, margins included, is cleared and becomes the last one.
+        std::fill(rows[0], rows[0] + rowSlots, 0);
+        std::rotate(rows, rows + 1, rows + 3);
+    }
+}
+
 } // namespace
 
 std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, TReductionMethod method, TDitherKind dither,
@@ -87,6 +144,12 @@ std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, TReductionMethod metho
         return result;
 
     const int width = source.Width();
+    if (auto* slow = dynamic_cast<TSlowColorLookup*>(lookup.get()); slow && dither == TDitherKind::Stucki) {
+        TDIBWriter writer(result.get(), TPixelFormat::pf8bit, width, source.Height(), palette.get());
+        ReduceStucki(reader, writer, *slow, width, source.Height());
+        writer.Store();
+        return result;
+    }
     std::unique_ptr<TDitherEngine> engine = CreateDitherEngine(dither, width, *lookup);
     if (!engine)
         return result;

@@ -369,7 +369,35 @@ std::vector<TQualityColor> RefinePalette(const TColorHistogram& histogram, std::
 // ---------------------------------------------------------------------------------------------
 // TQualityReducer
 
-std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source)
+TQualityAnalysis AnalyseForQuality(TBitmap& source)
+{
+    source.SetPixelFormat(TPixelFormat::pf24bit);
+    TQualityAnalysis analysis;
+    analysis.Palette = FewColors(source);
+    analysis.FewColors = !analysis.Palette.empty();
+    if (!analysis.FewColors) {
+        const TColorWeights weights = QualityColorWeights();
+        analysis.Histogram = BuildColorHistogram(source);
+        analysis.Palette = RefinePalette(analysis.Histogram, OctreePalette(source, 256), weights);
+        analysis.PaletteError = PaletteError(analysis.Histogram, analysis.Palette, weights);
+        // A picture that 256 colours fit almost exactly (a few colours and their smoothed edges)
+        // is nearly as close with half of them, and compresses better: the fewer colours the
+        // edges use, the longer the runs.
+        const double pixelCount = double(source.Width()) * double(source.Height());
+        if (analysis.Palette.size() > SmallPalette && analysis.PaletteError <= NearlyExact * pixelCount) {
+            std::vector<TQualityColor> half =
+                RefinePalette(analysis.Histogram, OctreePalette(source, int(SmallPalette)), weights);
+            const double halfError = PaletteError(analysis.Histogram, half, weights);
+            if (halfError <= CloseEnough * pixelCount) {
+                analysis.Palette = std::move(half);
+                analysis.PaletteError = halfError;
+            }
+        }
+    }
+    return analysis;
+}
+
+std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQualityAnalysis* analysis)
 {
     const int width = source.Width(), height = source.Height();
     if (width <= 0 || height <= 0)
@@ -400,23 +428,15 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source)
     if (identical) {
         Kept = true;
     } else {
-        std::vector<TQualityColor> palette = FewColors(source);
-        if (palette.empty()) {
-            const TColorHistogram histogram = BuildColorHistogram(source);
-            palette = RefinePalette(histogram, OctreePalette(source, 256), weights);
-            // A picture that 256 colours fit almost exactly (a few colours and their smoothed
-            // edges) is nearly as close with half of them, and compresses better: the fewer
-            // colours the edges use, the longer the runs.
-            const double error = PaletteError(histogram, palette, weights);
-            if (palette.size() > SmallPalette && error <= NearlyExact * double(pixelCount)) {
-                std::vector<TQualityColor> half =
-                    RefinePalette(histogram, OctreePalette(source, int(SmallPalette)), weights);
-                if (PaletteError(histogram, half, weights) <= CloseEnough * double(pixelCount))
-                    palette = std::move(half);
-            }
-            if (sameSize && PaletteError(histogram, Palette, weights) <=
-                                KeepPaletteTolerance * PaletteError(histogram, palette, weights) +
-                                    KeepPaletteAllowance * double(pixelCount))
+        TQualityAnalysis own;
+        if (analysis == nullptr) {
+            own = AnalyseForQuality(source);
+            analysis = &own;
+        }
+        std::vector<TQualityColor> palette = analysis->Palette;
+        if (!analysis->FewColors) {
+            if (sameSize && PaletteError(analysis->Histogram, Palette, weights) <=
+                                KeepPaletteTolerance * analysis->PaletteError + KeepPaletteAllowance * double(pixelCount))
                 Kept = true;
         } else if (sameSize) {
             // A picture of few colours keeps the previous palette when it holds all of them.

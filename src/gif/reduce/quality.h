@@ -99,11 +99,26 @@ std::vector<TQualityColor> OctreePalette(TBitmap& picture24, int colorCount);
 std::vector<TQualityColor> RefinePalette(const TColorHistogram& histogram, std::vector<TQualityColor> start,
                                          TColorWeights weights);
 
+// What a frame's own palette is, worked out from its picture alone: the part of a reduction that
+// does not depend on the frames before it, so that it can be done for several frames at once.
+struct TQualityAnalysis {
+    // A picture of at most 256 colours: those colours; otherwise the refined octree palette.
+    std::vector<TQualityColor> Palette;
+    bool FewColors = false;
+    // For a picture of more colours: its histogram and the error of Palette on it.
+    TColorHistogram Histogram;
+    double PaletteError = 0;
+};
+// Converts `source` to 24 bits in place.
+TQualityAnalysis AnalyseForQuality(TBitmap& source);
+
 // Reduces the frames of one animation in order. Each call converts `source` to 24 bits in place
-// and returns a new 8-bit bitmap whose colour table holds exactly the colours used.
+// and returns a new 8-bit bitmap whose colour table holds exactly the colours used. An analysis
+// of the same picture made beforehand (AnalyseForQuality) saves that part; the result is the same
+// with or without it.
 class TQualityReducer {
 public:
-    std::unique_ptr<TBitmap> Reduce(TBitmap& source);
+    std::unique_ptr<TBitmap> Reduce(TBitmap& source, const TQualityAnalysis* analysis = nullptr);
 
     // True when the last Reduce kept the palette of the frame before it.
     bool KeptPalette() const { return Kept; }
