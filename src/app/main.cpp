@@ -2,8 +2,10 @@
 // splash screen and then the main window.
 #include "app/artwork.h"
 #include "app/cli.h"
+#include "app/languages.h"
 #include "app/qtbitmap.h"
 #include "app/qtthreads.h"
+#include "app/settings.h"
 #include "app/windows.h"
 #include "gif/document.h"
 
@@ -13,6 +15,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <stdexcept>
 
 namespace {
 
@@ -36,10 +39,18 @@ bool Set(const char* name)
 
 int main(int argc, char** argv)
 {
-    if (argc > 1) {
+    // --lang chooses the window's language; with nothing else given the window opens.
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::string language;
+    try {
+        language = TakeLanguageArgument(arguments);
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "animora: " << error.what() << "\nTry 'animora --help' for the options.\n";
+        return 2;
+    }
+    if (!arguments.empty()) {
         // The command line needs fonts for the caption but no screen. Qt sees only the program
         // name, so that none of our arguments is taken for one of its own options.
-        std::vector<std::string> arguments(argv + 1, argv + argc);
         qputenv("QT_QPA_PLATFORM", "offscreen");
         // Qt's notes about the session (no runtime folder and the like) would only clutter the
         // progress lines; real failures still come through.
@@ -49,6 +60,9 @@ int main(int argc, char** argv)
         });
         int qtArgc = 1;
         QGuiApplication app(qtArgc, argv);
+        // The command line speaks English, which scripts can rely on, unless --lang says otherwise.
+        if (!language.empty())
+            InstallLanguage(QString::fromStdString(language));
         InstallQtTextRenderer();
         InstallQtThreadBridge(false);
         InitializeGIFModule();
@@ -72,11 +86,16 @@ int main(int argc, char** argv)
         if (type == QtFatalMsg)
             NoDisplay(firstNote.toStdString());
     });
-    QApplication app(argc, argv);
+    // Qt sees only the program name here too: --lang is ours.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     qInstallMessageHandler(nullptr);
     // The GIF module registers itself with the picture framework before any window exists.
     InitializeGIFModule();
     QApplication::setApplicationName(QStringLiteral("animora"));
+    InstallLanguage(ChooseLanguage(QString::fromStdString(language),
+                                   AppSettings()->value(QString::fromLatin1(SettingKeys::Language)).toString(),
+                                   QLocale::system()));
     QApplication::setWindowIcon(ApplicationIcon());
     InstallQtTextRenderer();
     // GIF painters that play on threads of their own are served by Qt's event loop.
