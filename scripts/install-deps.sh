@@ -6,9 +6,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libbenchmark-dev
-  libjpeg62-turbo-dev libjpeg-turbo-progs
+  libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev
   libgif-dev giflib-tools python3 python3-pil imagemagick
-  qt6-base-dev fonts-wqy-microhei xvfb xauth x11-utils
+  qt6-base-dev qt6-tools-dev qt6-l10n-tools fonts-wqy-microhei xvfb xauth x11-utils
   "$@"
 )
 

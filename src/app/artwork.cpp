@@ -1,16 +1,18 @@
 #include "app/artwork.h"
 
+#include <QCoreApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
-const char* const StatusNoticeText = "Animora: pictures to GIF";
-const char* const StatusCreditText = "© 2026 The Animora project";
+// Marked for translation; the windows translate them where they show them.
+const char* const StatusNoticeText = QT_TRANSLATE_NOOP("TForm1", "Animora: pictures to GIF");
+const char* const StatusCreditText = QT_TRANSLATE_NOOP("TForm1", "© 2026 The Animora project");
 const char* const ContactLines[4] = {
-    "网址：https://animora.example.org",
-    "邮箱：team@animora.example.org",
-    "作者：Animora 项目组",
-    "日期：2026年12月",
+    QT_TRANSLATE_NOOP("TForm3", "网址：https://animora.example.org"),
+    QT_TRANSLATE_NOOP("TForm3", "邮箱：team@animora.example.org"),
+    QT_TRANSLATE_NOOP("TForm3", "作者：Animora 项目组"),
+    QT_TRANSLATE_NOOP("TForm3", "日期：2026年12月"),
 };
 
 namespace {
@@ -98,7 +100,7 @@ QImage InitialPreviewPicture()
     f.setPixelSize(15);
     p.setFont(f);
     p.setPen(QColor(230, 230, 230));
-    p.drawText(QRect(0, 100, 409, 30), Qt::AlignCenter, QStringLiteral("增加图片，预览，储存为 GIF"));
+    p.drawText(QRect(0, 100, 409, 30), Qt::AlignCenter, QCoreApplication::translate("TForm1", "增加图片，预览，储存为 GIF"));
     return image;
 }
 
@@ -118,11 +120,11 @@ QImage AboutPicture()
     f.setPixelSize(16);
     p.setFont(f);
     p.setPen(QColor(220, 220, 235));
-    p.drawText(QRect(170, 180, 310, 30), Qt::AlignCenter, QStringLiteral("Version 1.0"));
-    p.drawText(QRect(170, 210, 310, 30), Qt::AlignCenter, QStringLiteral("Pictures into one looping GIF"));
+    p.drawText(QRect(170, 180, 310, 30), Qt::AlignCenter, QCoreApplication::translate("TForm2", "Version 1.0"));
+    p.drawText(QRect(170, 210, 310, 30), Qt::AlignCenter, QCoreApplication::translate("TForm2", "Pictures into one looping GIF"));
     f.setPixelSize(12);
     p.setFont(f);
-    p.drawText(QRect(0, 335, 500, 24), Qt::AlignCenter, QString::fromUtf8(StatusCreditText));
+    p.drawText(QRect(0, 335, 500, 24), Qt::AlignCenter, QCoreApplication::translate("TForm1", StatusCreditText));
     return image;
 }
 

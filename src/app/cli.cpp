@@ -50,6 +50,7 @@ struct TRequest {
     bool Version = false;
     bool Quiet = false;
     bool SkipBad = false;
+    bool AutoRotate = true;
     std::string Output;
     std::vector<std::string> Inputs;
 };
@@ -220,6 +221,11 @@ const std::vector<TOption>& Options()
          [](TRequest& r, const std::string& o, const std::string& v) {
              r.Settings.CaptionStyle = Choice(o, v, CaptionStyleFromName(v), "plain, outlined");
          }},
+        {"--no-autorotate", nullptr, nullptr,
+         QT_TRANSLATE_NOOP("CommandLine",
+                           "take JPEG photos as stored instead of turning them upright by the orientation "
+                           "their camera recorded (Exif)"),
+         {}, [](TRequest& r, const std::string&, const std::string&) { r.AutoRotate = false; }},
         {"--skip-bad", nullptr, nullptr,
          QT_TRANSLATE_NOOP("CommandLine",
                            "leave out pictures that cannot be read, naming each on stderr, instead of "
@@ -410,10 +416,10 @@ std::string CommandLineUsage()
 {
     std::string text =
         Tr("Usage: animora [OPTION...] --output OUT.gif PICTURE|FOLDER...\n"
-           "       animora            (no arguments) opens the window\n"
+           "       animora [--lang zh|en]   (nothing else) opens the window, in Chinese or English\n"
            "\n") +
-        Wrap(Tr("Makes one looping animated GIF from BMP and JPEG pictures, exactly as the window's save "
-                "does: every picture is stretched to the output size, stamped with the caption at "
+        Wrap(Tr("Makes one looping animated GIF from BMP, JPEG, PNG and GIF pictures (a GIF gives all its "
+                "frames), exactly as the window's save does: every picture is stretched to the output size, stamped with the caption at "
                 "(15, 10), reduced to 256 colours (octree palette with the system colours, Stucki "
                 "dithering) and written as one frame. A folder stands for its pictures in name order "
                 "(frame2 before frame10)."),
@@ -501,6 +507,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         }
     }
     TAnimationSettings& settings = request.Settings;
+    SetAutoRotatePictures(request.AutoRotate);
     // Delays given frame by frame belong to their pictures, also when some are left out.
     std::vector<int> delays = settings.FrameDelaysMs;
     if (delays.size() > pictures.size()) {
@@ -569,7 +576,11 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         // ten pictures or a thousand: unless bad pictures are to be left out (they are found by
         // reading all first), the optimiser needs every frame, or standard output is to get the
         // file only once it is whole.
-        const bool streamed = !toStandardOutput && !request.SkipBad && !settings.Optimize;
+        // A GIF picture gives several frames, which only the prepared way knows.
+        const bool streamed = !toStandardOutput && !request.SkipBad && !settings.Optimize &&
+                              std::none_of(pictures.begin(), pictures.end(), [](const std::string& picture) {
+                                  return DetectPictureKind(picture) == TPictureKind::Gif;
+                              });
         TFramePreparation frames;
         for (; !streamed;) {
             if (!followFirst())
@@ -614,11 +625,14 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         }
         if (streamed && !followFirst())
             return 2;
-        settings.FrameDelaysMs = delays;
+        // A GIF picture gives several frames; each takes its picture's delay.
+        settings.FrameDelaysMs = streamed ? delays : frames.FrameValues(delays);
 
-        const int count = int(pictures.size());
+        const int count = streamed ? int(pictures.size()) : int(frames.PreparedFrames.size());
         auto saved = [&](int done, int total) {
-            progress.Step(Tr("writing"), done, total, pictures[std::size_t(done - 1)], true);
+            const std::size_t frame = std::size_t(done - 1);
+            progress.Step(Tr("writing"), done, total,
+                          pictures[streamed ? frame : std::size_t(frames.FramePictures[frame])], true);
         };
         std::uint64_t bytes = 0;
         int written = 0;

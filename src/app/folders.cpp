@@ -9,7 +9,7 @@
 
 const std::vector<std::string>& PictureExtensions()
 {
-    static const std::vector<std::string> extensions = {".bmp", ".jpg", ".jpeg"};
+    static const std::vector<std::string> extensions = {".bmp", ".jpg", ".jpeg", ".png", ".gif"};
     return extensions;
 }
 

@@ -3,9 +3,11 @@
 // plays that GIF in it.
 #include "app/artwork.h"
 #include "app/cli.h"
+#include "app/languages.h"
 #include "app/player.h"
 #include "app/qtbitmap.h"
 #include "app/qtthreads.h"
+#include "app/settings.h"
 #include "app/windows.h"
 #include "gif/document.h"
 
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -39,7 +42,16 @@ bool Set(const char* name)
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // --lang chooses the window's language; with nothing else given the window opens.
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::string language;
+    try {
+        language = TakeLanguageArgument(arguments);
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "animora: " << error.what() << "\nTry 'animora --help' for the options.\n";
+        return 2;
+    }
+    // One argument that is a GIF file opens the window and plays it.
     const std::optional<std::string> gifToPlay = GifToPlay(arguments);
     if (!arguments.empty() && !gifToPlay) {
         // The command line needs fonts for the caption but no screen. Qt sees only the program
@@ -53,6 +65,9 @@ int main(int argc, char** argv)
         });
         int qtArgc = 1;
         QGuiApplication app(qtArgc, argv);
+        // The command line speaks English, which scripts can rely on, unless --lang says otherwise.
+        if (!language.empty())
+            InstallLanguage(QString::fromStdString(language));
         InstallQtTextRenderer();
         InstallQtThreadBridge(false);
         InitializeGIFModule();
@@ -76,13 +91,16 @@ int main(int argc, char** argv)
         if (type == QtFatalMsg)
             NoDisplay(firstNote.toStdString());
     });
-    // Qt sees only the program name here too: a GIF's name is ours, not an option of Qt's.
+    // Qt sees only the program name here too: --lang and a GIF's name are ours, not options of Qt's.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     qInstallMessageHandler(nullptr);
     // The GIF module registers itself with the picture framework before any window exists.
     InitializeGIFModule();
     QApplication::setApplicationName(QStringLiteral("animora"));
+    InstallLanguage(ChooseLanguage(QString::fromStdString(language),
+                                   AppSettings()->value(QString::fromLatin1(SettingKeys::Language)).toString(),
+                                   QLocale::system()));
     QApplication::setWindowIcon(ApplicationIcon());
     InstallQtTextRenderer();
     // GIF painters that play on threads of their own are served by Qt's event loop.

@@ -1,16 +1,24 @@
 #include "app/prepare.h"
 
 #include "app/project.h"
+#include "gif/document.h"
+#include "gif/playback.h"
+#include "gif/streamio.h"
 #include "platform/canvas.h"
 #include "platform/errors.h"
 #include "platform/bmp.h"
+#include "platform/exif.h"
 #include "platform/jpeg.h"
+#include "platform/messagequeue.h"
 #include "platform/pipeline.h"
+#include "platform/png.h"
 #include "platform/resample.h"
 #include "platform/streams.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <cerrno>
 #include <fstream>
@@ -37,12 +45,27 @@ void CheckJpegSize(const TJPEGImage& jpeg)
                               " pixels)");
 }
 
-// Decodes a JPEG file into `bitmap` (see DecodePicture for the scale).
+std::atomic<bool> AutoRotate{true};
+
+// The orientation a JPEG picture is shown in: its Exif orientation, or upright as stored when
+// turning is off.
+int JpegOrientation(const TJPEGImage& jpeg)
+{
+    if (!AutoRotate.load())
+        return UprightOrientation;
+    return ReadExifOrientation(jpeg.Bytes().data(), jpeg.Bytes().size());
+}
+
+// Decodes a JPEG file into `bitmap` (see DecodePicture for the scale), upright.
 void DecodeJpegInto(const std::string& path, TBitmap& bitmap, int fitWidth, int fitHeight)
 {
     TJPEGImage jpeg;
     jpeg.LoadFromFile(path);
     CheckJpegSize(jpeg);
+    const int orientation = JpegOrientation(jpeg);
+    // A picture that is turned by a quarter fills the output with its stored height.
+    if (OrientationSwapsSides(orientation))
+        std::swap(fitWidth, fitHeight);
     if (fitWidth > 0 && fitHeight > 0) {
         // The smallest scale that still has at least the output's pixels in both directions:
         // the stretch afterwards only shrinks, so nothing is lost that the output could show.
@@ -55,9 +78,122 @@ void DecodeJpegInto(const std::string& path, TBitmap& bitmap, int fitWidth, int 
     }
     // The rows come from the decoder as the bitmap stores them (blue, green, red).
     jpeg.DecodeInto(bitmap);
+    if (std::unique_ptr<TBitmap> upright = OrientedBitmap(bitmap, orientation))
+        bitmap.Assign(upright.get());
+}
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path)
+{
+    TFileStream stream(path, TFileMode::OpenRead);
+    std::vector<std::uint8_t> bytes(std::size_t(stream.Size()));
+    if (!bytes.empty())
+        ReadExact(stream, bytes.data(), bytes.size());
+    return bytes;
 }
 
+// A PNG picture as a 24-bit bitmap; pixels that are partly or fully transparent are laid on
+// white, as the picture would look on a page.
+std::unique_ptr<TBitmap> DecodePng(const std::string& path)
+{
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    const TPNGPixels pixels = DecodePNG(bytes.data(), bytes.size());
+    auto bitmap = std::make_unique<TBitmap>(pixels.Width, pixels.Height, TPixelFormat::pf24bit);
+    for (int y = 0; y < pixels.Height; ++y) {
+        const std::uint8_t* in = pixels.RGBA.data() + std::size_t(y) * std::size_t(pixels.Width) * 4;
+        auto* out = static_cast<std::uint8_t*>(bitmap->ScanLine(y));
+        for (int x = 0; x < pixels.Width; ++x) {
+            const unsigned alpha = in[3];
+            auto onWhite = [alpha](unsigned value) {
+                return std::uint8_t((value * alpha + 255 * (255 - alpha) + 127) / 255);
+            };
+            out[0] = onWhite(in[2]);
+            out[1] = onWhite(in[1]);
+            out[2] = onWhite(in[0]);
+            in += 4;
+            out += 3;
+        }
+    }
+    return bitmap;
+}
+
+// A GIF's screen is composed in one 24-bit bitmap: beyond the pixel limit of the other readers
+// it is refused before that bitmap is made.
+void CheckGifSize(const TPictureSize& size)
+{
+    if (std::int64_t(size.Width) * size.Height > MaxJPEGPixels)
+        throw EInvalidGraphic("GIF picture is too large (" + std::to_string(size.Width) + " x " +
+                              std::to_string(size.Height) + " pixels)");
+}
+
+// While a GIF's frames are composed, the painter's waits between frames pump no messages: in the
+// window that would run the user's commands in the middle of a preparation.
+class TQuietMessages {
+public:
+    TQuietMessages() : Previous(CurrentMessageQueue()) { SetMessageQueue(&Quiet); }
+    ~TQuietMessages() { SetMessageQueue(&Previous); }
+    TQuietMessages(const TQuietMessages&) = delete;
+    TQuietMessages& operator=(const TQuietMessages&) = delete;
+
+private:
+    class TNoMessages : public TMessageQueue {
+    public:
+        bool PeekMessage(TMessage&) override { return false; }
+        void DispatchMessage(const TMessage&) override {}
+        void PostQuitMessage(int) override {}
+    };
+    TMessageQueue& Previous;
+    TNoMessages Quiet;
+};
+
+// Plays a GIF file once with a synchronous painter on a white 24-bit screen and hands the screen
+// to `sink` after every frame. `firstOnly` ends the playback after the first frame.
+void DecodeGifFrames(const std::string& path, const TPictureSink& sink, bool firstOnly)
+{
+    TGIFImage document;
+    document.LoadFromFile(path);
+    if (document.Empty() || document.Width() <= 0 || document.Height() <= 0)
+        throw EInvalidGraphic("the GIF picture has no frames");
+    CheckGifSize({document.Width(), document.Height()});
+    // The painter waits each frame's delay scaled by the speed; the highest speed makes the
+    // waits next to nothing, so the frames come as fast as they are composed.
+    document.PlaybackSpeedPercent = INT32_MAX;
+    TBitmap screen(document.Width(), document.Height(), TPixelFormat::pf24bit);
+    screen.Canvas().Brush.Color = RGBColor(255, 255, 255);
+    screen.Canvas().Brush.Style = TBrushStyle::bsSolid;
+    screen.Canvas().FillRect(TRect{0, 0, screen.Width(), screen.Height()});
+    std::exception_ptr sinkFailure;
+    document.OnFrameShown = [&](TObject* sender) {
+        auto* painter = static_cast<TGIFPainter*>(sender);
+        try {
+            sink(screen);
+        } catch (...) {
+            sinkFailure = std::current_exception();
+            painter->RequestStop();
+            return;
+        }
+        if (firstOnly)
+            painter->RequestStop();
+    };
+    const TDrawFlags options = DrawFlagBit(TDrawFlag::HonourTransparency) | DrawFlagBit(TDrawFlag::PlayAnimation);
+    TGIFPainter* painter = nullptr;
+    const TQuietMessages quiet;
+    document.StartPainter(&painter, &screen.Canvas(), options, TRect{0, 0, screen.Width(), screen.Height()});
+    if (sinkFailure)
+        std::rethrow_exception(sinkFailure);
+}
+
+// The size of a GIF file's logical screen, read from its header.
+TPictureSize GifScreenSize(const std::uint8_t* head, std::size_t size)
+{
+    if (size < 10)
+        throw EInvalidGraphic("Premature end of data");
+    return {head[6] | head[7] << 8, head[8] | head[9] << 8};
+}
+
+
 } // namespace
+
+void SetAutoRotatePictures(bool on) { AutoRotate = on; }
+bool AutoRotatePictures() { return AutoRotate.load(); }
 
 std::string PictureErrorText(const std::string& path, const std::string& message)
 {
@@ -83,17 +219,24 @@ TPictureSize CheckPicture(const std::string& path)
         TFileStream stream(path, TFileMode::OpenRead);
         got = stream.Read(head, sizeof head);
     }
-    const std::string readable = "; Animora reads BMP and JPEG pictures (.bmp, .jpg, .jpeg)";
+    const std::string readable = "; Animora reads BMP, JPEG, PNG and GIF pictures (.bmp, .jpg, .jpeg, .png, .gif)";
     try {
         if (got >= 2 && head[0] == 'B' && head[1] == 'M') {
             const TBmpHeaderSize size = ReadBmpHeader(head, std::size_t(got));
             return {size.Width, size.Height};
         }
-        if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
-            TJPEGImage jpeg;
-            jpeg.LoadFromFile(path);
-            CheckJpegSize(jpeg);
-            return {jpeg.ImageWidth(), jpeg.ImageHeight()};
+        if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF)
+            return ReadPictureSize(path);
+        if (HasPNGSignature(head, std::size_t(got))) {
+            const TPNGSize size = ReadPNGSize(head, std::size_t(got));
+            return {size.Width, size.Height};
+        }
+        if (got >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)) {
+            const TPictureSize size = GifScreenSize(head, std::size_t(got));
+            if (size.Width == 0 || size.Height == 0)
+                refuse("the GIF picture has no size");
+            CheckGifSize(size);
+            return size;
         }
     } catch (const EOutOfMemory& error) {
         throw EOutOfMemory(PictureErrorText(path, error.Message));
@@ -102,16 +245,7 @@ TPictureSize CheckPicture(const std::string& path)
     }
     if (got == 0)
         refuse("the file is empty" + readable);
-    struct Known {
-        const char* Signature;
-        const char* Kind;
-    };
-    for (const Known known : {Known{"\x89PNG", "a PNG picture"}, Known{"GIF8", "a GIF picture"}}) {
-        const std::size_t n = std::strlen(known.Signature);
-        if (std::size_t(got) >= n && std::memcmp(head, known.Signature, n) == 0)
-            refuse(std::string("it is ") + known.Kind + readable);
-    }
-    refuse("it is neither a BMP nor a JPEG picture" + readable);
+    refuse("it is not a picture Animora can read" + readable);
     return {};
 }
 
@@ -124,6 +258,10 @@ TPictureKind DetectPictureKind(const std::string& path)
             return TPictureKind::Jpeg;
         if (head[0] == 'B' && head[1] == 'M')
             return TPictureKind::Bitmap;
+        if (head[0] == 0x89 && head[1] == 'P' && head[2] == 'N')
+            return TPictureKind::Png;
+        if (head[0] == 'G' && head[1] == 'I' && head[2] == 'F')
+            return TPictureKind::Gif;
     }
     // The content gave no answer (a damaged or missing file): the extension decides, so that
     // the error the user sees comes from the reader the file claims to need.
@@ -132,17 +270,52 @@ TPictureKind DetectPictureKind(const std::string& path)
         return TPictureKind::Jpeg;
     if (ext == ".bmp")
         return TPictureKind::Bitmap;
+    if (ext == ".png")
+        return TPictureKind::Png;
+    if (ext == ".gif")
+        return TPictureKind::Gif;
     return TPictureKind::Unknown;
 }
 
 std::unique_ptr<TBitmap> DecodePicture(const std::string& path, int fitWidth, int fitHeight)
 {
-    auto bitmap = std::make_unique<TBitmap>();
-    if (DetectPictureKind(path) == TPictureKind::Jpeg)
+    switch (DetectPictureKind(path)) {
+    case TPictureKind::Jpeg: {
+        auto bitmap = std::make_unique<TBitmap>();
         DecodeJpegInto(path, *bitmap, fitWidth, fitHeight);
-    else
-        bitmap->LoadFromFile(path);
+        return bitmap;
+    }
+    case TPictureKind::Png:
+        return DecodePng(path);
+    case TPictureKind::Gif: {
+        std::unique_ptr<TBitmap> first;
+        DecodeGifFrames(
+            path,
+            [&](TBitmap& screen) {
+                first = std::make_unique<TBitmap>();
+                first->Assign(&screen);
+            },
+            true);
+        if (!first)
+            throw EInvalidGraphic("the GIF picture has no frames");
+        return first;
+    }
+    default:
+        break;
+    }
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->LoadFromFile(path);
     return bitmap;
+}
+
+void DecodePictureFrames(const std::string& path, int fitWidth, int fitHeight, const TPictureSink& sink)
+{
+    if (DetectPictureKind(path) == TPictureKind::Gif) {
+        DecodeGifFrames(path, sink, false);
+        return;
+    }
+    std::unique_ptr<TBitmap> picture = DecodePicture(path, fitWidth, fitHeight);
+    sink(*picture);
 }
 
 TPictureSize ReadPictureSize(const std::string& path)
@@ -151,6 +324,8 @@ TPictureSize ReadPictureSize(const std::string& path)
         TJPEGImage jpeg;
         jpeg.LoadFromFile(path);
         CheckJpegSize(jpeg);
+        if (OrientationSwapsSides(JpegOrientation(jpeg)))
+            return {jpeg.ImageHeight(), jpeg.ImageWidth()};
         return {jpeg.ImageWidth(), jpeg.ImageHeight()};
     }
     std::unique_ptr<TBitmap> bitmap = DecodePicture(path);
@@ -228,10 +403,18 @@ TFrameMaker::TFrameMaker(int width, int height, TOutputQuality quality, TFitMode
 
 void TFrameMaker::Decode(const std::string& path, int fitWidth, int fitHeight)
 {
-    if (DetectPictureKind(path) == TPictureKind::Jpeg)
+    switch (DetectPictureKind(path)) {
+    case TPictureKind::Jpeg:
         DecodeJpegInto(path, Decoded, fitWidth, fitHeight);
-    else
+        break;
+    case TPictureKind::Png:
+    case TPictureKind::Gif:
+        Decoded.Assign(DecodePicture(path).get());
+        break;
+    default:
         Decoded.LoadFromFile(path);
+        break;
+    }
 }
 
 void TFrameMaker::Stretch(TBitmap& picture, TBitmap& target)
@@ -251,11 +434,6 @@ void TFrameMaker::Stretch(TBitmap& picture, TBitmap& target)
 
 void TFrameMaker::Make(const std::string& path, TBitmap& frame)
 {
-    if (frame.PixelFormat() != TPixelFormat::pf24bit || frame.Width() != Width || frame.Height() != Height) {
-        frame.Assign(nullptr);
-        frame.SetPixelFormat(TPixelFormat::pf24bit);
-        frame.SetSize(Width, Height);
-    }
     try {
         // The sharper path leaves the resampler at least a 1.5-fold reduction: libjpeg's
         // scaled decoding is soft, and measured against a Lanczos resize of the full
@@ -264,28 +442,59 @@ void TFrameMaker::Make(const std::string& path, TBitmap& frame)
             Decode(path, int((std::int64_t(Width) * 3 + 1) / 2), int((std::int64_t(Height) * 3 + 1) / 2));
         else
             Decode(path, Width, Height);
-        // Covering keeps the middle of the picture in the output's proportions, and then
-        // stretches as usual; containing stretches the whole picture into a smaller frame on
-        // black. Stretching and covering cover the whole frame.
-        if (Fit == TFitMode::Cover) {
-            std::unique_ptr<TBitmap> middle =
-                CroppedCopy(Decoded, FitRect(Decoded.Width(), Decoded.Height(), Width, Height, TFitMode::Cover));
-            Stretch(*middle, frame);
-        } else if (Fit == TFitMode::Contain) {
-            const TRect place = FitRect(Decoded.Width(), Decoded.Height(), Width, Height, TFitMode::Contain);
-            TBitmap inner(place.Width(), place.Height(), TPixelFormat::pf24bit);
-            Stretch(Decoded, inner);
-            frame.Canvas().Brush.Style = TBrushStyle::bsSolid;
-            frame.Canvas().Brush.Color = RGBColor(0, 0, 0);
-            frame.Canvas().FillRect(TRect{0, 0, Width, Height});
-            frame.Canvas().Draw(place.Left, place.Top, inner);
-        } else {
-            Stretch(Decoded, frame);
-        }
+        Fill(Decoded, frame);
     } catch (const EOutOfMemory& error) {
         throw EOutOfMemory(PictureErrorText(path, error.Message));
     } catch (const Exception& error) {
         throw Exception(PictureErrorText(path, error.Message));
+    }
+}
+
+void TFrameMaker::MakeFrames(const std::string& path, const std::function<void(std::unique_ptr<TBitmap>)>& each)
+{
+    if (DetectPictureKind(path) != TPictureKind::Gif) {
+        auto frame = std::make_unique<TBitmap>();
+        Make(path, *frame);
+        each(std::move(frame));
+        return;
+    }
+    try {
+        DecodePictureFrames(path, 0, 0, [&](TBitmap& screen) {
+            auto frame = std::make_unique<TBitmap>();
+            Fill(screen, *frame);
+            each(std::move(frame));
+        });
+    } catch (const EOutOfMemory& error) {
+        throw EOutOfMemory(PictureErrorText(path, error.Message));
+    } catch (const Exception& error) {
+        throw Exception(PictureErrorText(path, error.Message));
+    }
+}
+
+void TFrameMaker::Fill(TBitmap& picture, TBitmap& frame)
+{
+    if (frame.PixelFormat() != TPixelFormat::pf24bit || frame.Width() != Width || frame.Height() != Height) {
+        frame.Assign(nullptr);
+        frame.SetPixelFormat(TPixelFormat::pf24bit);
+        frame.SetSize(Width, Height);
+    }
+    // Covering keeps the middle of the picture in the output's proportions, and then stretches
+    // as usual; containing stretches the whole picture into a smaller frame on black.
+    // Stretching and covering cover the whole frame.
+    if (Fit == TFitMode::Cover) {
+        std::unique_ptr<TBitmap> middle =
+            CroppedCopy(picture, FitRect(picture.Width(), picture.Height(), Width, Height, TFitMode::Cover));
+        Stretch(*middle, frame);
+    } else if (Fit == TFitMode::Contain) {
+        const TRect place = FitRect(picture.Width(), picture.Height(), Width, Height, TFitMode::Contain);
+        TBitmap inner(place.Width(), place.Height(), TPixelFormat::pf24bit);
+        Stretch(picture, inner);
+        frame.Canvas().Brush.Style = TBrushStyle::bsSolid;
+        frame.Canvas().Brush.Color = RGBColor(0, 0, 0);
+        frame.Canvas().FillRect(TRect{0, 0, Width, Height});
+        frame.Canvas().Draw(place.Left, place.Top, inner);
+    } else {
+        Stretch(picture, frame);
     }
 }
 
@@ -310,13 +519,16 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
         OutputHeight = height;
         PreparedCount = int(paths.size());
         PreparedFrames.clear();
+        FramePictures.clear();
         PreparedFrom = StampsOf(paths);
         PreparedQuality = quality;
         PreparedFit = fit;
+        PreparedAutoRotate = AutoRotatePictures();
 
         // Every frame is made on a worker, straight into the bitmap that is kept; each picture
         // covers its frame completely. The progress follows the frames in order.
-        std::vector<std::unique_ptr<TBitmap>> frames(paths.size());
+        // A GIF picture gives several frames, all made by the worker that takes the picture.
+        std::vector<std::vector<std::unique_ptr<TBitmap>>> frames(paths.size());
         std::vector<std::unique_ptr<TFrameMaker>> makers;
         const int count = int(paths.size());
         if (workers <= 0)
@@ -329,12 +541,16 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
         RunOrderedPipeline(
             count,
             {TPipelineStage{[&](int item, int slot) {
-                 auto frame = std::make_unique<TBitmap>();
-                 makers[std::size_t(slot)]->Make(paths[std::size_t(item)], *frame);
-                 frames[std::size_t(item)] = std::move(frame);
+                 makers[std::size_t(slot)]->MakeFrames(paths[std::size_t(item)], [&](std::unique_ptr<TBitmap> frame) {
+                     frames[std::size_t(item)].push_back(std::move(frame));
+                 });
              }}},
             [&](int item, int) {
-                PreparedFrames.push_back(std::move(frames[std::size_t(item)]));
+                for (std::unique_ptr<TBitmap>& frame : frames[std::size_t(item)]) {
+                    PreparedFrames.push_back(std::move(frame));
+                    FramePictures.push_back(item);
+                }
+                frames[std::size_t(item)].clear();
                 ++done;
                 position += step;
                 report(position);
@@ -345,6 +561,7 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
         report(0);
     } catch (...) {
         PreparedFrames.clear();
+        FramePictures.clear();
         PreparedCount = 0;
         PreparedFrom.clear();
         Valid = false;
@@ -356,7 +573,7 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
 bool TFramePreparation::Matches(const std::vector<std::string>& paths, const std::string& widthText,
                                 const std::string& heightText, TOutputQuality quality, TFitMode fit) const
 {
-    if (!Valid || quality != PreparedQuality || fit != PreparedFit)
+    if (!Valid || quality != PreparedQuality || fit != PreparedFit || PreparedAutoRotate != AutoRotatePictures())
         return false;
     try {
         if (StrToInt(widthText) != OutputWidth || StrToInt(heightText) != OutputHeight)
@@ -367,9 +584,18 @@ bool TFramePreparation::Matches(const std::vector<std::string>& paths, const std
     return int(paths.size()) == PreparedCount && StampsOf(paths) == PreparedFrom;
 }
 
+std::vector<int> TFramePreparation::FrameValues(const std::vector<int>& perPicture) const
+{
+    std::vector<int> values;
+    for (const int picture : FramePictures)
+        values.push_back(std::size_t(picture) < perPicture.size() ? perPicture[std::size_t(picture)] : -1);
+    return values;
+}
+
 void TFramePreparation::Release()
 {
     PreparedFrames.clear();
+    FramePictures.clear();
     PreparedFrom.clear();
     Valid = false;
 }

@@ -16,8 +16,14 @@
 
 // What a picture file holds, judged by its first bytes and, when they say nothing, by its
 // extension (without regard to case).
-enum class TPictureKind { Bitmap, Jpeg, Unknown };
+enum class TPictureKind { Bitmap, Jpeg, Png, Gif, Unknown };
 TPictureKind DetectPictureKind(const std::string& path);
+
+// Whether JPEG pictures are turned upright by the orientation their camera recorded in the Exif
+// data (on by default). Off, every picture is taken as stored. The window's setting and the
+// command line's --no-autorotate set it; preparation records it with the frames it made.
+void SetAutoRotatePictures(bool on);
+bool AutoRotatePictures();
 
 // The size of a picture at full scale; JPEG files only have their header read.
 struct TPictureSize {
@@ -37,13 +43,23 @@ TPictureSize CheckPicture(const std::string& path);
 // already does.
 std::string PictureErrorText(const std::string& path, const std::string& message);
 
-// Decodes a BMP or JPEG file into a new bitmap. When `fitWidth` and `fitHeight` are given, a big
+// Decodes a BMP, JPEG, PNG or GIF file into a new bitmap. A JPEG picture comes upright when
+// AutoRotatePictures is on; a PNG picture with transparency is laid on white; a GIF gives its
+// first frame as its painter shows it. When `fitWidth` and `fitHeight` are given, a big
 // JPEG is decoded at the smallest DCT scale (1/2, 1/4, 1/8) that still covers that size in both
 // directions, which saves most of the decoding time; the stretch to the output size does the
 // rest. Without them the picture comes at its full size. Files that are neither BMP nor JPEG are
 // read as BMP and fail with the bitmap reader's error. A JPEG whose full size is beyond the
 // reader's limit is refused before any decoding, whatever the scale.
 std::unique_ptr<TBitmap> DecodePicture(const std::string& path, int fitWidth = 0, int fitHeight = 0);
+
+// Receives the pictures of a file one after another; the bitmap is only lent for the call.
+using TPictureSink = std::function<void(TBitmap& picture)>;
+// Decodes every picture a file holds: one for BMP, JPEG and PNG files (as DecodePicture), and
+// for a GIF file each of its frames composed by our own reader and painter as they would be
+// seen in one pass of its animation (disposal and transparency applied, transparent pixels
+// of the screen white). The fit size works as for DecodePicture.
+void DecodePictureFrames(const std::string& path, int fitWidth, int fitHeight, const TPictureSink& sink);
 
 // Receives the progress bar position while frames are prepared, with the number of frames done.
 using TPreparationProgress = std::function<void(int position, int framesDone)>;
@@ -62,9 +78,14 @@ public:
     // already has at that size is reused. A picture that cannot be read fails with its name in
     // the message (PictureErrorText).
     void Make(const std::string& path, TBitmap& frame);
+    // Every frame the picture at `path` gives, each a new bitmap as Make makes it, in order: one
+    // for most pictures, one per composed frame for a GIF.
+    void MakeFrames(const std::string& path, const std::function<void(std::unique_ptr<TBitmap>)>& each);
 
 private:
     void Decode(const std::string& path, int fitWidth, int fitHeight);
+    // `frame` becomes the output-sized 24-bit picture of `picture` as the fit mode places it.
+    void Fill(TBitmap& picture, TBitmap& frame);
     void Stretch(TBitmap& picture, TBitmap& target);
 
     int Width;
@@ -82,11 +103,17 @@ public:
     int OutputHeight = 0;
     int PreparedCount = 0;
     std::vector<std::unique_ptr<TBitmap>> PreparedFrames;
+    // For every prepared frame, the index of the path it was made from.
+    std::vector<int> FramePictures;
+    // A value per picture (a delay, say) spread to the frames made from each picture; frames of
+    // pictures beyond `perPicture` get -1.
+    std::vector<int> FrameValues(const std::vector<int>& perPicture) const;
 
     // The progress bar step for each of `count` pictures: 100 / count, rounded half to even.
     static int ProgressStep(int count);
 
-    // Prepares one frame per path at the size in the two fields. A size field that is not a
+    // Prepares the frames of every path at the size in the two fields: one per picture, and one
+    // per frame of a GIF picture, so PreparedFrames may hold more entries than PreparedCount. A size field that is not a
     // number, or not from 1 to 65535, fails before anything is decoded and leaves the earlier
     // frames as they are. A picture that cannot be decoded drops every prepared frame
     // (PreparedCount 0), reports the progress position 0 and passes the error on with the
@@ -103,7 +130,8 @@ public:
                  int workers = 0);
 
     // True when the prepared frames were made from exactly these files (same paths in the same
-    // order, unchanged on disk) at exactly this size, quality and fit.
+    // order, unchanged on disk) at exactly this size, quality and fit, with the same
+    // AutoRotatePictures.
     bool Matches(const std::vector<std::string>& paths, const std::string& widthText,
                  const std::string& heightText, TOutputQuality quality = TOutputQuality::Standard,
                  TFitMode fit = TFitMode::Stretch) const;
@@ -123,5 +151,6 @@ private:
     std::vector<TSourceStamp> PreparedFrom;
     TOutputQuality PreparedQuality = TOutputQuality::Standard;
     TFitMode PreparedFit = TFitMode::Stretch;
+    bool PreparedAutoRotate = true;
     bool Valid = false;
 };

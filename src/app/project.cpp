@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cfenv>
 #include <cmath>
@@ -146,6 +147,34 @@ void TAnimationProject::DeleteSelected()
     if (i > Count() - 1)
         i = Count() - 1;
     SelectOnly(i);
+}
+
+bool TAnimationProject::MoveSelectedTo(int before)
+{
+    before = std::clamp(before, 0, Count());
+    std::vector<std::string> moved;
+    std::vector<std::string> rest;
+    int insertAt = 0;
+    for (int i = 0; i < Count(); ++i) {
+        if (i == before)
+            insertAt = int(rest.size());
+        (Selected[std::size_t(i)] ? moved : rest).push_back(PathList[std::size_t(i)]);
+    }
+    if (before == Count())
+        insertAt = int(rest.size());
+    if (moved.empty())
+        return false;
+    std::vector<std::string> order(rest.begin(), rest.begin() + insertAt);
+    order.insert(order.end(), moved.begin(), moved.end());
+    order.insert(order.end(), rest.begin() + insertAt, rest.end());
+    if (order == PathList)
+        return false;
+    PathList = std::move(order);
+    Selected.assign(PathList.size(), false);
+    for (std::size_t i = 0; i < moved.size(); ++i)
+        Selected[std::size_t(insertAt) + i] = true;
+    CurrentIndex = insertAt;
+    return true;
 }
 
 bool TAnimationProject::MoveUp()

@@ -84,6 +84,10 @@ public:
     // end. Returns whether the list changed.
     bool MoveUp();
     bool MoveDown();
+    // Moves the selected items, keeping their order, to stand before the item that was at
+    // `before` (Count() for the end), as dragging them there in the list does. They stay
+    // selected and the first of them becomes current. Returns whether the list changed.
+    bool MoveSelectedTo(int before);
     // Empties the list.
     void Clear();
     // Records the selection as the list shows it, without touching the command states.

@@ -14,6 +14,7 @@
 #include "platform/pipeline.h"
 #include "platform/streams.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -493,10 +494,15 @@ int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSet
                       const std::string& fileName, const TSaveProgress& progress, int workers)
 {
     const std::string width = std::to_string(settings.Width), height = std::to_string(settings.Height);
-    if (settings.Optimize) {
+    // A GIF picture gives several frames, each with its picture's delay: the prepared way.
+    const bool gifs = std::any_of(paths.begin(), paths.end(),
+                                  [](const std::string& path) { return DetectPictureKind(path) == TPictureKind::Gif; });
+    if (settings.Optimize || gifs) {
         TFramePreparation frames;
         frames.Prepare(paths, width, height, {}, settings.Quality, settings.Fit, workers);
-        return SaveAnimatedGif(frames, settings, fileName, progress, workers);
+        TAnimationSettings perFrame = settings;
+        perFrame.FrameDelaysMs = frames.FrameValues(settings.FrameDelaysMs);
+        return SaveAnimatedGif(frames, perFrame, fileName, progress, workers);
     }
     TFrameSource source;
     source.Paths = &paths;

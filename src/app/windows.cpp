@@ -1,15 +1,22 @@
 #include "app/windows.h"
 
 #include "app/artwork.h"
+#include "app/folders.h"
 #include "app/options.h"
 #include "app/qtbitmap.h"
 #include "app/save.h"
+#include "app/settings.h"
 #include "platform/errors.h"
 #include "platform/streams.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFormLayout>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
@@ -17,21 +24,25 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QUrl>
 
 #include <exception>
 
-const char* const OpenPicturesFilter = "Pictures (*.bmp *.jpg *.jpeg)";
+const char* const OpenPicturesFilter = QT_TRANSLATE_NOOP("TDialogs", "Pictures (*.bmp *.jpg *.jpeg *.png *.gif)");
 
 namespace {
 
-const QString PreviewCaption = QStringLiteral("预览");
-const QString StopCaption = QStringLiteral("停止");
+// The preview button's two captions, in the language of the moment.
+QString PreviewCaption() { return TForm1::tr("预览"); }
+QString StopCaption() { return TForm1::tr("停止"); }
 
 // Marks the window busy (preparing or saving) for the length of one piece of work.
 class TBusyFlag {
@@ -115,7 +126,7 @@ std::string ToStd(const QString& text) { return text.toUtf8().toStdString(); }
 void ConfigureOpenPicturesDialog(QFileDialog& dialog)
 {
     dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilter(QString::fromUtf8(OpenPicturesFilter));
+    dialog.setNameFilter(QCoreApplication::translate("TDialogs", OpenPicturesFilter));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
 }
@@ -124,6 +135,8 @@ std::optional<QStringList> TDialogs::OpenPictures(QWidget* parent)
 {
     QFileDialog dialog(parent);
     ConfigureOpenPicturesDialog(dialog);
+    if (!StartFolder.isEmpty() && QFileInfo(StartFolder).isDir())
+        dialog.setDirectory(StartFolder);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles();
@@ -133,9 +146,11 @@ std::optional<QString> TDialogs::SaveGif(QWidget* parent)
 {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(QStringLiteral("Gif (*.gif)"));
+    dialog.setNameFilter(QCoreApplication::translate("TDialogs", "Gif (*.gif)"));
     dialog.setDefaultSuffix(QStringLiteral("gif"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (!StartFolder.isEmpty() && QFileInfo(StartFolder).isDir())
+        dialog.setDirectory(StartFolder);
     dialog.selectFile(QStringLiteral("animora.gif"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
@@ -144,10 +159,39 @@ std::optional<QString> TDialogs::SaveGif(QWidget* parent)
 
 void TDialogs::ShowError(QWidget* parent, const QString& message)
 {
-    QMessageBox::critical(parent, QStringLiteral("Animora"), message);
+    QMessageBox::critical(parent, QCoreApplication::translate("TDialogs", "Animora"), message);
 }
 
 void TDialogs::Beep() { QApplication::beep(); }
+
+bool TDialogs::EditPreferences(QWidget* parent, TPreferences& preferences)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(TForm1::tr("Settings"));
+    auto* layout = new QFormLayout(&dialog);
+    auto* language = new QComboBox(&dialog);
+    language->addItem(TForm1::tr("As the system"), QString());
+    // Each language is named in its own words.
+    language->addItem(QStringLiteral("中文"), QStringLiteral("zh"));
+    language->addItem(QStringLiteral("English"), QStringLiteral("en"));
+    language->setCurrentIndex(std::max(0, language->findData(preferences.Language)));
+    layout->addRow(TForm1::tr("Language (at the next start):"), language);
+    auto* upright = new QCheckBox(TForm1::tr("Turn photos upright by their camera's orientation (Exif)"), &dialog);
+    upright->setChecked(preferences.AutoRotate);
+    layout->addRow(upright);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    // Our own words on the buttons: Qt's translations of its texts are not on every system.
+    buttons->button(QDialogButtonBox::Ok)->setText(TForm1::tr("OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(TForm1::tr("Cancel"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    preferences.Language = language->currentData().toString();
+    preferences.AutoRotate = upright->isChecked();
+    return true;
+}
 
 bool TDialogs::EditOptions(QWidget* parent, TAnimationSettings& settings)
 {
@@ -204,6 +248,103 @@ void TImage::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit Click();
+}
+
+const char* const TListBox::RowsMimeType = "application/x-animora-rows";
+
+TListBox::TListBox(QWidget* parent) : QListWidget(parent)
+{
+    setAcceptDrops(true);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
+    setDropIndicatorShown(true);
+}
+
+QStringList TListBox::mimeTypes() const { return {QString::fromLatin1(RowsMimeType), QStringLiteral("text/uri-list")}; }
+
+QMimeData* TListBox::mimeData(const QList<QListWidgetItem*>&) const
+{
+    // Rows dragged within the list are told apart from files by a type of our own; which rows
+    // move is the selection at the drop, so the data only says where they come from.
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(RowsMimeType),
+                  QByteArray::number(QCoreApplication::applicationPid()) + ':' +
+                      QByteArray::number(quintptr(this)));
+    return mime;
+}
+
+namespace {
+
+bool IsOwnRowDrag(const QMimeData* mime, const TListBox* list)
+{
+    return mime->data(QString::fromLatin1(TListBox::RowsMimeType)) ==
+           QByteArray::number(QCoreApplication::applicationPid()) + ':' + QByteArray::number(quintptr(list));
+}
+
+} // namespace
+
+QStringList DroppedFiles(const QMimeData* mime)
+{
+    QStringList paths;
+    if (mime == nullptr || !mime->hasUrls())
+        return paths;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    return paths;
+}
+
+int TListBox::DropRow(const QPoint& position) const
+{
+    const QModelIndex index = indexAt(position);
+    if (!index.isValid())
+        return count();
+    // The upper half of an item drops before it, the lower half after it.
+    const QRect rect = visualRect(index);
+    return position.y() < rect.center().y() ? index.row() : index.row() + 1;
+}
+
+void TListBox::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (IsOwnRowDrag(event->mimeData(), this) || !DroppedFiles(event->mimeData()).isEmpty()) {
+        QListWidget::dragEnterEvent(event);
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void TListBox::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (IsOwnRowDrag(event->mimeData(), this)) {
+        QListWidget::dragMoveEvent(event);
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else if (!DroppedFiles(event->mimeData()).isEmpty()) {
+        QListWidget::dragMoveEvent(event);
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TListBox::dropEvent(QDropEvent* event)
+{
+    const QMimeData* mime = event->mimeData();
+    if (IsOwnRowDrag(mime, this)) {
+        // Accepted as a copy, so that the drag does not remove the rows itself afterwards.
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        emit RowsDropped(DropRow(event->position().toPoint()));
+    } else if (const QStringList files = DroppedFiles(mime); !files.isEmpty()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        emit FilesDropped(files);
+    } else {
+        event->ignore();
+    }
 }
 
 void TListBox::mouseReleaseEvent(QMouseEvent* event)
@@ -265,7 +406,7 @@ void TForm1::SetCompanions(TForm2* about, TForm3* help)
 
 void TForm1::BuildControls()
 {
-    setWindowTitle(QStringLiteral("Animora 1.0"));
+    setWindowTitle(tr("Animora 1.0"));
     setWindowIcon(ApplicationIcon());
     setFont(SansFont(8));
     resize(792, 543);
@@ -274,11 +415,11 @@ void TForm1::BuildControls()
     Panel1 = new QFrame(this);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->installEventFilter(this);
-    Button1 = MakeButton(Panel1, QStringLiteral("增加"), 32, 12, 60, 25);
-    BitBtn4 = MakeButton(Panel1, QStringLiteral("删除"), 32, 50, 60, 25, QStyle::SP_TrashIcon);
-    BitBtn1 = MakeButton(Panel1, QStringLiteral("上移"), 32, 88, 60, 25, QStyle::SP_ArrowUp);
-    BitBtn2 = MakeButton(Panel1, QStringLiteral("下移"), 32, 126, 60, 25, QStyle::SP_ArrowDown);
-    BitBtn3 = MakeButton(Panel1, QStringLiteral("清空"), 32, 164, 60, 25, QStyle::SP_DialogResetButton);
+    Button1 = MakeButton(Panel1, tr("增加"), 32, 12, 60, 25);
+    BitBtn4 = MakeButton(Panel1, tr("删除"), 32, 50, 60, 25, QStyle::SP_TrashIcon);
+    BitBtn1 = MakeButton(Panel1, tr("上移"), 32, 88, 60, 25, QStyle::SP_ArrowUp);
+    BitBtn2 = MakeButton(Panel1, tr("下移"), 32, 126, 60, 25, QStyle::SP_ArrowDown);
+    BitBtn3 = MakeButton(Panel1, tr("清空"), 32, 164, 60, 25, QStyle::SP_DialogResetButton);
     ListBox1 = new TListBox(Panel1);
     ListBox1->setGeometry(120, 16, 497, 169);
     ListBox1->setFont(SansFont(12));
@@ -287,8 +428,8 @@ void TForm1::BuildControls()
     ListBox1->setItemDelegate(new TFrameDelayDelegate(ListBox1));
     ListBox1->setToolTip(tr("Double-click a picture to give its frame a delay of its own."));
 
-    BitBtn7 = MakeButton(this, PreviewCaption, 664, 32, 100, 60, QStyle::SP_MediaPlay);
-    BitBtn8 = MakeButton(this, QStringLiteral("储存"), 664, 112, 100, 60, QStyle::SP_DialogSaveButton);
+    BitBtn7 = MakeButton(this, PreviewCaption(), 664, 32, 100, 60, QStyle::SP_MediaPlay);
+    BitBtn8 = MakeButton(this, tr("储存"), 664, 112, 100, 60, QStyle::SP_DialogSaveButton);
     OutputPreviewBox = new QCheckBox(tr("Preview output"), this);
     OutputPreviewBox->setGeometry(664, 176, 124, 20);
     OutputPreviewBox->setToolTip(tr("The preview button plays the GIF exactly as it will be saved, "
@@ -305,12 +446,12 @@ void TForm1::BuildControls()
     Image3->move(24, 100);
     Image3->SetPicture(DecorativePictureB());
     Image3->hide();
-    Label3 = MakeLabel(Panel2, QStringLiteral("图片数量:"), 200, 17, 73, 23);
+    Label3 = MakeLabel(Panel2, tr("图片数量:"), 200, 17, 73, 23);
     Label4 = MakeLabel(Panel2, QStringLiteral("0"), 272, 19, 33, 13);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("参数设置"), Panel2);
+    GroupBox1 = new QGroupBox(tr("参数设置"), Panel2);
     GroupBox1->setGeometry(160, 54, 201, 250);
-    CheckBox1 = new QCheckBox(QStringLiteral("宽："), GroupBox1);
+    CheckBox1 = new QCheckBox(tr("宽："), GroupBox1);
     CheckBox1->setGeometry(16, 34, 57, 17);
     CheckBox1->setChecked(true);
     const TAnimationSettings defaults;
@@ -320,14 +461,14 @@ void TForm1::BuildControls()
     // Sizes are whole numbers of pixels: other characters never get into the fields.
     auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), this);
     Edit3->setValidator(digits);
-    Label7 = MakeLabel(GroupBox1, QStringLiteral("像素"), 149, 36);
-    CheckBox2 = new QCheckBox(QStringLiteral("高："), GroupBox1);
+    Label7 = MakeLabel(GroupBox1, tr("像素"), 149, 36);
+    CheckBox2 = new QCheckBox(tr("高："), GroupBox1);
     CheckBox2->setGeometry(16, 74, 57, 17);
     Edit4 = new QLineEdit(QString::number(defaults.Height), GroupBox1);
     Edit4->setGeometry(72, 72, 65, 21);
     Edit4->setValidator(digits);
-    Label1 = MakeLabel(GroupBox1, QStringLiteral("像素"), 149, 76);
-    Label2 = MakeLabel(GroupBox1, QStringLiteral("速度："), 16, 120);
+    Label1 = MakeLabel(GroupBox1, tr("像素"), 149, 76);
+    Label2 = MakeLabel(GroupBox1, tr("速度："), 16, 120);
     TrackBar1 = new QSlider(Qt::Horizontal, GroupBox1);
     TrackBar1->setGeometry(8, 144, 169, 33);
     TrackBar1->setRange(1, 7);
@@ -336,15 +477,17 @@ void TForm1::BuildControls()
     TrackBar1->setTickPosition(QSlider::TicksBelow);
     TrackBar1->setTickInterval(1);
     // Position 1 is the shortest delay, so "fast" stands at the left end and "slow" at the right.
-    Label9 = MakeLabel(GroupBox1, QStringLiteral("快"), 16, 192);
-    Label10 = MakeLabel(GroupBox1, QStringLiteral("慢"), 160, 192);
-    QualityLabel = MakeLabel(GroupBox1, QStringLiteral("quality"), 16, 220);
+    Label9 = MakeLabel(GroupBox1, tr("快"), 16, 192);
+    Label10 = MakeLabel(GroupBox1, tr("慢"), 160, 192);
+    QualityLabel = MakeLabel(GroupBox1, tr("quality"), 16, 220);
     QualityBox = new QComboBox(GroupBox1);
     QualityBox->setGeometry(72, 216, 105, 22);
-    QualityBox->addItem(QString::fromUtf8(QualityName(TOutputQuality::Standard)));
-    QualityBox->addItem(QString::fromUtf8(QualityName(TOutputQuality::Best)));
-    QualityBox->setCurrentText(QString::fromUtf8(QualityName(defaults.Quality)));
-    BitBtn9 = MakeButton(Panel2, QStringLiteral("帮助"), 40, 40, 75, 25, QStyle::SP_DialogHelpButton);
+    // Shown in the window's language; the name the command line knows rides along as data.
+    QualityBox->addItem(tr("standard"), QString::fromUtf8(QualityName(TOutputQuality::Standard)));
+    QualityBox->addItem(tr("best"), QString::fromUtf8(QualityName(TOutputQuality::Best)));
+    QualityBox->setCurrentIndex(QualityBox->findData(QString::fromUtf8(QualityName(defaults.Quality))));
+    BitBtn9 = MakeButton(Panel2, tr("帮助"), 40, 40, 75, 25, QStyle::SP_DialogHelpButton);
+    SettingsButton = MakeButton(this, tr("Settings..."), 664, 4, 100, 24);
     OptionsButton = MakeButton(Panel2, tr("Options..."), 40, 70, 75, 25);
     OptionsButton->setToolTip(tr("Delays, repeat, colours, picture size and caption of the saved animation"));
 
@@ -370,9 +513,9 @@ void TForm1::BuildControls()
     });
 
     StatusBar1 = new TStatusBar(this, {200, 300, 200});
-    StatusBar1->SetPanelText(0, QString::fromUtf8(StatusNoticeText));
-    StatusBar1->SetPanelText(1, QStringLiteral(" 输入图片尺寸："));
-    StatusBar1->SetPanelText(2, QString::fromUtf8(StatusCreditText));
+    StatusBar1->SetPanelText(0, tr(StatusNoticeText));
+    StatusBar1->SetPanelText(1, tr(" 输入图片尺寸："));
+    StatusBar1->SetPanelText(2, tr(StatusCreditText));
 
     PlaySavedButton = new QPushButton(style()->standardIcon(QStyle::SP_MediaPlay), tr("Play saved"), StatusBar1);
     PlaySavedButton->setToolTip(tr("Play the GIF the last save wrote"));
@@ -423,6 +566,13 @@ void TForm1::BuildControls()
     bind(Image4, &TImage::Click, &TForm1::Image4Click);
     bind(Image3, &TImage::Click, &TForm1::Image3Click);
     bind(Timer1, &QTimer::timeout, &TForm1::Timer1Timer);
+    bind(SettingsButton, &QPushButton::clicked, &TForm1::SettingsButtonClick);
+    connect(ListBox1, &TListBox::RowsDropped, this,
+            [this](int before) { Guarded([this, before] { ListBox1Drop(before); }); });
+    connect(ListBox1, &TListBox::FilesDropped, this,
+            [this](const QStringList& paths) { Guarded([this, paths] { FilesDropped(paths); }); });
+    setAcceptDrops(true);
+    BuildShortcuts();
 
     // Centre on the desktop.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -431,19 +581,47 @@ void TForm1::BuildControls()
     }
 }
 
+void TForm1::BuildShortcuts()
+{
+    // Delete acts in the list only: in the size fields it deletes text.
+    auto* remove = new QShortcut(QKeySequence::Delete, ListBox1, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, this, [this] {
+        if (BitBtn4->isEnabled())
+            Guarded([this] { BitBtn4Click(); });
+    });
+    auto* open = new QShortcut(QKeySequence::Open, this);
+    connect(open, &QShortcut::activated, this, [this] { Guarded([this] { Button1Click(); }); });
+    auto* save = new QShortcut(QKeySequence::Save, this);
+    connect(save, &QShortcut::activated, this, [this] {
+        if (BitBtn8->isEnabled())
+            Guarded([this] { BitBtn6Click(); });
+    });
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
+    connect(space, &QShortcut::activated, this, [this] { Guarded([this] { SpaceKey(); }); });
+}
+
 void TForm1::resizeEvent(QResizeEvent*) { LayoutControls(); }
 
 void TForm1::LayoutControls()
 {
     // Panel1 is aligned left above Panel2, Panel2 and the status bar are aligned to the bottom,
-    // and ScrollBox1 to the right of Panel2 with the progress bar at its right edge.
+    // and ScrollBox1 to the right of Panel2 with the progress bar at its right edge. At the
+    // designed size (792 x 543) every control stands where the layout puts it; a larger window
+    // gives its extra width to the list and the preview, and its extra height half to each.
+    const int extraWidth = std::max(0, width() - 792);
+    const int extraHeight = std::max(0, height() - 543);
     const int statusHeight = 31;
-    const int panel2Height = 312;
+    const int panel2Height = 312 + extraHeight / 2;
     const int top = std::max(0, height() - statusHeight - panel2Height);
     StatusBar1->setGeometry(0, height() - statusHeight, width(), statusHeight);
     Panel2->setGeometry(0, top, width(), panel2Height);
-    Panel1->setGeometry(0, 0, 649, top);
-    ScrollBox1->setGeometry(Panel2->width() - 1 - 423, 1, 423, 310);
+    Panel1->setGeometry(0, 0, 649 + extraWidth, top);
+    ListBox1->setGeometry(120, 16, 497 + extraWidth, std::max(20, top - 31));
+    BitBtn7->move(664 + extraWidth, 32);
+    BitBtn8->move(664 + extraWidth, 112);
+    SettingsButton->move(664 + extraWidth, 4);
+    OutputPreviewBox->move(664 + extraWidth, 176);
+    ScrollBox1->setGeometry(Panel2->width() - 1 - 423 - extraWidth, 1, 423 + extraWidth, panel2Height - 2);
     const QRect inner = ScrollBox1->contentsRect();
     // The preview takes the whole box; the progress bar lies over its right edge while it shows.
     Image1->setGeometry(inner);
@@ -469,7 +647,7 @@ void TForm1::ApplyCommandStates()
     BitBtn2->setEnabled(s.MoveDown);
     BitBtn3->setEnabled(s.Clear);
     // While the caption reads "stop", the button can always act: it stops.
-    BitBtn7->setEnabled(s.Preview || BitBtn7->text() == StopCaption);
+    BitBtn7->setEnabled(s.Preview || BitBtn7->text() == StopCaption());
     BitBtn8->setEnabled(s.Save);
 }
 
@@ -479,7 +657,7 @@ void TForm1::ShowCurrent()
         // The empty state: the picture and the words the window starts with.
         StopPlayer();
         Image1->SetPicture(InitialPreviewPicture());
-        StatusBar1->SetPanelText(1, QStringLiteral(" 输入图片尺寸："));
+        StatusBar1->SetPanelText(1, tr(" 输入图片尺寸："));
         StatusBar1->setToolTip(QString());
         Project.ForgetAspect();
         return;
@@ -551,11 +729,18 @@ void TForm1::ShowBitmap(const TBitmap& bitmap)
 
 void TForm1::FormCreate()
 {
+    {
+        const std::unique_ptr<QSettings> settings = AppSettings();
+        SetAutoRotatePictures(settings->value(QString::fromLatin1(SettingKeys::AutoRotate), true).toBool());
+        const QByteArray geometry = settings->value(QString::fromLatin1(SettingKeys::WindowGeometry)).toByteArray();
+        if (!geometry.isEmpty())
+            restoreGeometry(geometry);
+    }
     // Scratch files live in the user's cache folder: the program's own folder is not writable
     // once the program is installed.
     ScratchFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/vexa");
     if (!QDir().mkpath(ScratchFolder)) {
-        Dialogs->ShowError(this, QStringLiteral("Cannot create folder %1").arg(QDir::toNativeSeparators(ScratchFolder)));
+        Dialogs->ShowError(this, tr("Cannot create folder %1").arg(QDir::toNativeSeparators(ScratchFolder)));
         return;
     }
     StopRequested = true;
@@ -576,6 +761,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::FormClose()
 {
     StopRequested = true;
+    AppSettings()->setValue(QString::fromLatin1(SettingKeys::WindowGeometry), saveGeometry());
     StopPlayer();
     Frames.Release();
     for (int n = 1; n <= Frames.PreparedCount; ++n)
@@ -651,16 +837,102 @@ void TForm1::Image3Click()
 
 void TForm1::Button1Click()
 {
+    Dialogs->StartFolder = AppSettings()->value(QString::fromLatin1(SettingKeys::PictureFolder)).toString();
     const std::optional<QStringList> chosen = Dialogs->OpenPictures(this);
     if (!chosen)
         return;
+    if (!chosen->isEmpty())
+        AppSettings()->setValue(QString::fromLatin1(SettingKeys::PictureFolder),
+                                QFileInfo(chosen->front()).absolutePath());
+    AddPictures(*chosen);
+}
+
+void TForm1::FilesDropped(const QStringList& dropped)
+{
+    // A folder gives its pictures in name order, as on the command line; other files in it are
+    // not pictures the user meant to add and are passed over. A folder without pictures goes on
+    // to be refused by name with the files that cannot be read.
+    QStringList paths;
+    for (const QString& path : dropped) {
+        if (!QFileInfo(path).isDir()) {
+            paths << path;
+            continue;
+        }
+        const std::vector<std::string> found = PicturesInFolder(ToStd(path));
+        if (found.empty())
+            paths << path;
+        for (const std::string& picture : found)
+            paths << FromStd(picture);
+    }
+    if (!paths.isEmpty())
+        AddPictures(paths);
+}
+
+void TForm1::ListBox1Drop(int before)
+{
+    StopRequested = true;
+    ReadSelection();
+    if (Project.MoveSelectedTo(before)) {
+        SyncList();
+        ApplyCommandStates();
+    }
+}
+
+void TForm1::SpaceKey()
+{
+    if (auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget())) {
+        if (button->isEnabled())
+            button->animateClick();
+        return;
+    }
+    if (BitBtn7->isEnabled())
+        BitBtn7Click();
+}
+
+void TForm1::SettingsButtonClick()
+{
+    const std::unique_ptr<QSettings> settings = AppSettings();
+    TPreferences preferences;
+    preferences.Language = settings->value(QString::fromLatin1(SettingKeys::Language)).toString();
+    preferences.AutoRotate = AutoRotatePictures();
+    if (!Dialogs->EditPreferences(this, preferences))
+        return;
+    if (preferences.Language.isEmpty())
+        settings->remove(QString::fromLatin1(SettingKeys::Language));
+    else
+        settings->setValue(QString::fromLatin1(SettingKeys::Language), preferences.Language);
+    settings->setValue(QString::fromLatin1(SettingKeys::AutoRotate), preferences.AutoRotate);
+    if (preferences.AutoRotate != AutoRotatePictures()) {
+        SetAutoRotatePictures(preferences.AutoRotate);
+        // The picture on show follows the new choice.
+        ShowCurrent();
+    }
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QStringList files = DroppedFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    Guarded([this, files] { FilesDropped(files); });
+}
+
+void TForm1::AddPictures(const QStringList& chosen)
+{
     // Every chosen file is checked before it joins the list (cheaply: file, signature, header),
     // so that a file we cannot read is refused now, by name, and not at the next preview.
     std::vector<std::string> paths;
     QStringList refused;
     {
         TBusyCursor busy;
-        for (const QString& path : *chosen) {
+        for (const QString& path : chosen) {
             try {
                 CheckPicture(ToStd(path));
                 paths.push_back(ToStd(path));
@@ -678,7 +950,7 @@ void TForm1::Button1Click()
     if (!refused.isEmpty()) {
         const QString message =
             refused.size() == 1 ? refused.front()
-                                : QStringLiteral("%1 files were not added:\n").arg(refused.size()) + refused.join(QChar('\n'));
+                                : tr("%1 files were not added:\n").arg(refused.size()) + refused.join(QChar('\n'));
         Dialogs->ShowError(this, message);
     }
     if (paths.empty())
@@ -692,7 +964,7 @@ void TForm1::Button1Click()
         throw Exception(PictureErrorText(firstPath, error.Message));
     }
     Project.FirstPictureDecoded(first->Width(), first->Height());
-    StatusBar1->SetPanelText(1, FromStd(PhotoSizeText(first->Width(), first->Height())));
+    StatusBar1->SetPanelText(1, tr("Photo size:  %1 x %2 pixels").arg(first->Width()).arg(first->Height()));
     // A picture too flat to have an aspect leaves the height as it is rather than dividing by 0.
     if (Project.AspectTenThousandths != 0)
         Edit4->setText(QString::number(HeightForWidth(StrToInt(ToStd(Edit3->text())), Project.AspectTenThousandths)));
@@ -785,15 +1057,23 @@ void TForm1::BitBtn6Click()
 {
     StopRequested = true;
     StopPlayer();
-    BitBtn7->setText(PreviewCaption);
+    BitBtn7->setText(PreviewCaption());
     ApplyCommandStates();
     // Nothing asks for a file name that cannot be written: no pictures, or a size out of range.
     if (Project.Count() == 0)
         return;
     CheckSizeFields();
+    {
+        // The save dialog starts where the last GIF was saved, else where pictures came from.
+        const std::unique_ptr<QSettings> settings = AppSettings();
+        Dialogs->StartFolder = settings->value(QString::fromLatin1(SettingKeys::SaveFolder),
+                                               settings->value(QString::fromLatin1(SettingKeys::PictureFolder)))
+                                   .toString();
+    }
     const std::optional<QString> chosen = Dialogs->SaveGif(this);
     if (!chosen)
         return;
+    AppSettings()->setValue(QString::fromLatin1(SettingKeys::SaveFolder), QFileInfo(*chosen).absolutePath());
     const std::string fileName = ToStd(*chosen);
     if (const std::optional<std::string> problem = OutputProblem(fileName, Project.Paths()))
         throw Exception(*problem);
@@ -814,7 +1094,10 @@ void TForm1::BitBtn6Click()
         throw;
     }
     SetProgress(0);
-    StatusBar1->SetPanelText(1, FromStd(SavedSummary(fileName, frames, std::uint64_t(QFileInfo(*chosen).size()))));
+    const QString name = QFileInfo(*chosen).fileName();
+    const QString size = FromStd(ReadableSize(std::uint64_t(QFileInfo(*chosen).size())));
+    StatusBar1->SetPanelText(1, frames == 1 ? tr("Saved %1: 1 frame, %2").arg(name, size)
+                                            : tr("Saved %1: %2 frames, %3").arg(name).arg(frames).arg(size));
     StatusBar1->setToolTip(QDir::toNativeSeparators(*chosen));
     LastSavedPath = *chosen;
     PlaySavedButton->setEnabled(true);
@@ -829,7 +1112,8 @@ TAnimationSettings TForm1::CurrentSettings() const
     TAnimationSettings settings = Options;
     settings.Speed = TrackBar1->value();
     settings.Quality = Quality();
-    settings.FrameDelaysMs = Project.Delays();
+    // The pictures' own delays, spread to the frames prepared from them (a GIF gives several).
+    settings.FrameDelaysMs = Frames.FrameValues(Project.Delays());
     for (auto [field, size] : {std::pair{Edit3, &settings.Width}, std::pair{Edit4, &settings.Height}}) {
         try {
             *size = StrToInt(ToStd(field->text()));
@@ -873,7 +1157,7 @@ void TForm1::ListBox1DoubleClick(int row)
 TOutputQuality TForm1::Quality() const
 {
     TOutputQuality quality = TOutputQuality::Standard;
-    QualityFromName(ToStd(QualityBox->currentText()), quality);
+    QualityFromName(ToStd(QualityBox->currentData().toString()), quality);
     return quality;
 }
 
@@ -889,10 +1173,10 @@ void TForm1::WaitForTimer()
 
 void TForm1::BitBtn7Click()
 {
-    if (BitBtn7->text() == StopCaption) {
+    if (BitBtn7->text() == StopCaption()) {
         StopRequested = true;
         StopPlayer();
-        BitBtn7->setText(PreviewCaption);
+        BitBtn7->setText(PreviewCaption());
         ApplyCommandStates();
         return;
     }
@@ -908,14 +1192,15 @@ void TForm1::BitBtn7Click()
         return;
     }
     StopPlayer();
-    BitBtn7->setText(StopCaption);
+    BitBtn7->setText(StopCaption());
     StopRequested = false;
     Timer1->setInterval(TrackBar1->value() * 250);
     Button7Click();
     if (n == 0)
         return;
     while (!StopRequested) {
-        for (int i = 0; i < n; ++i) {
+        // A GIF picture gives several frames, so the frames, not the pictures, are counted.
+        for (int i = 0; i < int(Frames.PreparedFrames.size()); ++i) {
             // A save during playback may have prepared a different list; the loop never shows
             // an entry that no longer exists.
             if (StopRequested || i >= int(Frames.PreparedFrames.size()))
@@ -954,7 +1239,7 @@ void TForm1::PreviewOutput()
         SetProgress(0);
     }
     Player->Load(output.Bytes());
-    BitBtn7->setText(StopCaption);
+    BitBtn7->setText(StopCaption());
     ApplyCommandStates();
     Player->Play();
     StatusBar1->SetPanelText(1, tr("Output: %1").arg(GifFactsText(Player->Facts())));
@@ -970,7 +1255,7 @@ void TForm1::OpenGif(const QString& path)
     } catch (const Exception& error) {
         throw Exception(PictureErrorText(ToStd(path), error.Message));
     }
-    BitBtn7->setText(StopCaption);
+    BitBtn7->setText(StopCaption());
     ApplyCommandStates();
     Player->Play();
     StatusBar1->SetPanelText(1, GifFactsText(Player->Facts()));
@@ -982,15 +1267,15 @@ void TForm1::StopPlayer()
     if (!Player->Playing())
         return;
     Player->Stop();
-    BitBtn7->setText(PreviewCaption);
+    BitBtn7->setText(PreviewCaption());
     ApplyCommandStates();
 }
 
 void TForm1::PlayerEnded()
 {
     // The last frame stays on screen; the button can start a preview again.
-    if (StopRequested && BitBtn7->text() == StopCaption) {
-        BitBtn7->setText(PreviewCaption);
+    if (StopRequested && BitBtn7->text() == StopCaption()) {
+        BitBtn7->setText(PreviewCaption());
         ApplyCommandStates();
     }
 }
@@ -1005,7 +1290,7 @@ void TForm1::PlaySavedClick()
 
 TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
-    setWindowTitle(QStringLiteral("About"));
+    setWindowTitle(tr("About"));
     setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(500, 375);
     Image1 = new TImage(this);
@@ -1049,7 +1334,7 @@ void RunSplash(TForm2& splash)
 
 TForm3::TForm3(QWidget* parent) : QWidget(parent, Qt::Window)
 {
-    setWindowTitle(QStringLiteral("帮助"));
+    setWindowTitle(tr("帮助"));
     setAttribute(Qt::WA_QuitOnClose, false);
     setFont(SansFont(8));
     setGeometry(385, 185, 444, 344);
@@ -1068,26 +1353,26 @@ QStringList TForm3::HelpLines()
     const QString three = two + one;
     const QString blanks = QStringLiteral("  ");
     QStringList lines = {
-        QStringLiteral("Animora 1.0"),
+        tr("Animora 1.0"),
         QString(),
-        QStringLiteral("操作步骤："),
+        tr("操作步骤："),
         two,
-        one + QStringLiteral("1、导入图片。可以导入色彩模式为RGB的bmp或jpg图片 ,"),
-        three + QStringLiteral("一次可以选取多张。"),
-        one + QStringLiteral("2、设置输出尺寸和图片转换速度。"),
-        three + QStringLiteral("默认尺寸为320 X 240 像素，速度为１秒。"),
-        one + QStringLiteral("3、预览动画效果。"),
-        three + QStringLiteral("如果不满意，可以调节参数，直到满意为止。"),
-        one + QStringLiteral("4、存盘。"),
+        one + tr("1、导入图片。可以导入色彩模式为RGB的bmp或jpg图片 ,"),
+        three + tr("一次可以选取多张。"),
+        one + tr("2、设置输出尺寸和图片转换速度。"),
+        three + tr("默认尺寸为320 X 240 像素，速度为１秒。"),
+        one + tr("3、预览动画效果。"),
+        three + tr("如果不满意，可以调节参数，直到满意为止。"),
+        one + tr("4、存盘。"),
         QString(),
-        blanks + QStringLiteral("备注："),
-        blanks + two + QStringLiteral("本软件完全免费。"),
-        blanks + two + QStringLiteral("本公司会陆续推出其他免费软件，敬请留意。"),
+        blanks + tr("备注："),
+        blanks + two + tr("本软件完全免费。"),
+        blanks + two + tr("本公司会陆续推出其他免费软件，敬请留意。"),
         QString(),
         QString(),
     };
     for (const char* contact : ContactLines)
-        lines << two + QString::fromUtf8(contact);
+        lines << two + tr(contact);
     lines << one;
     return lines;
 }

@@ -30,10 +30,23 @@
 #include <memory>
 #include <optional>
 
+// The program's preferences as the settings dialog edits them.
+struct TPreferences {
+    // "zh", "en", or empty for the system's language; takes effect at the next start.
+    QString Language;
+    // JPEG photos turned upright by their Exif orientation.
+    bool AutoRotate = true;
+};
+
 // The file dialogs, the error box and the beep, behind one seam so that tests can answer them.
 class TDialogs {
 public:
     virtual ~TDialogs() = default;
+    // The folder the next file dialog starts in (where pictures were last added from, or for the
+    // save dialog where the last GIF was saved).
+    QString StartFolder;
+    // The settings dialog; false when cancelled, `preferences` then unchanged.
+    virtual bool EditPreferences(QWidget* parent, TPreferences& preferences);
     // The open dialog for pictures (multiple selection); nothing when cancelled.
     virtual std::optional<QStringList> OpenPictures(QWidget* parent);
     // The save dialog for the GIF file; nothing when cancelled.
@@ -46,7 +59,7 @@ public:
     virtual std::optional<int> AskFrameDelay(QWidget* parent, const QString& picture, int milliseconds);
 };
 
-// The name filter of the open dialog, "Pictures (*.bmp *.jpg *.jpeg)". The dialog matches it
+// The name filter of the open dialog, "Pictures (*.bmp *.jpg *.jpeg *.png *.gif)". The dialog matches it
 // without regard to case, so "PHOTO.JPG" and "Scan.Bmp" show up too.
 extern const char* const OpenPicturesFilter;
 class QFileDialog;
@@ -77,20 +90,37 @@ private:
 };
 
 // The picture list: no incremental search by typing, and Click after a mouse click or after a
-// key that moved the current item or changed the selection.
+// key that moved the current item or changed the selection. Files and folders dropped from a
+// file manager arrive as FilesDropped, in the order given; selected items dragged within the
+// list arrive as RowsDropped with the row they go before (count() for the end). The list
+// itself never moves an item: the window does, through the project.
 class TListBox : public QListWidget {
     Q_OBJECT
 public:
-    using QListWidget::QListWidget;
+    explicit TListBox(QWidget* parent = nullptr);
     void keyboardSearch(const QString&) override {}
+    // The MIME type of rows dragged within one list.
+    static const char* const RowsMimeType;
+    // The row a drop at `position` (in viewport coordinates) goes before.
+    int DropRow(const QPoint& position) const;
 
 signals:
     void Click();
+    void FilesDropped(const QStringList& paths);
+    void RowsDropped(int before);
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 };
+
+// The local files of a drop, in the order given; empty when it holds none.
+QStringList DroppedFiles(const QMimeData* mime);
 
 // A status bar of fixed-width panels with centred text.
 class TStatusBar : public QFrame {
@@ -150,6 +180,8 @@ public:
     // would write it (the output preview).
     QCheckBox* OutputPreviewBox;
     QPushButton* BitBtn9;
+    // Opens the settings dialog (language, turning photos upright).
+    QPushButton* SettingsButton;
     // Opens the output options (OptionsClick).
     QPushButton* OptionsButton;
     QFrame* ScrollBox1;
@@ -194,6 +226,17 @@ public:
     void Image4Click();
     void Image3Click();
     void Button1Click();
+    // Adds pictures as the add command does: each checked, those that cannot be read named in
+    // one message, the first picture's size and aspect taken again. Folders give their pictures
+    // (.bmp, .jpg, .jpeg, .png, .gif) in name order.
+    void AddPictures(const QStringList& chosen);
+    // Files and folders dropped on the list or the window.
+    void FilesDropped(const QStringList& paths);
+    // Selected items dragged to stand before `before`.
+    void ListBox1Drop(int before);
+    void SettingsButtonClick();
+    // The space bar: the focused button is pressed, elsewhere the preview starts or stops.
+    void SpaceKey();
     void BitBtn4Click();
     void BitBtn1Click();
     void BitBtn2Click();
@@ -227,10 +270,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void FormClose();
     void BuildControls();
+    void BuildShortcuts();
     void LayoutControls();
     // The quality chosen in QualityBox.
     TOutputQuality Quality() const;

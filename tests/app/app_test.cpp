@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QThread>
@@ -309,6 +310,8 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
+        // The window's remembered settings live in a folder of the test's own.
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, TempFolder());
         InstallQtTextRenderer();
         InitializeGIFModule();
     }
@@ -534,15 +537,15 @@ private slots:
 
         // The open dialog's filter reads plainly and matches upper- and mixed-case extensions:
         // the folder is listed with the dialog's own filter flags.
-        QCOMPARE(QString::fromUtf8(OpenPicturesFilter), QStringLiteral("Pictures (*.bmp *.jpg *.jpeg)"));
+        QCOMPARE(QString::fromUtf8(OpenPicturesFilter), QStringLiteral("Pictures (*.bmp *.jpg *.jpeg *.png *.gif)"));
         QFileDialog dialog;
         ConfigureOpenPicturesDialog(dialog);
         const QString listed = TempFolder();
-        for (const char* name : {"a.bmp", "B.BMP", "c.jpg", "D.JPG", "e.Jpeg", "f.png", "g.txt"})
+        for (const char* name : {"a.bmp", "B.BMP", "c.jpg", "D.JPG", "e.Jpeg", "f.png", "G.Gif", "h.tif", "i.txt"})
             testsupport::WriteFile((listed + "/" + name).toStdString(), {1});
         const QStringList patterns = QString::fromUtf8(OpenPicturesFilter).section('(', 1).chopped(1).split(' ');
         QCOMPARE(QDir(listed).entryList(patterns, dialog.filter() & QDir::Files, QDir::Name | QDir::IgnoreCase),
-                 (QStringList{"a.bmp", "B.BMP", "c.jpg", "D.JPG", "e.Jpeg"}));
+                 (QStringList{"a.bmp", "B.BMP", "c.jpg", "D.JPG", "e.Jpeg", "f.png", "G.Gif"}));
     }
 
     void HelpAboutAndDecorativePictures()
@@ -1853,7 +1856,7 @@ private slots:
         QDir().mkpath(dir + "/empty-folder");
         QCOMPARE(RunAnimora("-o " + Quoted(dir + "/none.gif") + " " + Quoted(dir + "/empty-folder"), &output), 1);
         QVERIFY2(output.find("animora: Cannot read \"" + (dir + "/empty-folder").toStdString() +
-                             "\": it is a folder, not a picture, and it holds no pictures (.bmp, .jpg, .jpeg)") !=
+                             "\": it is a folder, not a picture, and it holds no pictures (.bmp, .jpg, .jpeg, .png, .gif)") !=
                      std::string::npos,
                  output.c_str());
     }
@@ -2004,8 +2007,8 @@ private slots:
         const QString good = WritePicture(dir, "good.bmp", 64, 48, 1);
         const QString folder = dir + "/folder.jpg";
         QDir().mkpath(folder);
-        const QString png = dir + "/picture.bmp";
-        QVERIFY(TestPicture(8, 8, 1).save(png, "PNG"));
+        const QString tiff = dir + "/picture.bmp";
+        testsupport::WriteFile(tiff.toStdString(), {'I', 'I', 42, 0, 8, 0, 0, 0}); // a TIFF header
         const QString text = dir + "/notes.jpg";
         testsupport::WriteFile(text.toStdString(), {'h', 'e', 'l', 'l', 'o', '\n'});
         const QString empty = dir + "/empty.bmp";
@@ -2044,15 +2047,15 @@ private slots:
             bytes[28] = 24;
             testsupport::WriteFile(hugeBmp.toStdString(), bytes);
         }
-        const QString readable = "; Animora reads BMP and JPEG pictures (.bmp, .jpg, .jpeg)";
+        const QString readable = "; Animora reads BMP, JPEG, PNG and GIF pictures (.bmp, .jpg, .jpeg, .png, .gif)";
         struct Case {
             QString Path;
             QString Says;
         };
         const Case cases[] = {
             {folder, "Cannot read \"" + folder + "\": it is a folder, not a picture"},
-            {png, "Cannot read \"" + png + "\": it is a PNG picture" + readable},
-            {text, "Cannot read \"" + text + "\": it is neither a BMP nor a JPEG picture" + readable},
+            {tiff, "Cannot read \"" + tiff + "\": it is not a picture Animora can read" + readable},
+            {text, "Cannot read \"" + text + "\": it is not a picture Animora can read" + readable},
             {empty, "Cannot read \"" + empty + "\": the file is empty" + readable},
             {huge, "Cannot read \"" + huge + "\": JPEG image is too large (65500 x 65500 pixels)"},
             {hugeBmp, "Cannot read \"" + hugeBmp + "\": BMP picture is too large (100000 x 100000 pixels)"},
@@ -2077,7 +2080,7 @@ private slots:
 
         // The window adds the good pictures and names the others in one message.
         TWindowFixture w;
-        w.Add({good, folder, png});
+        w.Add({good, folder, tiff});
         QCOMPARE(w.ListItems(), QStringList{good});
         QCOMPARE(w.Dialogs->Errors, QStringList{"2 files were not added:\n" + cases[0].Says + "\n" + cases[1].Says});
         w.Add({huge});

@@ -1,0 +1,585 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>the GIF file to write, or - for standard output (not a terminal); a file is replaced only when the new one is complete, and never when it is one of the pictures</source>
+        <translation>the GIF file to write, or - for standard output (not a terminal); a file is replaced only when the new one is complete, and never when it is one of the pictures</translation>
+    </message>
+    <message>
+        <source>output width in pixels, 1 to 65535</source>
+        <translation>output width in pixels, 1 to 65535</translation>
+    </message>
+    <message>
+        <source>output height in pixels, 1 to 65535; without it the height follows the first picture&apos;s aspect ratio at the width, as the window&apos;s height field does</source>
+        <translation>output height in pixels, 1 to 65535; without it the height follows the first picture&apos;s aspect ratio at the width, as the window&apos;s height field does</translation>
+    </message>
+    <message>
+        <source>delay of every frame: speed x 0.25 seconds</source>
+        <translation>delay of every frame: speed x 0.25 seconds</translation>
+    </message>
+    <message>
+        <source>delay of every frame in milliseconds, instead of the speed&apos;s; GIF keeps hundredths of a second, so it is rounded to the nearest hundredth, halves up (0 to 655350)</source>
+        <translation>delay of every frame in milliseconds, instead of the speed&apos;s; GIF keeps hundredths of a second, so it is rounded to the nearest hundredth, halves up (0 to 655350)</translation>
+    </message>
+    <message>
+        <source>delays frame by frame in milliseconds, rounded as --delay; frames beyond the list take --delay or the speed&apos;s delay</source>
+        <translation>delays frame by frame in milliseconds, rounded as --delay; frames beyond the list take --delay or the speed&apos;s delay</translation>
+    </message>
+    <message>
+        <source>the loop count written to the animation: 0 repeats without end, 1 to 65535 repeats that often (most players show it once more than that)</source>
+        <translation>the loop count written to the animation: 0 repeats without end, 1 to 65535 repeats that often (most players show it once more than that)</translation>
+    </message>
+    <message>
+        <source>the dithering, one of %LIST%</source>
+        <translation>the dithering, one of %LIST%</translation>
+    </message>
+    <message>
+        <source>how each frame&apos;s palette is made, one of %LIST%</source>
+        <translation>how each frame&apos;s palette is made, one of %LIST%</translation>
+    </message>
+    <message>
+        <source>standard (the reduction and dithering above) or best: a sharper resize, a refined palette without fixed colours and gentler dithering, for a little more time</source>
+        <translation>standard (the reduction and dithering above) or best: a sharper resize, a refined palette without fixed colours and gentler dithering, for a little more time</translation>
+    </message>
+    <message>
+        <source>make the file smaller before it is written: pictures that repeat the one before fold into it, repeated pixels become transparent, colour tables shrink to the colours used</source>
+        <translation>make the file smaller before it is written: pictures that repeat the one before fold into it, repeated pixels become transparent, colour tables shrink to the colours used</translation>
+    </message>
+    <message>
+        <source>how a picture meets the output size: stretch (fills it, proportions not kept), contain (the whole picture, with black bars) or cover (fills it, cropped around the centre)</source>
+        <translation>how a picture meets the output size: stretch (fills it, proportions not kept), contain (the whole picture, with black bars) or cover (fills it, cropped around the centre)</translation>
+    </message>
+    <message>
+        <source>the text stamped at (15, 10) on every frame; &quot;&quot; for none</source>
+        <translation>the text stamped at (15, 10) on every frame; &quot;&quot; for none</translation>
+    </message>
+    <message>
+        <source>stamp no caption</source>
+        <translation>stamp no caption</translation>
+    </message>
+    <message>
+        <source>plain (dark text, as the window draws it) or outlined (light text with a dark outline, readable on any picture)</source>
+        <translation>plain (dark text, as the window draws it) or outlined (light text with a dark outline, readable on any picture)</translation>
+    </message>
+    <message>
+        <source>take JPEG photos as stored instead of turning them upright by the orientation their camera recorded (Exif)</source>
+        <translation>take JPEG photos as stored instead of turning them upright by the orientation their camera recorded (Exif)</translation>
+    </message>
+    <message>
+        <source>leave out pictures that cannot be read, naming each on stderr, instead of failing</source>
+        <translation>leave out pictures that cannot be read, naming each on stderr, instead of failing</translation>
+    </message>
+    <message>
+        <source>no progress and no summary; errors still go to stderr</source>
+        <translation>no progress and no summary; errors still go to stderr</translation>
+    </message>
+    <message>
+        <source>print the version and end</source>
+        <translation>print the version and end</translation>
+    </message>
+    <message>
+        <source>print this text and end</source>
+        <translation>print this text and end</translation>
+    </message>
+</context>
+<context>
+    <name>TDialogs</name>
+    <message>
+        <source>Pictures (*.bmp *.jpg *.jpeg *.png *.gif)</source>
+        <translation>Pictures (*.bmp *.jpg *.jpeg *.png *.gif)</translation>
+    </message>
+    <message>
+        <source>Gif (*.gif)</source>
+        <translation>Gif (*.gif)</translation>
+    </message>
+    <message>
+        <source>Animora</source>
+        <translation>Animora</translation>
+    </message>
+</context>
+<context>
+    <name>TForm1</name>
+    <message>
+        <source>Animora: pictures to GIF</source>
+        <translation>Animora: pictures to GIF</translation>
+    </message>
+    <message>
+        <source>© 2026 The Animora project</source>
+        <translation>© 2026 The Animora project</translation>
+    </message>
+    <message>
+        <source>预览</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>As the system</source>
+        <translation>As the system</translation>
+    </message>
+    <message>
+        <source>Language (at the next start):</source>
+        <translation>Language (at the next start):</translation>
+    </message>
+    <message>
+        <source>Turn photos upright by their camera&apos;s orientation (Exif)</source>
+        <translation>Turn photos upright by their camera&apos;s orientation (Exif)</translation>
+    </message>
+    <message>
+        <source>Animora 1.0</source>
+        <translation>Animora 1.0</translation>
+    </message>
+    <message>
+        <source>增加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>上移</source>
+        <translation>Up</translation>
+    </message>
+    <message>
+        <source>下移</source>
+        <translation>Down</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>储存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>图片数量:</source>
+        <translation>Pictures:</translation>
+    </message>
+    <message>
+        <source>参数设置</source>
+        <translation>Parameters</translation>
+    </message>
+    <message>
+        <source>宽：</source>
+        <translation>Width</translation>
+    </message>
+    <message>
+        <source>像素</source>
+        <translation>pixels</translation>
+    </message>
+    <message>
+        <source>高：</source>
+        <translation>Height</translation>
+    </message>
+    <message>
+        <source>速度：</source>
+        <translation>Speed:</translation>
+    </message>
+    <message>
+        <source>快</source>
+        <translation>fast</translation>
+    </message>
+    <message>
+        <source>慢</source>
+        <translation>slow</translation>
+    </message>
+    <message>
+        <source>quality</source>
+        <translation>Quality:</translation>
+    </message>
+    <message>
+        <source>standard</source>
+        <translation>standard</translation>
+    </message>
+    <message>
+        <source>best</source>
+        <translation>best</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Settings...</source>
+        <translation>Settings...</translation>
+    </message>
+    <message>
+        <source> 输入图片尺寸：</source>
+        <translation> Enter the picture size:</translation>
+    </message>
+    <message>
+        <source>Cannot create folder %1</source>
+        <translation>Cannot create folder %1</translation>
+    </message>
+    <message>
+        <source>%1 files were not added:
+</source>
+        <translation>%1 files were not added:
+</translation>
+    </message>
+    <message>
+        <source>Photo size:  %1 x %2 pixels</source>
+        <translation>Photo size:  %1 x %2 pixels</translation>
+    </message>
+    <message>
+        <source>Saved %1: 1 frame, %2</source>
+        <translation>Saved %1: 1 frame, %2</translation>
+    </message>
+    <message>
+        <source>Saved %1: %2 frames, %3</source>
+        <translation>Saved %1: %2 frames, %3</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>增加图片，预览，储存为 GIF</source>
+        <translation>Add pictures, preview, save as GIF</translation>
+    </message>
+    <message>
+        <source>Double-click a picture to give its frame a delay of its own.</source>
+        <translation>Double-click a picture to give its frame a delay of its own.</translation>
+    </message>
+    <message>
+        <source>Options...</source>
+        <translation>Options...</translation>
+    </message>
+    <message>
+        <source>Delays, repeat, colours, picture size and caption of the saved animation</source>
+        <translation>Delays, repeat, colours, picture size and caption of the saved animation</translation>
+    </message>
+    <message>
+        <source>Preview output</source>
+        <translation>Preview output</translation>
+    </message>
+    <message>
+        <source>The preview button plays the GIF exactly as it will be saved, with its colours and file size</source>
+        <translation>The preview button plays the GIF exactly as it will be saved, with its colours and file size</translation>
+    </message>
+    <message>
+        <source>Play saved</source>
+        <translation>Play saved</translation>
+    </message>
+    <message>
+        <source>Play the GIF the last save wrote</source>
+        <translation>Play the GIF the last save wrote</translation>
+    </message>
+    <message>
+        <source>Play %1</source>
+        <translation>Play %1</translation>
+    </message>
+    <message>
+        <source>Output: %1</source>
+        <translation>Output: %1</translation>
+    </message>
+    <message>
+        <source>The GIF as the save will write it</source>
+        <translation>The GIF as the save will write it</translation>
+    </message>
+</context>
+<context>
+    <name>TForm2</name>
+    <message>
+        <source>About</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Version 1.0</source>
+        <translation>Version 1.0</translation>
+    </message>
+    <message>
+        <source>Pictures into one looping GIF</source>
+        <translation>Pictures into one looping GIF</translation>
+    </message>
+</context>
+<context>
+    <name>TForm3</name>
+    <message>
+        <source>网址：https://animora.example.org</source>
+        <translation>Web: https://animora.example.org</translation>
+    </message>
+    <message>
+        <source>邮箱：team@animora.example.org</source>
+        <translation>E-mail: team@animora.example.org</translation>
+    </message>
+    <message>
+        <source>作者：Animora 项目组</source>
+        <translation>Author: the Animora team</translation>
+    </message>
+    <message>
+        <source>日期：2026年12月</source>
+        <translation>Date: December 2026</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Animora 1.0</source>
+        <translation>Animora 1.0</translation>
+    </message>
+    <message>
+        <source>操作步骤：</source>
+        <translation>Steps:</translation>
+    </message>
+    <message>
+        <source>1、导入图片。可以导入色彩模式为RGB的bmp或jpg图片 ,</source>
+        <translation>1. Add pictures: RGB BMP, JPEG, PNG or GIF pictures;</translation>
+    </message>
+    <message>
+        <source>一次可以选取多张。</source>
+        <translation>several can be chosen at once, or dropped on the list.</translation>
+    </message>
+    <message>
+        <source>2、设置输出尺寸和图片转换速度。</source>
+        <translation>2. Set the output size and the speed.</translation>
+    </message>
+    <message>
+        <source>默认尺寸为320 X 240 像素，速度为１秒。</source>
+        <translation>The default size is 320 x 240 pixels, one second per picture.</translation>
+    </message>
+    <message>
+        <source>3、预览动画效果。</source>
+        <translation>3. Preview the animation.</translation>
+    </message>
+    <message>
+        <source>如果不满意，可以调节参数，直到满意为止。</source>
+        <translation>If you are not happy with it, change the settings until you are.</translation>
+    </message>
+    <message>
+        <source>4、存盘。</source>
+        <translation>4. Save.</translation>
+    </message>
+    <message>
+        <source>备注：</source>
+        <translation>Notes:</translation>
+    </message>
+    <message>
+        <source>本软件完全免费。</source>
+        <translation>This software is completely free.</translation>
+    </message>
+    <message>
+        <source>本公司会陆续推出其他免费软件，敬请留意。</source>
+        <translation>More free software from us will follow; stay tuned.</translation>
+    </message>
+</context>
+<context>
+    <name>TFrameDelayDelegate</name>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+</context>
+<context>
+    <name>TFrameDelayDialog</name>
+    <message>
+        <source>Frame delay</source>
+        <translation>Frame delay</translation>
+    </message>
+    <message>
+        <source>How long %1 stays on screen:</source>
+        <translation>How long %1 stays on screen:</translation>
+    </message>
+    <message>
+        <source> ms</source>
+        <translation> ms</translation>
+    </message>
+    <message>
+        <source>the delay of every frame</source>
+        <translation>the delay of every frame</translation>
+    </message>
+</context>
+<context>
+    <name>TGifPlayer</name>
+    <message>
+        <source>The GIF holds no frame to show</source>
+        <translation>The GIF holds no frame to show</translation>
+    </message>
+    <message>
+        <source>1 frame</source>
+        <translation>1 frame</translation>
+    </message>
+    <message>
+        <source>%1 frames</source>
+        <translation>%1 frames</translation>
+    </message>
+    <message>
+        <source>loops forever</source>
+        <translation>loops forever</translation>
+    </message>
+    <message>
+        <source>plays once</source>
+        <translation>plays once</translation>
+    </message>
+    <message>
+        <source>loop count %1</source>
+        <translation>loop count %1</translation>
+    </message>
+    <message>
+        <source>%1, %2 x %3, %4, %5</source>
+        <translation>%1, %2 x %3, %4, %5</translation>
+    </message>
+</context>
+<context>
+    <name>TOptionsDialog</name>
+    <message>
+        <source>Output options</source>
+        <translation>Output options</translation>
+    </message>
+    <message>
+        <source> ms</source>
+        <translation> ms</translation>
+    </message>
+    <message>
+        <source>from the speed slider</source>
+        <translation>from the speed slider</translation>
+    </message>
+    <message>
+        <source>A delay for every frame that has none of its own (double-click a picture in the list to give it one). GIF keeps hundredths of a second: the delay is rounded to the nearest hundredth, halves up.</source>
+        <translation>A delay for every frame that has none of its own (double-click a picture in the list to give it one). GIF keeps hundredths of a second: the delay is rounded to the nearest hundredth, halves up.</translation>
+    </message>
+    <message>
+        <source>Delay of every frame:</source>
+        <translation>Delay of every frame:</translation>
+    </message>
+    <message>
+        <source>forever</source>
+        <translation>forever</translation>
+    </message>
+    <message>
+        <source>The loop count written to the file; most players show the animation once more than this number.</source>
+        <translation>The loop count written to the file; most players show the animation once more than this number.</translation>
+    </message>
+    <message>
+        <source>Repeat:</source>
+        <translation>Repeat:</translation>
+    </message>
+    <message>
+        <source>Nearest colour (no dithering)</source>
+        <translation>Nearest colour (no dithering)</translation>
+    </message>
+    <message>
+        <source>Floyd-Steinberg</source>
+        <translation>Floyd-Steinberg</translation>
+    </message>
+    <message>
+        <source>Stucki</source>
+        <translation>Stucki</translation>
+    </message>
+    <message>
+        <source>Sierra</source>
+        <translation>Sierra</translation>
+    </message>
+    <message>
+        <source>Jarvis, Judice and Ninke</source>
+        <translation>Jarvis, Judice and Ninke</translation>
+    </message>
+    <message>
+        <source>Stevenson and Arce</source>
+        <translation>Stevenson and Arce</translation>
+    </message>
+    <message>
+        <source>Burkes</source>
+        <translation>Burkes</translation>
+    </message>
+    <message>
+        <source>Dithering:</source>
+        <translation>Dithering:</translation>
+    </message>
+    <message>
+        <source>Best colours of each frame, with the system colours</source>
+        <translation>Best colours of each frame, with the system colours</translation>
+    </message>
+    <message>
+        <source>Best colours of each frame</source>
+        <translation>Best colours of each frame</translation>
+    </message>
+    <message>
+        <source>216 web colours</source>
+        <translation>216 web colours</translation>
+    </message>
+    <message>
+        <source>256 halftone colours</source>
+        <translation>256 halftone colours</translation>
+    </message>
+    <message>
+        <source>256 grays</source>
+        <translation>256 grays</translation>
+    </message>
+    <message>
+        <source>4 grays</source>
+        <translation>4 grays</translation>
+    </message>
+    <message>
+        <source>20 system colours</source>
+        <translation>20 system colours</translation>
+    </message>
+    <message>
+        <source>Black and white</source>
+        <translation>Black and white</translation>
+    </message>
+    <message>
+        <source>Colours:</source>
+        <translation>Colours:</translation>
+    </message>
+    <message>
+        <source>Stretch to the output size</source>
+        <translation>Stretch to the output size</translation>
+    </message>
+    <message>
+        <source>Whole picture, with black bars</source>
+        <translation>Whole picture, with black bars</translation>
+    </message>
+    <message>
+        <source>Fill the output, cropped</source>
+        <translation>Fill the output, cropped</translation>
+    </message>
+    <message>
+        <source>Picture size:</source>
+        <translation>Picture size:</translation>
+    </message>
+    <message>
+        <source>Make the file smaller (optimise the animation)</source>
+        <translation>Make the file smaller (optimise the animation)</translation>
+    </message>
+    <message>
+        <source>Pictures that repeat the one before fold into it, repeated pixels become transparent and colour tables shrink to the colours used.</source>
+        <translation>Pictures that repeat the one before fold into it, repeated pixels become transparent and colour tables shrink to the colours used.</translation>
+    </message>
+    <message>
+        <source>Caption:</source>
+        <translation>Caption:</translation>
+    </message>
+    <message>
+        <source>Plain</source>
+        <translation>Plain</translation>
+    </message>
+    <message>
+        <source>Light with a dark outline</source>
+        <translation>Light with a dark outline</translation>
+    </message>
+    <message>
+        <source>Caption style:</source>
+        <translation>Caption style:</translation>
+    </message>
+    <message>
+        <source>Defaults</source>
+        <translation>Defaults</translation>
+    </message>
+</context>
+</TS>

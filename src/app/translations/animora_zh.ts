@@ -1,0 +1,585 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN" sourcelanguage="zh_CN">
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>the GIF file to write, or - for standard output (not a terminal); a file is replaced only when the new one is complete, and never when it is one of the pictures</source>
+        <translation>要写入的 GIF 文件，或 - 表示标准输出（不能是终端）；新文件完整写好后才替换旧文件，且绝不替换任何一张图片</translation>
+    </message>
+    <message>
+        <source>output width in pixels, 1 to 65535</source>
+        <translation>输出宽度（像素），1 到 65535</translation>
+    </message>
+    <message>
+        <source>output height in pixels, 1 to 65535; without it the height follows the first picture&apos;s aspect ratio at the width, as the window&apos;s height field does</source>
+        <translation>输出高度（像素），1 到 65535；不给出时，高度按第一张图片的宽高比随宽度而定，与窗口的高度栏相同</translation>
+    </message>
+    <message>
+        <source>delay of every frame: speed x 0.25 seconds</source>
+        <translation>每帧的延时：速度 × 0.25 秒</translation>
+    </message>
+    <message>
+        <source>delay of every frame in milliseconds, instead of the speed&apos;s; GIF keeps hundredths of a second, so it is rounded to the nearest hundredth, halves up (0 to 655350)</source>
+        <translation>每帧的延时（毫秒），代替速度给出的延时；GIF 以百分之一秒记时，因此四舍五入到最近的百分之一秒（0 到 655350）</translation>
+    </message>
+    <message>
+        <source>delays frame by frame in milliseconds, rounded as --delay; frames beyond the list take --delay or the speed&apos;s delay</source>
+        <translation>逐帧的延时（毫秒），取整方式同 --delay；超出列表的帧使用 --delay 或速度给出的延时</translation>
+    </message>
+    <message>
+        <source>the loop count written to the animation: 0 repeats without end, 1 to 65535 repeats that often (most players show it once more than that)</source>
+        <translation>写入动画的循环次数：0 表示无限循环，1 到 65535 表示重复该次数（多数播放器会比此数多播放一遍）</translation>
+    </message>
+    <message>
+        <source>the dithering, one of %LIST%</source>
+        <translation>抖动方式，可选 %LIST%</translation>
+    </message>
+    <message>
+        <source>how each frame&apos;s palette is made, one of %LIST%</source>
+        <translation>每帧调色板的生成方式，可选 %LIST%</translation>
+    </message>
+    <message>
+        <source>standard (the reduction and dithering above) or best: a sharper resize, a refined palette without fixed colours and gentler dithering, for a little more time</source>
+        <translation>standard（使用上面的减色与抖动）或 best：更清晰的缩放、不含固定颜色的精细调色板和更柔和的抖动，稍多花一点时间</translation>
+    </message>
+    <message>
+        <source>make the file smaller before it is written: pictures that repeat the one before fold into it, repeated pixels become transparent, colour tables shrink to the colours used</source>
+        <translation>写入前压缩文件：与前一张相同的图片并入前一张，重复的像素变为透明，颜色表缩减到用到的颜色</translation>
+    </message>
+    <message>
+        <source>how a picture meets the output size: stretch (fills it, proportions not kept), contain (the whole picture, with black bars) or cover (fills it, cropped around the centre)</source>
+        <translation>图片如何适应输出尺寸：stretch（拉伸填满，不保持比例）、contain（完整图片，加黑边）或 cover（填满，围绕中心裁剪）</translation>
+    </message>
+    <message>
+        <source>the text stamped at (15, 10) on every frame; &quot;&quot; for none</source>
+        <translation>印在每帧 (15, 10) 处的文字；&quot;&quot; 表示不印</translation>
+    </message>
+    <message>
+        <source>stamp no caption</source>
+        <translation>不印文字</translation>
+    </message>
+    <message>
+        <source>plain (dark text, as the window draws it) or outlined (light text with a dark outline, readable on any picture)</source>
+        <translation>plain（深色文字，与窗口相同）或 outlined（浅色文字加深色描边，在任何图片上都清晰）</translation>
+    </message>
+    <message>
+        <source>take JPEG photos as stored instead of turning them upright by the orientation their camera recorded (Exif)</source>
+        <translation>按存储方向使用 JPEG 照片，不按相机记录的方向（Exif）摆正</translation>
+    </message>
+    <message>
+        <source>leave out pictures that cannot be read, naming each on stderr, instead of failing</source>
+        <translation>跳过无法读取的图片（逐个在标准错误输出中列出），而不是失败</translation>
+    </message>
+    <message>
+        <source>no progress and no summary; errors still go to stderr</source>
+        <translation>不显示进度和摘要；错误仍输出到标准错误</translation>
+    </message>
+    <message>
+        <source>print the version and end</source>
+        <translation>显示版本号并结束</translation>
+    </message>
+    <message>
+        <source>print this text and end</source>
+        <translation>显示本说明并结束</translation>
+    </message>
+</context>
+<context>
+    <name>TDialogs</name>
+    <message>
+        <source>Pictures (*.bmp *.jpg *.jpeg *.png *.gif)</source>
+        <translation>图片 (*.bmp *.jpg *.jpeg *.png *.gif)</translation>
+    </message>
+    <message>
+        <source>Gif (*.gif)</source>
+        <translation>Gif (*.gif)</translation>
+    </message>
+    <message>
+        <source>Animora</source>
+        <translation>Animora</translation>
+    </message>
+</context>
+<context>
+    <name>TForm1</name>
+    <message>
+        <source>Animora: pictures to GIF</source>
+        <translation>Animora：图片变 GIF</translation>
+    </message>
+    <message>
+        <source>© 2026 The Animora project</source>
+        <translation>© 2026 Animora 项目组</translation>
+    </message>
+    <message>
+        <source>预览</source>
+        <translation>预览</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>As the system</source>
+        <translation>跟随系统</translation>
+    </message>
+    <message>
+        <source>Language (at the next start):</source>
+        <translation>语言（下次启动时生效）：</translation>
+    </message>
+    <message>
+        <source>Turn photos upright by their camera&apos;s orientation (Exif)</source>
+        <translation>按相机记录的方向（Exif）摆正照片</translation>
+    </message>
+    <message>
+        <source>Animora 1.0</source>
+        <translation>Animora 1.0</translation>
+    </message>
+    <message>
+        <source>增加</source>
+        <translation>增加</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>上移</source>
+        <translation>上移</translation>
+    </message>
+    <message>
+        <source>下移</source>
+        <translation>下移</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>清空</translation>
+    </message>
+    <message>
+        <source>储存</source>
+        <translation>储存</translation>
+    </message>
+    <message>
+        <source>图片数量:</source>
+        <translation>图片数量:</translation>
+    </message>
+    <message>
+        <source>参数设置</source>
+        <translation>参数设置</translation>
+    </message>
+    <message>
+        <source>宽：</source>
+        <translation>宽：</translation>
+    </message>
+    <message>
+        <source>像素</source>
+        <translation>像素</translation>
+    </message>
+    <message>
+        <source>高：</source>
+        <translation>高：</translation>
+    </message>
+    <message>
+        <source>速度：</source>
+        <translation>速度：</translation>
+    </message>
+    <message>
+        <source>快</source>
+        <translation>快</translation>
+    </message>
+    <message>
+        <source>慢</source>
+        <translation>慢</translation>
+    </message>
+    <message>
+        <source>quality</source>
+        <translation>质量：</translation>
+    </message>
+    <message>
+        <source>standard</source>
+        <translation>标准</translation>
+    </message>
+    <message>
+        <source>best</source>
+        <translation>最佳</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>Settings...</source>
+        <translation>设置…</translation>
+    </message>
+    <message>
+        <source> 输入图片尺寸：</source>
+        <translation> 输入图片尺寸：</translation>
+    </message>
+    <message>
+        <source>Cannot create folder %1</source>
+        <translation>无法创建文件夹 %1</translation>
+    </message>
+    <message>
+        <source>%1 files were not added:
+</source>
+        <translation>%1 个文件未能加入：
+</translation>
+    </message>
+    <message>
+        <source>Photo size:  %1 x %2 pixels</source>
+        <translation>Photo size:  %1 x %2 pixels</translation>
+    </message>
+    <message>
+        <source>Saved %1: 1 frame, %2</source>
+        <translation>已储存 %1：1 帧，%2</translation>
+    </message>
+    <message>
+        <source>Saved %1: %2 frames, %3</source>
+        <translation>已储存 %1：%2 帧，%3</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>增加图片，预览，储存为 GIF</source>
+        <translation>增加图片，预览，储存为 GIF</translation>
+    </message>
+    <message>
+        <source>Double-click a picture to give its frame a delay of its own.</source>
+        <translation>双击图片可为它的帧单独设置延时。</translation>
+    </message>
+    <message>
+        <source>Options...</source>
+        <translation>选项…</translation>
+    </message>
+    <message>
+        <source>Delays, repeat, colours, picture size and caption of the saved animation</source>
+        <translation>储存动画的延时、循环、颜色、图片尺寸和文字</translation>
+    </message>
+    <message>
+        <source>Preview output</source>
+        <translation>预览输出</translation>
+    </message>
+    <message>
+        <source>The preview button plays the GIF exactly as it will be saved, with its colours and file size</source>
+        <translation>预览按钮按储存时的样子播放 GIF，颜色和文件大小都与储存的一样</translation>
+    </message>
+    <message>
+        <source>Play saved</source>
+        <translation>播放已存</translation>
+    </message>
+    <message>
+        <source>Play the GIF the last save wrote</source>
+        <translation>播放上次储存的 GIF</translation>
+    </message>
+    <message>
+        <source>Play %1</source>
+        <translation>播放 %1</translation>
+    </message>
+    <message>
+        <source>Output: %1</source>
+        <translation>输出：%1</translation>
+    </message>
+    <message>
+        <source>The GIF as the save will write it</source>
+        <translation>储存时将写出的 GIF</translation>
+    </message>
+</context>
+<context>
+    <name>TForm2</name>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>Version 1.0</source>
+        <translation>版本 1.0</translation>
+    </message>
+    <message>
+        <source>Pictures into one looping GIF</source>
+        <translation>把图片变成一个循环播放的 GIF</translation>
+    </message>
+</context>
+<context>
+    <name>TForm3</name>
+    <message>
+        <source>网址：https://animora.example.org</source>
+        <translation>网址：https://animora.example.org</translation>
+    </message>
+    <message>
+        <source>邮箱：team@animora.example.org</source>
+        <translation>邮箱：team@animora.example.org</translation>
+    </message>
+    <message>
+        <source>作者：Animora 项目组</source>
+        <translation>作者：Animora 项目组</translation>
+    </message>
+    <message>
+        <source>日期：2026年12月</source>
+        <translation>日期：2026年12月</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>Animora 1.0</source>
+        <translation>Animora 1.0</translation>
+    </message>
+    <message>
+        <source>操作步骤：</source>
+        <translation>操作步骤：</translation>
+    </message>
+    <message>
+        <source>1、导入图片。可以导入色彩模式为RGB的bmp或jpg图片 ,</source>
+        <translation>1、导入图片。可以导入色彩模式为RGB的bmp或jpg图片 ,</translation>
+    </message>
+    <message>
+        <source>一次可以选取多张。</source>
+        <translation>一次可以选取多张。</translation>
+    </message>
+    <message>
+        <source>2、设置输出尺寸和图片转换速度。</source>
+        <translation>2、设置输出尺寸和图片转换速度。</translation>
+    </message>
+    <message>
+        <source>默认尺寸为320 X 240 像素，速度为１秒。</source>
+        <translation>默认尺寸为320 X 240 像素，速度为１秒。</translation>
+    </message>
+    <message>
+        <source>3、预览动画效果。</source>
+        <translation>3、预览动画效果。</translation>
+    </message>
+    <message>
+        <source>如果不满意，可以调节参数，直到满意为止。</source>
+        <translation>如果不满意，可以调节参数，直到满意为止。</translation>
+    </message>
+    <message>
+        <source>4、存盘。</source>
+        <translation>4、存盘。</translation>
+    </message>
+    <message>
+        <source>备注：</source>
+        <translation>备注：</translation>
+    </message>
+    <message>
+        <source>本软件完全免费。</source>
+        <translation>本软件完全免费。</translation>
+    </message>
+    <message>
+        <source>本公司会陆续推出其他免费软件，敬请留意。</source>
+        <translation>本公司会陆续推出其他免费软件，敬请留意。</translation>
+    </message>
+</context>
+<context>
+    <name>TFrameDelayDelegate</name>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 秒</translation>
+    </message>
+</context>
+<context>
+    <name>TFrameDelayDialog</name>
+    <message>
+        <source>Frame delay</source>
+        <translation>帧延时</translation>
+    </message>
+    <message>
+        <source>How long %1 stays on screen:</source>
+        <translation>%1 在屏幕上停留的时间：</translation>
+    </message>
+    <message>
+        <source> ms</source>
+        <translation> 毫秒</translation>
+    </message>
+    <message>
+        <source>the delay of every frame</source>
+        <translation>所有帧的延时</translation>
+    </message>
+</context>
+<context>
+    <name>TGifPlayer</name>
+    <message>
+        <source>The GIF holds no frame to show</source>
+        <translation>该 GIF 没有可显示的帧</translation>
+    </message>
+    <message>
+        <source>1 frame</source>
+        <translation>1 帧</translation>
+    </message>
+    <message>
+        <source>%1 frames</source>
+        <translation>%1 帧</translation>
+    </message>
+    <message>
+        <source>loops forever</source>
+        <translation>无限循环</translation>
+    </message>
+    <message>
+        <source>plays once</source>
+        <translation>播放一次</translation>
+    </message>
+    <message>
+        <source>loop count %1</source>
+        <translation>循环 %1 次</translation>
+    </message>
+    <message>
+        <source>%1, %2 x %3, %4, %5</source>
+        <translation>%1，%2 x %3，%4，%5</translation>
+    </message>
+</context>
+<context>
+    <name>TOptionsDialog</name>
+    <message>
+        <source>Output options</source>
+        <translation>输出选项</translation>
+    </message>
+    <message>
+        <source> ms</source>
+        <translation> 毫秒</translation>
+    </message>
+    <message>
+        <source>from the speed slider</source>
+        <translation>按速度滑块</translation>
+    </message>
+    <message>
+        <source>A delay for every frame that has none of its own (double-click a picture in the list to give it one). GIF keeps hundredths of a second: the delay is rounded to the nearest hundredth, halves up.</source>
+        <translation>未单独设置延时的帧所用的延时（在列表中双击图片可单独设置）。GIF 以百分之一秒记时：延时四舍五入到最近的百分之一秒。</translation>
+    </message>
+    <message>
+        <source>Delay of every frame:</source>
+        <translation>每帧延时：</translation>
+    </message>
+    <message>
+        <source>forever</source>
+        <translation>无限</translation>
+    </message>
+    <message>
+        <source>The loop count written to the file; most players show the animation once more than this number.</source>
+        <translation>写入文件的循环次数；多数播放器会比此数多播放一遍。</translation>
+    </message>
+    <message>
+        <source>Repeat:</source>
+        <translation>循环：</translation>
+    </message>
+    <message>
+        <source>Nearest colour (no dithering)</source>
+        <translation>最接近的颜色（不抖动）</translation>
+    </message>
+    <message>
+        <source>Floyd-Steinberg</source>
+        <translation>Floyd-Steinberg</translation>
+    </message>
+    <message>
+        <source>Stucki</source>
+        <translation>Stucki</translation>
+    </message>
+    <message>
+        <source>Sierra</source>
+        <translation>Sierra</translation>
+    </message>
+    <message>
+        <source>Jarvis, Judice and Ninke</source>
+        <translation>Jarvis, Judice and Ninke</translation>
+    </message>
+    <message>
+        <source>Stevenson and Arce</source>
+        <translation>Stevenson and Arce</translation>
+    </message>
+    <message>
+        <source>Burkes</source>
+        <translation>Burkes</translation>
+    </message>
+    <message>
+        <source>Dithering:</source>
+        <translation>抖动：</translation>
+    </message>
+    <message>
+        <source>Best colours of each frame, with the system colours</source>
+        <translation>每帧最佳颜色，含系统颜色</translation>
+    </message>
+    <message>
+        <source>Best colours of each frame</source>
+        <translation>每帧最佳颜色</translation>
+    </message>
+    <message>
+        <source>216 web colours</source>
+        <translation>216 种网页颜色</translation>
+    </message>
+    <message>
+        <source>256 halftone colours</source>
+        <translation>256 种半色调颜色</translation>
+    </message>
+    <message>
+        <source>256 grays</source>
+        <translation>256 级灰度</translation>
+    </message>
+    <message>
+        <source>4 grays</source>
+        <translation>4 级灰度</translation>
+    </message>
+    <message>
+        <source>20 system colours</source>
+        <translation>20 种系统颜色</translation>
+    </message>
+    <message>
+        <source>Black and white</source>
+        <translation>黑白</translation>
+    </message>
+    <message>
+        <source>Colours:</source>
+        <translation>颜色：</translation>
+    </message>
+    <message>
+        <source>Stretch to the output size</source>
+        <translation>拉伸到输出尺寸</translation>
+    </message>
+    <message>
+        <source>Whole picture, with black bars</source>
+        <translation>完整图片，加黑边</translation>
+    </message>
+    <message>
+        <source>Fill the output, cropped</source>
+        <translation>填满输出，裁剪</translation>
+    </message>
+    <message>
+        <source>Picture size:</source>
+        <translation>图片尺寸：</translation>
+    </message>
+    <message>
+        <source>Make the file smaller (optimise the animation)</source>
+        <translation>压缩文件（优化动画）</translation>
+    </message>
+    <message>
+        <source>Pictures that repeat the one before fold into it, repeated pixels become transparent and colour tables shrink to the colours used.</source>
+        <translation>与前一张相同的图片并入前一张，重复的像素变为透明，颜色表缩减到用到的颜色。</translation>
+    </message>
+    <message>
+        <source>Caption:</source>
+        <translation>文字：</translation>
+    </message>
+    <message>
+        <source>Plain</source>
+        <translation>普通</translation>
+    </message>
+    <message>
+        <source>Light with a dark outline</source>
+        <translation>浅色加深色描边</translation>
+    </message>
+    <message>
+        <source>Caption style:</source>
+        <translation>文字样式：</translation>
+    </message>
+    <message>
+        <source>Defaults</source>
+        <translation>默认值</translation>
+    </message>
+</context>
+</TS>
