@@ -2,8 +2,8 @@
 # Takes the README's screenshots: starts Animora on a virtual X display (Xvfb), waits until the
 # splash screen has gone and the main window is up, and grabs the main window with ImageMagick.
 #   docs/screenshot.png  the main window as it starts
-#   docs/playing.png     a GIF playing in the window (`animora FILE.gif`): an animation made from
-#                        the sample pictures by the command line
+#   docs/playing.png     the English window playing a GIF (`animora --lang en FILE.gif`): an
+#                        animation made from the sample pictures by the command line
 # Usage: docs/make-screenshot.sh [path/to/animora]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,4 +37,4 @@ shoot() {
 }
 
 shoot docs/screenshot.png
-shoot docs/playing.png "$work/day.gif"
+shoot docs/playing.png --lang en "$work/day.gif"

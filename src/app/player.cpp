@@ -75,18 +75,17 @@ std::optional<std::string> GifToPlay(const std::vector<std::string>& arguments)
 
 QString GifFactsText(const TGifFacts& facts)
 {
-    const char* context = "TGifPlayer";
     const QString frames = facts.Frames == 1
-                               ? QCoreApplication::translate(context, "1 frame")
-                               : QCoreApplication::translate(context, "%1 frames").arg(facts.Frames);
+                               ? QCoreApplication::translate("TGifPlayer", "1 frame")
+                               : QCoreApplication::translate("TGifPlayer", "%1 frames").arg(facts.Frames);
     QString loops;
     if (facts.LoopCount == 0)
-        loops = QCoreApplication::translate(context, "loops forever");
+        loops = QCoreApplication::translate("TGifPlayer", "loops forever");
     else if (facts.LoopCount < 0)
-        loops = QCoreApplication::translate(context, "plays once");
+        loops = QCoreApplication::translate("TGifPlayer", "plays once");
     else
-        loops = QCoreApplication::translate(context, "loop count %1").arg(facts.LoopCount);
-    return QCoreApplication::translate(context, "%1, %2 x %3, %4, %5")
+        loops = QCoreApplication::translate("TGifPlayer", "loop count %1").arg(facts.LoopCount);
+    return QCoreApplication::translate("TGifPlayer", "%1, %2 x %3, %4, %5")
         .arg(frames)
         .arg(facts.Width)
         .arg(facts.Height)

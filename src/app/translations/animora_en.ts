@@ -53,7 +53,7 @@
     </message>
     <message>
         <source>the text stamped at (15, 10) on every frame; &quot;&quot; for none</source>
-        <translation>the text stamped at (15, 10) on every frame; "" for none</translation>
+        <translation>the text stamped at (15, 10) on every frame; &quot;&quot; for none</translation>
     </message>
     <message>
         <source>stamp no caption</source>
@@ -409,6 +409,30 @@
     <message>
         <source>The GIF holds no frame to show</source>
         <translation>The GIF holds no frame to show</translation>
+    </message>
+    <message>
+        <source>1 frame</source>
+        <translation>1 frame</translation>
+    </message>
+    <message>
+        <source>%1 frames</source>
+        <translation>%1 frames</translation>
+    </message>
+    <message>
+        <source>loops forever</source>
+        <translation>loops forever</translation>
+    </message>
+    <message>
+        <source>plays once</source>
+        <translation>plays once</translation>
+    </message>
+    <message>
+        <source>loop count %1</source>
+        <translation>loop count %1</translation>
+    </message>
+    <message>
+        <source>%1, %2 x %3, %4, %5</source>
+        <translation>%1, %2 x %3, %4, %5</translation>
     </message>
 </context>
 <context>

@@ -53,7 +53,7 @@
     </message>
     <message>
         <source>the text stamped at (15, 10) on every frame; &quot;&quot; for none</source>
-        <translation>印在每帧 (15, 10) 处的文字；"" 表示不印</translation>
+        <translation>印在每帧 (15, 10) 处的文字；&quot;&quot; 表示不印</translation>
     </message>
     <message>
         <source>stamp no caption</source>
@@ -269,11 +269,11 @@
     </message>
     <message>
         <source>The preview button plays the GIF exactly as it will be saved, with its colours and file size</source>
-        <translation>预览按钮按储存时的样子播放 GIF，颜色和文件大小都与储存结果相同</translation>
+        <translation>预览按钮按储存时的样子播放 GIF，颜色和文件大小都与储存的一样</translation>
     </message>
     <message>
         <source>Play saved</source>
-        <translation>播放已储存</translation>
+        <translation>播放已存</translation>
     </message>
     <message>
         <source>Play the GIF the last save wrote</source>
@@ -409,6 +409,30 @@
     <message>
         <source>The GIF holds no frame to show</source>
         <translation>该 GIF 没有可显示的帧</translation>
+    </message>
+    <message>
+        <source>1 frame</source>
+        <translation>1 帧</translation>
+    </message>
+    <message>
+        <source>%1 frames</source>
+        <translation>%1 帧</translation>
+    </message>
+    <message>
+        <source>loops forever</source>
+        <translation>无限循环</translation>
+    </message>
+    <message>
+        <source>plays once</source>
+        <translation>播放一次</translation>
+    </message>
+    <message>
+        <source>loop count %1</source>
+        <translation>循环 %1 次</translation>
+    </message>
+    <message>
+        <source>%1, %2 x %3, %4, %5</source>
+        <translation>%1，%2 x %3，%4，%5</translation>
     </message>
 </context>
 <context>
