@@ -969,6 +969,9 @@ void TForm1::AddPictures(const QStringList& chosen)
     if (Project.AspectTenThousandths != 0)
         Edit4->setText(QString::number(HeightForWidth(StrToInt(ToStd(Edit3->text())), Project.AspectTenThousandths)));
     ShowBitmap(*first);
+    // One GIF chosen on its own is opened to be seen: it plays at once, as a selected one does.
+    if (paths.size() == 1 && IsGifFile(paths.front()))
+        OpenGif(FromStd(paths.front()));
 }
 
 void TForm1::BitBtn4Click()

@@ -1159,6 +1159,12 @@ private slots:
         });
         QTRY_VERIFY_WITH_TIMEOUT(!f.Player->Playing(), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 10000);
+        // A GIF chosen on its own in the add dialog plays at once.
+        w.Add({gif});
+        QCOMPARE(w.ListItems().size(), 1);
+        QVERIFY(f.Player->Playing());
+        f.StopPlayer();
+        QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 10000);
         f.Guarded([&] { f.OpenGif(gif); });
         QVERIFY(f.Player->Playing());
         f.close();
