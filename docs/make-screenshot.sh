@@ -1,23 +1,40 @@
 #!/usr/bin/env bash
-# Takes docs/screenshot.png: starts Animora on a virtual X display (Xvfb), waits until the
+# Takes the README's screenshots: starts Animora on a virtual X display (Xvfb), waits until the
 # splash screen has gone and the main window is up, and grabs the main window with ImageMagick.
+#   docs/screenshot.png  the main window as it starts
+#   docs/playing.png     the English window playing a GIF (`animora --lang en FILE.gif`): an
+#                        animation made from the sample pictures by the command line
 # Usage: docs/make-screenshot.sh [path/to/animora]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=${1:-build/animora}
 [ -x "$program" ] || { echo "build Animora first (./run or cmake --build build)" >&2; exit 1; }
 
-exec xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c '
-    set -euo pipefail
-    "$0" &
-    pid=$!
-    trap "kill $pid 2>/dev/null || true" EXIT
-    # The splash stays for one second; give the main window time to paint after it.
-    for _ in $(seq 1 50); do
-        sleep 0.2
-        if xwininfo -name "Animora 1.0" >/dev/null 2>&1; then break; fi
-    done
-    sleep 1.5
-    import -window "Animora 1.0" docs/screenshot.png
-    echo "Wrote docs/screenshot.png"
-' "$program"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$program" --width 320 --speed 2 --output "$work/day.gif" samples/*.jpg samples/*.bmp >/dev/null 2>&1
+
+# shoot OUTPUT.png [ARGUMENT...]: one run of the program, one grab of its main window.
+shoot() {
+    local output=$1
+    shift
+    xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c '
+        set -euo pipefail
+        output=$1
+        shift
+        "$@" &
+        pid=$!
+        trap "kill $pid 2>/dev/null || true" EXIT
+        # The splash stays for one second; give the main window time to paint after it.
+        for _ in $(seq 1 50); do
+            sleep 0.2
+            if xwininfo -name "Animora 1.0" >/dev/null 2>&1; then break; fi
+        done
+        sleep 1.5
+        import -window "Animora 1.0" "$output"
+        echo "Wrote $output"
+    ' shoot "$output" "$program" "$@"
+}
+
+shoot docs/screenshot.png
+shoot docs/playing.png --lang en "$work/day.gif"

@@ -1,8 +1,10 @@
 // Program start: with arguments Animora works as a command-line tool; without, it shows the
-// splash screen and then the main window.
+// splash screen and then the main window. One argument that is a GIF file opens the window and
+// plays that GIF in it.
 #include "app/artwork.h"
 #include "app/cli.h"
 #include "app/languages.h"
+#include "app/player.h"
 #include "app/qtbitmap.h"
 #include "app/qtthreads.h"
 #include "app/settings.h"
@@ -15,6 +17,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -48,7 +51,9 @@ int main(int argc, char** argv)
         std::cerr << "animora: " << error.what() << "\nTry 'animora --help' for the options.\n";
         return 2;
     }
-    if (!arguments.empty()) {
+    // One argument that is a GIF file opens the window and plays it.
+    const std::optional<std::string> gifToPlay = GifToPlay(arguments);
+    if (!arguments.empty() && !gifToPlay) {
         // The command line needs fonts for the caption but no screen. Qt sees only the program
         // name, so that none of our arguments is taken for one of its own options.
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -86,7 +91,7 @@ int main(int argc, char** argv)
         if (type == QtFatalMsg)
             NoDisplay(firstNote.toStdString());
     });
-    // Qt sees only the program name here too: --lang is ours.
+    // Qt sees only the program name here too: --lang and a GIF's name are ours, not options of Qt's.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     qInstallMessageHandler(nullptr);
@@ -107,6 +112,8 @@ int main(int argc, char** argv)
     form1.SetCompanions(form2, &form3);
     RunSplash(*form2);
     form1.show();
+    if (gifToPlay)
+        form1.Guarded([&] { form1.OpenGif(QString::fromStdString(*gifToPlay)); });
     const int status = QApplication::exec();
     delete form2.data();
     FinalizeGIFModule();

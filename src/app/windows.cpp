@@ -7,6 +7,7 @@
 #include "app/save.h"
 #include "app/settings.h"
 #include "platform/errors.h"
+#include "platform/streams.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -95,6 +96,24 @@ QLabel* MakeLabel(QWidget* parent, const QString& caption, int x, int y, int w =
         label->setGeometry(x, y, w, h);
     }
     return label;
+}
+
+// Light and mid grey squares of 8 pixels, the usual sign of "nothing here" behind a picture,
+// starting with a grey square at the picture's top left corner.
+void DrawCheckerboard(QPainter& painter, const QRect& area)
+{
+    static const QImage tile = [] {
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(QColor(255, 255, 255));
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                if ((x < 8) == (y < 8))
+                    image.setPixel(x, y, qRgb(204, 204, 204));
+        return image;
+    }();
+    QBrush brush(tile);
+    brush.setTransform(QTransform::fromTranslate(area.left(), area.top()));
+    painter.fillRect(area, brush);
 }
 
 QString FromStd(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
@@ -211,6 +230,8 @@ void TImage::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (AutoSize) {
+        if (Current.hasAlphaChannel())
+            DrawCheckerboard(painter, Current.rect());
         painter.drawImage(QPoint(0, 0), Current);
         return;
     }
@@ -218,6 +239,8 @@ void TImage::paintEvent(QPaintEvent*)
     if (size.width() > width() || size.height() > height())
         size.scale(this->size(), Qt::KeepAspectRatio);
     const QRect target((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
+    if (Current.hasAlphaChannel())
+        DrawCheckerboard(painter, target);
     painter.drawImage(target, Current);
 }
 
@@ -358,6 +381,7 @@ TStatusBar::TStatusBar(QWidget* parent, const std::vector<int>& widths) : QFrame
 
 QString TStatusBar::PanelText(int index) const { return Panels.at(std::size_t(index))->text(); }
 void TStatusBar::SetPanelText(int index, const QString& text) { Panels.at(std::size_t(index))->setText(text); }
+void TStatusBar::AddTrailingWidget(QWidget* widget) { layout()->addWidget(widget); }
 
 // ---- the main window ----------------------------------------------------------------------
 
@@ -368,7 +392,11 @@ TForm1::TForm1(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // No painter outlives the window it paints for.
+    Player->Unload();
+}
 
 void TForm1::SetCompanions(TForm2* about, TForm3* help)
 {
@@ -402,6 +430,10 @@ void TForm1::BuildControls()
 
     BitBtn7 = MakeButton(this, PreviewCaption(), 664, 32, 100, 60, QStyle::SP_MediaPlay);
     BitBtn8 = MakeButton(this, tr("储存"), 664, 112, 100, 60, QStyle::SP_DialogSaveButton);
+    OutputPreviewBox = new QCheckBox(tr("Preview output"), this);
+    OutputPreviewBox->setGeometry(664, 176, 124, 20);
+    OutputPreviewBox->setToolTip(tr("The preview button plays the GIF exactly as it will be saved, "
+                                    "with its colours and file size"));
 
     Panel2 = new QFrame(this);
     Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -455,7 +487,7 @@ void TForm1::BuildControls()
     QualityBox->addItem(tr("best"), QString::fromUtf8(QualityName(TOutputQuality::Best)));
     QualityBox->setCurrentIndex(QualityBox->findData(QString::fromUtf8(QualityName(defaults.Quality))));
     BitBtn9 = MakeButton(Panel2, tr("帮助"), 40, 40, 75, 25, QStyle::SP_DialogHelpButton);
-    SettingsButton = MakeButton(this, tr("Settings..."), 664, 176, 100, 22);
+    SettingsButton = MakeButton(this, tr("Settings..."), 664, 4, 100, 24);
     OptionsButton = MakeButton(Panel2, tr("Options..."), 40, 70, 75, 25);
     OptionsButton->setToolTip(tr("Delays, repeat, colours, picture size and caption of the saved animation"));
 
@@ -485,6 +517,17 @@ void TForm1::BuildControls()
     StatusBar1->SetPanelText(1, tr(" 输入图片尺寸："));
     StatusBar1->SetPanelText(2, tr(StatusCreditText));
 
+    PlaySavedButton = new QPushButton(style()->standardIcon(QStyle::SP_MediaPlay), tr("Play saved"), StatusBar1);
+    PlaySavedButton->setToolTip(tr("Play the GIF the last save wrote"));
+    PlaySavedButton->setEnabled(false);
+    // It takes the room the three panels leave at the right end of the bar.
+    PlaySavedButton->setMaximumWidth(84);
+    StatusBar1->AddTrailingWidget(PlaySavedButton);
+
+    Player = new TGifPlayer(this);
+    connect(Player, &TGifPlayer::FrameShown, Image1, [this](int, const QImage& picture) { Image1->SetPicture(picture); });
+    connect(Player, &TGifPlayer::Ended, this, &TForm1::PlayerEnded);
+
     Button7 = new QPushButton(QStringLiteral("jisuan"), this);
     Button7->hide();
     BitBtn6 = new QPushButton(QStringLiteral("Save GIF"), this);
@@ -512,6 +555,7 @@ void TForm1::BuildControls()
     bind(BitBtn6, &QPushButton::clicked, &TForm1::BitBtn6Click);
     bind(Button7, &QPushButton::clicked, &TForm1::Button7Click);
     bind(BitBtn9, &QPushButton::clicked, &TForm1::BitBtn9Click);
+    bind(PlaySavedButton, &QPushButton::clicked, &TForm1::PlaySavedClick);
     bind(OptionsButton, &QPushButton::clicked, &TForm1::OptionsClick);
     connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         const int row = ListBox1->row(item);
@@ -575,7 +619,8 @@ void TForm1::LayoutControls()
     ListBox1->setGeometry(120, 16, 497 + extraWidth, std::max(20, top - 31));
     BitBtn7->move(664 + extraWidth, 32);
     BitBtn8->move(664 + extraWidth, 112);
-    SettingsButton->move(664 + extraWidth, 176);
+    SettingsButton->move(664 + extraWidth, 4);
+    OutputPreviewBox->move(664 + extraWidth, 176);
     ScrollBox1->setGeometry(Panel2->width() - 1 - 423 - extraWidth, 1, 423 + extraWidth, panel2Height - 2);
     const QRect inner = ScrollBox1->contentsRect();
     // The preview takes the whole box; the progress bar lies over its right edge while it shows.
@@ -610,6 +655,7 @@ void TForm1::ShowCurrent()
 {
     if (Project.Count() == 0) {
         // The empty state: the picture and the words the window starts with.
+        StopPlayer();
         Image1->SetPicture(InitialPreviewPicture());
         StatusBar1->SetPanelText(1, tr(" 输入图片尺寸："));
         StatusBar1->setToolTip(QString());
@@ -619,6 +665,11 @@ void TForm1::ShowCurrent()
     if (Project.Current() < 0)
         return;
     const std::string& path = Project.Paths()[std::size_t(Project.Current())];
+    // A GIF in the list plays in the preview area with its own timing.
+    if (IsGifFile(path)) {
+        OpenGif(FromStd(path));
+        return;
+    }
     try {
         if (DetectPictureKind(path) != TPictureKind::Unknown) {
             // Big photos are decoded at a reduced scale that still covers the preview area.
@@ -669,7 +720,12 @@ void TForm1::ReadSelection()
     Project.SetSelection(ListBox1->currentRow(), selected);
 }
 
-void TForm1::ShowBitmap(const TBitmap& bitmap) { Image1->SetPicture(BitmapToQImage(bitmap)); }
+void TForm1::ShowBitmap(const TBitmap& bitmap)
+{
+    // A still picture takes the place of a GIF that was playing.
+    StopPlayer();
+    Image1->SetPicture(BitmapToQImage(bitmap));
+}
 
 void TForm1::FormCreate()
 {
@@ -706,6 +762,7 @@ void TForm1::FormClose()
 {
     StopRequested = true;
     AppSettings()->setValue(QString::fromLatin1(SettingKeys::WindowGeometry), saveGeometry());
+    StopPlayer();
     Frames.Release();
     for (int n = 1; n <= Frames.PreparedCount; ++n)
         QFile::remove(ScratchFolder + QStringLiteral("/x%1.gjs").arg(n));
@@ -742,8 +799,17 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::FormClick() { StopRequested = true; }
-void TForm1::Panel1Click() { StopRequested = true; }
+void TForm1::FormClick()
+{
+    StopRequested = true;
+    StopPlayer();
+}
+
+void TForm1::Panel1Click()
+{
+    StopRequested = true;
+    StopPlayer();
+}
 
 void TForm1::Image1Click()
 {
@@ -990,6 +1056,7 @@ void TForm1::Button7Click()
 void TForm1::BitBtn6Click()
 {
     StopRequested = true;
+    StopPlayer();
     BitBtn7->setText(PreviewCaption());
     ApplyCommandStates();
     // Nothing asks for a file name that cannot be written: no pictures, or a size out of range.
@@ -1032,6 +1099,9 @@ void TForm1::BitBtn6Click()
     StatusBar1->SetPanelText(1, frames == 1 ? tr("Saved %1: 1 frame, %2").arg(name, size)
                                             : tr("Saved %1: %2 frames, %3").arg(name).arg(frames).arg(size));
     StatusBar1->setToolTip(QDir::toNativeSeparators(*chosen));
+    LastSavedPath = *chosen;
+    PlaySavedButton->setEnabled(true);
+    PlaySavedButton->setToolTip(tr("Play %1").arg(QDir::toNativeSeparators(*chosen)));
     Dialogs->Beep();
 }
 
@@ -1105,6 +1175,7 @@ void TForm1::BitBtn7Click()
 {
     if (BitBtn7->text() == StopCaption()) {
         StopRequested = true;
+        StopPlayer();
         BitBtn7->setText(PreviewCaption());
         ApplyCommandStates();
         return;
@@ -1116,6 +1187,11 @@ void TForm1::BitBtn7Click()
         return;
     }
     CheckSizeFields();
+    if (OutputPreviewBox->isChecked()) {
+        PreviewOutput();
+        return;
+    }
+    StopPlayer();
     BitBtn7->setText(StopCaption());
     StopRequested = false;
     Timer1->setInterval(TrackBar1->value() * 250);
@@ -1139,6 +1215,75 @@ void TForm1::BitBtn7Click()
             WaitForTimer();
         }
     }
+}
+
+void TForm1::PreviewOutput()
+{
+    StopRequested = true;
+    StopPlayer();
+    // The frames and settings a save would use now, and the save's own writer: the very bytes
+    // the file would get.
+    if (!Frames.Matches(Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()), Quality(), Options.Fit))
+        Button7Click();
+    TMemoryStream output;
+    {
+        TBusyCursor busy;
+        const TBusyFlag working(Busy);
+        try {
+            WriteAnimatedGif(Frames, CurrentSettings(), output,
+                             [this](int done, int count) { SetProgress(std::max(1, done * 100 / count)); });
+        } catch (...) {
+            SetProgress(0);
+            throw;
+        }
+        SetProgress(0);
+    }
+    Player->Load(output.Bytes());
+    BitBtn7->setText(StopCaption());
+    ApplyCommandStates();
+    Player->Play();
+    StatusBar1->SetPanelText(1, tr("Output: %1").arg(GifFactsText(Player->Facts())));
+    StatusBar1->setToolTip(tr("The GIF as the save will write it"));
+}
+
+void TForm1::OpenGif(const QString& path)
+{
+    StopRequested = true;
+    StopPlayer();
+    try {
+        Player->LoadFile(ToStd(path));
+    } catch (const Exception& error) {
+        throw Exception(PictureErrorText(ToStd(path), error.Message));
+    }
+    BitBtn7->setText(StopCaption());
+    ApplyCommandStates();
+    Player->Play();
+    StatusBar1->SetPanelText(1, GifFactsText(Player->Facts()));
+    StatusBar1->setToolTip(QDir::toNativeSeparators(path));
+}
+
+void TForm1::StopPlayer()
+{
+    if (!Player->Playing())
+        return;
+    Player->Stop();
+    BitBtn7->setText(PreviewCaption());
+    ApplyCommandStates();
+}
+
+void TForm1::PlayerEnded()
+{
+    // The last frame stays on screen; the button can start a preview again.
+    if (StopRequested && BitBtn7->text() == StopCaption()) {
+        BitBtn7->setText(PreviewCaption());
+        ApplyCommandStates();
+    }
+}
+
+void TForm1::PlaySavedClick()
+{
+    if (!LastSavedPath.isEmpty())
+        OpenGif(LastSavedPath);
 }
 
 // ---- the about window ---------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // read controls, call the widget-free project, preparation and save code, and show the outcome.
 #pragma once
 
+#include "app/player.h"
 #include "app/prepare.h"
 #include "app/project.h"
 #include "app/animationsettings.h"
@@ -65,7 +66,9 @@ class QFileDialog;
 void ConfigureOpenPicturesDialog(QFileDialog& dialog);
 
 // A picture view: either sized to its picture, or filling its place with the picture centred
-// and scaled down (keeping its proportions) when it is larger. A click emits Click.
+// and scaled down (keeping its proportions) when it is larger. A picture with an alpha channel
+// (a GIF playing) is shown over a checkerboard, so its transparent pixels can be told from
+// its colours. A click emits Click.
 class TImage : public QWidget {
     Q_OBJECT
 public:
@@ -125,6 +128,8 @@ public:
     TStatusBar(QWidget* parent, const std::vector<int>& widths);
     QString PanelText(int index) const;
     void SetPanelText(int index, const QString& text);
+    // Puts a widget after the panels, at the right end.
+    void AddTrailingWidget(QWidget* widget);
 
 private:
     std::vector<QLabel*> Panels;
@@ -171,6 +176,9 @@ public:
     // The output quality, "standard" (the default) or "best"; see TOutputQuality.
     QLabel* QualityLabel;
     QComboBox* QualityBox;
+    // The preview button plays the slideshow, or with this ticked the animation as the save
+    // would write it (the output preview).
+    QCheckBox* OutputPreviewBox;
     QPushButton* BitBtn9;
     // Opens the settings dialog (language, turning photos upright).
     QPushButton* SettingsButton;
@@ -180,6 +188,8 @@ public:
     TImage* Image1;
     QProgressBar* ProgressBar1;
     TStatusBar* StatusBar1;
+    // Plays the file the last save wrote.
+    QPushButton* PlaySavedButton;
     QPushButton* Button7;
     QPushButton* BitBtn6;
     QTimer* Timer1;
@@ -195,6 +205,17 @@ public:
     QString ScratchFolder;
     // Told the index of every frame the preview shows; tests time the frames with it.
     std::function<void(int)> OnPreviewFrame;
+    // Plays GIFs in the preview area: opened ones, the output preview and the saved file.
+    TGifPlayer* Player;
+    // The file the last save wrote; empty before.
+    QString LastSavedPath;
+
+    // Plays a GIF file in the preview area and tells its frame count, size, loops and file size
+    // on the status line; the preview button reads "stop" while it plays. A running slideshow
+    // ends. A file that cannot be read fails with its reason.
+    void OpenGif(const QString& path);
+    // Ends a GIF playing in the preview area, if one does.
+    void StopPlayer();
 
     // Handlers.
     void FormCreate();
@@ -228,6 +249,10 @@ public:
     void CheckSizeFields();
     void BitBtn7Click();
     void Timer1Timer();
+    // The output preview: the frames prepared, reduced and encoded in memory exactly as the save
+    // writes them, and played from there, with the size the file will have.
+    void PreviewOutput();
+    void PlaySavedClick();
     // Opens the output options dialog.
     void OptionsClick();
     // Asks for the delay of the picture in list row `row`.
@@ -259,6 +284,8 @@ private:
     void ReadSelection();
     void ApplyCommandStates();
     void ShowBitmap(const TBitmap& bitmap);
+    // The player's playback has come to its end by itself.
+    void PlayerEnded();
     // The current picture in the preview area, or the empty state when the list is empty.
     void ShowCurrent();
     // Moves the progress bar and lets the window repaint.

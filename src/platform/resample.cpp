@@ -11,6 +11,9 @@ namespace {
 
 constexpr double Lobes = 3.0;
 
+// One pixel's blue, green, red and an unused lane, added and scaled as one.
+typedef float TFloat4 __attribute__((vector_size(16)));
+
 double Sinc(double x)
 {
     if (x == 0.0)
@@ -177,7 +180,7 @@ void TLanczosStretcher::Stretch(const TBitmap& source, TBitmap& target)
         TTaps across = MakeTaps(sw, tw);
         TTaps down = MakeTaps(sh, th);
         GuardAllocation([&] {
-            Rows.assign(std::size_t(down.Count) * std::size_t(tw) * 3, 0.0f);
+            Rows.assign(std::size_t(down.Count) * std::size_t(tw) * 4, 0.0f);
             Held.assign(std::size_t(down.Count), -1);
         });
         Across = std::move(across);
@@ -186,48 +189,52 @@ void TLanczosStretcher::Stretch(const TBitmap& source, TBitmap& target)
     }
     std::fill(Held.begin(), Held.end(), -1);
 
-    // Rows are filtered across into a ring of the rows the current target row needs, so memory
-    // grows with the width only.
+    // Pixels are held as four floats (blue, green, red, unused), so that one tap is one short
+    // vector operation. A source row is widened to floats, then filtered across into a ring of
+    // the rows the current target row needs, so memory grows with the width only.
     const int ring = Down.Count;
+    const std::size_t rowFloats = std::size_t(tw) * 4;
+    std::vector<TFloat4> wide(static_cast<std::size_t>(sw));
     auto rowAcross = [&](int sy) -> const float* {
         const std::size_t slot = std::size_t(sy % ring);
-        float* out = Rows.data() + slot * std::size_t(tw) * 3;
+        float* out = Rows.data() + slot * rowFloats;
         if (Held[slot] == sy)
             return out;
         Held[slot] = sy;
         const auto* in = static_cast<const std::uint8_t*>(source.ScanLine(sy));
+        for (std::size_t x = 0; x < std::size_t(sw); ++x, in += 3)
+            wide[x] = TFloat4{float(in[0]), float(in[1]), float(in[2]), 0.0f};
+        const int* index = Across.Index.data();
+        const float* weight = Across.Weight.data();
         for (int x = 0; x < tw; ++x) {
-            float b = 0, g = 0, r = 0;
-            const std::size_t at = std::size_t(x) * std::size_t(Across.Count);
-            for (int k = 0; k < Across.Count; ++k) {
-                const float w = Across.Weight[at + std::size_t(k)];
-                const std::uint8_t* p = in + 3 * Across.Index[at + std::size_t(k)];
-                b += w * p[0];
-                g += w * p[1];
-                r += w * p[2];
-            }
-            out[3 * x] = b;
-            out[3 * x + 1] = g;
-            out[3 * x + 2] = r;
+            TFloat4 sum = {0, 0, 0, 0};
+            for (int k = 0; k < Across.Count; ++k, ++index, ++weight)
+                sum += *weight * wide[std::size_t(*index)];
+            std::memcpy(out + 4 * std::size_t(x), &sum, sizeof sum);
         }
         return out;
     };
 
-    std::vector<const float*> sources(std::size_t(Down.Count));
+    std::vector<float> sum(rowFloats);
     for (int y = 0; y < th; ++y) {
         const std::size_t at = std::size_t(y) * std::size_t(Down.Count);
         // The taps of one target row are consecutive source rows (clamped at the edges), at most
-        // `ring` of them, so none of them pushes another out of the ring.
-        for (int k = 0; k < Down.Count; ++k)
-            sources[std::size_t(k)] = rowAcross(Down.Index[at + std::size_t(k)]);
-        auto* out = static_cast<std::uint8_t*>(target.ScanLine(y));
+        // `ring` of them, so none of them pushes another out of the ring. Whole rows are summed
+        // tap by tap.
         const float* weights = Down.Weight.data() + at;
-        for (int i = 0; i < 3 * tw; ++i) {
-            float v = 0;
-            for (int k = 0; k < Down.Count; ++k)
-                v += weights[k] * sources[std::size_t(k)][i];
-            out[i] = std::uint8_t(v <= 0 ? 0 : v >= 255 ? 255 : int(v + 0.5f));
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (int k = 0; k < Down.Count; ++k) {
+            const float* in = rowAcross(Down.Index[at + std::size_t(k)]);
+            const float w = weights[k];
+            for (std::size_t i = 0; i < rowFloats; ++i)
+                sum[i] += w * in[i];
         }
+        auto* out = static_cast<std::uint8_t*>(target.ScanLine(y));
+        for (int x = 0; x < tw; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const float v = sum[4 * std::size_t(x) + std::size_t(c)];
+                out[3 * x + c] = std::uint8_t(v <= 0 ? 0 : v >= 255 ? 255 : int(v + 0.5f));
+            }
     }
     target.NotifyChanged();
 }

@@ -16,6 +16,7 @@
 #include "gif/playback.h"
 #include "platform/bitmap.h"
 #include "platform/errors.h"
+#include "support/gifbuilder.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -254,6 +255,51 @@ void CheckAnimation(const QString& path, int frames, int width, int height, int 
     }
     QVERIFY(gif.TrailerLast);
 }
+
+// The threads of this process, as the kernel lists them.
+int ThreadCount() { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+
+// A 4 x 2 animation that shows the disposal and transparency a player must honour:
+//   frame 0: all red, kept;
+//   frame 1: left half green, right half transparent (red shows through), then the background
+//            is restored over the whole frame;
+//   frame 2: a 2 x 2 blue frame over the right half; the left half is background again.
+// It loops without end, 5 hundredths of a second per frame.
+QString WriteDisposalGif(const QString& folder)
+{
+    using testsupport::Rgb;
+    const std::vector<Rgb> table = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}};
+    const auto bytes = testsupport::GifBuilder()
+                           .Header(4, 2, table)
+                           .Loop(0)
+                           .GraphicControl(5, -1, 1)
+                           .Frame(0, 0, 4, 2, {0, 0, 0, 0, 0, 0, 0, 0})
+                           .GraphicControl(5, 3, 2)
+                           .Frame(0, 0, 4, 2, {1, 1, 3, 3, 1, 1, 3, 3})
+                           .GraphicControl(5, -1, 1)
+                           .Frame(2, 0, 2, 2, {2, 2, 2, 2})
+                           .Trailer()
+                           .Bytes();
+    const QString path = folder + QStringLiteral("/disposal.gif");
+    testsupport::WriteFile(path.toStdString(), bytes);
+    return path;
+}
+
+// Records the frames a window's player shows: their indexes and the left and right pixels.
+struct TShownFrames {
+    std::vector<int> Indexes;
+    std::vector<std::pair<QRgb, QRgb>> Corners;
+    std::vector<QImage> Pictures;
+
+    void Watch(TGifPlayer* player)
+    {
+        QObject::connect(player, &TGifPlayer::FrameShown, player, [this](int index, const QImage& picture) {
+            Indexes.push_back(index);
+            Corners.emplace_back(picture.pixel(0, 0), picture.pixel(picture.width() - 1, 0));
+            Pictures.push_back(picture);
+        });
+    }
+};
 
 } // namespace
 
@@ -1064,6 +1110,226 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(slot == nullptr, 60000);
         QCOMPARE(document.PainterList().Count(), std::size_t(0));
         DelayUnitMilliseconds = 12;
+        RemoveQtThreadBridge();
+    }
+
+    // ---- GIFs playing in the window ----
+
+    void GifPlaysThroughItsFramesAndStopsOnDemand()
+    {
+        InstallQtThreadBridge(false);
+        const QString gif = WriteDisposalGif(TempFolder());
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        TShownFrames shown;
+        shown.Watch(f.Player);
+        const int threadsBefore = ThreadCount();
+        f.Guarded([&] { f.OpenGif(gif); });
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        QCOMPARE(f.StatusBar1->PanelText(1), QStringLiteral("3 frames, 4 x 2, loops forever, %1 bytes").arg(QFileInfo(gif).size()));
+        QCOMPARE(f.BitBtn7->text(), QStringLiteral("停止"));
+        QVERIFY(f.BitBtn7->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(shown.Indexes.size() >= 5, 60000);
+        QCOMPARE(std::vector<int>(shown.Indexes.begin(), shown.Indexes.begin() + 5), (std::vector<int>{0, 1, 2, 0, 1}));
+        // Left and right pixel of each frame as AARRGGBB: red, then green over red, then
+        // transparent (the background restored) beside blue.
+        QStringList corners;
+        for (std::size_t i = 0; i < 5; ++i)
+            corners << QStringLiteral("%1 %2").arg(shown.Corners[i].first, 8, 16, QChar('0')).arg(shown.Corners[i].second, 8, 16, QChar('0'));
+        QCOMPARE(corners, QStringList({"ffff0000 ffff0000", "ff00ff00 ffff0000", "00000000 ff0000ff",
+                                       "ffff0000 ffff0000", "ff00ff00 ffff0000"}));
+        // The window shows what the painter painted.
+        QCOMPARE(f.Image1->Picture(), f.Player->Picture());
+
+        // The preview button stops it at once: no frame after, no painter thread left.
+        QTest::mouseClick(f.BitBtn7, Qt::LeftButton);
+        QVERIFY(!f.Player->Playing());
+        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
+        const std::size_t count = shown.Indexes.size();
+        QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 10000);
+        QTest::qWait(200);
+        QCOMPARE(shown.Indexes.size(), count);
+
+        // Stopping from inside a frame's own signal ends the painter too, without waiting for
+        // itself; so does closing the window.
+        f.Guarded([&] { f.OpenGif(gif); });
+        QObject::connect(f.Player, &TGifPlayer::FrameShown, f.Player, [&](int index, const QImage&) {
+            if (index == 1)
+                f.StopPlayer();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!f.Player->Playing(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 10000);
+        f.Guarded([&] { f.OpenGif(gif); });
+        QVERIFY(f.Player->Playing());
+        f.close();
+        QVERIFY(!f.Player->Playing());
+        QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 10000);
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        RemoveQtThreadBridge();
+    }
+
+    void TransparentPixelsShowACheckerboard()
+    {
+        TImage view;
+        view.resize(64, 32);
+        QImage picture(20, 10, QImage::Format_ARGB32);
+        picture.fill(qRgba(0, 0, 0, 0));
+        picture.setPixel(1, 0, qRgba(0, 0, 255, 255));
+        view.SetPicture(picture);
+        const QImage shot = view.grab().toImage();
+        // The picture sits in the middle at its own size. Behind its transparent pixels lie
+        // squares of 8 pixels, grey at its corner, then white beside and below, then grey;
+        // its opaque pixel keeps its blue.
+        const QPoint origin((64 - 20) / 2, (32 - 10) / 2);
+        const QColor grey(204, 204, 204), white(255, 255, 255);
+        QCOMPARE(QColor(shot.pixel(origin)), grey);
+        QCOMPARE(QColor(shot.pixel(origin + QPoint(7, 7))), grey);
+        QCOMPARE(QColor(shot.pixel(origin + QPoint(8, 0))), white);
+        QCOMPARE(QColor(shot.pixel(origin + QPoint(0, 8))), white);
+        QCOMPARE(QColor(shot.pixel(origin + QPoint(16, 8))), white);
+        QCOMPARE(QColor(shot.pixel(origin + QPoint(8, 8))), grey);
+        QCOMPARE(QColor(shot.pixel(origin + QPoint(1, 0))), QColor(0, 0, 255));
+    }
+
+    void OutputPreviewIsTheFileTheSaveWrites()
+    {
+        InstallQtThreadBridge(false);
+        const QString dir = TempFolder();
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        f.Edit3->setText("96");
+        w.Add({Sample("1-dawn.jpg"), Sample("2-sunrise.bmp"), Sample("4-day.bmp")});
+        f.TrackBar1->setValue(1);
+        TShownFrames shown;
+        shown.Watch(f.Player);
+        f.OutputPreviewBox->setChecked(true);
+
+        // The defaults, and options that change every stage of the save: the picture's fit, the
+        // dithering, the loop count and the optimiser (which leaves transparent sub-frames).
+        TAnimationSettings changed = f.Options;
+        changed.Fit = TFitMode::Contain;
+        changed.Dither = TDitherKind::FloydSteinberg;
+        changed.LoopCount = 3;
+        changed.Optimize = true;
+        struct TCase {
+            const char* Name;
+            TAnimationSettings Options;
+            QString Status;
+        };
+        const std::vector<TCase> cases = {
+            {"defaults", f.Options, "Output: 3 frames, 96 x 72, loops forever, "},
+            {"changed", changed, "Output: 3 frames, 96 x 72, loop count 3, "},
+        };
+        for (const TCase& c : cases) {
+            f.Options = c.Options;
+            shown = {}; // still watching
+            QTest::mouseClick(f.BitBtn7, Qt::LeftButton);
+            QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+            QVERIFY(f.Player->Playing());
+            QCOMPARE(f.BitBtn7->text(), QStringLiteral("停止"));
+            const std::vector<std::uint8_t> previewed = f.Player->Bytes();
+            QVERIFY2(f.StatusBar1->PanelText(1).startsWith(c.Status), qPrintable(f.StatusBar1->PanelText(1)));
+            QVERIFY(f.StatusBar1->PanelText(1).endsWith(QString::fromStdString(ReadableSize(previewed.size()))));
+            QTRY_VERIFY_WITH_TIMEOUT(shown.Indexes.size() >= 3, 60000);
+            QCOMPARE(std::vector<int>(shown.Indexes.begin(), shown.Indexes.begin() + 3), (std::vector<int>{0, 1, 2}));
+
+            // The save writes exactly the bytes the preview played, and stops the preview.
+            const QString out = dir + "/" + c.Name + ".gif";
+            w.Dialogs->SaveAnswers.push_back(out);
+            QTest::mouseClick(f.BitBtn8, Qt::LeftButton);
+            QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+            QVERIFY(!f.Player->Playing());
+            QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
+            QCOMPARE(ReadBytes(out), previewed);
+
+            // What the preview showed is what an independent decoder reads from the file.
+            QString problem;
+            const std::vector<QImage> decoded = DecodeWithPillow(out, &problem);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            QCOMPARE(int(decoded.size()), 3);
+            for (int i = 0; i < 3; ++i)
+                QVERIFY2(shown.Pictures[std::size_t(i)].convertToFormat(QImage::Format_RGB32) == decoded[std::size_t(i)],
+                         qPrintable(QStringLiteral("%1: frame %2 differs from Pillow's").arg(c.Name).arg(i)));
+        }
+
+        // The saved file plays from the window.
+        QVERIFY(f.PlaySavedButton->isEnabled());
+        shown = {};
+        QTest::mouseClick(f.PlaySavedButton, Qt::LeftButton);
+        QVERIFY(f.Player->Playing());
+        QCOMPARE(f.Player->Bytes(), ReadBytes(dir + "/changed.gif"));
+        QVERIFY2(f.StatusBar1->PanelText(1).startsWith(QStringLiteral("3 frames, 96 x 72, loop count 3, ")),
+                 qPrintable(f.StatusBar1->PanelText(1)));
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.Indexes.empty(), 60000);
+        f.StopPlayer();
+        QVERIFY(!f.Player->Playing());
+        RemoveQtThreadBridge();
+    }
+
+    void GifFromTheCommandLinePlays()
+    {
+        const QString dir = TempFolder();
+        const QString gif = WriteDisposalGif(dir);
+        // A GIF named otherwise is still a GIF; a picture named .gif is not.
+        const QString renamed = dir + "/animation.bin";
+        QFile::copy(gif, renamed);
+        const QString bmpNamedGif = dir + "/picture.gif";
+        QFile::copy(Sample("2-sunrise.bmp"), bmpNamedGif);
+        struct TCase {
+            std::vector<std::string> Arguments;
+            std::optional<std::string> Plays;
+        };
+        const std::vector<TCase> cases = {
+            {{gif.toStdString()}, gif.toStdString()},
+            {{renamed.toStdString()}, renamed.toStdString()},
+            {{bmpNamedGif.toStdString()}, std::nullopt},
+            {{(dir + "/missing.gif").toStdString()}, std::nullopt},
+            {{gif.toStdString(), "--output", "x.gif"}, std::nullopt},
+            {{"--help"}, std::nullopt},
+            {{}, std::nullopt},
+        };
+        for (const TCase& c : cases)
+            QCOMPARE(GifToPlay(c.Arguments), c.Plays);
+
+        // The program given a GIF opens its window instead of asking for an output: it is still
+        // running when stopped, where the command line would have ended with a usage error.
+        // Its settings and scratch files go to the test's folder, not the user's.
+        const std::string home = "HOME='" + dir.toStdString() + "' XDG_CONFIG_HOME='" + dir.toStdString() +
+                                 "/config' XDG_CACHE_HOME='" + dir.toStdString() + "/cache' ";
+        const std::string command = home + "QT_QPA_PLATFORM=offscreen timeout 3 " + std::string(ANIMORA_PROGRAM) +
+                                    " '" + gif.toStdString() + "' >/dev/null 2>&1";
+        QCOMPARE(testsupport::RunCommand(command), 124);
+
+        // What the program then does with it: the window plays it.
+        InstallQtThreadBridge(false);
+        TWindowFixture w;
+        TShownFrames shown;
+        shown.Watch(w.Form.Player);
+        w.Form.Guarded([&] { w.Form.OpenGif(QString::fromStdString(*GifToPlay({gif.toStdString()}))); });
+        QTRY_VERIFY_WITH_TIMEOUT(shown.Indexes.size() >= 3, 60000);
+        // A still GIF is shown at once and plays no further; the button is free again.
+        const QString still = dir + "/still.gif";
+        testsupport::WriteFile(still.toStdString(), testsupport::GifBuilder()
+                                                        .Header(2, 1, {{10, 20, 30}, {200, 100, 50}})
+                                                        .Frame(0, 0, 2, 1, {0, 1})
+                                                        .Trailer()
+                                                        .Bytes());
+        shown = {}; // still watching
+        w.Form.Guarded([&] { w.Form.OpenGif(still); });
+        QCOMPARE(shown.Indexes, std::vector<int>{0});
+        QCOMPARE(shown.Corners[0], std::make_pair(qRgb(10, 20, 30), qRgb(200, 100, 50)));
+        QVERIFY(!w.Form.Player->Playing());
+        QCOMPARE(w.Form.BitBtn7->text(), QStringLiteral("预览"));
+        QVERIFY2(w.Form.StatusBar1->PanelText(1).startsWith(QStringLiteral("1 frame, 2 x 1, plays once, ")),
+                 qPrintable(w.Form.StatusBar1->PanelText(1)));
+        // A damaged GIF is refused by name and nothing plays.
+        const QString damaged = dir + "/damaged.gif";
+        testsupport::WriteFile(damaged.toStdString(), {'G', 'I', 'F', '8', '9', 'a', 4, 0});
+        w.Form.Guarded([&] { w.Form.OpenGif(damaged); });
+        QCOMPARE(w.Dialogs->Errors.size(), 1);
+        QVERIFY2(w.Dialogs->Errors[0].contains(damaged), qPrintable(w.Dialogs->Errors[0]));
+        QVERIFY(!w.Form.Player->Playing());
+        QCOMPARE(w.Form.BitBtn7->text(), QStringLiteral("预览"));
         RemoveQtThreadBridge();
     }
 

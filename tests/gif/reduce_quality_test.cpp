@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -150,10 +151,13 @@ TEST(QualityReduction, NearestSearchEqualsExhaustiveSearch)
                         ADD_FAILURE() << c.Name << " weights " << w.Red << "," << w.Green << "," << w.Blue
                                       << " shift " << shift << ": (" << r << ", " << g << ", " << b << ")";
                 };
-                for (int r = 0; r < 256; r += 15)
-                    for (int g = 0; g < 256; g += 15)
-                        for (int b = 0; b < 256; b += 15)
-                            check(r, g, b);
+                // Twice: the second time many answers come from the search's cache of recent
+                // colours, some of them pushed out by others with the same hash.
+                for (int pass = 0; pass < 2; ++pass)
+                    for (int r = 0; r < 256; r += 15)
+                        for (int g = 0; g < 256; g += 15)
+                            for (int b = 0; b < 256; b += 15)
+                                check(r, g, b);
                 for (int i = 0; i < 3000; ++i)
                     check(byte(), byte(), byte());
                 for (const TQualityColor& e : c.Palette)
@@ -257,4 +261,27 @@ TEST(QualityReduction, ResultIsAPaletteBitmapCloserThanTheStandardPath)
 
     TBitmap empty;
     EXPECT_THROW(ReduceToPaletteQuality(empty), std::exception);
+}
+
+TEST(QualityReduction, FlatGraphicsGetAHalfPalette)
+{
+    // Three flat colours meeting along slanted edges softened over a few pixels, as shapes drawn
+    // with smoothing and then shrunk: hundreds of colours, but all on the lines between the
+    // three, so 128 of them are enough and compress better. A photo keeps its full palette.
+    const std::uint8_t colors[3][3] = {{244, 241, 232}, {31, 111, 235}, {229, 83, 75}};
+    auto graphic = MakePicture(300, 160, [&](int x, int y, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
+        const double edge = x * 0.37 + y * 0.61 - 90 - 60 * (x / 100);  // a new edge every 100 pixels
+        const double t = std::clamp(edge / 6.0, 0.0, 1.0);
+        const std::uint8_t* from = colors[(x / 100) % 3];
+        const std::uint8_t* to = colors[(x / 100 + 1) % 3];
+        r = std::uint8_t(std::lround(from[0] + t * (to[0] - from[0])));
+        g = std::uint8_t(std::lround(from[1] + t * (to[1] - from[1])));
+        b = std::uint8_t(std::lround(from[2] + t * (to[2] - from[2])));
+    });
+    auto reduced = ReduceToPaletteQuality(*graphic);
+    EXPECT_LE(reduced->Palette()->Entries.size(), 128u);
+    EXPECT_LT(MeanSquaredError(*graphic, *reduced), 1.0);
+
+    auto photo = MakePicture(120, 90, PhotoLike);
+    EXPECT_GT(ReduceToPaletteQuality(*photo)->Palette()->Entries.size(), 128u);
 }

@@ -53,7 +53,7 @@
     </message>
     <message>
         <source>the text stamped at (15, 10) on every frame; &quot;&quot; for none</source>
-        <translation>the text stamped at (15, 10) on every frame; "" for none</translation>
+        <translation>the text stamped at (15, 10) on every frame; &quot;&quot; for none</translation>
     </message>
     <message>
         <source>stamp no caption</source>
@@ -263,6 +263,34 @@
         <source>Delays, repeat, colours, picture size and caption of the saved animation</source>
         <translation>Delays, repeat, colours, picture size and caption of the saved animation</translation>
     </message>
+    <message>
+        <source>Preview output</source>
+        <translation>Preview output</translation>
+    </message>
+    <message>
+        <source>The preview button plays the GIF exactly as it will be saved, with its colours and file size</source>
+        <translation>The preview button plays the GIF exactly as it will be saved, with its colours and file size</translation>
+    </message>
+    <message>
+        <source>Play saved</source>
+        <translation>Play saved</translation>
+    </message>
+    <message>
+        <source>Play the GIF the last save wrote</source>
+        <translation>Play the GIF the last save wrote</translation>
+    </message>
+    <message>
+        <source>Play %1</source>
+        <translation>Play %1</translation>
+    </message>
+    <message>
+        <source>Output: %1</source>
+        <translation>Output: %1</translation>
+    </message>
+    <message>
+        <source>The GIF as the save will write it</source>
+        <translation>The GIF as the save will write it</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>
@@ -374,6 +402,37 @@
     <message>
         <source>the delay of every frame</source>
         <translation>the delay of every frame</translation>
+    </message>
+</context>
+<context>
+    <name>TGifPlayer</name>
+    <message>
+        <source>The GIF holds no frame to show</source>
+        <translation>The GIF holds no frame to show</translation>
+    </message>
+    <message>
+        <source>1 frame</source>
+        <translation>1 frame</translation>
+    </message>
+    <message>
+        <source>%1 frames</source>
+        <translation>%1 frames</translation>
+    </message>
+    <message>
+        <source>loops forever</source>
+        <translation>loops forever</translation>
+    </message>
+    <message>
+        <source>plays once</source>
+        <translation>plays once</translation>
+    </message>
+    <message>
+        <source>loop count %1</source>
+        <translation>loop count %1</translation>
+    </message>
+    <message>
+        <source>%1, %2 x %3, %4, %5</source>
+        <translation>%1, %2 x %3, %4, %5</translation>
     </message>
 </context>
 <context>

@@ -53,7 +53,7 @@
     </message>
     <message>
         <source>the text stamped at (15, 10) on every frame; &quot;&quot; for none</source>
-        <translation>印在每帧 (15, 10) 处的文字；"" 表示不印</translation>
+        <translation>印在每帧 (15, 10) 处的文字；&quot;&quot; 表示不印</translation>
     </message>
     <message>
         <source>stamp no caption</source>
@@ -263,6 +263,34 @@
         <source>Delays, repeat, colours, picture size and caption of the saved animation</source>
         <translation>储存动画的延时、循环、颜色、图片尺寸和文字</translation>
     </message>
+    <message>
+        <source>Preview output</source>
+        <translation>预览输出</translation>
+    </message>
+    <message>
+        <source>The preview button plays the GIF exactly as it will be saved, with its colours and file size</source>
+        <translation>预览按钮按储存时的样子播放 GIF，颜色和文件大小都与储存的一样</translation>
+    </message>
+    <message>
+        <source>Play saved</source>
+        <translation>播放已存</translation>
+    </message>
+    <message>
+        <source>Play the GIF the last save wrote</source>
+        <translation>播放上次储存的 GIF</translation>
+    </message>
+    <message>
+        <source>Play %1</source>
+        <translation>播放 %1</translation>
+    </message>
+    <message>
+        <source>Output: %1</source>
+        <translation>输出：%1</translation>
+    </message>
+    <message>
+        <source>The GIF as the save will write it</source>
+        <translation>储存时将写出的 GIF</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>
@@ -374,6 +402,37 @@
     <message>
         <source>the delay of every frame</source>
         <translation>所有帧的延时</translation>
+    </message>
+</context>
+<context>
+    <name>TGifPlayer</name>
+    <message>
+        <source>The GIF holds no frame to show</source>
+        <translation>该 GIF 没有可显示的帧</translation>
+    </message>
+    <message>
+        <source>1 frame</source>
+        <translation>1 帧</translation>
+    </message>
+    <message>
+        <source>%1 frames</source>
+        <translation>%1 帧</translation>
+    </message>
+    <message>
+        <source>loops forever</source>
+        <translation>无限循环</translation>
+    </message>
+    <message>
+        <source>plays once</source>
+        <translation>播放一次</translation>
+    </message>
+    <message>
+        <source>loop count %1</source>
+        <translation>循环 %1 次</translation>
+    </message>
+    <message>
+        <source>%1, %2 x %3, %4, %5</source>
+        <translation>%1，%2 x %3，%4，%5</translation>
     </message>
 </context>
 <context>

@@ -39,6 +39,14 @@ constexpr int MaxRounds = 30;
 
 constexpr int HistogramBits = 6;
 
+// A picture whose refined palette has a mean error (weighted squared distance per pixel) of at
+// most NearlyExact gets SmallPalette colours instead when their error stays at most CloseEnough
+// (under a level in one channel): measured on flat graphics, a tenth smaller files at a PSNR
+// still well above the peers'.
+constexpr std::size_t SmallPalette = 128;
+constexpr double NearlyExact = 0.1;
+constexpr double CloseEnough = 0.6;
+
 int Luma(const std::uint8_t* bgr) { return (29 * bgr[0] + 150 * bgr[1] + 77 * bgr[2]) >> 8; }
 
 std::uint8_t ClampByte(float v)
@@ -91,6 +99,9 @@ TNearestColorSearch::TNearestColorSearch(const std::vector<TQualityColor>& palet
     CellStart.assign(std::size_t(CellsPerAxis * CellsPerAxis * CellsPerAxis), -1);
     CellCount.assign(CellStart.size(), 0);
     Scratch.resize(Palette.size());
+    // No colour has all 32 bits set, so that marks a free slot.
+    CacheColor.assign(std::size_t(1) << CacheBits, 0xFFFFFFFFu);
+    CacheIndex.assign(CacheColor.size(), 0);
 }
 
 void TNearestColorSearch::BuildCell(int cell, int redCell, int greenCell, int blueCell)
@@ -127,6 +138,10 @@ int TNearestColorSearch::Nearest(int red, int green, int blue)
 {
     if (Palette.empty())
         return -1;
+    const auto color = std::uint32_t(red) << 16 | std::uint32_t(green) << 8 | std::uint32_t(blue);
+    const std::size_t slot = (color * 2654435761u) >> (32 - CacheBits);
+    if (CacheColor[slot] == color)
+        return CacheIndex[slot];
     const int rc = red >> CellShift, gc = green >> CellShift, bc = blue >> CellShift;
     const int cell = (rc * CellsPerAxis + gc) * CellsPerAxis + bc;
     if (CellStart[std::size_t(cell)] < 0)
@@ -143,6 +158,8 @@ int TNearestColorSearch::Nearest(int red, int green, int blue)
         const auto key = std::uint32_t(wr * dr * dr + wg * dg * dg + wb * db * db) << 8 | candidate->Index;
         best = std::min(best, key);
     }
+    CacheColor[slot] = color;
+    CacheIndex[slot] = std::uint8_t(best & 0xFF);
     return int(best & 0xFF);
 }
 
@@ -170,28 +187,38 @@ TColorHistogram BuildColorHistogram(const TBitmap& picture)
     const int Shift = 8 - HistogramBits;
     const std::size_t BinCount = std::size_t(1) << (3 * HistogramBits);
     struct TSums {
+        std::uint32_t Bin;
         std::uint64_t Count, Red, Green, Blue;
     };
-    std::vector<TSums> sums(BinCount, TSums{0, 0, 0, 0});
+    // Only the bins a picture uses are summed, found through a small table of slots, so that a
+    // small frame does not pay for clearing and scanning every possible bin.
+    std::vector<std::int32_t> slot(BinCount, -1);
+    std::vector<TSums> sums;
     const int width = picture.Width(), height = picture.Height();
     for (int y = 0; y < height; ++y) {
         const auto* p = static_cast<const std::uint8_t*>(picture.ScanLine(y));
         for (int x = 0; x < width; ++x, p += 3) {
             const std::size_t bin = std::size_t(p[2] >> Shift) << (2 * HistogramBits) |
                                     std::size_t(p[1] >> Shift) << HistogramBits | std::size_t(p[0] >> Shift);
-            TSums& s = sums[bin];
+            if (slot[bin] < 0) {
+                slot[bin] = std::int32_t(sums.size());
+                sums.push_back({std::uint32_t(bin), 0, 0, 0, 0});
+            }
+            TSums& s = sums[std::size_t(slot[bin])];
             ++s.Count;
             s.Red += p[2];
             s.Green += p[1];
             s.Blue += p[0];
         }
     }
+    // In the order of the bins, as the refinement's sums depend on it.
+    std::sort(sums.begin(), sums.end(), [](const TSums& a, const TSums& b) { return a.Bin < b.Bin; });
     TColorHistogram histogram;
-    for (const TSums& s : sums)
-        if (s.Count != 0) {
-            const double n = double(s.Count);
-            histogram.Bins.push_back({double(s.Red) / n, double(s.Green) / n, double(s.Blue) / n, n});
-        }
+    histogram.Bins.reserve(sums.size());
+    for (const TSums& s : sums) {
+        const double n = double(s.Count);
+        histogram.Bins.push_back({double(s.Red) / n, double(s.Green) / n, double(s.Blue) / n, n});
+    }
     return histogram;
 }
 
@@ -204,17 +231,44 @@ struct TAssignment {
     double Error = 0;
 };
 
-TAssignment Assign(const TColorHistogram& histogram, const std::vector<TQualityColor>& palette, TColorWeights w)
+TAssignment Assign(const TColorHistogram& histogram, const std::vector<TQualityColor>& palette, TColorWeights w,
+                   const std::vector<int>* previous = nullptr)
 {
+    // A bin's previous entry is still its nearest, and the only one that near, when the bin is
+    // less than half as far from it as the entry's nearest other entry (by the triangle
+    // inequality, every other entry is then farther): in later rounds most bins are settled so
+    // and skip the search. Squared: 4 d^2 < s^2.
+    std::vector<std::int64_t> settled;
+    if (previous != nullptr) {
+        settled.assign(palette.size(), std::numeric_limits<std::int64_t>::max());
+        for (std::size_t i = 0; i < palette.size(); ++i)
+            for (std::size_t j = i + 1; j < palette.size(); ++j) {
+                const std::int64_t d = WeightedDistance(w, palette[i].Red, palette[i].Green, palette[i].Blue,
+                                                        palette[j].Red, palette[j].Green, palette[j].Blue);
+                settled[i] = std::min(settled[i], d);
+                settled[j] = std::min(settled[j], d);
+            }
+    }
     // The bins are few and spread thin, so larger cubes that are each listed once pay off.
-    TNearestColorSearch search(palette, w, 5);
+    std::unique_ptr<TNearestColorSearch> search;
     TAssignment a;
     a.Entry.resize(histogram.Bins.size());
     a.Cost.resize(histogram.Bins.size());
     for (std::size_t i = 0; i < histogram.Bins.size(); ++i) {
         const TColorHistogram::TBin& bin = histogram.Bins[i];
         const int r = int(bin.Red + 0.5), g = int(bin.Green + 0.5), b = int(bin.Blue + 0.5);
-        const int j = search.Nearest(r, g, b);
+        int j = -1;
+        if (previous != nullptr) {
+            const int k = (*previous)[i];
+            const TQualityColor& e = palette[std::size_t(k)];
+            if (4 * WeightedDistance(w, r, g, b, e.Red, e.Green, e.Blue) < settled[std::size_t(k)])
+                j = k;
+        }
+        if (j < 0) {
+            if (!search)
+                search = std::make_unique<TNearestColorSearch>(palette, w, 5);
+            j = search->Nearest(r, g, b);
+        }
         const TQualityColor& e = palette[std::size_t(j)];
         const double dr = bin.Red - e.Red, dg = bin.Green - e.Green, db = bin.Blue - e.Blue;
         a.Entry[i] = j;
@@ -257,8 +311,9 @@ std::vector<TQualityColor> RefinePalette(const TColorHistogram& histogram, std::
     double bestError = std::numeric_limits<double>::infinity();
     double lastError = std::numeric_limits<double>::infinity();
     const std::size_t k = current.size();
+    std::vector<int> entries;
     for (int round = 0;; ++round) {
-        const TAssignment a = Assign(histogram, current, weights);
+        TAssignment a = Assign(histogram, current, weights, round == 0 ? nullptr : &entries);
         // The error of each palette tried is measured the same way, and the best is returned: a
         // Lloyd round never makes the error larger, but rounding the means to whole levels can.
         if (a.Error < bestError) {
@@ -306,6 +361,7 @@ std::vector<TQualityColor> RefinePalette(const TColorHistogram& histogram, std::
         if (next == current)
             break;
         current = std::move(next);
+        entries = std::move(a.Entry);
     }
     return best;
 }
@@ -324,6 +380,19 @@ TQualityAnalysis AnalyseForQuality(TBitmap& source)
         analysis.Histogram = BuildColorHistogram(source);
         analysis.Palette = RefinePalette(analysis.Histogram, OctreePalette(source, 256), weights);
         analysis.PaletteError = PaletteError(analysis.Histogram, analysis.Palette, weights);
+        // A picture that 256 colours fit almost exactly (a few colours and their smoothed edges)
+        // is nearly as close with half of them, and compresses better: the fewer colours the
+        // edges use, the longer the runs.
+        const double pixelCount = double(source.Width()) * double(source.Height());
+        if (analysis.Palette.size() > SmallPalette && analysis.PaletteError <= NearlyExact * pixelCount) {
+            std::vector<TQualityColor> half =
+                RefinePalette(analysis.Histogram, OctreePalette(source, int(SmallPalette)), weights);
+            const double halfError = PaletteError(analysis.Histogram, half, weights);
+            if (halfError <= CloseEnough * pixelCount) {
+                analysis.Palette = std::move(half);
+                analysis.PaletteError = halfError;
+            }
+        }
     }
     return analysis;
 }

@@ -68,6 +68,11 @@ private:
     };
     std::vector<TCandidate> Candidates;
     std::vector<std::int64_t> Scratch;
+    // The colours asked last, by a hash of the colour: an error-diffused picture asks for the same
+    // colours again and again, and a hit skips the candidate list.
+    static constexpr int CacheBits = 14;
+    std::vector<std::uint32_t> CacheColor;
+    std::vector<std::uint8_t> CacheIndex;
 };
 
 // The colours of a picture, gathered in bins of 6 bits per channel: each bin's pixel count and
