@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "gif/coding.h"
+#include "platform/bytes.h"
 #include "platform/streams.h"
 
 namespace {
@@ -317,8 +318,7 @@ void OurDecode(TStream& stream, const Input& input, std::vector<Bytes>& frames)
 
 void PutWord(Bytes& gif, int value)
 {
-    gif.push_back(std::uint8_t(value & 0xFF));
-    gif.push_back(std::uint8_t(value >> 8));
+    AppendLE16(gif, std::uint16_t(value));
 }
 
 // Skips data sub-blocks through the terminator; returns the position after it.

@@ -23,6 +23,7 @@
 //   takes it, and the terminator stays unread for the block reader, which skips zero bytes.
 // Once decoding has ended for any reason, nothing more is read from the stream.
 #include "gif/coding.h"
+#include "gif/wire.h"
 
 #include <algorithm>
 #include <array>
@@ -198,10 +199,7 @@ public:
     // Reads sub-blocks up to and including the terminator (or the end of the stream).
     void SkipSubBlocks()
     {
-        std::uint8_t count = 0;
-        while (Stream.Read(&count, 1) == 1 && count > 0) {
-            if (Stream.Read(Block, count) != count)
-                break;
+        while (Blocks.Next()) {
         }
     }
 
@@ -301,7 +299,7 @@ private:
         std::uint8_t* const pixels = Pixels;
         std::uint8_t* const start = out;
         const std::uint32_t clearCode = std::uint32_t(ClearCode);
-        const std::int64_t bitsBefore = 8 * std::int64_t(c.BlockPosition - Block) - c.BitCount;
+        const std::int64_t bitsBefore = 8 * std::int64_t(c.BlockPosition - Blocks.Data()) - c.BitCount;
         // The entry the next code defines, but for its suffix (the previous string's code, place
         // and length plus one), is stored before that code is read.
         Entries[c.NextFreeCode] = TEntry::Of(c.PreviousCode, c.PreviousOffset, c.PreviousLength + 1);
@@ -372,7 +370,7 @@ private:
         // Every string the loop writes lies in one piece, so its first pixel is in the buffer.
         c.FirstValue = Pixels[c.PreviousOffset];
         Cursor = c;
-        const std::int64_t bits = 8 * std::int64_t(c.BlockPosition - Block) - c.BitCount - bitsBefore;
+        const std::int64_t bits = 8 * std::int64_t(c.BlockPosition - Blocks.Data()) - c.BitCount - bitsBefore;
         if (bits >= 64 * c.CodeWidth)
             PreferLongStrings = 2 * written * c.CodeWidth > 3 * bits;
     }
@@ -508,7 +506,7 @@ private:
     std::uint8_t* DecodeOther(std::int32_t code, std::uint8_t* out)
     {
         if (code < 0 || code == EndCode) {
-            if (code == EndCode && !TerminatorRead)
+            if (code == EndCode && !Blocks.TerminatorRead())
                 SkipSubBlocks();
             Ended = true;
             return nullptr;
@@ -547,18 +545,12 @@ private:
             Cursor.BitBuffer |= std::uint64_t(*Cursor.BlockPosition++) << Cursor.BitCount;
             Cursor.BitCount += 8;
         }
-        std::uint8_t count = 0;
-        if (Stream.Read(&count, 1) != 1)
-            return false;
-        if (count == 0) {
-            TerminatorRead = true;
-            return true;
-        }
-        std::int64_t got = Stream.Read(Block, count);
-        if (got < count)
+        if (!Blocks.Next())
+            return Blocks.TerminatorRead();
+        if (Blocks.Truncated())
             Warning(GIFMessages::PrematureEnd);
-        Cursor.BlockPosition = Block;
-        Cursor.BlockEnd = Block + std::max<std::int64_t>(got, 0);
+        Cursor.BlockPosition = Blocks.Data();
+        Cursor.BlockEnd = Blocks.Data() + Blocks.Size();
         return true;
     }
 
@@ -606,7 +598,7 @@ private:
         // or ends exactly at its end, so the terminator after the last data block is read with
         // the code that ends there.
         if (available <= width) {
-            if (TerminatorRead) {
+            if (Blocks.TerminatorRead()) {
                 if (available == 0)
                     Warning(GIFMessages::BitBufferUnderrun);
                 return -1;
@@ -615,7 +607,7 @@ private:
                 if (!ReadSubBlock())
                     return -1;
                 available = Cursor.BitCount + 8 * std::int32_t(Cursor.BlockEnd - Cursor.BlockPosition);
-            } while (available < width && !TerminatorRead);
+            } while (available < width && !Blocks.TerminatorRead());
             if (available == 0) {
                 Warning(GIFMessages::BitBufferUnderrun);
                 return -1;
@@ -659,7 +651,7 @@ private:
             return code;
         }
         if (code == EndCode) {
-            if (!TerminatorRead)
+            if (!Blocks.TerminatorRead())
                 SkipSubBlocks();
             return -2;
         }
@@ -700,7 +692,6 @@ private:
     const std::int32_t CodeSize;
     const std::int32_t ClearCode;
     const std::int32_t EndCode;
-    bool TerminatorRead = false;
     bool FirstRequest = true;
     bool Ended = false;
     bool Exact = false;
@@ -715,36 +706,47 @@ private:
     std::uint8_t Stack[StackSize];
     std::int32_t StackPointer = 0;
 
-    std::uint8_t Block[255];
-    TCursor Cursor{0, 0, Block, Block, 0, 0, 0, 0, NoOffset, 0};
+    // The data sub-blocks; the bytes of the current one are read where they arrived.
+    TSubBlockReader Blocks{Stream, TDamagedSubBlock::KeepWhatArrived};
+    TCursor Cursor{0, 0, Blocks.Data(), Blocks.Data(), 0, 0, 0, 0, NoOffset, 0};
 };
+
+} // namespace
+
+namespace {
+
+// How many rows of an image `height` rows high a pass holds.
+constexpr std::int32_t PassRows(const GIFWire::TInterlacePass& pass, std::int32_t height)
+{
+    return (height - pass.FirstRow + pass.Step - 1) / pass.Step;
+}
 
 } // namespace
 
 std::int32_t InterlacedRow(std::int32_t index, std::int32_t height)
 {
-    const std::int32_t pass0 = (height + 7) / 8, pass1 = (height + 3) / 8, pass2 = (height + 1) / 4;
-    if (index < pass0)
-        return 8 * index;
-    index -= pass0;
-    if (index < pass1)
-        return 4 + 8 * index;
-    index -= pass1;
-    if (index < pass2)
-        return 2 + 4 * index;
-    return 1 + 2 * (index - pass2);
+    // Indexes beyond the image go on in the last pass.
+    const auto& last = GIFWire::InterlacePasses[3];
+    for (const auto& pass : GIFWire::InterlacePasses) {
+        const std::int32_t rows = PassRows(pass, height);
+        if (&pass == &last || index < rows)
+            return pass.FirstRow + pass.Step * index;
+        index -= rows;
+    }
+    return -1; // not reached
 }
 
 std::int32_t InterlacedIndex(std::int32_t row, std::int32_t height)
 {
-    const std::int32_t pass0 = (height + 7) / 8, pass1 = (height + 3) / 8, pass2 = (height + 1) / 4;
-    if (row % 8 == 0)
-        return row / 8;
-    if (row % 8 == 4)
-        return pass0 + row / 8;
-    if (row % 4 == 2)
-        return pass0 + pass1 + row / 4;
-    return pass0 + pass1 + pass2 + row / 2;
+    // Rows of no earlier pass are in the last.
+    const auto& last = GIFWire::InterlacePasses[3];
+    std::int32_t before = 0;
+    for (const auto& pass : GIFWire::InterlacePasses) {
+        if (&pass == &last || row % pass.Step == pass.FirstRow)
+            return before + row / pass.Step;
+        before += PassRows(pass, height);
+    }
+    return -1; // not reached
 }
 
 std::int64_t TGIFDecoder::Decode(TStream& stream, std::int64_t total, TGIFDecodeTarget& target, const TWarning& warn)

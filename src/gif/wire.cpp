@@ -120,27 +120,10 @@ void ReadRecordBytes(TStream& stream, std::uint8_t* bytes, std::size_t count)
 
 // Sub-blocks.
 
-bool TSubBlockReader::Next()
+void TSubBlockReader::ReadWhole(std::uint8_t count)
 {
-    Count = 0;
-    Arrived = 0;
-    if (Terminated)
-        return false;
-    std::uint8_t count = 0;
-    if (!ReadByte(Stream, count))
-        return false;
-    if (count == GIFWire::BlockTerminator) {
-        Terminated = true;
-        return false;
-    }
-    Count = count;
-    if (Policy == TDamagedSubBlock::Fail) {
-        ReadExact(Stream, Block, count);
-        Arrived = count;
-    } else {
-        Arrived = std::size_t(std::max<std::int64_t>(Stream.Read(Block, count), 0));
-    }
-    return true;
+    ReadExact(Stream, Block, count);
+    Arrived = count;
 }
 
 void SkipSubBlocks(TStream& stream)

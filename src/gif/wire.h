@@ -206,6 +206,8 @@ public:
     bool TerminatorRead() const { return Terminated; }
 
 private:
+    void ReadWhole(std::uint8_t count);
+
     TStream& Stream;
     TDamagedSubBlock Policy;
     std::uint8_t Block[255];
@@ -213,6 +215,30 @@ private:
     std::size_t Arrived = 0;
     bool Terminated = false;
 };
+
+// Inline: the image decoder calls it for every sub-block of its data.
+inline bool TSubBlockReader::Next()
+{
+    Count = 0;
+    Arrived = 0;
+    if (Terminated)
+        return false;
+    std::uint8_t count = 0;
+    if (Stream.Read(&count, 1) != 1)
+        return false;
+    if (count == GIFWire::BlockTerminator) {
+        Terminated = true;
+        return false;
+    }
+    Count = count;
+    if (Policy == TDamagedSubBlock::Fail) {
+        ReadWhole(count);
+    } else {
+        const std::int64_t got = Stream.Read(Block, count);
+        Arrived = got > 0 ? std::size_t(got) : 0;
+    }
+    return true;
+}
 
 // Reads and drops sub-blocks through the terminator, or to the end of the stream.
 void SkipSubBlocks(TStream& stream);

@@ -205,6 +205,25 @@ inline std::uint8_t InkToLight(unsigned colorant, unsigned black)
     return std::uint8_t((colorant * black + 127) / 255);
 }
 
+// A row of `width` CMYK pixels (four bytes each, stored as inks or, `inverted`, as 255 − ink)
+// to screen colours, three bytes a pixel with red at `red` and blue at the other end.
+void InksToColors(const std::uint8_t* inks, int width, bool inverted, int red, std::uint8_t* out)
+{
+    const int blue = 2 - red;
+    for (int x = 0; x < width; ++x) {
+        unsigned c = inks[x * 4], m = inks[x * 4 + 1], y = inks[x * 4 + 2], k = inks[x * 4 + 3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        out[x * 3 + red] = InkToLight(c, k);
+        out[x * 3 + 1] = InkToLight(m, k);
+        out[x * 3 + blue] = InkToLight(y, k);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -251,9 +270,8 @@ void DecodeRows(const std::uint8_t* data, std::size_t size, int scaleNum, int sc
     std::vector<std::uint8_t> inkRow;
     if (inks)
         GuardAllocation([&] { inkRow.resize(std::size_t(width) * 4); });
-    // Where red and blue go in an output pixel.
+    // Where red goes in an output pixel.
     const int red = order == TRowOrder::RGB ? 0 : 2;
-    const int blue = 2 - red;
 
     decompressor.Guarded([&] {
         while (info.output_scanline < info.output_height) {
@@ -263,18 +281,7 @@ void DecodeRows(const std::uint8_t* data, std::size_t size, int scaleNum, int sc
             if (jpeg_read_scanlines(&info, &samples, 1) != 1)
                 break;
             if (inks) {
-                for (int x = 0; x < width; ++x) {
-                    unsigned c = inkRow[x * 4], m = inkRow[x * 4 + 1], y = inkRow[x * 4 + 2], k = inkRow[x * 4 + 3];
-                    if (!inverted) {
-                        c = 255 - c;
-                        m = 255 - m;
-                        y = 255 - y;
-                        k = 255 - k;
-                    }
-                    out[x * 3 + red] = InkToLight(c, k);
-                    out[x * 3 + 1] = InkToLight(m, k);
-                    out[x * 3 + blue] = InkToLight(y, k);
-                }
+                InksToColors(inkRow.data(), width, inverted, red, out);
             }
         }
         // The picture is complete here. Whatever follows its last scan (usually only the end

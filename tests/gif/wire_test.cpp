@@ -151,8 +151,9 @@ TEST(Wire, SubBlockWriterCutsAt255Bytes)
     }
 }
 
-// The decoder still places interlaced rows with its own arithmetic (InterlacedRow); it must agree
-// with the pass table the encoder walks, for every height including those where passes are empty.
+// The decoder places interlaced rows by counting the rows of each pass (InterlacedRow); it must
+// agree with walking the pass table as the encoder does, for every height including those where
+// passes are empty.
 TEST(Wire, InterlacePassTableAgreesWithTheDecodersRowOrder)
 {
     for (std::int32_t height = 1; height <= 40; ++height) {

@@ -1,5 +1,7 @@
 #include "support/gifbuilder.h"
 
+#include "platform/bytes.h"
+
 #include <stdexcept>
 
 namespace testsupport {
@@ -91,7 +93,8 @@ GifBuilder& GifBuilder::Raw(const std::vector<std::uint8_t>& bytes)
 
 GifBuilder& GifBuilder::Word(std::uint16_t value)
 {
-    return Raw({std::uint8_t(value & 0xFF), std::uint8_t(value >> 8)});
+    AppendLE16(Data, value);
+    return *this;
 }
 
 GifBuilder& GifBuilder::Header(std::uint16_t width, std::uint16_t height, const std::vector<Rgb>& globalTable,

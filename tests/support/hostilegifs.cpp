@@ -2,6 +2,8 @@
 
 #include "support/gifbuilder.h"
 
+#include "platform/bytes.h"
+
 #include <algorithm>
 
 namespace testsupport {
@@ -69,8 +71,11 @@ namespace {
 
 std::vector<std::uint8_t> Descriptor(std::uint16_t width, std::uint16_t height, bool interlaced)
 {
-    return {0x2C, 0, 0, 0, 0, std::uint8_t(width), std::uint8_t(width >> 8), std::uint8_t(height),
-            std::uint8_t(height >> 8), std::uint8_t(interlaced ? 0x40 : 0x00)};
+    std::vector<std::uint8_t> bytes{0x2C, 0, 0, 0, 0};
+    AppendLE16(bytes, width);
+    AppendLE16(bytes, height);
+    bytes.push_back(interlaced ? 0x40 : 0x00);
+    return bytes;
 }
 
 GifBuilder Start(std::uint16_t width, std::uint16_t height)
