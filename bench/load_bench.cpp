@@ -33,7 +33,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+double Seconds(Clock::time_point from)
+{
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
 
 std::vector<std::uint8_t> ReadFile(const std::string& name)
 {
@@ -179,14 +182,10 @@ int main(int argc, char** argv)
         std::filesystem::create_directories(folder);
         using namespace testsupport;
         const std::vector<HostileGif> table = {
-            TransparentFramesWithoutData(4, 16384, 16384),
-            TransparentFramesWithoutData(16, 16384, 16384),
-            TransparentFramesWithoutData(16, 65535, 65535),
-            TinyFrames(80000),
-            MaxExpansionFrame(16384, 16384, 1000),
-            MaxExpansionFrame(16384, 16384, 1000, true),
-            MaxExpansionFrame(16384, 16384, 160'000'000),
-            CompleteFrames(1000, 1920, 1080),
+            TransparentFramesWithoutData(4, 16384, 16384),  TransparentFramesWithoutData(16, 16384, 16384),
+            TransparentFramesWithoutData(16, 65535, 65535), TinyFrames(80000),
+            MaxExpansionFrame(16384, 16384, 1000),          MaxExpansionFrame(16384, 16384, 1000, true),
+            MaxExpansionFrame(16384, 16384, 160'000'000),   CompleteFrames(1000, 1920, 1080),
         };
         int n = 0;
         for (const HostileGif& gif : table) {

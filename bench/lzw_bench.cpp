@@ -234,7 +234,8 @@ void GiflibEncode(const Input& input, Bytes& target)
     bool ok = EGifPutScreenDesc(gif, input.ScreenWidth, input.ScreenHeight, 8, 0, nullptr) == GIF_OK;
     for (const Frame& frame : input.Frames) {
         ColorMapObject* map = GifMakeMapObject(1 << frame.BitsPerPixel, nullptr);
-        ok = ok && EGifPutImageDesc(gif, frame.Left, frame.Top, frame.Width, frame.Height, frame.Interlaced, map) == GIF_OK;
+        ok = ok &&
+             EGifPutImageDesc(gif, frame.Left, frame.Top, frame.Width, frame.Height, frame.Interlaced, map) == GIF_OK;
         GifFreeMapObject(map);
         for (int y : StoredRowOrder(frame)) {
             if (!ok)
@@ -278,7 +279,8 @@ void GiflibDecode(const Bytes& file, std::vector<Bytes>& frames)
             Bytes& pixels = frames[index++];
             pixels.resize(std::size_t(layout.Width) * std::size_t(layout.Height));
             for (int y : StoredRowOrder(layout)) {
-                ok = DGifGetLine(gif, pixels.data() + std::size_t(y) * std::size_t(layout.Width), layout.Width) == GIF_OK;
+                ok = DGifGetLine(gif, pixels.data() + std::size_t(y) * std::size_t(layout.Width), layout.Width) ==
+                     GIF_OK;
                 if (!ok)
                     break;
             }
@@ -428,17 +430,21 @@ void Measure(const Input& input, int repeats)
     TMemoryStream encoded;
     Bytes theirsOut;
     Report(input.Name, "encode", pixels,
-           Time([&] {
-               encoded.SetPosition(0);
-               OurEncode(input, encoded);
-           }, repeats),
+           Time(
+               [&] {
+                   encoded.SetPosition(0);
+                   OurEncode(input, encoded);
+               },
+               repeats),
            Time([&] { GiflibEncode(input, theirsOut); }, repeats), EncodeGoal);
     // Both decoders read the same data: our encoder's output.
     Report(input.Name, "decode", pixels,
-           Time([&] {
-               source.SetPosition(0);
-               OurDecode(source, input, decoded);
-           }, repeats),
+           Time(
+               [&] {
+                   source.SetPosition(0);
+                   OurDecode(source, input, decoded);
+               },
+               repeats),
            Time([&] { GiflibDecode(oursAsGif, decoded); }, repeats), DecodeGoal);
     std::printf("%-7s coded size: animora %zu bytes, giflib %zu bytes\n", input.Name, ours.size(),
                 ImageDataOf(theirs).size());

@@ -3,8 +3,8 @@
 // and blue together, and the mean SSIM of the luma (0.299 R + 0.587 G + 0.114 B) with the usual
 // 11 x 11 Gaussian window (sigma 1.5), K1 = 0.01, K2 = 0.03, over the windows inside the picture.
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>

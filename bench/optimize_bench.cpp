@@ -69,11 +69,17 @@ int main(int argc, char** argv)
 
     const std::vector<Peer> peers = {
         {"gifoptimize", std::string(ANIMORA_TOOLS_DIR) + "/gifoptimize",
-         [](const std::string& p, const std::string& in, const std::string& out) { return Quote(p) + " " + Quote(in) + " " + Quote(out); }},
+         [](const std::string& p, const std::string& in, const std::string& out) {
+             return Quote(p) + " " + Quote(in) + " " + Quote(out);
+         }},
         {"gifsicle -O2", "gifsicle",
-         [](const std::string& p, const std::string& in, const std::string& out) { return p + " -O2 " + Quote(in) + " -o " + Quote(out); }},
+         [](const std::string& p, const std::string& in, const std::string& out) {
+             return p + " -O2 " + Quote(in) + " -o " + Quote(out);
+         }},
         {"convert -layers Optimize", "convert",
-         [](const std::string& p, const std::string& in, const std::string& out) { return p + " " + Quote(in) + " -layers Optimize " + Quote(out); }},
+         [](const std::string& p, const std::string& in, const std::string& out) {
+             return p + " " + Quote(in) + " -layers Optimize " + Quote(out);
+         }},
     };
 
     struct Input {
@@ -85,16 +91,19 @@ int main(int argc, char** argv)
     inputs.push_back({"repeating", animations::RepeatingPictures()});
     inputs.push_back({"moving-256", animations::MovingObject(640, 480, 30, 256)});
 
-    std::printf("%d runs each, best time; ratios are the peer's figure divided by ours (above 1: ours is smaller or faster)\n\n", runs);
+    std::printf("%d runs each, best time; ratios are the peer's figure divided by ours (above 1: ours is smaller or "
+                "faster)\n\n",
+                runs);
     std::printf("%-11s %-26s %10s %11s %9s %11s %10s\n", "input", "optimiser", "bytes", "size ratio", "seconds",
                 "time ratio", "frames in");
     for (Input& input : inputs) {
         const std::string in = (work / (input.Name + ".gif")).string();
         {
             const std::vector<std::uint8_t> bytes = animations::Encode(*input.Document);
-            std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-            std::printf("%-11s %-26s %10zu %11s %9s %11s %10d\n", input.Name.c_str(), "(input)", bytes.size(), "", "", "",
-                        input.Document->Frames().ItemCount());
+            std::ofstream(in, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            std::printf("%-11s %-26s %10zu %11s %9s %11s %10d\n", input.Name.c_str(), "(input)", bytes.size(), "", "",
+                        "", input.Document->Frames().ItemCount());
         }
         double ourSeconds = -1;
         std::uintmax_t ourBytes = 0;
@@ -105,7 +114,8 @@ int main(int argc, char** argv)
                             peer.Program.c_str());
                 continue;
             }
-            const std::string out = (work / (input.Name + "-" + peer.Name.substr(0, peer.Name.find(' ')) + ".gif")).string();
+            const std::string out =
+                (work / (input.Name + "-" + peer.Name.substr(0, peer.Name.find(' ')) + ".gif")).string();
             const double seconds = BestSeconds(peer.Command(peer.Program, in, out), runs);
             if (seconds < 0) {
                 std::printf("%-11s %-26s failed\n", input.Name.c_str(), peer.Name.c_str());
@@ -115,12 +125,14 @@ int main(int argc, char** argv)
             if (ours) {
                 ourSeconds = seconds;
                 ourBytes = bytes;
-                std::printf("%-11s %-26s %10ju %11s %9.3f %11s\n", input.Name.c_str(), peer.Name.c_str(), bytes, "", seconds, "");
+                std::printf("%-11s %-26s %10ju %11s %9.3f %11s\n", input.Name.c_str(), peer.Name.c_str(), bytes, "",
+                            seconds, "");
             } else if (ourSeconds > 0 && ourBytes > 0) {
                 std::printf("%-11s %-26s %10ju %11.2f %9.3f %11.2f\n", input.Name.c_str(), peer.Name.c_str(), bytes,
                             double(bytes) / double(ourBytes), seconds, seconds / ourSeconds);
             } else {
-                std::printf("%-11s %-26s %10ju %11s %9.3f %11s\n", input.Name.c_str(), peer.Name.c_str(), bytes, "-", seconds, "-");
+                std::printf("%-11s %-26s %10ju %11s %9.3f %11s\n", input.Name.c_str(), peer.Name.c_str(), bytes, "-",
+                            seconds, "-");
             }
         }
     }

@@ -1,7 +1,7 @@
 // Colour reduction of one full-HD photo, as every saved frame is reduced (ReduceToPalette with
 // QuantizeWithSystemColors and Stucki: an octree palette of 236 picture colours framed by the 20
-// system colours, then Stucki dithering with the nearest-entry lookup). The same picture is reduced by ImageMagick in the same run; the program
-// prints both times, their ratio and the PSNR of each result against the source.
+// system colours, then Stucki dithering with the nearest-entry lookup). The same picture is reduced by ImageMagick in
+// the same run; the program prints both times, their ratio and the PSNR of each result against the source.
 //
 // It also times the nearest-entry lookup alone on the colours the dithering asks for, against a
 // plain exhaustive search of the palette, and checks that both give the same index for each; and
@@ -65,7 +65,10 @@ struct Clock {
     static double now() { return ProcessCpuSeconds(); }
 };
 
-double Seconds(double start) { return ProcessCpuSeconds() - start; }
+double Seconds(double start)
+{
+    return ProcessCpuSeconds() - start;
+}
 
 double WallSeconds()
 {
@@ -262,8 +265,8 @@ int main(int argc, char** argv)
 
         // Our reduction, as a saved frame is reduced.
         auto start = Clock::now();
-        auto reduced = ReduceToPalette(*source, TReductionMethod::QuantizeWithSystemColors, TDitherKind::Stucki,
-                                       nullptr, 8);
+        auto reduced =
+            ReduceToPalette(*source, TReductionMethod::QuantizeWithSystemColors, TDitherKind::Stucki, nullptr, 8);
         double oursSeconds = Seconds(start);
         std::vector<std::uint8_t> oursRgb(std::size_t(Width) * Height * 3);
         for (int y = 0; y < Height; ++y) {

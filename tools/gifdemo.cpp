@@ -26,7 +26,10 @@ constexpr int GradientColors = 31;
 constexpr int BallIndex = GradientColors;
 constexpr std::uint16_t DelayHundredths = 6;
 
-std::uint8_t Channel(double value) { return std::uint8_t(std::lround(127.5 + 127.5 * value)); }
+std::uint8_t Channel(double value)
+{
+    return std::uint8_t(std::lround(127.5 + 127.5 * value));
+}
 
 std::unique_ptr<TGIFSubImage> MakeFrame(TGIFImage& document, int n)
 {
@@ -90,7 +93,7 @@ int main(int argc, char** argv)
         std::cerr << "gifdemo: cannot write " << output << ": " << e.what() << "\n";
         return 1;
     }
-    std::cout << "gifdemo: wrote " << FrameCount << " frames of " << ScreenWidth << " x " << ScreenHeight
-              << " to " << output << "\n";
+    std::cout << "gifdemo: wrote " << FrameCount << " frames of " << ScreenWidth << " x " << ScreenHeight << " to "
+              << output << "\n";
     return 0;
 }

@@ -55,7 +55,10 @@ std::string Quote(const std::string& text)
     return out + "\"";
 }
 
-std::string Bool(bool value) { return value ? "true" : "false"; }
+std::string Bool(bool value)
+{
+    return value ? "true" : "false";
+}
 
 // The 3 version bytes after "GIF". The reader accepts "GIF" in any case, directly at the start
 // or after a prefix of 4 bytes, and never looks at the version; the model does not keep it, so

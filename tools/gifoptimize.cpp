@@ -113,7 +113,8 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--steps" && i + 1 < argc) {
             if (!ParseSteps(argv[++i], steps)) {
-                std::cerr << "gifoptimize: unknown steps \"" << argv[i] << "\" (choose from trim, merge, drop, tables)\n";
+                std::cerr << "gifoptimize: unknown steps \"" << argv[i]
+                          << "\" (choose from trim, merge, drop, tables)\n";
                 return 2;
             }
         } else if (!arg.empty() && arg[0] == '-') {

@@ -92,8 +92,7 @@ bool WritePam(const std::string& path, TBitmap& screen)
         }
     }
     std::ofstream out(path, std::ios::binary);
-    out << "P7\nWIDTH " << width << "\nHEIGHT " << height
-        << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    out << "P7\nWIDTH " << width << "\nHEIGHT " << height << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();
     return bool(out);
@@ -106,8 +105,8 @@ std::string FrameLine(int number, const TGIFSubImage& frame)
            ",\"delay\":" + std::to_string(control != nullptr ? control->DelayHundredths() : 0) +
            ",\"disposal\":" + std::to_string(control != nullptr ? control->DisposalMode() : 0) +
            ",\"left\":" + std::to_string(frame.OriginLeft()) + ",\"top\":" + std::to_string(frame.OriginTop()) +
-           ",\"width\":" + std::to_string(frame.FrameWidth()) +
-           ",\"height\":" + std::to_string(frame.FrameHeight()) + "}";
+           ",\"width\":" + std::to_string(frame.FrameWidth()) + ",\"height\":" + std::to_string(frame.FrameHeight()) +
+           "}";
 }
 
 std::string Describe(std::exception_ptr failure)

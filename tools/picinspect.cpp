@@ -48,8 +48,8 @@ std::unique_ptr<TBitmap> LoadPicture(const std::string& fileName)
 void WritePam(const std::string& fileName, TBitmap& bitmap)
 {
     bitmap.SetPixelFormat(TPixelFormat::pf32bit);
-    std::string header = "P7\nWIDTH " + std::to_string(bitmap.Width()) + "\nHEIGHT " +
-                         std::to_string(bitmap.Height()) + "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    std::string header = "P7\nWIDTH " + std::to_string(bitmap.Width()) + "\nHEIGHT " + std::to_string(bitmap.Height()) +
+                         "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
     TFileStream out(fileName, TFileMode::Create);
     out.WriteBuffer(header.data(), std::int64_t(header.size()));
     std::vector<std::uint32_t> row(std::size_t(bitmap.Width()));

@@ -80,7 +80,8 @@ private:
         std::uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
         std::uint32_t e = State[4], f = State[5], g = State[6], h = State[7];
         for (int i = 0; i < 64; ++i) {
-            const std::uint32_t t1 = h + (Rotate(e, 6) ^ Rotate(e, 11) ^ Rotate(e, 25)) + ((e & f) ^ (~e & g)) + K[i] + w[i];
+            const std::uint32_t t1 =
+                h + (Rotate(e, 6) ^ Rotate(e, 11) ^ Rotate(e, 25)) + ((e & f) ^ (~e & g)) + K[i] + w[i];
             const std::uint32_t t2 = (Rotate(a, 2) ^ Rotate(a, 13) ^ Rotate(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
             h = g;
             g = f;

@@ -117,11 +117,26 @@ std::optional<TReductionMethod> ReductionFromName(const std::string& name)
     return std::nullopt;
 }
 
-const char* QualityName(TOutputQuality quality) { return NameOf(QualityNames, quality); }
-const char* FitName(TFitMode fit) { return NameOf(FitNames, fit); }
-const char* CaptionStyleName(TCaptionStyle style) { return NameOf(CaptionStyleNames, style); }
-std::optional<TFitMode> FitFromName(const std::string& name) { return ValueOf(FitNames, name); }
-std::optional<TCaptionStyle> CaptionStyleFromName(const std::string& name) { return ValueOf(CaptionStyleNames, name); }
+const char* QualityName(TOutputQuality quality)
+{
+    return NameOf(QualityNames, quality);
+}
+const char* FitName(TFitMode fit)
+{
+    return NameOf(FitNames, fit);
+}
+const char* CaptionStyleName(TCaptionStyle style)
+{
+    return NameOf(CaptionStyleNames, style);
+}
+std::optional<TFitMode> FitFromName(const std::string& name)
+{
+    return ValueOf(FitNames, name);
+}
+std::optional<TCaptionStyle> CaptionStyleFromName(const std::string& name)
+{
+    return ValueOf(CaptionStyleNames, name);
+}
 
 bool QualityFromName(const std::string& name, TOutputQuality& quality)
 {

@@ -100,7 +100,8 @@ QImage InitialPreviewPicture()
     f.setPixelSize(15);
     p.setFont(f);
     p.setPen(QColor(230, 230, 230));
-    p.drawText(QRect(0, 100, 409, 30), Qt::AlignCenter, QCoreApplication::translate("TForm1", "增加图片，预览，储存为 GIF"));
+    p.drawText(QRect(0, 100, 409, 30), Qt::AlignCenter,
+               QCoreApplication::translate("TForm1", "增加图片，预览，储存为 GIF"));
     return image;
 }
 
@@ -121,7 +122,8 @@ QImage AboutPicture()
     p.setFont(f);
     p.setPen(QColor(220, 220, 235));
     p.drawText(QRect(170, 180, 310, 30), Qt::AlignCenter, QCoreApplication::translate("TForm2", "Version 1.0"));
-    p.drawText(QRect(170, 210, 310, 30), Qt::AlignCenter, QCoreApplication::translate("TForm2", "Pictures into one looping GIF"));
+    p.drawText(QRect(170, 210, 310, 30), Qt::AlignCenter,
+               QCoreApplication::translate("TForm2", "Pictures into one looping GIF"));
     f.setPixelSize(12);
     p.setFont(f);
     p.drawText(QRect(0, 335, 500, 24), Qt::AlignCenter, QCoreApplication::translate("TForm1", StatusCreditText));

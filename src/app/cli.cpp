@@ -29,8 +29,14 @@ std::string Tr(const char* text)
 {
     return QCoreApplication::translate("CommandLine", text).toStdString();
 }
-QString QTr(const char* text) { return QCoreApplication::translate("CommandLine", text); }
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString QTr(const char* text)
+{
+    return QCoreApplication::translate("CommandLine", text);
+}
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
 
 struct TUsageError : std::exception {
     explicit TUsageError(std::string text) : Text(std::move(text)) {}
@@ -72,8 +78,7 @@ int WholeNumber(const std::string& option, const std::string& text, int min, int
 }
 
 template <typename Value>
-Value Choice(const std::string& option, const std::string& text, std::optional<Value> value,
-             const std::string& names)
+Value Choice(const std::string& option, const std::string& text, std::optional<Value> value, const std::string& names)
 {
     if (!value)
         throw TUsageError(QTr("%1 must be one of %2, not '%3'").arg(Q(option), Q(names), Q(text)));
@@ -111,18 +116,22 @@ const std::vector<TOption>& Options()
 {
     static const TAnimationSettings defaults;
     static const std::vector<TOption> table = {
-        {"--output", "-o", "FILE",
-         QT_TRANSLATE_NOOP("CommandLine",
-                           "the GIF file to write, or - for standard output (not a terminal); a file is "
-                           "replaced only when the new one is complete, and never when it is one of the "
-                           "pictures"),
-         {}, [](TRequest& r, const std::string&, const std::string& v) { r.Output = v; }},
+        {"--output",
+         "-o",
+         "FILE",
+         QT_TRANSLATE_NOOP("CommandLine", "the GIF file to write, or - for standard output (not a terminal); a file is "
+                                          "replaced only when the new one is complete, and never when it is one of the "
+                                          "pictures"),
+         {},
+         [](TRequest& r, const std::string&, const std::string& v) { r.Output = v; }},
         {"--width", nullptr, "N", QT_TRANSLATE_NOOP("CommandLine", "output width in pixels, 1 to 65535"),
          [] { return std::to_string(defaults.Width); },
          [](TRequest& r, const std::string& o, const std::string& v) {
              r.Settings.Width = WholeNumber(o, v, MinOutputSize, MaxOutputSize);
          }},
-        {"--height", nullptr, "N",
+        {"--height",
+         nullptr,
+         "N",
          QT_TRANSLATE_NOOP("CommandLine",
                            "output height in pixels, 1 to 65535; without it the height follows the first "
                            "picture's aspect ratio at the width, as the window's height field does"),
@@ -131,11 +140,12 @@ const std::vector<TOption>& Options()
              r.Settings.Height = WholeNumber(o, v, MinOutputSize, MaxOutputSize);
              r.HeightGiven = true;
          }},
-        {"--speed", nullptr, "1-7",
-         QT_TRANSLATE_NOOP("CommandLine", "delay of every frame: speed x 0.25 seconds"),
+        {"--speed", nullptr, "1-7", QT_TRANSLATE_NOOP("CommandLine", "delay of every frame: speed x 0.25 seconds"),
          [] { return std::to_string(defaults.Speed); },
          [](TRequest& r, const std::string& o, const std::string& v) { r.Settings.Speed = WholeNumber(o, v, 1, 7); }},
-        {"--delay", nullptr, "MS",
+        {"--delay",
+         nullptr,
+         "MS",
          QT_TRANSLATE_NOOP("CommandLine",
                            "delay of every frame in milliseconds, instead of the speed's; GIF keeps "
                            "hundredths of a second, so it is rounded to the nearest hundredth, halves up "
@@ -144,7 +154,9 @@ const std::vector<TOption>& Options()
          [](TRequest& r, const std::string& o, const std::string& v) {
              r.Settings.DelayMs = WholeNumber(o, v, 0, MaxDelayMs);
          }},
-        {"--delays", nullptr, "MS,MS,...",
+        {"--delays",
+         nullptr,
+         "MS,MS,...",
          QT_TRANSLATE_NOOP("CommandLine",
                            "delays frame by frame in milliseconds, rounded as --delay; frames beyond the "
                            "list take --delay or the speed's delay"),
@@ -154,7 +166,8 @@ const std::vector<TOption>& Options()
              std::size_t start = 0;
              for (;;) {
                  const std::size_t comma = v.find(',', start);
-                 const std::string item = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                 const std::string item =
+                     v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
                  r.Settings.FrameDelaysMs.push_back(WholeNumber(o, item, 0, MaxDelayMs));
                  if (comma == std::string::npos)
                      break;
@@ -162,9 +175,8 @@ const std::vector<TOption>& Options()
              }
          }},
         {"--loop", nullptr, "N",
-         QT_TRANSLATE_NOOP("CommandLine",
-                           "the loop count written to the animation: 0 repeats without end, 1 to 65535 "
-                           "repeats that often (most players show it once more than that)"),
+         QT_TRANSLATE_NOOP("CommandLine", "the loop count written to the animation: 0 repeats without end, 1 to 65535 "
+                                          "repeats that often (most players show it once more than that)"),
          [] { return std::to_string(defaults.LoopCount); },
          [](TRequest& r, const std::string& o, const std::string& v) {
              r.Settings.LoopCount = WholeNumber(o, v, 0, MaxLoopCount);
@@ -183,26 +195,26 @@ const std::vector<TOption>& Options()
              r.ReductionGiven = true;
          }},
         {"--quality", nullptr, "Q",
-         QT_TRANSLATE_NOOP("CommandLine",
-                           "standard (the reduction and dithering above) or best: a sharper resize, a "
-                           "refined palette without fixed colours and gentler dithering, for a little "
-                           "more time"),
+         QT_TRANSLATE_NOOP("CommandLine", "standard (the reduction and dithering above) or best: a sharper resize, a "
+                                          "refined palette without fixed colours and gentler dithering, for a little "
+                                          "more time"),
          [] { return std::string(QualityName(defaults.Quality)); },
          [](TRequest& r, const std::string&, const std::string& v) {
              if (!QualityFromName(v, r.Settings.Quality))
                  throw TUsageError("--quality must be standard or best, not '" + v + "'");
          }},
-        {"--optimize", nullptr, nullptr,
-         QT_TRANSLATE_NOOP("CommandLine",
-                           "make the file smaller before it is written: pictures that repeat the one "
-                           "before fold into it, repeated pixels become transparent, colour tables "
-                           "shrink to the colours used"),
-         {}, [](TRequest& r, const std::string&, const std::string&) { r.Settings.Optimize = true; }},
+        {"--optimize",
+         nullptr,
+         nullptr,
+         QT_TRANSLATE_NOOP("CommandLine", "make the file smaller before it is written: pictures that repeat the one "
+                                          "before fold into it, repeated pixels become transparent, colour tables "
+                                          "shrink to the colours used"),
+         {},
+         [](TRequest& r, const std::string&, const std::string&) { r.Settings.Optimize = true; }},
         {"--fit", nullptr, "MODE",
-         QT_TRANSLATE_NOOP("CommandLine",
-                           "how a picture meets the output size: stretch (fills it, proportions not "
-                           "kept), contain (the whole picture, with black bars) or cover (fills it, "
-                           "cropped around the centre)"),
+         QT_TRANSLATE_NOOP("CommandLine", "how a picture meets the output size: stretch (fills it, proportions not "
+                                          "kept), contain (the whole picture, with black bars) or cover (fills it, "
+                                          "cropped around the centre)"),
          [] { return std::string(FitName(defaults.Fit)); },
          [](TRequest& r, const std::string& o, const std::string& v) {
              r.Settings.Fit = Choice(o, v, FitFromName(v), "stretch, contain, cover");
@@ -211,7 +223,11 @@ const std::vector<TOption>& Options()
          QT_TRANSLATE_NOOP("CommandLine", "the text stamped at (15, 10) on every frame; \"\" for none"),
          [] { return "\"" + defaults.Caption + "\""; },
          [](TRequest& r, const std::string&, const std::string& v) { r.Settings.Caption = v; }},
-        {"--no-caption", nullptr, nullptr, QT_TRANSLATE_NOOP("CommandLine", "stamp no caption"), {},
+        {"--no-caption",
+         nullptr,
+         nullptr,
+         QT_TRANSLATE_NOOP("CommandLine", "stamp no caption"),
+         {},
          [](TRequest& r, const std::string&, const std::string&) { r.Settings.Caption.clear(); }},
         {"--caption-style", nullptr, "STYLE",
          QT_TRANSLATE_NOOP("CommandLine",
@@ -221,22 +237,38 @@ const std::vector<TOption>& Options()
          [](TRequest& r, const std::string& o, const std::string& v) {
              r.Settings.CaptionStyle = Choice(o, v, CaptionStyleFromName(v), "plain, outlined");
          }},
-        {"--no-autorotate", nullptr, nullptr,
+        {"--no-autorotate",
+         nullptr,
+         nullptr,
          QT_TRANSLATE_NOOP("CommandLine",
                            "take JPEG photos as stored instead of turning them upright by the orientation "
                            "their camera recorded (Exif)"),
-         {}, [](TRequest& r, const std::string&, const std::string&) { r.AutoRotate = false; }},
-        {"--skip-bad", nullptr, nullptr,
-         QT_TRANSLATE_NOOP("CommandLine",
-                           "leave out pictures that cannot be read, naming each on stderr, instead of "
-                           "failing"),
-         {}, [](TRequest& r, const std::string&, const std::string&) { r.SkipBad = true; }},
-        {"--quiet", "-q", nullptr,
-         QT_TRANSLATE_NOOP("CommandLine", "no progress and no summary; errors still go to stderr"), {},
+         {},
+         [](TRequest& r, const std::string&, const std::string&) { r.AutoRotate = false; }},
+        {"--skip-bad",
+         nullptr,
+         nullptr,
+         QT_TRANSLATE_NOOP("CommandLine", "leave out pictures that cannot be read, naming each on stderr, instead of "
+                                          "failing"),
+         {},
+         [](TRequest& r, const std::string&, const std::string&) { r.SkipBad = true; }},
+        {"--quiet",
+         "-q",
+         nullptr,
+         QT_TRANSLATE_NOOP("CommandLine", "no progress and no summary; errors still go to stderr"),
+         {},
          [](TRequest& r, const std::string&, const std::string&) { r.Quiet = true; }},
-        {"--version", nullptr, nullptr, QT_TRANSLATE_NOOP("CommandLine", "print the version and end"), {},
+        {"--version",
+         nullptr,
+         nullptr,
+         QT_TRANSLATE_NOOP("CommandLine", "print the version and end"),
+         {},
          [](TRequest& r, const std::string&, const std::string&) { r.Version = true; }},
-        {"--help", "-h", nullptr, QT_TRANSLATE_NOOP("CommandLine", "print this text and end"), {},
+        {"--help",
+         "-h",
+         nullptr,
+         QT_TRANSLATE_NOOP("CommandLine", "print this text and end"),
+         {},
          [](TRequest& r, const std::string&, const std::string&) { r.Help = true; }},
     };
     return table;
@@ -419,7 +451,8 @@ std::string CommandLineUsage()
            "       animora [--lang zh|en]   (nothing else) opens the window, in Chinese or English\n"
            "\n") +
         Wrap(Tr("Makes one looping animated GIF from BMP, JPEG, PNG and GIF pictures (a GIF gives all its "
-                "frames), exactly as the window's save does: every picture is stretched to the output size, stamped with the caption at "
+                "frames), exactly as the window's save does: every picture is stretched to the output size, stamped "
+                "with the caption at "
                 "(15, 10), reduced to 256 colours (octree palette with the system colours, Stucki "
                 "dithering) and written as one frame. A folder stands for its pictures in name order "
                 "(frame2 before frame10)."),
@@ -443,11 +476,12 @@ std::string CommandLineUsage()
             text += names + std::string(column - names.size(), ' ');
         text += Wrap(help, column, 79) + "\n";
     }
-    text += "\n" + Wrap(Tr("Progress goes to stderr: on a terminal one line that shows the count and the current "
-                           "file, otherwise one line per frame (\"12/200 PICTURE\"). Exit status: 0 written, 1 "
-                           "failed (nothing written), 2 wrong arguments, an output that cannot be written, or no "
-                           "display for the window."),
-                        0, 79) +
+    text += "\n" +
+            Wrap(Tr("Progress goes to stderr: on a terminal one line that shows the count and the current "
+                    "file, otherwise one line per frame (\"12/200 PICTURE\"). Exit status: 0 written, 1 "
+                    "failed (nothing written), 2 wrong arguments, an output that cannot be written, or no "
+                    "display for the window."),
+                 0, 79) +
             "\n";
     return text;
 }
@@ -664,8 +698,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
             summary << "Wrote " << (toStandardOutput ? std::string("standard output") : request.Output) << " ("
                     << written << (written == 1 ? " frame, " : " frames, ") << settings.Width << " x "
                     << settings.Height << " pixels";
-            const bool common = std::all_of(settings.FrameDelaysMs.begin(), settings.FrameDelaysMs.end(),
-                                             [](int d) { return d < 0; });
+            const bool common =
+                std::all_of(settings.FrameDelaysMs.begin(), settings.FrameDelaysMs.end(), [](int d) { return d < 0; });
             if (common && written == count)
                 summary << ", " << settings.FrameDelayHundredths(0) << "/100 s per frame";
             if (toStandardOutput)

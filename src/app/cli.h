@@ -17,9 +17,9 @@ std::string CommandLineUsage();
 
 // One option of the table, as --help and the tests see it.
 struct TCommandLineOptionInfo {
-    std::string Long;      // "--width"
-    std::string Short;     // "-o", or empty
-    std::string Value;     // "N", or empty for a switch
+    std::string Long;  // "--width"
+    std::string Short; // "-o", or empty
+    std::string Value; // "N", or empty for a switch
 };
 std::vector<TCommandLineOptionInfo> CommandLineOptions();
 

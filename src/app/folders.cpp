@@ -24,7 +24,10 @@ bool HasPictureExtension(const std::string& path)
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // The end of the run of digits that starts at `at`.
 std::size_t DigitsEnd(const std::string& text, std::size_t at)

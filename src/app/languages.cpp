@@ -14,11 +14,17 @@ namespace {
 std::unique_ptr<QTranslator> Ours;
 std::unique_ptr<QTranslator> Qts;
 
-bool Known(const QString& language) { return AvailableLanguages().contains(language); }
+bool Known(const QString& language)
+{
+    return AvailableLanguages().contains(language);
+}
 
 } // namespace
 
-QStringList AvailableLanguages() { return {QStringLiteral("zh"), QStringLiteral("en")}; }
+QStringList AvailableLanguages()
+{
+    return {QStringLiteral("zh"), QStringLiteral("en")};
+}
 
 QString ChooseLanguage(const QString& commandLine, const QString& setting, const QLocale& system)
 {

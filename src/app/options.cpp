@@ -15,7 +15,10 @@
 namespace {
 
 // Selects the entry whose data is `value`.
-void SelectData(QComboBox* box, int value) { box->setCurrentIndex(std::max(0, box->findData(value))); }
+void SelectData(QComboBox* box, int value)
+{
+    box->setCurrentIndex(std::max(0, box->findData(value)));
+}
 
 } // namespace
 
@@ -162,11 +165,15 @@ TFrameDelayDialog::TFrameDelayDialog(QWidget* parent, const QString& picture, in
     layout->addWidget(buttons);
 }
 
-int TFrameDelayDialog::Milliseconds() const { return DelayBox->value(); }
+int TFrameDelayDialog::Milliseconds() const
+{
+    return DelayBox->value();
+}
 
 QString DelayText(int milliseconds)
 {
-    return QCoreApplication::translate("TFrameDelayDelegate", "%1 s").arg(QString::number(milliseconds / 1000.0, 'g', 6));
+    return QCoreApplication::translate("TFrameDelayDelegate", "%1 s")
+        .arg(QString::number(milliseconds / 1000.0, 'g', 6));
 }
 
 void TFrameDelayDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -189,8 +196,8 @@ void TFrameDelayDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     path.rect.setRight(option.rect.right() - room);
     QStyledItemDelegate::paint(painter, path, index);
     painter->save();
-    painter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText
-                                                                                : QPalette::Text));
+    painter->setPen(
+        option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
     painter->drawText(option.rect.adjusted(0, 0, -6, 0), Qt::AlignRight | Qt::AlignVCenter, text);
     painter->restore();
 }

@@ -26,13 +26,13 @@ public:
     // Writes the dialog's choices into `settings`, leaving its other members as they are.
     void Store(TAnimationSettings& settings) const;
 
-    QSpinBox* DelayBox;        // milliseconds for every frame; the minimum means "from the speed"
-    QSpinBox* LoopBox;         // 0 shows "forever"
+    QSpinBox* DelayBox; // milliseconds for every frame; the minimum means "from the speed"
+    QSpinBox* LoopBox;  // 0 shows "forever"
     QComboBox* DitherBox;
     QComboBox* ReductionBox;
     QCheckBox* OptimizeBox;
     QComboBox* FitBox;
-    QCheckBox* CaptionBox;     // ticked: stamp the caption
+    QCheckBox* CaptionBox; // ticked: stamp the caption
     QLineEdit* CaptionEdit;
     QComboBox* CaptionStyleBox;
     QPushButton* DefaultsButton;
@@ -46,7 +46,7 @@ public:
     TFrameDelayDialog(QWidget* parent, const QString& picture, int milliseconds);
     int Milliseconds() const;
 
-    QSpinBox* DelayBox;        // the minimum means "the common delay"
+    QSpinBox* DelayBox; // the minimum means "the common delay"
 };
 
 // Paints a frame's own delay at the right end of its row in the picture list; the row's text

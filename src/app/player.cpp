@@ -75,9 +75,8 @@ std::optional<std::string> GifToPlay(const std::vector<std::string>& arguments)
 
 QString GifFactsText(const TGifFacts& facts)
 {
-    const QString frames = facts.Frames == 1
-                               ? QCoreApplication::translate("TGifPlayer", "1 frame")
-                               : QCoreApplication::translate("TGifPlayer", "%1 frames").arg(facts.Frames);
+    const QString frames = facts.Frames == 1 ? QCoreApplication::translate("TGifPlayer", "1 frame")
+                                             : QCoreApplication::translate("TGifPlayer", "%1 frames").arg(facts.Frames);
     QString loops;
     if (facts.LoopCount == 0)
         loops = QCoreApplication::translate("TGifPlayer", "loops forever");

@@ -4,9 +4,9 @@
 #include "gif/document.h"
 #include "gif/playback.h"
 #include "gif/streamio.h"
+#include "platform/bmp.h"
 #include "platform/canvas.h"
 #include "platform/errors.h"
-#include "platform/bmp.h"
 #include "platform/exif.h"
 #include "platform/jpeg.h"
 #include "platform/messagequeue.h"
@@ -18,9 +18,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstring>
-#include <cerrno>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -189,11 +189,16 @@ TPictureSize GifScreenSize(const std::uint8_t* head, std::size_t size)
     return {head[6] | head[7] << 8, head[8] | head[9] << 8};
 }
 
-
 } // namespace
 
-void SetAutoRotatePictures(bool on) { AutoRotate = on; }
-bool AutoRotatePictures() { return AutoRotate.load(); }
+void SetAutoRotatePictures(bool on)
+{
+    AutoRotate = on;
+}
+bool AutoRotatePictures()
+{
+    return AutoRotate.load();
+}
 
 std::string PictureErrorText(const std::string& path, const std::string& message)
 {
@@ -285,8 +290,7 @@ std::unique_ptr<TBitmap> DecodePicture(const std::string& path, int fitWidth, in
         DecodeJpegInto(path, *bitmap, fitWidth, fitHeight);
         return bitmap;
     }
-    case TPictureKind::Png:
-        return DecodePng(path);
+    case TPictureKind::Png: return DecodePng(path);
     case TPictureKind::Gif: {
         std::unique_ptr<TBitmap> first;
         DecodeGifFrames(
@@ -300,8 +304,7 @@ std::unique_ptr<TBitmap> DecodePicture(const std::string& path, int fitWidth, in
             throw EInvalidGraphic("the GIF picture has no frames");
         return first;
     }
-    default:
-        break;
+    default: break;
     }
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->LoadFromFile(path);
@@ -373,12 +376,12 @@ TRect FitRect(int sourceWidth, int sourceHeight, int targetWidth, int targetHeig
         if (wider)
             return centred(targetWidth, targetHeight, targetWidth,
                            std::min(targetHeight, scaled(targetWidth, sourceHeight, sourceWidth)));
-        return centred(targetWidth, targetHeight, std::min(targetWidth, scaled(targetHeight, sourceWidth, sourceHeight)),
-                       targetHeight);
+        return centred(targetWidth, targetHeight,
+                       std::min(targetWidth, scaled(targetHeight, sourceWidth, sourceHeight)), targetHeight);
     }
     if (wider)
-        return centred(sourceWidth, sourceHeight, std::min(sourceWidth, scaled(sourceHeight, targetWidth, targetHeight)),
-                       sourceHeight);
+        return centred(sourceWidth, sourceHeight,
+                       std::min(sourceWidth, scaled(sourceHeight, targetWidth, targetHeight)), sourceHeight);
     return centred(sourceWidth, sourceHeight, sourceWidth,
                    std::min(sourceHeight, scaled(sourceWidth, targetHeight, targetWidth)));
 }
@@ -404,16 +407,10 @@ TFrameMaker::TFrameMaker(int width, int height, TOutputQuality quality, TFitMode
 void TFrameMaker::Decode(const std::string& path, int fitWidth, int fitHeight)
 {
     switch (DetectPictureKind(path)) {
-    case TPictureKind::Jpeg:
-        DecodeJpegInto(path, Decoded, fitWidth, fitHeight);
-        break;
+    case TPictureKind::Jpeg: DecodeJpegInto(path, Decoded, fitWidth, fitHeight); break;
     case TPictureKind::Png:
-    case TPictureKind::Gif:
-        Decoded.Assign(DecodePicture(path).get());
-        break;
-    default:
-        Decoded.LoadFromFile(path);
-        break;
+    case TPictureKind::Gif: Decoded.Assign(DecodePicture(path).get()); break;
+    default: Decoded.LoadFromFile(path); break;
     }
 }
 
@@ -539,12 +536,11 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
         const int step = ProgressStep(PreparedCount);
         int position = 0;
         RunOrderedPipeline(
-            count,
-            {TPipelineStage{[&](int item, int slot) {
-                 makers[std::size_t(slot)]->MakeFrames(paths[std::size_t(item)], [&](std::unique_ptr<TBitmap> frame) {
-                     frames[std::size_t(item)].push_back(std::move(frame));
-                 });
-             }}},
+            count, {TPipelineStage{[&](int item, int slot) {
+                makers[std::size_t(slot)]->MakeFrames(paths[std::size_t(item)], [&](std::unique_ptr<TBitmap> frame) {
+                    frames[std::size_t(item)].push_back(std::move(frame));
+                });
+            }}},
             [&](int item, int) {
                 for (std::unique_ptr<TBitmap>& frame : frames[std::size_t(item)]) {
                     PreparedFrames.push_back(std::move(frame));

@@ -113,28 +113,23 @@ public:
     static int ProgressStep(int count);
 
     // Prepares the frames of every path at the size in the two fields: one per picture, and one
-    // per frame of a GIF picture, so PreparedFrames may hold more entries than PreparedCount. A size field that is not a
-    // number, or not from 1 to 65535, fails before anything is decoded and leaves the earlier
-    // frames as they are. A picture that cannot be decoded drops every prepared frame
-    // (PreparedCount 0), reports the progress position 0 and passes the error on with the
-    // picture's name (PictureErrorText), so that nothing half-made is ever shown or saved; the
-    // next preview or save prepares again.
-    // With TOutputQuality::Best the pictures are resampled with StretchLanczos instead of the
-    // canvas's stretch. `fit` says how a picture meets the output size (see TFitMode): the
-    // contained picture is centred on black, the covering one cropped around its centre.
-    // The pictures are decoded and stretched on `workers` threads (0: one per core); progress
-    // is reported on the calling thread, in order.
-    void Prepare(const std::vector<std::string>& paths, const std::string& widthText,
-                 const std::string& heightText, const TPreparationProgress& progress = {},
-                 TOutputQuality quality = TOutputQuality::Standard, TFitMode fit = TFitMode::Stretch,
-                 int workers = 0);
+    // per frame of a GIF picture, so PreparedFrames may hold more entries than PreparedCount. A size field that is not
+    // a number, or not from 1 to 65535, fails before anything is decoded and leaves the earlier frames as they are. A
+    // picture that cannot be decoded drops every prepared frame (PreparedCount 0), reports the progress position 0 and
+    // passes the error on with the picture's name (PictureErrorText), so that nothing half-made is ever shown or saved;
+    // the next preview or save prepares again. With TOutputQuality::Best the pictures are resampled with StretchLanczos
+    // instead of the canvas's stretch. `fit` says how a picture meets the output size (see TFitMode): the contained
+    // picture is centred on black, the covering one cropped around its centre. The pictures are decoded and stretched
+    // on `workers` threads (0: one per core); progress is reported on the calling thread, in order.
+    void Prepare(const std::vector<std::string>& paths, const std::string& widthText, const std::string& heightText,
+                 const TPreparationProgress& progress = {}, TOutputQuality quality = TOutputQuality::Standard,
+                 TFitMode fit = TFitMode::Stretch, int workers = 0);
 
     // True when the prepared frames were made from exactly these files (same paths in the same
     // order, unchanged on disk) at exactly this size, quality and fit, with the same
     // AutoRotatePictures.
-    bool Matches(const std::vector<std::string>& paths, const std::string& widthText,
-                 const std::string& heightText, TOutputQuality quality = TOutputQuality::Standard,
-                 TFitMode fit = TFitMode::Stretch) const;
+    bool Matches(const std::vector<std::string>& paths, const std::string& widthText, const std::string& heightText,
+                 TOutputQuality quality = TOutputQuality::Standard, TFitMode fit = TFitMode::Stretch) const;
 
     // Drops the frames (PreparedCount stays, as the scratch clean-up at exit counts on it).
     void Release();

@@ -2,10 +2,10 @@
 
 #include "app/prepare.h"
 #include "app/project.h"
+#include "gif/colortable.h"
 #include "gif/document.h"
 #include "gif/extensions.h"
 #include "gif/frame.h"
-#include "gif/colortable.h"
 #include "gif/optimize.h"
 #include "gif/reduce/quality.h"
 #include "gif/streamio.h"
@@ -78,7 +78,7 @@ public:
     TTemporaryFileCleanup& operator=(const TTemporaryFileCleanup&) = delete;
 
 private:
-    struct sigaction Previous[std::size(CleanupSignals)] {};
+    struct sigaction Previous[std::size(CleanupSignals)]{};
     bool Installed[std::size(CleanupSignals)] = {};
 };
 
@@ -293,9 +293,9 @@ struct TFrameSource {
 // What one frame in flight holds; a slot is reused by the frames that come after it.
 struct TFrameSlot {
     std::unique_ptr<TFrameMaker> Maker;
-    TBitmap Frame;                     // 24 bits, with the caption
-    TQualityAnalysis Analysis;         // the best path's palette of the frame alone
-    std::unique_ptr<TBitmap> Reduced;  // the best path's 8-bit picture
+    TBitmap Frame;                    // 24 bits, with the caption
+    TQualityAnalysis Analysis;        // the best path's palette of the frame alone
+    std::unique_ptr<TBitmap> Reduced; // the best path's 8-bit picture
     // The frame as a document of its own writes it: screen header, the frame's blocks, trailer.
     std::vector<std::uint8_t> Encoded;
     TGIFVersion Version = TGIFVersion::NoVersion;
@@ -303,7 +303,7 @@ struct TFrameSlot {
     int Depth = 0;
 };
 
-constexpr std::size_t ScreenHeaderSize = 13;  // signature, version and screen descriptor
+constexpr std::size_t ScreenHeaderSize = 13; // signature, version and screen descriptor
 
 // The caption goes through the installed text renderer one frame at a time: the toolkit behind
 // it draws text on any thread, but its font caches are not ours to share.
@@ -429,7 +429,8 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
                 std::memcpy(header, s.Encoded.data(), ScreenHeaderSize);
                 stream.WriteBuffer(header, ScreenHeaderSize);
             }
-            stream.WriteBuffer(s.Encoded.data() + ScreenHeaderSize, std::int64_t(s.Encoded.size() - ScreenHeaderSize - 1));
+            stream.WriteBuffer(s.Encoded.data() + ScreenHeaderSize,
+                               std::int64_t(s.Encoded.size() - ScreenHeaderSize - 1));
             version = std::max(version, s.Version);
             resolution = std::max(resolution, s.Resolution);
             depth = std::max(depth, s.Depth);
@@ -509,7 +510,8 @@ int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSet
     source.Width = OutputSizeFromField(width, "width");
     source.Height = OutputSizeFromField(height, "height");
     int written = 0;
-    WriteFileReplacing(fileName, [&](TStream& stream) { written = StreamFrames(source, settings, stream, progress, workers); });
+    WriteFileReplacing(fileName,
+                       [&](TStream& stream) { written = StreamFrames(source, settings, stream, progress, workers); });
     return written;
 }
 

@@ -35,8 +35,8 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
 // MakeAnimatedGif builds, whatever the number of workers. `progress` is called on the calling
 // thread, in frame order, once the frame is written; an exception it throws cancels the save,
 // which then leaves no file behind, as any failure does.
-int SaveAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings,
-                    const std::string& fileName, const TSaveProgress& progress = {}, int workers = 0);
+int SaveAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings, const std::string& fileName,
+                    const TSaveProgress& progress = {}, int workers = 0);
 
 // Writes the animation to a stream (standard output, or memory for a preview of the result), on
 // `workers` threads as SaveAnimatedGif. Returns the number of frames written.
@@ -54,13 +54,12 @@ int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSet
                       const std::string& fileName, const TSaveProgress& progress = {}, int workers = 0);
 
 // Writes the frames of `frames` to `fileName` with a delay of speedPosition x 25 hundredths of a
-// second per frame and the other settings at their defaults. The document is written to a temporary file beside the target and renamed
-// over it only when it is complete, so a failure (no frames: "Unsupported GIF version", a
-// reduction or write error) leaves an existing file untouched and no partial file behind. The
-// new file is flushed to the disk before the rename and its folder after it, so that a power
-// loss leaves either the old file or the new one, never an empty one.
-// With TOutputQuality::Best every frame is reduced by one TQualityReducer, in frame order, and
-// added as the 8-bit picture it gives.
+// second per frame and the other settings at their defaults. The document is written to a temporary file beside the
+// target and renamed over it only when it is complete, so a failure (no frames: "Unsupported GIF version", a reduction
+// or write error) leaves an existing file untouched and no partial file behind. The new file is flushed to the disk
+// before the rename and its folder after it, so that a power loss leaves either the old file or the new one, never an
+// empty one. With TOutputQuality::Best every frame is reduced by one TQualityReducer, in frame order, and added as the
+// 8-bit picture it gives.
 void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
                      const std::string& fileName, const TSaveProgress& progress = {},
                      TOutputQuality quality = TOutputQuality::Standard);

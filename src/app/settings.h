@@ -1,6 +1,6 @@
 // What the window remembers between runs: its place and size, the folders pictures were last
-// added from and the last GIF saved to, whether photos are turned upright, and the language chosen. Kept with QSettings in
-// an INI file in the user's configuration folder; nothing here changes what a save writes.
+// added from and the last GIF saved to, whether photos are turned upright, and the language chosen. Kept with QSettings
+// in an INI file in the user's configuration folder; nothing here changes what a save writes.
 #pragma once
 
 #include <QByteArray>

@@ -16,11 +16,11 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFormLayout>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -41,8 +41,14 @@ const char* const OpenPicturesFilter = QT_TRANSLATE_NOOP("TDialogs", "Pictures (
 namespace {
 
 // The preview button's two captions, in the language of the moment.
-QString PreviewCaption() { return TForm1::tr("预览"); }
-QString StopCaption() { return TForm1::tr("停止"); }
+QString PreviewCaption()
+{
+    return TForm1::tr("预览");
+}
+QString StopCaption()
+{
+    return TForm1::tr("停止");
+}
 
 // Marks the window busy (preparing or saving) for the length of one piece of work.
 class TBusyFlag {
@@ -116,8 +122,14 @@ void DrawCheckerboard(QPainter& painter, const QRect& area)
     painter.fillRect(area, brush);
 }
 
-QString FromStd(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-std::string ToStd(const QString& text) { return text.toUtf8().toStdString(); }
+QString FromStd(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+std::string ToStd(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
 
 } // namespace
 
@@ -162,7 +174,10 @@ void TDialogs::ShowError(QWidget* parent, const QString& message)
     QMessageBox::critical(parent, QCoreApplication::translate("TDialogs", "Animora"), message);
 }
 
-void TDialogs::Beep() { QApplication::beep(); }
+void TDialogs::Beep()
+{
+    QApplication::beep();
+}
 
 bool TDialogs::EditPreferences(QWidget* parent, TPreferences& preferences)
 {
@@ -261,7 +276,10 @@ TListBox::TListBox(QWidget* parent) : QListWidget(parent)
     setDropIndicatorShown(true);
 }
 
-QStringList TListBox::mimeTypes() const { return {QString::fromLatin1(RowsMimeType), QStringLiteral("text/uri-list")}; }
+QStringList TListBox::mimeTypes() const
+{
+    return {QString::fromLatin1(RowsMimeType), QStringLiteral("text/uri-list")};
+}
 
 QMimeData* TListBox::mimeData(const QList<QListWidgetItem*>&) const
 {
@@ -269,8 +287,7 @@ QMimeData* TListBox::mimeData(const QList<QListWidgetItem*>&) const
     // move is the selection at the drop, so the data only says where they come from.
     auto* mime = new QMimeData;
     mime->setData(QString::fromLatin1(RowsMimeType),
-                  QByteArray::number(QCoreApplication::applicationPid()) + ':' +
-                      QByteArray::number(quintptr(this)));
+                  QByteArray::number(QCoreApplication::applicationPid()) + ':' + QByteArray::number(quintptr(this)));
     return mime;
 }
 
@@ -379,9 +396,18 @@ TStatusBar::TStatusBar(QWidget* parent, const std::vector<int>& widths) : QFrame
     layout->addStretch(1);
 }
 
-QString TStatusBar::PanelText(int index) const { return Panels.at(std::size_t(index))->text(); }
-void TStatusBar::SetPanelText(int index, const QString& text) { Panels.at(std::size_t(index))->setText(text); }
-void TStatusBar::AddTrailingWidget(QWidget* widget) { layout()->addWidget(widget); }
+QString TStatusBar::PanelText(int index) const
+{
+    return Panels.at(std::size_t(index))->text();
+}
+void TStatusBar::SetPanelText(int index, const QString& text)
+{
+    Panels.at(std::size_t(index))->setText(text);
+}
+void TStatusBar::AddTrailingWidget(QWidget* widget)
+{
+    layout()->addWidget(widget);
+}
 
 // ---- the main window ----------------------------------------------------------------------
 
@@ -508,9 +534,8 @@ void TForm1::BuildControls()
     // The bar shows only while there is progress to show; idle, it would be an empty strip
     // beside the preview.
     ProgressBar1->hide();
-    connect(ProgressBar1, &QProgressBar::valueChanged, ProgressBar1, [this](int value) {
-        ProgressBar1->setVisible(value > 0);
-    });
+    connect(ProgressBar1, &QProgressBar::valueChanged, ProgressBar1,
+            [this](int value) { ProgressBar1->setVisible(value > 0); });
 
     StatusBar1 = new TStatusBar(this, {200, 300, 200});
     StatusBar1->SetPanelText(0, tr(StatusNoticeText));
@@ -525,7 +550,8 @@ void TForm1::BuildControls()
     StatusBar1->AddTrailingWidget(PlaySavedButton);
 
     Player = new TGifPlayer(this);
-    connect(Player, &TGifPlayer::FrameShown, Image1, [this](int, const QImage& picture) { Image1->SetPicture(picture); });
+    connect(Player, &TGifPlayer::FrameShown, Image1,
+            [this](int, const QImage& picture) { Image1->SetPicture(picture); });
     connect(Player, &TGifPlayer::Ended, this, &TForm1::PlayerEnded);
 
     Button7 = new QPushButton(QStringLiteral("jisuan"), this);
@@ -600,7 +626,10 @@ void TForm1::BuildShortcuts()
     connect(space, &QShortcut::activated, this, [this] { Guarded([this] { SpaceKey(); }); });
 }
 
-void TForm1::resizeEvent(QResizeEvent*) { LayoutControls(); }
+void TForm1::resizeEvent(QResizeEvent*)
+{
+    LayoutControls();
+}
 
 void TForm1::LayoutControls()
 {
@@ -948,9 +977,9 @@ void TForm1::AddPictures(const QStringList& chosen)
         ApplyCommandStates();
     }
     if (!refused.isEmpty()) {
-        const QString message =
-            refused.size() == 1 ? refused.front()
-                                : tr("%1 files were not added:\n").arg(refused.size()) + refused.join(QChar('\n'));
+        const QString message = refused.size() == 1
+                                    ? refused.front()
+                                    : tr("%1 files were not added:\n").arg(refused.size()) + refused.join(QChar('\n'));
         Dialogs->ShowError(this, message);
     }
     if (paths.empty())
@@ -1052,8 +1081,8 @@ void TForm1::Button7Click()
     TBusyCursor busy;
     const TBusyFlag working(Busy);
     Frames.Prepare(
-        Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()), [this](int position, int) { SetProgress(position); },
-        Quality(), Options.Fit);
+        Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()),
+        [this](int position, int) { SetProgress(position); }, Quality(), Options.Fit);
 }
 
 void TForm1::BitBtn6Click()
@@ -1069,8 +1098,9 @@ void TForm1::BitBtn6Click()
     {
         // The save dialog starts where the last GIF was saved, else where pictures came from.
         const std::unique_ptr<QSettings> settings = AppSettings();
-        Dialogs->StartFolder = settings->value(QString::fromLatin1(SettingKeys::SaveFolder),
-                                               settings->value(QString::fromLatin1(SettingKeys::PictureFolder)))
+        Dialogs->StartFolder = settings
+                                   ->value(QString::fromLatin1(SettingKeys::SaveFolder),
+                                           settings->value(QString::fromLatin1(SettingKeys::PictureFolder)))
                                    .toString();
     }
     const std::optional<QString> chosen = Dialogs->SaveGif(this);
@@ -1091,7 +1121,7 @@ void TForm1::BitBtn6Click()
     int frames = 0;
     try {
         frames = SaveAnimatedGif(Frames, CurrentSettings(), fileName,
-                        [this](int done, int count) { SetProgress(std::max(1, done * 100 / count)); });
+                                 [this](int done, int count) { SetProgress(std::max(1, done * 100 / count)); });
     } catch (...) {
         SetProgress(0);
         throw;
@@ -1108,7 +1138,10 @@ void TForm1::BitBtn6Click()
     Dialogs->Beep();
 }
 
-void TForm1::Timer1Timer() { Timer1->stop(); }
+void TForm1::Timer1Timer()
+{
+    Timer1->stop();
+}
 
 TAnimationSettings TForm1::CurrentSettings() const
 {
@@ -1380,7 +1413,10 @@ QStringList TForm3::HelpLines()
     return lines;
 }
 
-void TForm3::Memo1Click() { close(); }
+void TForm3::Memo1Click()
+{
+    close();
+}
 
 bool TForm3::eventFilter(QObject* watched, QEvent* event)
 {

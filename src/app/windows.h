@@ -4,10 +4,10 @@
 // read controls, call the widget-free project, preparation and save code, and show the outcome.
 #pragma once
 
+#include "app/animationsettings.h"
 #include "app/player.h"
 #include "app/prepare.h"
 #include "app/project.h"
-#include "app/animationsettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -23,7 +23,7 @@ namespace GIFMessages {
 // The decoder refuses image data whose minimum code size would let codes address entries
 // beyond its 4096-entry string table.
 inline constexpr const char* UnsupportedCodeSize = "Unsupported LZW code size in image data";
-}  // namespace GIFMessages
+} // namespace GIFMessages
 
 // How a frame's pixels are coded. Run-length coding writes ordinary LZW data that any decoder
 // reads, without a string table in the encoder.
@@ -154,8 +154,8 @@ public:
 
     // Writes the complete image data of one frame: code size byte, sub-blocks, terminator.
     // Every pixel must be below `colorCount`, else "Color not in color table".
-    void Encode(TStream& stream, std::uint8_t bitsPerPixel, std::int32_t width, std::int32_t height,
-                bool interlaced, const std::uint8_t* pixels, std::int32_t colorCount);
+    void Encode(TStream& stream, std::uint8_t bitsPerPixel, std::int32_t width, std::int32_t height, bool interlaced,
+                const std::uint8_t* pixels, std::int32_t colorCount);
 
 protected:
     // Packs one code in the current code width.
@@ -324,6 +324,6 @@ public:
     // The same into `pixels` (width*height bytes, allocated and filled with the fill value by
     // the caller; pixels the data does not reach keep it), interlaced rows put back in display
     // order.
-    static void Decode(TStream& stream, std::uint8_t* pixels, std::int32_t width, std::int32_t height,
-                       bool interlaced, const TWarning& warn);
+    static void Decode(TStream& stream, std::uint8_t* pixels, std::int32_t width, std::int32_t height, bool interlaced,
+                       const TWarning& warn);
 };

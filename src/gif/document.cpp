@@ -29,12 +29,9 @@ std::uint32_t GifClipboardFormat = 0;
 std::string GIFVersionText(TGIFVersion version)
 {
     switch (version) {
-    case TGIFVersion::GIF87a:
-        return "87a";
-    case TGIFVersion::GIF89a:
-        return "89a";
-    default:
-        return "";
+    case TGIFVersion::GIF87a: return "87a";
+    case TGIFVersion::GIF89a: return "89a";
+    default: return "";
     }
 }
 
@@ -448,8 +445,9 @@ int TGIFImage::AddFrame(const TPersistent& source)
 void TGIFImage::SaveToStream(TStream& stream)
 {
     ReportProgress(this, TProgressStage::Starting, 0, false, GIFMessages::Saving);
-    TProgressEnd progress(
-        [&](std::uint8_t percent) { ReportProgress(this, TProgressStage::Ending, percent, true, GIFMessages::Saving); });
+    TProgressEnd progress([&](std::uint8_t percent) {
+        ReportProgress(this, TProgressStage::Ending, percent, true, GIFMessages::Saving);
+    });
     GuardAllocation([&] {
         Header->SaveToStream(stream);
         FrameList->WriteAll(stream);
@@ -462,8 +460,9 @@ void TGIFImage::SaveToStream(TStream& stream)
 void TGIFImage::LoadFromStream(TStream& stream)
 {
     ReportProgress(this, TProgressStage::Starting, 0, false, GIFMessages::Loading);
-    TProgressEnd progress(
-        [&](std::uint8_t percent) { ReportProgress(this, TProgressStage::Ending, percent, true, GIFMessages::Loading); });
+    TProgressEnd progress([&](std::uint8_t percent) {
+        ReportProgress(this, TProgressStage::Ending, percent, true, GIFMessages::Loading);
+    });
     ClearAll();
     PixelBytesPeak.store(PixelBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
     const std::int64_t position = stream.Position();
@@ -595,7 +594,8 @@ void TGIFImage::ClaimPixels(std::int64_t bytes)
             throw GIFException(GIFMessages::FrameTooLarge);
     } while (!PixelBytes.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
     std::int64_t peak = PixelBytesPeak.load(std::memory_order_relaxed);
-    while (held + bytes > peak && !PixelBytesPeak.compare_exchange_weak(peak, held + bytes, std::memory_order_relaxed)) {
+    while (held + bytes > peak &&
+           !PixelBytesPeak.compare_exchange_weak(peak, held + bytes, std::memory_order_relaxed)) {
     }
 }
 
@@ -603,7 +603,8 @@ void TGIFImage::ClaimPixels(std::int64_t bytes)
 
 const TGraphicClass& GIFImageClass()
 {
-    static const TGraphicClass record{"TGIFImage", []() -> std::unique_ptr<TGraphic> { return std::make_unique<TGIFImage>(); }};
+    static const TGraphicClass record{"TGIFImage",
+                                      []() -> std::unique_ptr<TGraphic> { return std::make_unique<TGIFImage>(); }};
     return record;
 }
 

@@ -135,10 +135,7 @@ void FreeExtensionRegistries()
 
 // TGIFExtension.
 
-TGIFExtension::TGIFExtension(TGIFSubImage* frame)
-    : TGIFItem(frame ? frame->OwnerDocument() : nullptr), Frame(frame)
-{
-}
+TGIFExtension::TGIFExtension(TGIFSubImage* frame) : TGIFItem(frame ? frame->OwnerDocument() : nullptr), Frame(frame) {}
 
 TGIFExtension::~TGIFExtension()
 {
@@ -249,8 +246,7 @@ void ReadStringBlocks(TStream& stream, std::vector<std::string>& lines)
 
 const TGIFExtensionClass& TGIFGraphicControlExtension::ClassRecord()
 {
-    static const TGIFExtensionClass record{"TGIFGraphicControlExtension",
-                                           &CreateExtension<TGIFGraphicControlExtension>,
+    static const TGIFExtensionClass record{"TGIFGraphicControlExtension", &CreateExtension<TGIFGraphicControlExtension>,
                                            &TGIFExtension::ResolveToSelf};
     return record;
 }
@@ -275,7 +271,8 @@ void TGIFGraphicControlExtension::SetUsesTransparency(bool value)
 {
     if (Frame != nullptr)
         Frame->SetHasTransparency(value);
-    Packed = value ? std::uint8_t(Packed | GIFWire::TransparencyFlag) : std::uint8_t(Packed & ~GIFWire::TransparencyFlag);
+    Packed =
+        value ? std::uint8_t(Packed | GIFWire::TransparencyFlag) : std::uint8_t(Packed & ~GIFWire::TransparencyFlag);
 }
 
 void TGIFGraphicControlExtension::SetTransparentIndex(std::uint8_t value)
@@ -292,7 +289,8 @@ void TGIFGraphicControlExtension::SetTransparentIndex(std::uint8_t value)
 
 void TGIFGraphicControlExtension::SetDisposalMode(std::uint8_t value)
 {
-    Packed = std::uint8_t((Packed & ~GIFWire::DisposalMask) | ((value << GIFWire::DisposalShift) & GIFWire::DisposalMask));
+    Packed =
+        std::uint8_t((Packed & ~GIFWire::DisposalMask) | ((value << GIFWire::DisposalShift) & GIFWire::DisposalMask));
 }
 
 TGIFControlBlock TGIFGraphicControlExtension::Record() const
@@ -382,8 +380,7 @@ const TGIFExtensionClass& TGIFApplicationExtension::ClassRecord()
     return record;
 }
 
-const TGIFExtensionClass* TGIFApplicationExtension::ResolveApplication(const TGIFExtensionClass& self,
-                                                                       TStream& stream)
+const TGIFExtensionClass* TGIFApplicationExtension::ResolveApplication(const TGIFExtensionClass& self, TStream& stream)
 {
     const std::int64_t position = stream.Position();
     std::uint8_t size = 0;
@@ -493,8 +490,7 @@ void TGIFAppExtNSLoop::ReadAppData(TStream& stream)
             BufferingSize = buffering.BufferingSize;
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
 }

@@ -138,7 +138,10 @@ public:
     void SetTransparentIndexRaw(std::uint8_t value) { Transparent = value; }
     bool WaitsForInput() const { return (Packed & GIFWire::UserInputFlag) != 0; }
     // Values 4-7 are kept and written unchanged.
-    std::uint8_t DisposalMode() const { return std::uint8_t((Packed & GIFWire::DisposalMask) >> GIFWire::DisposalShift); }
+    std::uint8_t DisposalMode() const
+    {
+        return std::uint8_t((Packed & GIFWire::DisposalMask) >> GIFWire::DisposalShift);
+    }
     void SetDisposalMode(std::uint8_t value);
     void SetDisposalMode(TFrameDisposal value) { SetDisposalMode(std::uint8_t(value)); }
     std::uint8_t PackedFlags() const { return Packed; }

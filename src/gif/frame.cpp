@@ -424,7 +424,8 @@ public:
             Frame.DecodedValues.reset();
             Frame.ReturnPixelMemory(Capacity);
         } else if (count < Capacity) {
-            if (auto* shrunk = static_cast<std::uint8_t*>(std::realloc(Frame.DecodedValues.get(), std::size_t(count)))) {
+            if (auto* shrunk =
+                    static_cast<std::uint8_t*>(std::realloc(Frame.DecodedValues.get(), std::size_t(count)))) {
                 (void)Frame.DecodedValues.release();
                 Frame.DecodedValues.reset(shrunk);
                 Frame.ReturnPixelMemory(Capacity - count);

@@ -256,7 +256,7 @@ void TFrameImport::BuildTableFromRows(TDIBReader& reader)
     // searched, from the last hit backwards, before the table itself.
     struct Pair {
         TColor Color = 0;
-        int Index = -1;  // -1: free
+        int Index = -1; // -1: free
     };
     Pair cache[8];
     int lastHit = 0;
@@ -267,7 +267,7 @@ void TFrameImport::BuildTableFromRows(TDIBReader& reader)
         const auto* in = static_cast<const std::uint8_t*>(reader.RowAt(row));
         std::uint8_t* out = Frame.RowAt(row);
         for (int x = 0; x < width; ++x, in += 3) {
-            const TColor color = RGBColor(in[2], in[1], in[0]);  // the row holds blue, green, red
+            const TColor color = RGBColor(in[2], in[1], in[0]); // the row holds blue, green, red
             int index = -1;
             int position = lastHit;
             do {

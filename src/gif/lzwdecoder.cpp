@@ -149,8 +149,7 @@ class TLZWDecoder {
 
 public:
     TLZWDecoder(TStream& stream, const TGIFDecoder::TWarning& warn, std::int32_t codeSize)
-        : Stream(stream), Warn(warn), CodeSize(codeSize), ClearCode(1 << codeSize),
-          EndCode(ClearCode + 1)
+        : Stream(stream), Warn(warn), CodeSize(codeSize), ClearCode(1 << codeSize), EndCode(ClearCode + 1)
     {
         ResetTable();
     }

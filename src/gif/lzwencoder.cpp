@@ -11,7 +11,8 @@
 
 TChildTable::TChildTable()
 {
-    Children = GuardAllocation([] { return std::make_unique<std::uint16_t[]>(std::size_t(CodeCount) << MaxPixelBits); });
+    Children =
+        GuardAllocation([] { return std::make_unique<std::uint16_t[]>(std::size_t(CodeCount) << MaxPixelBits); });
 }
 
 // ---- TLZWEncoder ----

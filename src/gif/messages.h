@@ -26,8 +26,7 @@ inline constexpr const char* GIFImage = "GIF Image";
 // Errors and warnings.
 inline constexpr const char* UnsupportedVersion = "Unsupported GIF version";
 inline constexpr const char* InvalidSignature = "Invalid GIF signature";
-inline constexpr const char* ScreenDescriptorColors =
-    "Invalid number of colors specified in Screen Descriptor";
+inline constexpr const char* ScreenDescriptorColors = "Invalid number of colors specified in Screen Descriptor";
 inline constexpr const char* PrematureEnd = "Premature end of data";
 inline constexpr const char* UnknownBlockType = "Unknown GIF block type";
 inline constexpr const char* InvalidTrailer = "Invalid Image trailer";
@@ -37,12 +36,10 @@ inline constexpr const char* WidthTooSmall = "Image width too small for containe
 inline constexpr const char* HeightTooSmall = "Image height too small for contained frames";
 inline constexpr const char* InvalidPixelCoordinates = "Invalid pixel coordinates";
 inline constexpr const char* ImageEmpty = "Image is empty";
-inline constexpr const char* ImageDescriptorColors =
-    "Invalid number of colors specified in Image Descriptor";
+inline constexpr const char* ImageDescriptorColors = "Invalid number of colors specified in Image Descriptor";
 inline constexpr const char* InvalidExtensionIntroducer = "Invalid extension introducer";
 inline constexpr const char* UnknownExtension = "Unknown extension type";
-inline constexpr const char* ExtensionMismatch =
-    "Internal error: Extension Instance does not match Extension Label";
+inline constexpr const char* ExtensionMismatch = "Internal error: Extension Instance does not match Extension Label";
 inline constexpr const char* ApplicationBlockSize = "Unsupported Application Extension block size";
 inline constexpr const char* InvalidData = "Invalid GIF data";
 inline constexpr const char* InvalidColorIndex = "Invalid color index";
@@ -69,4 +66,4 @@ inline constexpr const char* FrameTooLarge = "Frame is larger than this module a
 inline constexpr const char* InvalidPaletteSize = "Palette size must be from 1 to 256 colors";
 inline constexpr const char* InvalidPaletteBits = "PaletteBits must be from 1 to 8";
 
-}  // namespace GIFMessages
+} // namespace GIFMessages

@@ -44,8 +44,7 @@ bool WaitsForInput(const TGIFSubImage& frame)
 bool HoldsIndex(const TGIFSubImage& frame, std::uint8_t index)
 {
     const std::uint8_t* pixels = frame.Pixels();
-    return pixels != nullptr &&
-           std::memchr(pixels, index, std::size_t(frame.PixelCount())) != nullptr;
+    return pixels != nullptr && std::memchr(pixels, index, std::size_t(frame.PixelCount())) != nullptr;
 }
 
 bool OnlyIndex(const TGIFSubImage& frame, std::uint8_t index)
@@ -266,8 +265,8 @@ void TGIFImage::OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method,
     int done = 0;
     const int total = 6 * frames.ItemCount();
     auto progress = [&] {
-        ReportProgress(this, TProgressStage::Running, std::uint8_t(std::clamp(MulDiv(done, 100, total), 0, 100)),
-                       false, GIFMessages::Optimizing);
+        ReportProgress(this, TProgressStage::Running, std::uint8_t(std::clamp(MulDiv(done, 100, total), 0, 100)), false,
+                       GIFMessages::Optimizing);
     };
 
     try {
@@ -414,7 +413,8 @@ void TGIFImage::OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method,
                     frames.DeleteAt(b);
             }
             progress();
-        } else if (HasOptimizeStep(steps, TOptimizeStep::ReduceFrameColors) && method == TReductionMethod::CustomPalette) {
+        } else if (HasOptimizeStep(steps, TOptimizeStep::ReduceFrameColors) &&
+                   method == TReductionMethod::CustomPalette) {
             throw GIFException(GIFMessages::InvalidReductionMethod);
         }
     } catch (...) {

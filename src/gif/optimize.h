@@ -26,8 +26,14 @@ enum class TOptimizeStep : std::uint8_t {
 // A set of TOptimizeStep members, one bit per member.
 using TOptimizeSteps = std::uint8_t;
 
-constexpr TOptimizeSteps OptimizeStepBit(TOptimizeStep step) { return TOptimizeSteps(1u << unsigned(step)); }
-constexpr bool HasOptimizeStep(TOptimizeSteps steps, TOptimizeStep step) { return (steps & OptimizeStepBit(step)) != 0; }
+constexpr TOptimizeSteps OptimizeStepBit(TOptimizeStep step)
+{
+    return TOptimizeSteps(1u << unsigned(step));
+}
+constexpr bool HasOptimizeStep(TOptimizeSteps steps, TOptimizeStep step)
+{
+    return (steps & OptimizeStepBit(step)) != 0;
+}
 
 // All five steps (31), as the embedded-data write uses them.
 inline constexpr TOptimizeSteps AllOptimizeSteps = 0x1F;

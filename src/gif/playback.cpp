@@ -30,15 +30,14 @@ TColor ResolveColor(TColor color)
     if ((color & 0xFF000000u) != 0x80000000u)
         return color & 0x00FFFFFFu;
     switch (color & 0xFF) {
-    case 5:  // window
+    case 5: // window
         return WindowBackground;
     case 8:  // window text
     case 18: // button text
         return RGBColor(0, 0, 0);
     case 15: // button face
         return RGBColor(240, 240, 240);
-    default:
-        return WindowBackground;
+    default: return WindowBackground;
     }
 }
 
@@ -456,8 +455,7 @@ void TGIFPainter::EraseFrameArea(TGIFSubImage& frame)
     if (!tile)
         backup.FillRect(frame.MapToTarget(area));
     else
-        ForEachTile(frame, Document->Width(), Document->Height(), area,
-                    [&](const TRect& r) { backup.FillRect(r); });
+        ForEachTile(frame, Document->Width(), Document->Height(), area, [&](const TRect& r) { backup.FillRect(r); });
 }
 
 void TGIFPainter::ReleaseOnEnd()

@@ -389,14 +389,15 @@ void TGIFSubImage::PaintFrameInto(TCanvas& canvas, const TRect& rect, bool tile,
     if (bitmap == nullptr)
         return;
     if (tile)
-        ForEachTile(rect, Left, Top, stepX, stepY,
-                    [&](int x, int y) { canvas.StretchDraw(TRect{x, y, x + Width, y + Height}, *bitmap); });
+        ForEachTile(rect, Left, Top, stepX, stepY, [&](int x, int y) {
+            canvas.StretchDraw(TRect{x, y, x + Width, y + Height}, *bitmap);
+        });
     else
         canvas.StretchDraw(rect, *bitmap);
 }
 
-bool MaskedStretchBlit(HDC dest, int dx, int dy, int dw, int dh, HDC source, int sx, int sy, int sw, int sh,
-                       HDC mask, int mx, int my)
+bool MaskedStretchBlit(HDC dest, int dx, int dy, int dw, int dh, HDC source, int sx, int sy, int sw, int sh, HDC mask,
+                       int mx, int my)
 {
     if (IsNTFamilyPlatform() && dw == sw && dh == sh)
         return DirectMaskedBlit(dest, dx, dy, dw, dh, source, sx, sy, mask, mx, my);

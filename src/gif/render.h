@@ -30,5 +30,5 @@ constexpr int MaskRowBytes(int width)
 // offers it; the general path builds the masked picture in two scratch bitmaps and combines it
 // with two stretched copies. Always true; contexts or bitmaps that cannot be made raise
 // EOutOfResources.
-bool MaskedStretchBlit(HDC dest, int dx, int dy, int dw, int dh, HDC source, int sx, int sy, int sw, int sh,
-                       HDC mask, int mx, int my);
+bool MaskedStretchBlit(HDC dest, int dx, int dy, int dw, int dh, HDC source, int sx, int sy, int sw, int sh, HDC mask,
+                       int mx, int my);

@@ -57,5 +57,11 @@ enum class TDrawFlag : std::uint8_t {
 // A set of TDrawFlag members, one bit per member.
 using TDrawFlags = std::uint16_t;
 
-constexpr TDrawFlags DrawFlagBit(TDrawFlag flag) { return TDrawFlags(1u << unsigned(flag)); }
-constexpr bool HasDrawFlag(TDrawFlags flags, TDrawFlag flag) { return (flags & DrawFlagBit(flag)) != 0; }
+constexpr TDrawFlags DrawFlagBit(TDrawFlag flag)
+{
+    return TDrawFlags(1u << unsigned(flag));
+}
+constexpr bool HasDrawFlag(TDrawFlags flags, TDrawFlag flag)
+{
+    return (flags & DrawFlagBit(flag)) != 0;
+}

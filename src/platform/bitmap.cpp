@@ -327,7 +327,8 @@ void TBitmap::ConvertThroughColors(TPixelFormat format, TPixelFormat old, std::v
     std::vector<std::uint32_t> row(std::size_t(PictureWidth) + 1);
     // The old picture's reading needs its own table; the writing uses the new one.
     TPaletteHandle keepTable = std::move(ColorTable);
-    ColorTable = IsPaletteFormat(format) ? std::move(newTable) : (IsPaletteFormat(old) ? nullptr : std::move(keepTable));
+    ColorTable =
+        IsPaletteFormat(format) ? std::move(newTable) : (IsPaletteFormat(old) ? nullptr : std::move(keepTable));
     ResetNearestCache();
     if (format != TPixelFormat::pf32bit && format != TPixelFormat::pfDevice)
         Alpha = TAlphaFormat::afIgnored;
@@ -504,8 +505,8 @@ void TBitmap::SaveToStream(TStream& stream)
 
 void TBitmap::LoadFromDIB(const void* info, std::size_t infoSize, const void* bits, std::size_t bitsSize)
 {
-    std::unique_ptr<TBitmap> loaded = ReadDib(static_cast<const std::uint8_t*>(info), infoSize,
-                                              static_cast<const std::uint8_t*>(bits), bitsSize);
+    std::unique_ptr<TBitmap> loaded =
+        ReadDib(static_cast<const std::uint8_t*>(info), infoSize, static_cast<const std::uint8_t*>(bits), bitsSize);
     TakePicture(*loaded);
     Changed(this);
 }

@@ -68,8 +68,8 @@ bool Contiguous(std::uint32_t mask)
 // Everything the headers say, checked and normalised.
 struct Header {
     std::uint32_t Size = 0;
-    bool Core = false;     // 12-byte header: 16-bit sizes, 3-byte colour entries
-    bool Os2v2 = false;    // 16- or 64-byte header: its own compression numbers
+    bool Core = false;  // 12-byte header: 16-bit sizes, 3-byte colour entries
+    bool Os2v2 = false; // 16- or 64-byte header: its own compression numbers
     std::int64_t Width = 0;
     std::int64_t Height = 0;
     bool TopDown = false;
@@ -89,7 +89,14 @@ Header ReadHeaderFields(const std::uint8_t* info, std::size_t infoSize)
         Refuse("BMP file is truncated in its header");
     h.Size = LoadLE32(info);
     switch (h.Size) {
-    case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124: break;
+    case 12:
+    case 16:
+    case 40:
+    case 52:
+    case 56:
+    case 64:
+    case 108:
+    case 124: break;
     default: Refuse("Unsupported BMP header size (" + std::to_string(h.Size) + " bytes)");
     }
     if (infoSize < h.Size)
@@ -301,9 +308,7 @@ std::size_t DecodeRle(const Header& h, const std::uint8_t* data, std::size_t siz
             y += data[pos + 1];
             pos += 2;
             break;
-        default:
-            pos = PutAbsolute(h, rowAt(y), x, value, data, pos, size);
-            break;
+        default: pos = PutAbsolute(h, rowAt(y), x, value, data, pos, size); break;
         }
     }
     return pos;
@@ -321,8 +326,9 @@ std::unique_ptr<TBitmap> DecodeIndexed(const Header& h, TPaletteHandle table, co
 {
     const int width = int(h.Width);
     const int height = int(h.Height);
-    const TPixelFormat format =
-        h.Bits == 1 ? TPixelFormat::pf1bit : h.Bits == 8 ? TPixelFormat::pf8bit : TPixelFormat::pf4bit;
+    const TPixelFormat format = h.Bits == 1   ? TPixelFormat::pf1bit
+                                : h.Bits == 8 ? TPixelFormat::pf8bit
+                                              : TPixelFormat::pf4bit;
     if (h.Compression == BI_RLE8 || h.Compression == BI_RLE4) {
         // Compressed data can describe any size with a few bytes (end-of-picture, deltas),
         // so a big picture must come with data in some proportion to it before we take its
@@ -557,22 +563,22 @@ void WriteBmp(TStream& stream, const TBitmap& bitmap)
     // Info header.
     AppendLE32(head, headerSize);
     AppendLE32(head, std::uint32_t(width));
-    AppendLE32(head, std::uint32_t(height));          // positive: bottom row first
-    AppendLE16(head, 1);                              // planes
+    AppendLE32(head, std::uint32_t(height)); // positive: bottom row first
+    AppendLE16(head, 1);                     // planes
     AppendLE16(head, std::uint16_t(bits));
     AppendLE32(head, (withMasks || withAlpha) ? BI_BITFIELDS : BI_RGB);
     AppendLE32(head, std::uint32_t(rowBytes * std::size_t(height)));
-    AppendLE32(head, 0);                              // horizontal resolution: unknown
-    AppendLE32(head, 0);                              // vertical resolution: unknown
+    AppendLE32(head, 0); // horizontal resolution: unknown
+    AppendLE32(head, 0); // vertical resolution: unknown
     AppendLE32(head, colorsUsed);
-    AppendLE32(head, 0);                              // important colours: all
+    AppendLE32(head, 0); // important colours: all
     if (withAlpha) {
-        AppendLE32(head, 0x00FF0000);                 // red, green, blue and alpha masks
+        AppendLE32(head, 0x00FF0000); // red, green, blue and alpha masks
         AppendLE32(head, 0x0000FF00);
         AppendLE32(head, 0x000000FF);
         AppendLE32(head, 0xFF000000);
-        AppendLE32(head, 0x73524742);                 // colour space "sRGB"
-        head.resize(FileHeaderSize + 108, 0);    // end points and gammas: unused for sRGB
+        AppendLE32(head, 0x73524742);         // colour space "sRGB"
+        head.resize(FileHeaderSize + 108, 0); // end points and gammas: unused for sRGB
     }
     if (withMasks) {
         AppendLE32(head, 0xF800);

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -97,16 +97,16 @@ class TStretchCopy {
 public:
     TStretchCopy(TBitmap& target, const TRect& destRect, const TBitmap& source, const TRect& sourceRect,
                  const TRect& visible, TCopyMode mode, const TBitmap* mask)
-        : Target(target), Source(source), SourceRect(sourceRect), Visible(visible),
-          Clip{visible.Left - destRect.Left, visible.Top - destRect.Top, visible.Right - destRect.Left,
-               visible.Bottom - destRect.Top},
+        : Target(target), Source(source), SourceRect(sourceRect),
+          Visible(visible), Clip{visible.Left - destRect.Left, visible.Top - destRect.Top,
+                                 visible.Right - destRect.Left, visible.Bottom - destRect.Top},
           DestWidth(destRect.Width()), DestHeight(destRect.Height()), Mode(mode), Mask(mask),
           Exact(sourceRect.Width() == destRect.Width() && sourceRect.Height() == destRect.Height()),
           // A plain 1:1 copy between bitmaps with defined alpha carries the alpha along, so that a
           // copy of a partly transparent picture stays partly transparent. The 1:1 path gathers
           // the source row right before it puts the destination row, so the alpha is read there.
-          CarryAlpha(!mask && mode == TCopyMode::cmSrcCopy && Exact && source.AlphaFormat() == TAlphaFormat::afDefined &&
-                     target.AlphaFormat() == TAlphaFormat::afDefined)
+          CarryAlpha(!mask && mode == TCopyMode::cmSrcCopy && Exact &&
+                     source.AlphaFormat() == TAlphaFormat::afDefined && target.AlphaFormat() == TAlphaFormat::afDefined)
     {
         GuardAllocation([&] {
             SourceRow.resize(std::size_t(source.Width()) + 1);
@@ -164,7 +164,8 @@ private:
             }
             for (int x = 0; x < cw; ++x) {
                 const float* p = sum.data() + std::size_t(x) * 4;
-                Scaled[std::size_t(x)] = (ToByte(p[0]) << 24) | (ToByte(p[1]) << 16) | (ToByte(p[2]) << 8) | ToByte(p[3]);
+                Scaled[std::size_t(x)] =
+                    (ToByte(p[0]) << 24) | (ToByte(p[1]) << 16) | (ToByte(p[2]) << 8) | ToByte(p[3]);
             }
             Put(y);
         }

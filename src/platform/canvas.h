@@ -22,21 +22,21 @@ struct TBrush {
 
 struct TFont {
     std::string Name = "Sans Serif";
-    int Size = 8;                 // points
+    int Size = 8; // points
     TColor Color = RGBColor(0, 0, 0);
 };
 
 // How source pixels combine with the destination (per colour channel, bitwise) in CopyRect,
 // Draw and StretchDraw.
 enum class TCopyMode {
-    cmSrcCopy,     // source
-    cmSrcAnd,      // source AND destination
-    cmSrcPaint,    // source OR destination
-    cmSrcInvert,   // source XOR destination
-    cmNotSrcCopy,  // NOT source
-    cmDstInvert,   // NOT destination
-    cmBlackness,   // black
-    cmWhiteness,   // white
+    cmSrcCopy,    // source
+    cmSrcAnd,     // source AND destination
+    cmSrcPaint,   // source OR destination
+    cmSrcInvert,  // source XOR destination
+    cmNotSrcCopy, // NOT source
+    cmDstInvert,  // NOT destination
+    cmBlackness,  // black
+    cmWhiteness,  // white
 };
 
 class TCanvas;

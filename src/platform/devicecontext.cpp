@@ -71,8 +71,7 @@ constexpr std::uint32_t AllOnes = 0xFFFFFFFFu;
 
 std::uint32_t ArgbOf(TColor color)
 {
-    return Opaque | (std::uint32_t(GetRValue(color)) << 16) | (std::uint32_t(GetGValue(color)) << 8) |
-           GetBValue(color);
+    return Opaque | (std::uint32_t(GetRValue(color)) << 16) | (std::uint32_t(GetGValue(color)) << 8) | GetBValue(color);
 }
 
 // The combination a ternary code's truth table describes, bit by bit.
@@ -128,9 +127,8 @@ struct TSourceRows {
 
 // The copy behind BitBlt, StretchBlt and MaskBlt. `back` applies where the mask is clear (or
 // everywhere without a mask), `fore` where it is set.
-bool RasterCopy(HDC destHandle, int x, int y, int width, int height, HDC sourceHandle, int sx, int sy,
-                int sourceWidth, int sourceHeight, const TBitmap* mask, int mx, int my, std::uint8_t fore,
-                std::uint8_t back)
+bool RasterCopy(HDC destHandle, int x, int y, int width, int height, HDC sourceHandle, int sx, int sy, int sourceWidth,
+                int sourceHeight, const TBitmap* mask, int mx, int my, std::uint8_t fore, std::uint8_t back)
 {
     TContext* dest = Find(destHandle);
     if (dest == nullptr || dest->Surface() == nullptr) {
@@ -166,8 +164,8 @@ bool RasterCopy(HDC destHandle, int x, int y, int width, int height, HDC sourceH
     if (left >= right || top >= bottom)
         return true;
 
-    const std::uint32_t pattern = monoDest ? ((dest->BrushColor & 0xFFFFFF) == 0xFFFFFF ? AllOnes : 0)
-                                           : ArgbOf(dest->BrushColor);
+    const std::uint32_t pattern =
+        monoDest ? ((dest->BrushColor & 0xFFFFFF) == 0xFFFFFF ? AllOnes : 0) : ArgbOf(dest->BrushColor);
     const std::uint32_t sourceBack = source != nullptr ? ArgbOf(source->BkColor) & 0xFFFFFF : 0;
     std::vector<std::uint32_t> out(std::size_t(target.Width()) + 1);
 
@@ -219,7 +217,8 @@ bool RasterCopy(HDC destHandle, int x, int y, int width, int height, HDC sourceH
                 const std::uint32_t d = bit ? AllOnes : 0;
                 const bool result = (Rop3(code, pattern, s, d) & 1) != 0;
                 const std::uint8_t mask8 = std::uint8_t(0x80 >> (tx & 7));
-                monoRow[tx >> 3] = result ? std::uint8_t(monoRow[tx >> 3] | mask8) : std::uint8_t(monoRow[tx >> 3] & ~mask8);
+                monoRow[tx >> 3] =
+                    result ? std::uint8_t(monoRow[tx >> 3] | mask8) : std::uint8_t(monoRow[tx >> 3] & ~mask8);
             } else {
                 const std::uint32_t d = out[std::size_t(tx)];
                 const std::uint32_t rgb = Rop3(code, pattern, s, d) & 0xFFFFFF;
@@ -393,8 +392,8 @@ bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
                       std::uint8_t(rop >> 16));
 }
 
-bool MaskBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, const TBitmap* mask,
-             int mx, int my, std::uint32_t rop4)
+bool MaskBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, const TBitmap* mask, int mx,
+             int my, std::uint32_t rop4)
 {
     const auto fore = std::uint8_t(rop4 >> 16);
     const auto back = std::uint8_t(rop4 >> 24);

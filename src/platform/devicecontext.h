@@ -100,8 +100,8 @@ bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
                 int sourceHeight, std::uint32_t rop);
 // Copies with two raster codes chosen per pixel by a monochrome `mask` (see MAKEROP4). The mask
 // is read from (mx, my) on; pixels beyond it count as clear. False when the mask is not monochrome.
-bool MaskBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, const TBitmap* mask,
-             int mx, int my, std::uint32_t rop4);
+bool MaskBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, const TBitmap* mask, int mx,
+             int my, std::uint32_t rop4);
 
 // The last failure of a platform call on this thread, as a message text (empty: none).
 const std::string& LastPlatformError();

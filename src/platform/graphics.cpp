@@ -94,7 +94,7 @@ struct FileFormat {
 
 struct Registries {
     std::mutex Lock;
-    std::map<std::string, FileFormat> Files;                       // by upper-case extension
+    std::map<std::string, FileFormat> Files; // by upper-case extension
     std::map<std::uint32_t, const TGraphicClass*> Clipboard;
     std::map<std::string, std::uint32_t> ClipboardNames;
     std::map<std::uint32_t, std::string> ClipboardNamesByFormat;

@@ -49,10 +49,10 @@ private:
 
 // One image of the file that is stored as a bitmap, with the facts its info header gives.
 struct IconEntry {
-    std::uint64_t Offset = 0;     // of the info header
-    std::uint64_t Length = 0;     // bytes of the image in the file
+    std::uint64_t Offset = 0; // of the info header
+    std::uint64_t Length = 0; // bytes of the image in the file
     int Width = 0;
-    int Height = 0;               // half the header's height: the colour rows, then the mask rows
+    int Height = 0; // half the header's height: the colour rows, then the mask rows
     int BitCount = 0;
     std::uint64_t InfoLength = 0; // info header, bit fields and colour table
     std::uint64_t ColorBytes = 0;
@@ -142,7 +142,7 @@ DecodedIcon DecodeEntry(const IconBytes& bytes, const IconEntry& entry)
         std::vector<std::uint8_t> info(bytes.At(entry.Offset), bytes.At(entry.Offset) + entry.InfoLength);
         const std::int32_t height = entry.Height;
         std::memcpy(info.data() + 8, &height, 4);
-        std::memset(info.data() + 20, 0, 4);   // the image size, which covered the mask too
+        std::memset(info.data() + 20, 0, 4); // the image size, which covered the mask too
         icon.Image = ReadDib(info.data(), info.size(), colorRows, entry.ColorBytes);
         if (icon.Image->Width() != entry.Width || icon.Image->Height() != entry.Height)
             throw EInvalidGraphic(InvalidIcon);
@@ -207,9 +207,18 @@ TIcon::~TIcon() = default;
 TIcon::TIcon(TIcon&&) noexcept = default;
 TIcon& TIcon::operator=(TIcon&&) noexcept = default;
 
-bool TIcon::Empty() const { return ColorImage->Empty(); }
-int TIcon::Width() const { return ColorImage->Width(); }
-int TIcon::Height() const { return ColorImage->Height(); }
+bool TIcon::Empty() const
+{
+    return ColorImage->Empty();
+}
+int TIcon::Width() const
+{
+    return ColorImage->Width();
+}
+int TIcon::Height() const
+{
+    return ColorImage->Height();
+}
 
 void TIcon::SetWidth(int)
 {
@@ -249,8 +258,7 @@ void TIcon::SaveToStream(TStream& stream)
     case TPixelFormat::pf4bit:
     case TPixelFormat::pf8bit:
     case TPixelFormat::pf24bit:
-    case TPixelFormat::pf32bit:
-        break;
+    case TPixelFormat::pf32bit: break;
     default:
         converted.Assign(image);
         converted.SetPixelFormat(TPixelFormat::pf24bit);
@@ -267,28 +275,28 @@ void TIcon::SaveToStream(TStream& stream)
 
     std::vector<std::uint8_t> out;
     GuardAllocation([&] { out.reserve(std::size_t(22 + imageLength)); });
-    AppendLE16(out, 0);              // reserved
-    AppendLE16(out, 1);              // type: icon
-    AppendLE16(out, 1);              // one image
-    out.push_back(std::uint8_t(width >= 256 ? 0 : width));     // 0 stands for 256
+    AppendLE16(out, 0);                                    // reserved
+    AppendLE16(out, 1);                                    // type: icon
+    AppendLE16(out, 1);                                    // one image
+    out.push_back(std::uint8_t(width >= 256 ? 0 : width)); // 0 stands for 256
     out.push_back(std::uint8_t(height >= 256 ? 0 : height));
-    out.push_back(std::uint8_t(colors < 256 ? colors : 0));    // colour count, 0 for 256 or more
-    out.push_back(0);           // reserved
-    AppendLE16(out, 1);              // planes
+    out.push_back(std::uint8_t(colors < 256 ? colors : 0)); // colour count, 0 for 256 or more
+    out.push_back(0);                                       // reserved
+    AppendLE16(out, 1);                                     // planes
     AppendLE16(out, std::uint16_t(bitCount));
     AppendLE32(out, std::uint32_t(imageLength));
-    AppendLE32(out, 22);             // the image follows the directory
+    AppendLE32(out, 22); // the image follows the directory
     // Info header: the height covers the colour rows and the mask rows.
     AppendLE32(out, 40);
     AppendLE32(out, std::uint32_t(width));
     AppendLE32(out, std::uint32_t(height * 2));
-    AppendLE16(out, 1);              // planes
+    AppendLE16(out, 1); // planes
     AppendLE16(out, std::uint16_t(bitCount));
-    AppendLE32(out, 0);              // no compression
+    AppendLE32(out, 0); // no compression
     AppendLE32(out, std::uint32_t((colorRow + maskRow) * std::uint64_t(height)));
     AppendLE32(out, 0);
     AppendLE32(out, 0);
-    AppendLE32(out, 0);              // colours used: all the bit count allows
+    AppendLE32(out, 0); // colours used: all the bit count allows
     AppendLE32(out, 0);
     const TPalette* palette = image->Palette();
     for (std::uint32_t i = 0; i < colors; ++i) {

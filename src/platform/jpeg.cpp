@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace {
 
@@ -24,7 +24,7 @@ struct ErrorManager {
     std::jmp_buf Jump;
     char Message[JMSG_LENGTH_MAX];
     bool OutOfMemory;
-    bool EndTolerated;   // see EmitMessage
+    bool EndTolerated; // see EmitMessage
     bool DataEnded;
 };
 
@@ -307,8 +307,14 @@ TJPEGPixels DecodeJPEG(const std::uint8_t* data, std::size_t size, int scaleNum,
     return pixels;
 }
 
-int TJPEGImage::Width() const { return ScaledWidth[int(ScaleSetting)]; }
-int TJPEGImage::Height() const { return ScaledHeight[int(ScaleSetting)]; }
+int TJPEGImage::Width() const
+{
+    return ScaledWidth[int(ScaleSetting)];
+}
+int TJPEGImage::Height() const
+{
+    return ScaledHeight[int(ScaleSetting)];
+}
 
 void TJPEGImage::SetWidth(int)
 {

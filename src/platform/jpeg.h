@@ -33,8 +33,8 @@ inline constexpr int MaxJPEGScans = 500;
 // Decodes the JPEG file in `data` at the DCT scale `scaleNum`/`scaleDenom` (libjpeg rounds it to
 // the nearest supported factor n/8) into RGB pixels. Decoding uses libjpeg's defaults, as djpeg
 // without options: the accurate integer inverse DCT and smooth ("fancy") chroma upsampling.
-// Grayscale pictures come out with red = green = blue; CMYK and YCCK pictures are converted with their ink values inverted when an Adobe marker
-// says so. Every failure is an EInvalidGraphic carrying libjpeg's own message, with two
+// Grayscale pictures come out with red = green = blue; CMYK and YCCK pictures are converted with their ink values
+// inverted when an Adobe marker says so. Every failure is an EInvalidGraphic carrying libjpeg's own message, with two
 // exceptions: memory libjpeg cannot get is EOutOfMemory, and data that ends before the picture
 // is complete fails with "Premature end of JPEG file" instead of giving a grey bottom part.
 TJPEGPixels DecodeJPEG(const std::uint8_t* data, std::size_t size, int scaleNum = 1, int scaleDenom = 1);

@@ -109,12 +109,12 @@ private:
     const int Window;
     std::mutex Lock;
     std::condition_variable WorkersWake, CallerWake;
-    std::vector<int> NextStage;  // per item: the stage it goes through next; Stages.size() when done
+    std::vector<int> NextStage; // per item: the stage it goes through next; Stages.size() when done
     std::vector<bool> Running;
     std::vector<std::exception_ptr> Errors;
-    std::vector<int> Passed;  // per ordered stage: how many items are through it
-    int StopAt;               // no item from here on is started (the first that failed)
-    int Finished = 0;         // items handed to finish
+    std::vector<int> Passed; // per ordered stage: how many items are through it
+    int StopAt;              // no item from here on is started (the first that failed)
+    int Finished = 0;        // items handed to finish
     bool Closed = false;
 };
 

@@ -30,8 +30,8 @@ public:
 private:
     int SourceWidth = -1, SourceHeight = -1, TargetWidth = -1, TargetHeight = -1;
     AxisTaps Across, Down;
-    std::vector<float> Rows;  // source rows filtered across, a ring of them
-    std::vector<int> Held;    // which source row each ring slot holds
+    std::vector<float> Rows; // source rows filtered across, a ring of them
+    std::vector<int> Held;   // which source row each ring slot holds
 };
 
 class TLanczosStretcher {
@@ -42,7 +42,7 @@ public:
     // For each target position along one axis, the source positions it reads and their weights
     // (summing to 1); positions past the edges read the edge pixel.
     struct TTaps {
-        int Count = 0;  // taps per target position
+        int Count = 0; // taps per target position
         std::vector<int> Index;
         std::vector<float> Weight;
     };

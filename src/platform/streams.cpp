@@ -83,7 +83,7 @@ std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count)
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin)
 {
     std::int64_t base = origin == TSeekOrigin::Beginning ? 0
-                      : origin == TSeekOrigin::Current   ? Cursor
+                        : origin == TSeekOrigin::Current ? Cursor
                                                          : std::int64_t(Data.size());
     std::int64_t target = base + offset;
     if (target < 0)
@@ -198,9 +198,7 @@ std::int64_t TFileStream::Size()
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin)
 {
-    int whence = origin == TSeekOrigin::Beginning ? SEEK_SET
-               : origin == TSeekOrigin::Current   ? SEEK_CUR
-                                                  : SEEK_END;
+    int whence = origin == TSeekOrigin::Beginning ? SEEK_SET : origin == TSeekOrigin::Current ? SEEK_CUR : SEEK_END;
     off_t result = ::lseek(Handle, off_t(offset), whence);
     if (result < 0)
         throw EStreamError("Stream seek error");

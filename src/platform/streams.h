@@ -60,9 +60,9 @@ private:
 };
 
 enum class TFileMode {
-    Create,             // create the file or truncate it, open for writing and reading
-    OpenRead,           // open for reading, writing by others denied while open
-    OpenReadWrite,      // open an existing file for reading and writing
+    Create,        // create the file or truncate it, open for writing and reading
+    OpenRead,      // open for reading, writing by others denied while open
+    OpenReadWrite, // open an existing file for reading and writing
 };
 
 class TFileStream : public TStream {

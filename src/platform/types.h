@@ -13,9 +13,18 @@ constexpr TColor RGBColor(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
     return TColor(r) | (TColor(g) << 8) | (TColor(b) << 16);
 }
-constexpr std::uint8_t GetRValue(TColor c) { return std::uint8_t(c); }
-constexpr std::uint8_t GetGValue(TColor c) { return std::uint8_t(c >> 8); }
-constexpr std::uint8_t GetBValue(TColor c) { return std::uint8_t(c >> 16); }
+constexpr std::uint8_t GetRValue(TColor c)
+{
+    return std::uint8_t(c);
+}
+constexpr std::uint8_t GetGValue(TColor c)
+{
+    return std::uint8_t(c >> 8);
+}
+constexpr std::uint8_t GetBValue(TColor c)
+{
+    return std::uint8_t(c >> 16);
+}
 
 struct TRect {
     int Left = 0;

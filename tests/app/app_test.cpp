@@ -2,10 +2,10 @@
 // widget-free project rules and the command line run as a program.
 #include "gifcheck.h"
 
+#include "app/animationsettings.h"
 #include "app/cli.h"
 #include "app/folders.h"
 #include "app/options.h"
-#include "app/animationsettings.h"
 #include "app/prepare.h"
 #include "app/project.h"
 #include "app/qtbitmap.h"
@@ -20,22 +20,22 @@
 #include "support/testsupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 
 #include <QRegularExpression>
 
@@ -47,10 +47,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <pty.h>
 #include <set>
 #include <sys/ioctl.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 
 namespace {
@@ -113,8 +113,9 @@ QImage TestPicture(int width, int height, int seed)
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb((x * 255 / std::max(1, width - 1) + seed * 60) % 256,
-                                      (y * 255 / std::max(1, height - 1) + seed * 90) % 256, (seed * 70) % 256));
+            image.setPixel(x, y,
+                           qRgb((x * 255 / std::max(1, width - 1) + seed * 60) % 256,
+                                (y * 255 / std::max(1, height - 1) + seed * 90) % 256, (seed * 70) % 256));
     return image;
 }
 
@@ -131,9 +132,15 @@ QString WritePicture(const QString& folder, const QString& name, int width, int 
 // The SHA-256 of the standard output StandardQualityKeepsItsBytes makes.
 #define STANDARD_PIN "fd501c580a570f7041e98b59fdfdf42f1dce1de6718a5c1740197908532bd391"
 
-QString Sample(const char* name) { return QStringLiteral(ANIMORA_SAMPLES "/") + QString::fromUtf8(name); }
+QString Sample(const char* name)
+{
+    return QStringLiteral(ANIMORA_SAMPLES "/") + QString::fromUtf8(name);
+}
 
-std::vector<std::uint8_t> ReadBytes(const QString& path) { return testsupport::ReadFile(path.toStdString()); }
+std::vector<std::uint8_t> ReadBytes(const QString& path)
+{
+    return testsupport::ReadFile(path.toStdString());
+}
 
 // Runs `body` and reports the exception it throws as "Type: message".
 template <typename Body>
@@ -190,7 +197,10 @@ int RunAnimora(const std::string& arguments, std::string* output = nullptr)
     return testsupport::RunCommand(std::string(ANIMORA_PROGRAM) + " " + arguments + " 2>&1", output);
 }
 
-std::string Quoted(const QString& text) { return "'" + text.toStdString() + "'"; }
+std::string Quoted(const QString& text)
+{
+    return "'" + text.toStdString() + "'";
+}
 
 // Runs the program on a terminal (a pseudo-terminal for its stdin, stdout and stderr) and
 // returns what the terminal received, with the exit status in `status`.
@@ -257,7 +267,10 @@ void CheckAnimation(const QString& path, int frames, int width, int height, int 
 }
 
 // The threads of this process, as the kernel lists them.
-int ThreadCount() { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+int ThreadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
 
 // A 4 x 2 animation that shows the disposal and transparency a player must honour:
 //   frame 0: all red, kept;
@@ -624,11 +637,15 @@ private slots:
             const QRgb got = shown.pixel(corner);
             const QRgb want = source.pixel(corner.x() * 99 / 319, corner.y() * 49 / 239);
             QVERIFY2(std::abs(qRed(got) - qRed(want)) < 12 && std::abs(qGreen(got) - qGreen(want)) < 12,
-                     qPrintable(QStringLiteral("corner %1,%2: got %3, want %4").arg(corner.x()).arg(corner.y())
-                                    .arg(got, 0, 16).arg(want, 0, 16)));
+                     qPrintable(QStringLiteral("corner %1,%2: got %3, want %4")
+                                    .arg(corner.x())
+                                    .arg(corner.y())
+                                    .arg(got, 0, 16)
+                                    .arg(want, 0, 16)));
         }
-        QVERIFY(prep.Matches({small.toStdString(), Sample("1-dawn.jpg").toStdString(), Sample("2-sunrise.bmp").toStdString()},
-                             "320", "240"));
+        QVERIFY(prep.Matches(
+            {small.toStdString(), Sample("1-dawn.jpg").toStdString(), Sample("2-sunrise.bmp").toStdString()}, "320",
+            "240"));
 
         TFramePreparation empty;
         empty.Prepare({}, "320", "240");
@@ -781,9 +798,10 @@ private slots:
         QCOMPARE(int(decoded.size()), 3);
         double firstDifference = 0;
         for (int i = 0; i < 3; ++i) {
-            const double difference =
-                MeanDifference(decoded[std::size_t(i)], BitmapToQImage(*f.Frames.PreparedFrames[std::size_t(i)]), 200, 30);
-            QVERIFY2(difference < 6.0, qPrintable(QStringLiteral("frame %1 differs by %2 on average").arg(i).arg(difference)));
+            const double difference = MeanDifference(decoded[std::size_t(i)],
+                                                     BitmapToQImage(*f.Frames.PreparedFrames[std::size_t(i)]), 200, 30);
+            QVERIFY2(difference < 6.0,
+                     qPrintable(QStringLiteral("frame %1 differs by %2 on average").arg(i).arg(difference)));
             if (i == 0)
                 firstDifference = difference;
         }
@@ -841,7 +859,8 @@ private slots:
         w.Dialogs->SaveAnswers.push_back(target);
         f.Guarded([&] { f.BitBtn6Click(); });
         QCOMPARE(w.Dialogs->Errors.size(), 1);
-        QVERIFY2(w.Dialogs->Errors[0].startsWith("Cannot read \"" + damaged + "\": "), qPrintable(w.Dialogs->Errors[0]));
+        QVERIFY2(w.Dialogs->Errors[0].startsWith("Cannot read \"" + damaged + "\": "),
+                 qPrintable(w.Dialogs->Errors[0]));
         QCOMPARE(ReadBytes(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), (QStringList{"damaged.jpg", "keep.gif"}));
         QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -878,8 +897,8 @@ private slots:
         std::string output;
         const std::string command = std::string(ANIMORA_PROGRAM) + " --width 200 --speed 2 --output '" +
                                     out.toStdString() + "' '" + Sample("1-dawn.jpg").toStdString() + "' '" +
-                                    Sample("2-sunrise.bmp").toStdString() + "' '" + Sample("3-morning.jpg").toStdString() +
-                                    "' 2>&1";
+                                    Sample("2-sunrise.bmp").toStdString() + "' '" +
+                                    Sample("3-morning.jpg").toStdString() + "' 2>&1";
         QCOMPARE(testsupport::RunCommand(command, &output), 0);
         QVERIFY2(QString::fromStdString(output).contains("3/3"), output.c_str());
         // The height follows the first picture (640 x 480): 200 / 1.3333 = 150.
@@ -906,10 +925,11 @@ private slots:
         // chroma upsampling; nothing else has moved them.) No caption, so no font is involved.
         const QString dir = TempFolder();
         const std::string pictures = " '" + Sample("1-dawn.jpg").toStdString() + "' '" +
-                                     Sample("2-sunrise.bmp").toStdString() + "' '" + Sample("5-noon.jpg").toStdString() + "'";
+                                     Sample("2-sunrise.bmp").toStdString() + "' '" +
+                                     Sample("5-noon.jpg").toStdString() + "'";
         const std::string program = std::string(ANIMORA_PROGRAM) + " --width 160 --speed 3 --caption ''";
-        QCOMPARE(testsupport::RunCommand(program + " --output '" + (dir + "/default.gif").toStdString() + "'" + pictures +
-                                         " 2>/dev/null"),
+        QCOMPARE(testsupport::RunCommand(program + " --output '" + (dir + "/default.gif").toStdString() + "'" +
+                                         pictures + " 2>/dev/null"),
                  0);
         QCOMPARE(testsupport::RunCommand(program + " --quality standard --output '" +
                                          (dir + "/standard.gif").toStdString() + "'" + pictures + " 2>/dev/null"),
@@ -929,8 +949,8 @@ private slots:
         const QString cliOut = dir + "/cli-best.gif";
         const std::string command = std::string(ANIMORA_PROGRAM) + " --width 200 --speed 2 --quality best --output '" +
                                     cliOut.toStdString() + "' '" + Sample("1-dawn.jpg").toStdString() + "' '" +
-                                    Sample("2-sunrise.bmp").toStdString() + "' '" + Sample("3-morning.jpg").toStdString() +
-                                    "' 2>&1";
+                                    Sample("2-sunrise.bmp").toStdString() + "' '" +
+                                    Sample("3-morning.jpg").toStdString() + "' 2>&1";
         std::string output;
         QCOMPARE(testsupport::RunCommand(command, &output), 0);
 
@@ -965,8 +985,10 @@ private slots:
         for (std::size_t i = 0; i < 3; ++i) {
             const double bestDifference = MeanDifference(best[i], BitmapToQImage(*f.Frames.PreparedFrames[i]), 200, 30);
             const double standardDifference = MeanDifference(standard[i], standardPrepared[i], 200, 30);
-            QVERIFY2(bestDifference < standardDifference,
-                     qPrintable(QStringLiteral("frame %1: best %2, standard %3").arg(i).arg(bestDifference).arg(standardDifference)));
+            QVERIFY2(bestDifference < standardDifference, qPrintable(QStringLiteral("frame %1: best %2, standard %3")
+                                                                         .arg(i)
+                                                                         .arg(bestDifference)
+                                                                         .arg(standardDifference)));
         }
         const TWrittenGif gif = WalkGif(ReadBytes(cliOut));
         QVERIFY2(gif.Problem.isEmpty(), qPrintable(gif.Problem));
@@ -976,7 +998,9 @@ private slots:
             QCOMPARE(frame.Delay, 50);
         }
 
-        QCOMPARE(testsupport::RunCommand(std::string(ANIMORA_PROGRAM) + " --quality fine --output x.gif a.bmp 2>&1", &output), 2);
+        QCOMPARE(testsupport::RunCommand(std::string(ANIMORA_PROGRAM) + " --quality fine --output x.gif a.bmp 2>&1",
+                                         &output),
+                 2);
         QVERIFY2(QString::fromStdString(output).contains("animora: --quality must be standard or best, not 'fine'"),
                  output.c_str());
     }
@@ -1020,8 +1044,8 @@ private slots:
             bool interrupted = false;
             int status = 0;
             for (int frames = 2; frames <= 32 && !interrupted; frames *= 2) {
-                std::vector<std::string> arguments = {ANIMORA_PROGRAM, "--width", "1200", "--height", "900",
-                                                      "--output", out.toStdString()};
+                std::vector<std::string> arguments = {ANIMORA_PROGRAM, "--width",  "1200",           "--height",
+                                                      "900",           "--output", out.toStdString()};
                 for (int i = 0; i < frames; ++i)
                     arguments.push_back(Sample(i % 2 ? "2-sunrise.bmp" : "1-dawn.jpg").toStdString());
                 std::vector<char*> argv;
@@ -1126,7 +1150,8 @@ private slots:
         const int threadsBefore = ThreadCount();
         f.Guarded([&] { f.OpenGif(gif); });
         QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
-        QCOMPARE(f.StatusBar1->PanelText(1), QStringLiteral("3 frames, 4 x 2, loops forever, %1 bytes").arg(QFileInfo(gif).size()));
+        QCOMPARE(f.StatusBar1->PanelText(1),
+                 QStringLiteral("3 frames, 4 x 2, loops forever, %1 bytes").arg(QFileInfo(gif).size()));
         QCOMPARE(f.BitBtn7->text(), QStringLiteral("停止"));
         QVERIFY(f.BitBtn7->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(shown.Indexes.size() >= 5, 60000);
@@ -1135,7 +1160,9 @@ private slots:
         // transparent (the background restored) beside blue.
         QStringList corners;
         for (std::size_t i = 0; i < 5; ++i)
-            corners << QStringLiteral("%1 %2").arg(shown.Corners[i].first, 8, 16, QChar('0')).arg(shown.Corners[i].second, 8, 16, QChar('0'));
+            corners << QStringLiteral("%1 %2")
+                           .arg(shown.Corners[i].first, 8, 16, QChar('0'))
+                           .arg(shown.Corners[i].second, 8, 16, QChar('0'));
         QCOMPARE(corners, QStringList({"ffff0000 ffff0000", "ff00ff00 ffff0000", "00000000 ff0000ff",
                                        "ffff0000 ffff0000", "ff00ff00 ffff0000"}));
         // The window shows what the painter painted.
@@ -1254,7 +1281,8 @@ private slots:
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
             QCOMPARE(int(decoded.size()), 3);
             for (int i = 0; i < 3; ++i)
-                QVERIFY2(shown.Pictures[std::size_t(i)].convertToFormat(QImage::Format_RGB32) == decoded[std::size_t(i)],
+                QVERIFY2(shown.Pictures[std::size_t(i)].convertToFormat(QImage::Format_RGB32) ==
+                             decoded[std::size_t(i)],
                          qPrintable(QStringLiteral("%1: frame %2 differs from Pillow's").arg(c.Name).arg(i)));
         }
 
@@ -1375,9 +1403,8 @@ private slots:
         w.Add({jpeg, bmp});
         w.Dialogs->SaveAnswers.push_back(dir + "/./in1.jpg");
         w.Form.Guarded([&] { w.Form.BitBtn6Click(); });
-        QCOMPARE(w.Dialogs->Errors,
-                 QStringList{"Cannot save \"" + dir + "/./in1.jpg\": it is the picture \"" + jpeg +
-                             "\", which would be lost; choose another name"});
+        QCOMPARE(w.Dialogs->Errors, QStringList{"Cannot save \"" + dir + "/./in1.jpg\": it is the picture \"" + jpeg +
+                                                "\", which would be lost; choose another name"});
         QCOMPARE(ReadBytes(jpeg), jpegBytes);
         QVERIFY(w.Form.Frames.PreparedFrames.empty());
         QCOMPARE(w.Dialogs->Beeps, 0);
@@ -1415,9 +1442,12 @@ private slots:
             const int status = testsupport::RunCommand(program + " " + c.Arguments + " --output '" + out.toStdString() +
                                                            "' '" + picture.toStdString() + "' 2>&1",
                                                        &output);
-            QVERIFY2(status == c.Status, qPrintable(QStringLiteral("%1: status %2\n%3").arg(c.Arguments).arg(status)
+            QVERIFY2(status == c.Status, qPrintable(QStringLiteral("%1: status %2\n%3")
+                                                        .arg(c.Arguments)
+                                                        .arg(status)
                                                         .arg(QString::fromStdString(output))));
-            QVERIFY2(QString::fromStdString(output).contains(c.Says), qPrintable(QString(c.Arguments) + "\n" + output.c_str()));
+            QVERIFY2(QString::fromStdString(output).contains(c.Says),
+                     qPrintable(QString(c.Arguments) + "\n" + output.c_str()));
             QCOMPARE(QFile::exists(out), c.Status == 0);
         }
         // The widest and the tallest outputs read back in an independent decoder.
@@ -1544,7 +1574,7 @@ private slots:
 
     void DelaysRoundToHundredthsAndFolderNamesSortAsNumbered()
     {
-        const std::pair<int, int> delays[] = {{0, 0},   {4, 0},    {5, 1},        {14, 1},   {15, 2},
+        const std::pair<int, int> delays[] = {{0, 0},    {4, 0},      {5, 1},          {14, 1},        {15, 2},
                                               {100, 10}, {1234, 123}, {655349, 65535}, {655350, 65535}};
         for (auto [ms, hundredths] : delays)
             QCOMPARE(DelayHundredthsFromMs(ms), hundredths);
@@ -1559,8 +1589,8 @@ private slots:
         QCOMPARE(settings.FrameDelayHundredths(1), 4);
         QCOMPARE(settings.FrameDelayHundredths(0), 50);
 
-        const char* sorted[] = {"a.bmp", "frame1.jpg", "frame01b.jpg", "frame2.bmp", "frame10.bmp", "frame010x.bmp",
-                                "frame11.bmp", "z9", "z10"};
+        const char* sorted[] = {"a.bmp",         "frame1.jpg",  "frame01b.jpg", "frame2.bmp", "frame10.bmp",
+                                "frame010x.bmp", "frame11.bmp", "z9",           "z10"};
         for (std::size_t i = 0; i + 1 < std::size(sorted); ++i) {
             QVERIFY2(CompareNaturally(sorted[i], sorted[i + 1]) < 0, sorted[i]);
             QVERIFY2(CompareNaturally(sorted[i + 1], sorted[i]) > 0, sorted[i]);
@@ -1605,9 +1635,13 @@ private slots:
             {"--loop 3", [](TOptionsDialog& d) { d.LoopBox->setValue(3); },
              [](const QString& file) { QCOMPARE(TimingByPillow(file).Loop, 3); }},
             {"--delay 70", [](TOptionsDialog& d) { d.DelayBox->setValue(70); },
-             [](const QString& file) { QCOMPARE(TimingByPillow(file).DurationsMs, (std::vector<int>{70, 70, 70})); }},
+             [](const QString& file) {
+                 QCOMPARE(TimingByPillow(file).DurationsMs, (std::vector<int>{70, 70, 70}));
+             }},
             {"--dither floyd-steinberg",
-             [](TOptionsDialog& d) { d.DitherBox->setCurrentIndex(d.DitherBox->findData(int(TDitherKind::FloydSteinberg))); },
+             [](TOptionsDialog& d) {
+                 d.DitherBox->setCurrentIndex(d.DitherBox->findData(int(TDitherKind::FloydSteinberg)));
+             },
              [](const QString&) {}},
             {"--reduction monochrome",
              [](TOptionsDialog& d) {
@@ -1632,7 +1666,8 @@ private slots:
                  QCOMPARE(MeanDifference(frames[1], baseFrames[2]), 0.0);
                  QVERIFY(ReadBytes(file).size() < ReadBytes(base).size());
              }},
-            {"--fit contain", [](TOptionsDialog& d) { d.FitBox->setCurrentIndex(d.FitBox->findData(int(TFitMode::Contain))); },
+            {"--fit contain",
+             [](TOptionsDialog& d) { d.FitBox->setCurrentIndex(d.FitBox->findData(int(TFitMode::Contain))); },
              [](const QString& file) {
                  // 64 x 48 in 64 x 64: bars of 8 rows above and below.
                  QString problem;
@@ -1642,7 +1677,8 @@ private slots:
                          QCOMPARE(frame.pixel(x, y), qRgb(0, 0, 0));
                  QVERIFY(frame.pixel(32, 8) != qRgb(0, 0, 0));
              }},
-            {"--fit cover", [](TOptionsDialog& d) { d.FitBox->setCurrentIndex(d.FitBox->findData(int(TFitMode::Cover))); },
+            {"--fit cover",
+             [](TOptionsDialog& d) { d.FitBox->setCurrentIndex(d.FitBox->findData(int(TFitMode::Cover))); },
              [&](const QString& file) {
                  // Cropped to the middle 36 x 48 and stretched: no bars, and the picture's left
                  // edge is gone (the stretched frame shows it).
@@ -1652,7 +1688,9 @@ private slots:
                  QVERIFY(MeanDifference(frame, baseFrames[2], 64, 30) > 3);
              }},
             {"--caption-style outlined",
-             [](TOptionsDialog& d) { d.CaptionStyleBox->setCurrentIndex(d.CaptionStyleBox->findData(int(TCaptionStyle::Outlined))); },
+             [](TOptionsDialog& d) {
+                 d.CaptionStyleBox->setCurrentIndex(d.CaptionStyleBox->findData(int(TCaptionStyle::Outlined)));
+             },
              [&](const QString& file) {
                  QString problem;
                  QVERIFY(brightInCaption(DecodeWithPillow(file, &problem).at(0)) > brightInCaption(baseFrames[0]) + 10);
@@ -1660,7 +1698,8 @@ private slots:
             {"--no-caption", [](TOptionsDialog& d) { d.CaptionBox->setChecked(false); },
              [&](const QString& file) {
                  // The same as an empty caption.
-                 QCOMPARE(RunAnimora("-q --width 64 --height 64 --caption '' -o " + Quoted(dir + "/empty.gif") + inputs), 0);
+                 QCOMPARE(
+                     RunAnimora("-q --width 64 --height 64 --caption '' -o " + Quoted(dir + "/empty.gif") + inputs), 0);
                  QCOMPARE(ReadBytes(file), ReadBytes(dir + "/empty.gif"));
              }},
             {"--caption Hello", [](TOptionsDialog& d) { d.CaptionEdit->setText(QStringLiteral("Hello")); },
@@ -1668,7 +1707,8 @@ private slots:
         };
         for (const Case& c : cases) {
             const QString cli = dir + "/cli.gif";
-            QCOMPARE(RunAnimora(std::string("-q --width 64 --height 64 ") + c.Arguments + " -o " + Quoted(cli) + inputs), 0);
+            QCOMPARE(
+                RunAnimora(std::string("-q --width 64 --height 64 ") + c.Arguments + " -o " + Quoted(cli) + inputs), 0);
 
             TWindowFixture w;
             w.Form.Edit3->setText("64");
@@ -1730,8 +1770,8 @@ private slots:
         QCOMPARE(timing.Loop, 0);
         // The command line writes the same file from --delays (a negative entry is not offered
         // there: the frames are given in order).
-        QCOMPARE(RunAnimora("-q --width 64 --delays 1234,1000,55 -o " + Quoted(dir + "/cli.gif") + " " + Quoted(b) + " " +
-                            Quoted(a) + " " + Quoted(c)),
+        QCOMPARE(RunAnimora("-q --width 64 --delays 1234,1000,55 -o " + Quoted(dir + "/cli.gif") + " " + Quoted(b) +
+                            " " + Quoted(a) + " " + Quoted(c)),
                  0);
         QCOMPARE(ReadBytes(dir + "/cli.gif"), ReadBytes(dir + "/window.gif"));
         // Back to the common delay; deleting a picture takes its delay along.
@@ -1845,9 +1885,9 @@ private slots:
 
         // "-o -" writes the same bytes to standard output, and its summary to stderr.
         const QString piped = dir + "/piped.gif";
-        QCOMPARE(testsupport::RunCommand(std::string(ANIMORA_PROGRAM) + " --skip-bad --width 64 --delays 10,20,30,40,50 -o - " +
-                                             Quoted(junk) + " " + Quoted(folder) + " 2>" + Quoted(dir + "/log") + " >" +
-                                             Quoted(piped)),
+        QCOMPARE(testsupport::RunCommand(std::string(ANIMORA_PROGRAM) +
+                                         " --skip-bad --width 64 --delays 10,20,30,40,50 -o - " + Quoted(junk) + " " +
+                                         Quoted(folder) + " 2>" + Quoted(dir + "/log") + " >" + Quoted(piped)),
                  0);
         QCOMPARE(ReadBytes(piped), ReadBytes(dir + "/out.gif"));
         const std::vector<std::uint8_t> log = ReadBytes(dir + "/log");
@@ -1861,8 +1901,9 @@ private slots:
         // A folder with no pictures is refused like any input that is no picture.
         QDir().mkpath(dir + "/empty-folder");
         QCOMPARE(RunAnimora("-o " + Quoted(dir + "/none.gif") + " " + Quoted(dir + "/empty-folder"), &output), 1);
-        QVERIFY2(output.find("animora: Cannot read \"" + (dir + "/empty-folder").toStdString() +
-                             "\": it is a folder, not a picture, and it holds no pictures (.bmp, .jpg, .jpeg, .png, .gif)") !=
+        QVERIFY2(output.find(
+                     "animora: Cannot read \"" + (dir + "/empty-folder").toStdString() +
+                     "\": it is a folder, not a picture, and it holds no pictures (.bmp, .jpg, .jpeg, .png, .gif)") !=
                      std::string::npos,
                  output.c_str());
     }
@@ -1890,9 +1931,8 @@ private slots:
         // A long path is cut from its start so that the line fits the terminal (100 columns).
         const QString longName = dir + "/" + QString(120, QLatin1Char('x')) + ".bmp";
         QFile::copy(QString::fromStdString(pictures[0]), longName);
-        const std::string cutScreen = RunOnTerminal({"--width", "64", "-o", (dir + "/long.gif").toStdString(),
-                                                     longName.toStdString()},
-                                                    &status);
+        const std::string cutScreen =
+            RunOnTerminal({"--width", "64", "-o", (dir + "/long.gif").toStdString(), longName.toStdString()}, &status);
         QCOMPARE(status, 0);
         QVERIFY2(cutScreen.find("reading 1/1 ...xxx") != std::string::npos, cutScreen.c_str());
         for (const QString& line : QString::fromStdString(cutScreen).split(QStringLiteral("\r\033[K")))
@@ -2096,7 +2136,8 @@ private slots:
         // A picture that breaks after it was added is named when it is shown.
         testsupport::WriteFile(good.toStdString(), {'B', 'M', 0, 0});
         w.ClickItem(0);
-        QVERIFY2(w.Dialogs->Errors.last().startsWith("Cannot read \"" + good + "\": "), qPrintable(w.Dialogs->Errors.last()));
+        QVERIFY2(w.Dialogs->Errors.last().startsWith("Cannot read \"" + good + "\": "),
+                 qPrintable(w.Dialogs->Errors.last()));
     }
 
     void LongSavesShowProgressAndReportTheResult()
@@ -2158,8 +2199,8 @@ private slots:
                                                  Sample("2-sunrise.bmp").toStdString() + "' 2>&1",
                                              &output),
                      2);
-            QVERIFY2(QString::fromStdString(output).contains("Cannot save \"" + folder + "/x.gif\": the folder \"" + folder +
-                                                             "\" does not exist") ||
+            QVERIFY2(QString::fromStdString(output).contains("Cannot save \"" + folder + "/x.gif\": the folder \"" +
+                                                             folder + "\" does not exist") ||
                          QString::fromStdString(output).contains("\" is not writable"),
                      output.c_str());
             QVERIFY2(!QString::fromStdString(output).contains("1/1"), output.c_str());

@@ -37,11 +37,12 @@ TWrittenGif WalkGif(const std::vector<std::uint8_t>& bytes)
                 return gif;
             const std::uint8_t label = bytes[p + 1];
             if (label == 0xFF) {
-                static const std::uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
-                                                    0x03, 0x01, 0x00, 0x00, 0x00};
+                static const std::uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E',  'T',  'S',  'C',  'A', 'P',
+                                                    'E',  '2',  '.',  '0', 0x03, 0x01, 0x00, 0x00, 0x00};
                 if (!need(sizeof loop))
                     return gif;
-                frame.LoopExtensionFirst = !sawExtension && std::equal(loop, loop + sizeof loop, bytes.begin() + std::ptrdiff_t(p));
+                frame.LoopExtensionFirst =
+                    !sawExtension && std::equal(loop, loop + sizeof loop, bytes.begin() + std::ptrdiff_t(p));
                 sawExtension = true;
                 p += sizeof loop;
                 continue;

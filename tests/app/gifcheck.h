@@ -10,20 +10,20 @@
 #include <vector>
 
 struct TWrittenFrameBlocks {
-    bool LoopExtensionFirst = false;   // 21 FF 0B "NETSCAPE2.0" 03 01 00 00 00
-    int Delay = -1;                    // from 21 F9 04 00 dd dd 00 00
+    bool LoopExtensionFirst = false; // 21 FF 0B "NETSCAPE2.0" 03 01 00 00 00
+    int Delay = -1;                  // from 21 F9 04 00 dd dd 00 00
     int Left = -1, Top = -1, Width = -1, Height = -1;
     int DescriptorFlags = -1;
     int LocalTableEntries = 0;
 };
 
 struct TWrittenGif {
-    std::string Signature;             // "GIF89a"
+    std::string Signature; // "GIF89a"
     int ScreenWidth = 0, ScreenHeight = 0;
     int ScreenFlags = -1;
     std::vector<TWrittenFrameBlocks> Frames;
     bool TrailerLast = false;
-    QString Problem;                   // empty when the walk understood every block
+    QString Problem; // empty when the walk understood every block
 };
 
 // Walks the blocks of a GIF as this program writes them.

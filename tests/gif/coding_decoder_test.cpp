@@ -131,12 +131,17 @@ TEST(LZWDecoder, FailureTable)
         {"sub-block longer than the stream", cutInBlock, 50, 30, "Premature end of data", "", -1},
         {"no count byte where a sub-block should start", cutAfterBlock, 50, 30, "", "", -1},
         // Codes that fill whole bytes, then the terminator: the fifth pixel finds no bits left.
-        {"codes run past the terminator", ImageData(2, Pack(PastTerminator)), 8, 1, "Decoder bit buffer under-run",
-         "", -1},
+        {"codes run past the terminator", ImageData(2, Pack(PastTerminator)), 8, 1, "Decoder bit buffer under-run", "",
+         -1},
         // 2x2 zeros with end code, read into a 3x3 frame, then sub-blocks after the end code
         // and the next block's introducer, which must stay unread.
         {"end code before the last pixel",
-         {0x08, 0x06, 0x00, 0x01, 0x08, 0x04, 0x10, 0x10, 0x03, 0xAA, 0xBB, 0xCC, 0x00, 0x3B}, 3, 3, "", "", 13},
+         {0x08, 0x06, 0x00, 0x01, 0x08, 0x04, 0x10, 0x10, 0x03, 0xAA, 0xBB, 0xCC, 0x00, 0x3B},
+         3,
+         3,
+         "",
+         "",
+         13},
         // After the clear, code 6 (the first free code) is taken as the first value; code 0
         // then defines entry 6 as prefix 6 plus 0, and code 6 refers to itself.
         // The closing read still runs and takes the value already on the output stack, so the
@@ -145,13 +150,17 @@ TEST(LZWDecoder, FailureTable)
          "Circular decoder table entry", 4},
         // Entry 6 = 7 + 0 (code 6 after first value 7), entry 7 = 6 + 0 (the next code): the
         // chain 6, 7, 6, ... loops through two entries until the output stack is full.
-        {"prefix chain looping through two entries",
-         ImageData(2, Pack({{4, 3}, {7, 3}, {6, 3}, {0, 3}, {6, 4}})), 20, 1, "", "Circular decoder table entry",
-         -1},
+        {"prefix chain looping through two entries", ImageData(2, Pack({{4, 3}, {7, 3}, {6, 3}, {0, 3}, {6, 4}})), 20,
+         1, "", "Circular decoder table entry", -1},
         // Pixels 0 1 0 1 read into a 1x1 frame: one more value is read, the end code is not.
         {"more values than pixels", {0x02, 0x02, 0x44, 0x5C, 0x00, 0x3B}, 1, 1, "", "", 4},
-        {"code size 12", {0x0C, 0x02, 0x00, 0x58, 0x01, 0x77, 0x00, 0x3B}, 2, 2,
-         "Unsupported LZW code size in image data", "", 7},
+        {"code size 12",
+         {0x0C, 0x02, 0x00, 0x58, 0x01, 0x77, 0x00, 0x3B},
+         2,
+         2,
+         "Unsupported LZW code size in image data",
+         "",
+         7},
         {"code size 255 without data", {0xFF}, 2, 2, "Unsupported LZW code size in image data", "", 1},
     };
     for (const Case& c : cases) {
@@ -174,7 +183,10 @@ TEST(LZWDecoder, PixelsAfterEachFailure)
     const Case cases[] = {
         {"no code size byte", {}, 2, 1, "EE EE"},
         {"codes run past the terminator", ImageData(2, Pack(PastTerminator)), 6, 1, "01 02 01 02 EE EE"},
-        {"end code before the last pixel", {0x08, 0x06, 0x00, 0x01, 0x08, 0x04, 0x10, 0x10, 0x00}, 3, 2,
+        {"end code before the last pixel",
+         {0x08, 0x06, 0x00, 0x01, 0x08, 0x04, 0x10, 0x10, 0x00},
+         3,
+         2,
          "00 00 00 00 EE EE"},
         {"entry that is its own prefix", ImageData(2, Pack(Codes({4, 6, 0, 6}, 3))), 4, 1, "06 00 EE EE"},
         {"more values than pixels", {0x02, 0x02, 0x44, 0x5C, 0x00}, 1, 1, "00"},
@@ -232,10 +244,8 @@ TEST(LZWDecoder, EdgeCases)
         {"no leading clear code", ImageData(8, Pack(Codes({0, 258, 0, 257}, 9))), 2, 2, false, "00 00 00 00"},
         {"several clear codes", ImageData(8, Pack(Codes({256, 256, 256, 0, 258, 0, 257}, 9))), 2, 2, false,
          "00 00 00 00"},
-        {"code equal to the next free code", ImageData(8, Pack(Codes({256, 7, 258, 257}, 9))), 3, 1, false,
-         "07 07 07"},
-        {"code above the next free code", ImageData(8, Pack(Codes({256, 7, 300, 257}, 9))), 3, 1, false,
-         "07 07 07"},
+        {"code equal to the next free code", ImageData(8, Pack(Codes({256, 7, 258, 257}, 9))), 3, 1, false, "07 07 07"},
+        {"code above the next free code", ImageData(8, Pack(Codes({256, 7, 300, 257}, 9))), 3, 1, false, "07 07 07"},
         {"code size 11", ImageData(11, Pack(Codes({2048, 5, 2049}, 12))), 1, 1, false, "05"},
         {"one-byte sub-blocks and 12-bit codes", ImageData(11, Pack(Codes({2048, 5, 6, 2050, 2049}, 12)), 1), 4, 1,
          false, "05 06 05 06"},

@@ -342,8 +342,7 @@ private:
     const std::uint8_t* BlockEnd = Block;
 };
 
-TDecoded ReferenceDecode(const Bytes& data, std::int32_t width, std::int32_t height, bool interlaced,
-                         std::uint8_t fill)
+TDecoded ReferenceDecode(const Bytes& data, std::int32_t width, std::int32_t height, bool interlaced, std::uint8_t fill)
 {
     TDecoded r;
     r.Pixels.assign(std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)), fill);
@@ -407,7 +406,9 @@ public:
             std::memcpy(moved.get(), Buffer.get(), std::size_t(Total));
             Buffer = std::move(moved);
         }
-        room = Random.OneIn(4) ? total - done : 1 + std::int64_t(Random.Below(std::uint32_t(std::min<std::int64_t>(total - done, 300))));
+        room = Random.OneIn(4)
+                   ? total - done
+                   : 1 + std::int64_t(Random.Below(std::uint32_t(std::min<std::int64_t>(total - done, 300))));
         return Buffer.get() + done;
     }
     std::uint8_t* Origin() override { return Buffer.get(); }
@@ -435,7 +436,10 @@ Bytes RandomPixels(TRandom& random, std::size_t count, std::int32_t colors)
                 value = random.Below(std::uint32_t(colors));
             break;
         case 2: value = std::uint32_t((i / 7 + random.Below(3)) % std::uint32_t(colors)); break;
-        default: value = random.OneIn(3) ? random.Below(std::uint32_t(colors)) : std::uint32_t(i / 13 % std::uint32_t(colors)); break;
+        default:
+            value =
+                random.OneIn(3) ? random.Below(std::uint32_t(colors)) : std::uint32_t(i / 13 % std::uint32_t(colors));
+            break;
         }
         pixels[i] = std::uint8_t(value);
     }
@@ -469,8 +473,9 @@ Bytes RandomCodes(TRandom& random, std::int32_t codeSize, std::int32_t codeCount
         } else if (random.OneIn(5)) {
             code = std::min(nextFree, 4095);
         } else {
-            code = nextFree > clearCode + 2 ? clearCode + 2 + std::int32_t(random.Below(std::uint32_t(nextFree - clearCode - 2)))
-                                            : std::int32_t(random.Below(std::uint32_t(clearCode)));
+            code = nextFree > clearCode + 2
+                       ? clearCode + 2 + std::int32_t(random.Below(std::uint32_t(nextFree - clearCode - 2)))
+                       : std::int32_t(random.Below(std::uint32_t(clearCode)));
         }
         writer.Put(std::uint32_t(code), width);
         if (code == clearCode) {
@@ -562,8 +567,8 @@ TEST(CodingDifferential, EncoderBytesEqualTheReference)
             TEncoded got;
             TMemoryStream stream;
             try {
-                std::unique_ptr<TGIFEncoder> encoder =
-                    derived ? std::unique_ptr<TGIFEncoder>(new TDerived) : std::unique_ptr<TGIFEncoder>(new TLZWEncoder);
+                std::unique_ptr<TGIFEncoder> encoder = derived ? std::unique_ptr<TGIFEncoder>(new TDerived)
+                                                               : std::unique_ptr<TGIFEncoder>(new TLZWEncoder);
                 encoder->Encode(stream, std::uint8_t(bits), width, height, interlaced,
                                 pixels.empty() ? nullptr : pixels.data(), colorCount);
             } catch (const GIFException& e) {
@@ -582,7 +587,8 @@ TEST(CodingDifferential, DecoderEqualsTheReferenceOnDamagedData)
 {
     TRandom random(2026);
     for (int round = 0; round < 12000; ++round) {
-        const std::int32_t codeSize = round % 50 == 0 ? std::int32_t(random.Below(14)) : 1 + std::int32_t(random.Below(8));
+        const std::int32_t codeSize =
+            round % 50 == 0 ? std::int32_t(random.Below(14)) : 1 + std::int32_t(random.Below(8));
         const std::int32_t effective = std::min(codeSize, 11);
         Bytes codes;
         if (random.OneIn(3) && codeSize >= 2 && codeSize <= 8) {

@@ -134,8 +134,8 @@ std::vector<Case> MakeCases()
     }
     for (Case& c : cases) {
         TMemoryStream stream;
-        CreateEncoder(c.Method)->Encode(stream, std::uint8_t(c.Bits), c.Width, c.Height, c.Interlaced,
-                                        c.Pixels.data(), 1 << c.Bits);
+        CreateEncoder(c.Method)->Encode(stream, std::uint8_t(c.Bits), c.Width, c.Height, c.Interlaced, c.Pixels.data(),
+                                        1 << c.Bits);
         c.Data = stream.Bytes();
     }
     return cases;

@@ -110,8 +110,7 @@ TEST(LZWEncoder, WorkedExamples)
 TEST(LZWEncoder, CodesAndWidthsOfTheExamples)
 {
     Bytes zeros(4, 0);
-    EXPECT_EQ(Describe(CodesOf<TLZWEncoder>(8, 2, 2, zeros, 256)),
-              Describe(WithWidth({256, 0, 258, 0, 257}, 9)));
+    EXPECT_EQ(Describe(CodesOf<TLZWEncoder>(8, 2, 2, zeros, 256)), Describe(WithWidth({256, 0, 258, 0, 257}, 9)));
     // Writing code 6 makes the next free code 8 exceed 7, so the end code is 4 bits wide.
     std::vector<Code> want = WithWidth({4, 0, 1, 6}, 3);
     want.push_back({5, 4});
@@ -308,8 +307,7 @@ TEST(LZWDecoder, WorkedExample)
     TMemoryStream stream(Bytes{0x08, 0x06, 0x00, 0x01, 0x08, 0x04, 0x10, 0x10, 0x00, 0x3B});
     Bytes pixels(4, 0xEE);
     std::vector<std::string> warnings;
-    TGIFDecoder::Decode(stream, pixels.data(), 2, 2, false,
-                        [&](const std::string& m) { warnings.push_back(m); });
+    TGIFDecoder::Decode(stream, pixels.data(), 2, 2, false, [&](const std::string& m) { warnings.push_back(m); });
     EXPECT_EQ(Hex(pixels), "00 00 00 00");
     EXPECT_EQ(stream.Position(), 9) << "the stream ends up after the terminator";
     EXPECT_TRUE(warnings.empty());
@@ -335,8 +333,7 @@ TEST(RLEEncoder, Examples)
         bits1.push_back({c, 4});
     const Case cases[] = {
         {"ten 3s", 8, Bytes(10, 3), WithWidth({256, 3, 258, 259, 260, 257}, 9), "08 07 00 07 08 1C 48 30 20 00"},
-        {"reused run string", 8, {1, 1, 1, 2, 2, 1, 1, 1, 1},
-         WithWidth({256, 1, 258, 2, 2, 258, 258, 257}, 9), ""},
+        {"reused run string", 8, {1, 1, 1, 2, 2, 1, 1, 1, 1}, WithWidth({256, 1, 258, 2, 2, 258, 258, 257}, 9), ""},
         {"no runs", 8, {0, 1, 0, 1, 0, 1}, WithWidth({256, 0, 1, 0, 1, 0, 1, 257}, 9), ""},
         {"2x2 zeros as LZW", 8, Bytes(4, 0), WithWidth({256, 0, 258, 0, 257}, 9), "08 06 00 01 08 04 10 10 00"},
         {"hundred 1s", 8, ones(100), hundred, ""},

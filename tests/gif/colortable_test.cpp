@@ -77,7 +77,8 @@ TEST(ColorTable, ReadTableAndItsFailure)
 
 TEST(ColorTable, ReserveGrowsInSteps)
 {
-    for (auto [n, want] : std::vector<std::pair<int, int>>{{1, 16}, {16, 16}, {17, 32}, {33, 64}, {250, 256}, {300, 256}}) {
+    for (auto [n, want] :
+         std::vector<std::pair<int, int>>{{1, 16}, {16, 16}, {17, 32}, {33, 64}, {250, 256}, {300, 256}}) {
         CountingMap map;
         map.Reserve(n);
         EXPECT_EQ(map.AllocatedEntries(), want) << "Reserve(" << n << ")";

@@ -13,9 +13,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Inspect() { return oracle::ShellQuote(testsupport::ToolPath("gifinspect")); }
+std::string Inspect()
+{
+    return oracle::ShellQuote(testsupport::ToolPath("gifinspect"));
+}
 
-std::string CheckScript() { return oracle::Script("check_inspect.py"); }
+std::string CheckScript()
+{
+    return oracle::Script("check_inspect.py");
+}
 
 std::vector<std::string> SampleFiles()
 {
@@ -43,8 +49,8 @@ TEST(GifInspect, ReportsEverySampleAsCheckedJson)
     std::string manifest;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string json = dir + "/" + std::to_string(i) + ".json";
-        const int status = testsupport::RunCommand(Inspect() + " " + oracle::ShellQuote(files[i]) + " > " +
-                                                   oracle::ShellQuote(json));
+        const int status =
+            testsupport::RunCommand(Inspect() + " " + oracle::ShellQuote(files[i]) + " > " + oracle::ShellQuote(json));
         ASSERT_TRUE(status == 0 || status == 1) << files[i] << ": exit status " << status;
         manifest += std::to_string(status) + " " + json + " " + files[i] + "\n";
     }
@@ -65,9 +71,9 @@ TEST(GifInspect, RawFramesAgreeWithGiflib)
     const std::string gif = testsupport::CorporaDir() + "/gif/wuffs/real/animated-red-blue.gif";
     const std::string dir = testsupport::TempDir();
     std::string json;
-    ASSERT_EQ(testsupport::RunCommand(Inspect() + " " + oracle::ShellQuote(gif) + " --raw " + oracle::ShellQuote(dir),
-                                      &json),
-              0);
+    ASSERT_EQ(
+        testsupport::RunCommand(Inspect() + " " + oracle::ShellQuote(gif) + " --raw " + oracle::ShellQuote(dir), &json),
+        0);
     EXPECT_NE(json.find("\"version\": \"89a\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"error\": null"), std::string::npos) << json;
     EXPECT_NE(json.find("\"type\": \"loop\""), std::string::npos) << json;

@@ -14,7 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Wuffs() { return testsupport::CorporaDir() + "/gif/wuffs"; }
+std::string Wuffs()
+{
+    return testsupport::CorporaDir() + "/gif/wuffs";
+}
 
 std::vector<std::string> Files(const std::string& dir, const std::string& extension)
 {

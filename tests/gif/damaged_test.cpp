@@ -53,7 +53,8 @@ Sample MakeSample()
 std::vector<std::uint8_t> Pixels(const TGIFImage& document, int frame)
 {
     const TGIFSubImage& f = *document.Frames().FrameAt(frame);
-    return f.Pixels() ? std::vector<std::uint8_t>(f.Pixels(), f.Pixels() + f.PixelCount()) : std::vector<std::uint8_t>{};
+    return f.Pixels() ? std::vector<std::uint8_t>(f.Pixels(), f.Pixels() + f.PixelCount())
+                      : std::vector<std::uint8_t>{};
 }
 
 // Every frame that is complete in the damaged file reads as in the whole file.
@@ -61,7 +62,8 @@ void ExpectCompleteFramesKept(const oracle::Loaded& damaged, const oracle::Loade
 {
     ASSERT_GE(damaged.Document->Frames().ItemCount(), completeFrames);
     for (int f = 0; f < completeFrames; ++f)
-        EXPECT_EQ(oracle::FirstDifference(Pixels(*damaged.Document, f), Pixels(*whole.Document, f)), "") << "frame " << f;
+        EXPECT_EQ(oracle::FirstDifference(Pixels(*damaged.Document, f), Pixels(*whole.Document, f)), "")
+            << "frame " << f;
 }
 
 // Writing back whatever a damaged load left must fail cleanly or succeed.

@@ -192,9 +192,13 @@ TEST(Document, BlockDispatch)
         {"two frames and the trailer", file({frame, frame, {0x3B}}), 2, {}},
         {"zero bytes between blocks", file({{0x00, 0x00}, frame, {0x00}, frame, {0x00, 0x3B}}), 2, {}},
         {"no trailer", file({frame}), 1, {}},
-        {"wrong trailer", file({frame, {0x3C}}), 1, {"TGIFImageList: Unknown GIF block type",
-                                                     "TGIFTrailer: Invalid Image trailer"}},
-        {"unknown block between frames", file({frame, {0x99}, frame, {0x3B}}), 1,
+        {"wrong trailer",
+         file({frame, {0x3C}}),
+         1,
+         {"TGIFImageList: Unknown GIF block type", "TGIFTrailer: Invalid Image trailer"}},
+        {"unknown block between frames",
+         file({frame, {0x99}, frame, {0x3B}}),
+         1,
          {"TGIFImageList: Unknown GIF block type", "TGIFTrailer: Invalid Image trailer"}},
     };
     for (const Case& c : cases) {
@@ -252,7 +256,8 @@ TEST(Document, ExtensionsBeforeTheTrailerAreKeptAndWrittenBack)
     const Bytes written = Save(source);
 
     // The comment is written last, right before the trailer, with no image separator.
-    const Bytes tail = {0x21, 0xFE, 14, 'm', 'a', 'd', 'e', ' ', 'b', 'y', ' ', 'a', ' ', 't', 'e', 's', 't', 0x00, 0x3B};
+    const Bytes tail = {0x21, 0xFE, 14,  'm', 'a', 'd', 'e', ' ',  'b', 'y',
+                        ' ',  'a',  ' ', 't', 'e', 's', 't', 0x00, 0x3B};
     ASSERT_GE(written.size(), tail.size());
     EXPECT_EQ(Hex(Bytes(written.end() - std::ptrdiff_t(tail.size()), written.end())), Hex(tail));
 
@@ -358,7 +363,7 @@ TEST(Document, HostileFrameSizesAreRefused)
     const Bytes huge = GifBuilder()
                            .Header(1, 1, FourColors)
                            .Raw({0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}) // 65535 x 65535 at 0, 0
-                           .Raw({0x02, 0x00, 0x3B})                                // code size, no data
+                           .Raw({0x02, 0x00, 0x3B})                               // code size, no data
                            .Bytes();
     TGIFImage document;
     EXPECT_THROW_MESSAGE(Load(document, huge), GIFException, "Frame is larger than this module accepts");
@@ -366,8 +371,12 @@ TEST(Document, HostileFrameSizesAreRefused)
 
     // The limits are tunable for each document: per frame, and for all frames of the document
     // together. Another document keeps the defaults.
-    const Bytes two = GifBuilder().Header(10, 10, FourColors).Frame(0, 0, 10, 10, Bytes(100, 1))
-                          .Frame(0, 0, 10, 10, Bytes(100, 2)).Trailer().Bytes();
+    const Bytes two = GifBuilder()
+                          .Header(10, 10, FourColors)
+                          .Frame(0, 0, 10, 10, Bytes(100, 1))
+                          .Frame(0, 0, 10, 10, Bytes(100, 2))
+                          .Trailer()
+                          .Bytes();
     TGIFImage other;
     document.MaxFramePixels = 99;
     EXPECT_THROW_MESSAGE(Load(document, two), GIFException, "Frame is larger than this module accepts");

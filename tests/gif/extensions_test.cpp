@@ -70,8 +70,7 @@ TEST(Extensions, WrittenBytes)
              return e;
          },
          {0x21, 0xF9, 0x04, 0x09, 0x00, 0x00, 0x03, 0x00}},
-        {"looping, count 0",
-         [](TGIFSubImage* f) { return std::make_unique<TGIFAppExtNSLoop>(f); },
+        {"looping, count 0", [](TGIFSubImage* f) { return std::make_unique<TGIFAppExtNSLoop>(f); },
          Concat({{0x21, 0xFF, 0x0B}, Text("NETSCAPE2.0"), {0x03, 0x01, 0x00, 0x00, 0x00}})},
         {"looping, count 2, buffering 4096",
          [](TGIFSubImage* f) {
@@ -80,7 +79,8 @@ TEST(Extensions, WrittenBytes)
              e->BufferingSize = 4096;
              return e;
          },
-         Concat({{0x21, 0xFF, 0x0B}, Text("NETSCAPE2.0"),
+         Concat({{0x21, 0xFF, 0x0B},
+                 Text("NETSCAPE2.0"),
                  {0x03, 0x01, 0x02, 0x00, 0x05, 0x02, 0x00, 0x10, 0x00, 0x00, 0x00}})},
         {"comment a, empty, b",
          [](TGIFSubImage* f) {
@@ -103,8 +103,8 @@ TEST(Extensions, WrittenBytes)
              e->TextLines = {"hi"};
              return e;
          },
-         {0x21, 0x01, 0x0C, 0x01, 0x00, 0x02, 0x00, 0x03, 0x01, 0x04, 0x00, 0x08, 0x10, 0x01, 0x00,
-          0x02, 'h', 'i', 0x00}},
+         {0x21, 0x01, 0x0C, 0x01, 0x00, 0x02, 0x00, 0x03, 0x01, 0x04, 0x00, 0x08, 0x10, 0x01, 0x00, 0x02, 'h', 'i',
+          0x00}},
     };
     TGIFImage document;
     TGIFSubImage frame(&document);
@@ -126,7 +126,9 @@ TEST(Extensions, ReadAndWrittenBackUnchanged)
         std::function<void(TGIFExtension&)> check;
     };
     const Case cases[] = {
-        {"graphic control", {0x21, 0xF9, 0x04, 0xE5, 0x0A, 0x01, 0x07, 0x00}, "TGIFGraphicControlExtension",
+        {"graphic control",
+         {0x21, 0xF9, 0x04, 0xE5, 0x0A, 0x01, 0x07, 0x00},
+         "TGIFGraphicControlExtension",
          [](TGIFExtension& e) {
              auto& g = dynamic_cast<TGIFGraphicControlExtension&>(e);
              EXPECT_EQ(g.DelayHundredths(), 0x010A);
@@ -138,21 +140,23 @@ TEST(Extensions, ReadAndWrittenBackUnchanged)
         {"looping", Concat({{0x21, 0xFF, 0x0B}, Text("NETSCAPE2.0"), {0x03, 0x01, 0x05, 0x00, 0x00}}),
          "TGIFAppExtNSLoop", [](TGIFExtension& e) { EXPECT_EQ(dynamic_cast<TGIFAppExtNSLoop&>(e).LoopCount, 5); }},
         {"looping under its other identity",
-         Concat({{0x21, 0xFF, 0x0B}, Text("ANIMEXTS1.0"), {0x03, 0x01, 0x00, 0x00, 0x05, 0x02, 0x01, 0x02, 0x03, 0x04,
-                                                          0x00}}),
+         Concat({{0x21, 0xFF, 0x0B},
+                 Text("ANIMEXTS1.0"),
+                 {0x03, 0x01, 0x00, 0x00, 0x05, 0x02, 0x01, 0x02, 0x03, 0x04, 0x00}}),
          "TGIFAppExtNSLoop",
          [](TGIFExtension& e) { EXPECT_EQ(dynamic_cast<TGIFAppExtNSLoop&>(e).BufferingSize, 0x04030201u); }},
         {"unregistered application",
          Concat({{0x21, 0xFF, 0x0B}, Text("XMP DataXMP"), {0x02, 0xAA, 0xBB, 0x01, 0x00, 0x00}}),
          "TGIFUnknownAppExtension",
          [](TGIFExtension& e) { EXPECT_EQ(dynamic_cast<TGIFUnknownAppExtension&>(e).RawBlocks.size(), 2u); }},
-        {"comment", {0x21, 0xFE, 0x02, 'h', 'i', 0x01, '!', 0x00}, "TGIFCommentExtension",
+        {"comment",
+         {0x21, 0xFE, 0x02, 'h', 'i', 0x01, '!', 0x00},
+         "TGIFCommentExtension",
          [](TGIFExtension& e) {
              EXPECT_EQ(dynamic_cast<TGIFCommentExtension&>(e).CommentLines, (std::vector<std::string>{"hi", "!"}));
          }},
         {"plain text",
-         {0x21, 0x01, 0x0C, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00, 0x08, 0x10, 0x01, 0x00, 0x01, 'x',
-          0x00},
+         {0x21, 0x01, 0x0C, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00, 0x08, 0x10, 0x01, 0x00, 0x01, 'x', 0x00},
          "TGIFTextExtension",
          [](TGIFExtension& e) {
              auto& t = dynamic_cast<TGIFTextExtension&>(e);
@@ -201,7 +205,9 @@ TEST(Extensions, ReadingQuirksAndErrors)
         {"buffering sub-block too short",
          Concat({{0x21, 0xFF, 0x0B}, Text("NETSCAPE2.0"), {0x04, 0x02, 0x07, 0x00, 0x00, 0x00}}), "Invalid GIF data",
          nullptr},
-        {"comment sub-block cut at its zero byte", {0x21, 0xFE, 0x03, 0x61, 0x00, 0x62, 0x00}, nullptr,
+        {"comment sub-block cut at its zero byte",
+         {0x21, 0xFE, 0x03, 0x61, 0x00, 0x62, 0x00},
+         nullptr,
          [](TGIFImage& d) {
              auto* e = dynamic_cast<TGIFCommentExtension*>(d.Frames().FrameAt(0)->ExtensionBlocks().ItemAt(0));
              ASSERT_NE(e, nullptr);
@@ -209,7 +215,9 @@ TEST(Extensions, ReadingQuirksAndErrors)
          }},
         {"label 0x00", {0x21, 0x00, 0x00}, "Unknown extension type", nullptr},
         {"unregistered label", {0x21, 0x42, 0x00}, "Unknown extension type", nullptr},
-        {"application block size 5", {0x21, 0xFF, 0x05, 1, 2, 3, 4, 5, 0x00}, "Unsupported Application Extension block size",
+        {"application block size 5",
+         {0x21, 0xFF, 0x05, 1, 2, 3, 4, 5, 0x00},
+         "Unsupported Application Extension block size",
          nullptr},
         {"application block size 12", Concat({{0x21, 0xFF, 0x0C}, Text("NETSCAPE2.0x"), {0x00}}),
          "Application Extension identification block of 12 or more bytes is not supported", nullptr},

@@ -49,8 +49,11 @@ TEST(GifBuilder, PillowReadsTheFramesWeBuild)
         std::vector<testsupport::Rgb> table(std::size_t(c.colors));
         for (int i = 0; i < c.colors; ++i)
             table[std::size_t(i)] = {std::uint8_t(i * 16), 0, 0};
-        auto gif = GifBuilder().Header(c.width, c.height, table).Frame(0, 0, c.width, c.height, c.pixels, {},
-                                                                       c.interlaced).Trailer().Bytes();
+        auto gif = GifBuilder()
+                       .Header(c.width, c.height, table)
+                       .Frame(0, 0, c.width, c.height, c.pixels, {}, c.interlaced)
+                       .Trailer()
+                       .Bytes();
         EXPECT_EQ(PillowIndexes(gif), c.want) << c.name;
     }
 }

@@ -14,7 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::GifBuilder;
 
-std::string Tool() { return oracle::ShellQuote(testsupport::ToolPath("gifoptimize")); }
+std::string Tool()
+{
+    return oracle::ShellQuote(testsupport::ToolPath("gifoptimize"));
+}
 
 int RunTool(const std::string& arguments, std::string* output = nullptr)
 {
@@ -66,8 +69,9 @@ TEST(GifOptimize, StepsChooseWhatIsDone)
     const std::string dir = testsupport::TempDir();
     testsupport::WriteFile(dir + "/in.gif", Animation());
     std::string output;
-    ASSERT_EQ(RunTool(oracle::ShellQuote(dir + "/in.gif") + " " + oracle::ShellQuote(dir + "/out.gif") + " --steps tables,drop",
-                  &output),
+    ASSERT_EQ(RunTool(oracle::ShellQuote(dir + "/in.gif") + " " + oracle::ShellQuote(dir + "/out.gif") +
+                          " --steps tables,drop",
+                      &output),
               0)
         << output;
     EXPECT_NE(output.find("out.gif: "), std::string::npos);

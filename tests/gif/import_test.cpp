@@ -60,10 +60,7 @@ const TColor Red = RGBColor(255, 0, 0), Green = RGBColor(0, 255, 0), Blue = RGBC
 // A document that keeps true-colour pictures as they are, so that tables are easy to predict.
 struct PlainDocument {
     PlainDocument() { Document.Reduction = TReductionMethod::NoReduction; }
-    TGIFSubImage& Import(const TPersistent& source)
-    {
-        return *Document.Frames().FrameAt(Document.AddFrame(source));
-    }
+    TGIFSubImage& Import(const TPersistent& source) { return *Document.Frames().FrameAt(Document.AddFrame(source)); }
     TGIFImage Document;
 };
 
@@ -79,7 +76,7 @@ TEST(ImportBitmap, EightBitKeepsItsTableAndIndexes)
             static_cast<std::uint8_t*>(bitmap.ScanLine(y))[x] = std::uint8_t((y * 5 + x) % 16);
             want.push_back((y * 5 + x) % 16);
         }
-    TGIFImage document;  // the module's default reduction would apply to true colour only
+    TGIFImage document; // the module's default reduction would apply to true colour only
     TGIFSubImage& frame = *document.Frames().FrameAt(document.AddFrame(bitmap));
     EXPECT_EQ(PixelsOf(frame), want);
     ASSERT_EQ(frame.LocalColorTable().EntryCount(), 16);
@@ -111,7 +108,7 @@ TEST(ImportBitmap, PackedRowsAreUnpackedLeftmostFirst)
     EXPECT_EQ(fourFrame.LocalColorTable().EntryCount(), 16);
 
     TGIFSubImage& oneFrame = document.Import(one);
-    EXPECT_EQ(PixelsOf(oneFrame), (std::vector<int>{1, 0, 1, 1, 0, 0, 0, 0, 0, 1,  //
+    EXPECT_EQ(PixelsOf(oneFrame), (std::vector<int>{1, 0, 1, 1, 0, 0, 0, 0, 0, 1, //
                                                     0, 0, 0, 0, 0, 0, 0, 1, 1, 0}));
     EXPECT_EQ(TableOf(oneFrame), (std::vector<TColor>{Red, Blue}));
 }
@@ -210,14 +207,14 @@ TEST(ImportMask, TransparentColourBecomesTheTransparentIndex)
 
     std::vector<TColor> table = TableOf(frame);
     std::vector<int> pixels = PixelsOf(frame);
-    ASSERT_EQ(table.size(), 4u);  // red, green, blue packed by use, then black
+    ASSERT_EQ(table.size(), 4u); // red, green, blue packed by use, then black
     const int transparent = 3;
     EXPECT_EQ(table[transparent], RGBColor(0, 0, 0));
     EXPECT_EQ(pixels[3], transparent);
     for (int i : {0, 1, 4, 5})
         EXPECT_EQ(table[std::size_t(pixels[std::size_t(i)])], Red) << i;
     EXPECT_EQ(table[std::size_t(pixels[2])], Green);
-    EXPECT_EQ(table[0], Red);  // the most used colour comes first after packing
+    EXPECT_EQ(table[0], Red); // the most used colour comes first after packing
 
     ASSERT_EQ(frame.ExtensionBlocks().ItemCount(), 1);
     auto* control = dynamic_cast<TGIFGraphicControlExtension*>(frame.ExtensionBlocks().ItemAt(0));
@@ -236,7 +233,7 @@ TEST(ImportMask, NoMaskedPixelOrAFullTableLeavesTheFrameOpaque)
     picture->SetTransparentColor(RGBColor(1, 2, 3));
     PlainDocument document;
     TGIFSubImage& frame = document.Import(*picture);
-    EXPECT_EQ(TableOf(frame), (std::vector<TColor>{Red, Green}));  // packed by use
+    EXPECT_EQ(TableOf(frame), (std::vector<TColor>{Red, Green})); // packed by use
     EXPECT_EQ(frame.ExtensionBlocks().ItemCount(), 0);
     EXPECT_FALSE(frame.HasTransparency());
 
@@ -287,8 +284,8 @@ TEST(ImportProgress, RunningNoticeEvery32RowsAndAnEndInEveryCase)
     PlainDocument document;
     auto tall = Picture24(2, 70, std::vector<TColor>(140, Red));
     auto records = Converting(document.Document, [&] { document.Import(*tall); });
-    EXPECT_EQ(records, (std::vector<ProgressRecord>{{S::Starting, 0}, {S::Running, 0}, {S::Running, 46},
-                                                    {S::Running, 91}, {S::Ending, 100}}))
+    EXPECT_EQ(records, (std::vector<ProgressRecord>{
+                           {S::Starting, 0}, {S::Running, 0}, {S::Running, 46}, {S::Running, 91}, {S::Ending, 100}}))
         << Show(records);
 
     auto small = Picture24(2, 31, std::vector<TColor>(62, Red));
@@ -301,9 +298,7 @@ TEST(ImportProgress, RunningNoticeEvery32RowsAndAnEndInEveryCase)
     for (int i = 0; i < 257; ++i)
         many.push_back(RGBColor(std::uint8_t(i), std::uint8_t(i >> 8), 0));
     auto wide = Picture24(257, 1, many);
-    records = Converting(document.Document, [&] {
-        EXPECT_THROW(document.Import(*wide), GIFException);
-    });
+    records = Converting(document.Document, [&] { EXPECT_THROW(document.Import(*wide), GIFException); });
     EXPECT_EQ(records, (std::vector<ProgressRecord>{{S::Starting, 0}, {S::Running, 0}, {S::Ending, 0}}))
         << Show(records);
 }
@@ -391,8 +386,7 @@ TEST(ImportSources, FrameCopyPictureContainerAndOtherGraphics)
     TGIFSubImage held(&document.Document);
     held.Assign(&holder);
     EXPECT_EQ(TableOf(held), (std::vector<TColor>{Blue, Green}));
-    ExpectFailure<GIFException>([&] { document.Document.AddFrame(holder); },
-                                "Object type not supported for operation");
+    ExpectFailure<GIFException>([&] { document.Document.AddFrame(holder); }, "Object type not supported for operation");
 
     // Any other graphic is drawn into a bitmap and imported as one.
     class TSwatch : public TGraphic {
@@ -421,7 +415,7 @@ TEST(ImportSources, IconsAndMetafilesBringTheirOwnMasks)
     PlainDocument document;
     auto image = Picture24(3, 1, {Red, RGBColor(0, 0, 0), Green});
     TBitmap mask(3, 1, TPixelFormat::pf1bit);
-    static_cast<std::uint8_t*>(mask.ScanLine(0))[0] = 0x40;  // the middle pixel is transparent
+    static_cast<std::uint8_t*>(mask.ScanLine(0))[0] = 0x40; // the middle pixel is transparent
     TIcon icon;
     icon.SetImage(*image, mask);
     TGIFSubImage& iconFrame = document.Import(icon);
@@ -515,7 +509,7 @@ TEST(ImportSavePath, ApplicationSettingsSurviveAnIndependentDecoder)
             picture->SetPixelColor(x, y, RGBColor(std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)));
             rgb.insert(rgb.end(), {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)});
         }
-    picture->SetPixelFormat(TPixelFormat::pfDevice);  // as the application's bitmap arrives
+    picture->SetPixelFormat(TPixelFormat::pfDevice); // as the application's bitmap arrives
 
     const TDocumentDefaults saved = DocumentDefaults;
     DocumentDefaults.Reduction = TReductionMethod::QuantizeWithSystemColors;

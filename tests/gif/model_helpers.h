@@ -16,16 +16,16 @@
 namespace modeltest {
 
 // Fails the test unless `statement` throws exactly `Type` (or a subclass) with `message`.
-#define EXPECT_THROW_MESSAGE(statement, Type, message)                                              \
-    do {                                                                                            \
-        try {                                                                                       \
-            statement;                                                                              \
-            ADD_FAILURE() << #statement << ": got no exception, want " #Type " \"" << (message) << "\""; \
-        } catch (const Type& e) {                                                                   \
-            EXPECT_EQ(std::string(e.what()), std::string(message)) << #statement;                   \
-        } catch (const std::exception& e) {                                                         \
-            ADD_FAILURE() << #statement << ": got \"" << e.what() << "\" of another type, want " #Type; \
-        }                                                                                           \
+#define EXPECT_THROW_MESSAGE(statement, Type, message)                                                                 \
+    do {                                                                                                               \
+        try {                                                                                                          \
+            statement;                                                                                                 \
+            ADD_FAILURE() << #statement << ": got no exception, want " #Type " \"" << (message) << "\"";               \
+        } catch (const Type& e) {                                                                                      \
+            EXPECT_EQ(std::string(e.what()), std::string(message)) << #statement;                                      \
+        } catch (const std::exception& e) {                                                                            \
+            ADD_FAILURE() << #statement << ": got \"" << e.what() << "\" of another type, want " #Type;                \
+        }                                                                                                              \
     } while (0)
 
 struct Warning {
@@ -91,12 +91,19 @@ inline TGIFSubImage& AddFrame(TGIFImage& document, std::uint16_t width, std::uin
 // produces the same 13 bytes: "GIF89a", width, height, flags 0x77, background 0, aspect 0.
 inline std::vector<std::uint8_t> PlainHeader(std::uint16_t width = 1, std::uint16_t height = 1)
 {
-    return {'G', 'I', 'F', '8', '9', 'a',
-            std::uint8_t(width), std::uint8_t(width >> 8),   // logical width
-            std::uint8_t(height), std::uint8_t(height >> 8), // logical height
-            0x77,                                            // no global table, resolution 7, size 7
-            0x00,                                            // background index
-            0x00};                                           // pixel aspect
+    return {'G',
+            'I',
+            'F',
+            '8',
+            '9',
+            'a',
+            std::uint8_t(width),
+            std::uint8_t(width >> 8), // logical width
+            std::uint8_t(height),
+            std::uint8_t(height >> 8), // logical height
+            0x77,                      // no global table, resolution 7, size 7
+            0x00,                      // background index
+            0x00};                     // pixel aspect
 }
 
 } // namespace modeltest

@@ -131,7 +131,8 @@ std::string PlaybackDifference(const Playback& original, const Playback& optimis
                    "): shown for " + std::to_string(got.Delay) + ", want " + std::to_string(want.Delay);
     }
     if (original.Showings.size() != optimised.Showings.size())
-        return std::to_string(optimised.Showings.size()) + " showings, want " + std::to_string(original.Showings.size());
+        return std::to_string(optimised.Showings.size()) + " showings, want " +
+               std::to_string(original.Showings.size());
     return "";
 }
 
@@ -181,8 +182,10 @@ Playback PlayBytes(const std::vector<std::uint8_t>& bytes)
 }
 
 const std::vector<TOptimizeSteps> EachStepAndAll = {
-    OptimizeStepBit(TOptimizeStep::TrimFrames),        OptimizeStepBit(TOptimizeStep::MergeFrames),
-    OptimizeStepBit(TOptimizeStep::DropRedundantData), OptimizeStepBit(TOptimizeStep::OptimizeColorTables),
+    OptimizeStepBit(TOptimizeStep::TrimFrames),
+    OptimizeStepBit(TOptimizeStep::MergeFrames),
+    OptimizeStepBit(TOptimizeStep::DropRedundantData),
+    OptimizeStepBit(TOptimizeStep::OptimizeColorTables),
     AllOptimizeSteps,
 };
 

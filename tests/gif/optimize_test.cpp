@@ -25,15 +25,14 @@ constexpr TOptimizeSteps Drop = OptimizeStepBit(TOptimizeStep::DropRedundantData
 constexpr TOptimizeSteps Tables = OptimizeStepBit(TOptimizeStep::OptimizeColorTables);
 constexpr TOptimizeSteps Reduce = OptimizeStepBit(TOptimizeStep::ReduceFrameColors);
 
-void Optimize(TGIFImage& document, TOptimizeSteps steps,
-              TReductionMethod method = TReductionMethod::NoReduction)
+void Optimize(TGIFImage& document, TOptimizeSteps steps, TReductionMethod method = TReductionMethod::NoReduction)
 {
     document.OptimizeAnimation(steps, method, 8, TDitherKind::Nearest);
 }
 
 struct FrameLayout {
     FrameLayout(int left, int top, int width, int height, std::vector<std::uint8_t> pixels, int transparent = -1,
-              int delay = -1, int disposal = 0, std::vector<TColor> local = {})
+                int delay = -1, int disposal = 0, std::vector<TColor> local = {})
         : Left(left), Top(top), Width(width), Height(height), Pixels(std::move(pixels)), Transparent(transparent),
           Delay(delay), Disposal(disposal), Local(std::move(local))
     {
@@ -105,7 +104,9 @@ TEST(OptimizeAnimation, EmptyDocumentIsLeftAloneWithoutReports)
 {
     TGIFImage document;
     int reports = 0;
-    document.OnProgress = [&](TObject*, TProgressStage, std::uint8_t, bool, const TRect&, const std::string&) { ++reports; };
+    document.OnProgress = [&](TObject*, TProgressStage, std::uint8_t, bool, const TRect&, const std::string&) {
+        ++reports;
+    };
     Optimize(document, AllOptimizeSteps);
     Optimize(document, Reduce, TReductionMethod::CustomPalette);
     EXPECT_EQ(reports, 0);
@@ -127,8 +128,8 @@ TEST(OptimizeAnimation, ReportsProgressFromStartToEndAfterStoppingPainters)
 
     std::vector<Report> reports;
     std::size_t paintersAtStart = 99;
-    document.OnProgress = [&](TObject* sender, TProgressStage stage, std::uint8_t percent, bool redraw, const TRect& rect,
-                              const std::string& message) {
+    document.OnProgress = [&](TObject* sender, TProgressStage stage, std::uint8_t percent, bool redraw,
+                              const TRect& rect, const std::string& message) {
         if (stage == TProgressStage::Starting)
             paintersAtStart = document.PainterList().Count();
         EXPECT_EQ(rect, (TRect{0, 0, 0, 0}));
@@ -197,9 +198,13 @@ TEST(TrimTransparentEdges, CutsTransparentColumnsAndRowsAndMovesTheOrigin)
     TGIFImage document;
     Globals(document, {Black, Red, Green, Blue});
     // 4 x 3 at (5, 7): first and last columns and the first row hold only index 0.
-    TGIFSubImage& frame = AddFrame(document, {5, 7, 4, 3, {0, 0, 0, 0,   //
-                                                             0, 1, 2, 0,   //
-                                                             0, 3, 0, 0},  //
+    TGIFSubImage& frame = AddFrame(document, {5,
+                                              7,
+                                              4,
+                                              3,
+                                              {0, 0, 0, 0,  //
+                                               0, 1, 2, 0,  //
+                                               0, 3, 0, 0}, //
                                               0});
     frame.TrimTransparentEdges();
     EXPECT_EQ(frame.FrameRect(), (TRect{6, 8, 8, 10}));
@@ -299,7 +304,8 @@ TEST(MergeWithPrevious, RepeatedHalfBecomesTransparentWithANewBlackEntry)
     for (const Case& c : cases) {
         TGIFImage document;
         Globals(document, {Red, Green, Blue, White});
-        const std::vector<TColor> local = c.LocalTable ? std::vector<TColor>{Red, Green, Blue, White} : std::vector<TColor>{};
+        const std::vector<TColor> local =
+            c.LocalTable ? std::vector<TColor>{Red, Green, Blue, White} : std::vector<TColor>{};
         // The left half repeats the previous frame; the right half turns white (index 3).
         TGIFSubImage& previous = AddFrame(document, {0, 0, 4, 2, {0, 0, 1, 1, 0, 0, 1, 1}, -1, 10, 0, local});
         TGIFSubImage& frame = AddFrame(document, {0, 0, 4, 2, {0, 0, 3, 3, 0, 0, 3, 3}, -1, -1, 0, local});
@@ -456,7 +462,8 @@ TEST(OptimizeAnimation, DropKeepsOneLoopingExtensionOnFrameZeroOfAnAnimation)
         unknown->AppIdentity = MakeIdentity("SOMEAPP1.0\0");
         second.ExtensionBlocks().Append(std::move(unknown));
         Optimize(document, Drop);
-        EXPECT_EQ(ExtensionClasses(first), (std::vector<std::string>{"TGIFGraphicControlExtension", "TGIFAppExtNSLoop"}));
+        EXPECT_EQ(ExtensionClasses(first),
+                  (std::vector<std::string>{"TGIFGraphicControlExtension", "TGIFAppExtNSLoop"}));
         EXPECT_EQ(dynamic_cast<TGIFAppExtNSLoop*>(first.ExtensionBlocks().ItemAt(1))->LoopCount, 2);
         EXPECT_EQ(ExtensionClasses(second), (std::vector<std::string>{"TGIFGraphicControlExtension"}));
     }
@@ -468,7 +475,8 @@ TEST(OptimizeAnimation, DropKeepsOneLoopingExtensionOnFrameZeroOfAnAnimation)
         TGIFSubImage& second = AddFrame(document, {0, 0, 1, 1, {1}, -1, 10});
         loop(second, 3);
         Optimize(document, Drop);
-        ASSERT_EQ(ExtensionClasses(first), (std::vector<std::string>{"TGIFGraphicControlExtension", "TGIFAppExtNSLoop"}));
+        ASSERT_EQ(ExtensionClasses(first),
+                  (std::vector<std::string>{"TGIFGraphicControlExtension", "TGIFAppExtNSLoop"}));
         EXPECT_EQ(dynamic_cast<TGIFAppExtNSLoop*>(first.ExtensionBlocks().ItemAt(1))->LoopCount, 3);
         EXPECT_EQ(ExtensionClasses(second), (std::vector<std::string>{"TGIFGraphicControlExtension"}));
     }
@@ -508,9 +516,9 @@ TEST(OptimizeAnimation, DropRemovesControlBlocksWithoutEffect)
         EXPECT_EQ(frame.ControlBlock() == nullptr, c.Removed) << c.Name;
     }
     // Waiting for input is an effect too: the flag can only come from a stream.
-    const std::vector<std::uint8_t> bytes = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-                                             0x21, 0xF9, 4, 0x02, 0, 0, 0, 0,
-                                             0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
+    const std::vector<std::uint8_t> bytes = {'G', 'I', 'F', '8', '9',  'a',  1, 0,    1, 0,    0x80, 0, 0,    0, 0,
+                                             0,   255, 255, 255, 0x21, 0xF9, 4, 0x02, 0, 0,    0,    0, 0x2C, 0, 0,
+                                             0,   0,   1,   0,   1,    0,    0, 2,    2, 0x44, 0x01, 0, 0x3B};
     TGIFImage document;
     TMemoryStream stream(bytes);
     document.LoadFromStream(stream);

@@ -48,8 +48,9 @@ TEST(OracleRead, FilesWrittenByGiflib)
         const std::string path = testsupport::TempDir() + "/giflib-" + std::to_string(seed) + ".gif";
         // giflib 5.2.1's encoder never frees a copy of a local colour map; that leak is the
         // library's, so the sanitizer build does not look for leaks in this helper.
-        ASSERT_EQ(testsupport::RunCommand("ASAN_OPTIONS=detect_leaks=0 " + oracle::ShellQuote(oracle::Program("giflib_write")) +
-                                          " " + oracle::ShellQuote(path) + " " + std::to_string(seed)),
+        ASSERT_EQ(testsupport::RunCommand("ASAN_OPTIONS=detect_leaks=0 " +
+                                          oracle::ShellQuote(oracle::Program("giflib_write")) + " " +
+                                          oracle::ShellQuote(path) + " " + std::to_string(seed)),
                   0);
         ExpectSameAsOracles(path);
     }
@@ -94,9 +95,9 @@ TEST(OracleRead, FilesWrittenByImageMagick)
     for (const Sample& sample : samples) {
         const std::string path = dir + "/" + sample.name;
         std::string out;
-        ASSERT_EQ(testsupport::RunCommand(convert + " " + sample.arguments + " " + oracle::ShellQuote(path) + " 2>&1",
-                                          &out),
-                  0)
+        ASSERT_EQ(
+            testsupport::RunCommand(convert + " " + sample.arguments + " " + oracle::ShellQuote(path) + " 2>&1", &out),
+            0)
             << out;
         ExpectSameAsOracles(path);
     }

@@ -105,7 +105,8 @@ void ExpectOraclesAgree(TGIFImage& document, const std::string& path)
     if (first.Width == pillow.Width && first.Height == pillow.Height) {
         EXPECT_EQ(oracle::FirstDifference(pillow.Indexes, first.Indexes), "") << "Pillow, first frame";
         std::vector<std::uint8_t> palette(pillow.Palette.begin(),
-                                          pillow.Palette.begin() + std::ptrdiff_t(std::min(pillow.Palette.size(), first.Palette.size())));
+                                          pillow.Palette.begin() +
+                                              std::ptrdiff_t(std::min(pillow.Palette.size(), first.Palette.size())));
         EXPECT_EQ(oracle::FirstDifference(palette, first.Palette), "") << "Pillow, first palette";
     }
     for (std::size_t n = 0; n < want.size(); ++n) {
@@ -127,9 +128,10 @@ std::vector<WriteCase> Cases()
     for (int bits = 1; bits <= 8; ++bits) {
         const int full = 1 << bits;
         const int padded = bits == 1 ? 1 : full / 2 + 1;
-        cases.push_back({"depth" + std::to_string(bits) + "-full", 0,
-                         {{0, 0, 2 * bits + 5, bits + 3, full, Pattern::Noise}}});
-        cases.push_back({"depth" + std::to_string(bits) + "-padded", 0,
+        cases.push_back(
+            {"depth" + std::to_string(bits) + "-full", 0, {{0, 0, 2 * bits + 5, bits + 3, full, Pattern::Noise}}});
+        cases.push_back({"depth" + std::to_string(bits) + "-padded",
+                         0,
                          {{0, 0, 3 * bits + 2, 2 * bits + 1, padded, Pattern::Runs}}});
     }
     cases.push_back({"one-pixel-1bit", 0, {{0, 0, 1, 1, 2}}});
@@ -144,7 +146,8 @@ std::vector<WriteCase> Cases()
     cases.push_back({"flat", 0, {{0, 0, 399, 301, 7, Pattern::Flat}}});
     // An animation: full-screen frames with their own tables, frames on the global table, frames
     // away from the origin.
-    cases.push_back({"animation", 32,
+    cases.push_back({"animation",
+                     32,
                      {{0, 0, 61, 43, 0, Pattern::Runs},
                       {0, 0, 61, 43, 200, Pattern::Noise},
                       {7, 3, 23, 11, 0, Pattern::Noise},
@@ -204,7 +207,8 @@ TEST_P(OracleWrite, InterlacedFramesOnTheGlobalTable)
 
 INSTANTIATE_TEST_SUITE_P(Coders, OracleWrite, testing::Values(TCodingMethod::LZWCoding, TCodingMethod::RunLengthCoding),
                          [](const testing::TestParamInfo<TCodingMethod>& info) {
-                             return info.param == TCodingMethod::LZWCoding ? std::string("LZW") : std::string("RunLength");
+                             return info.param == TCodingMethod::LZWCoding ? std::string("LZW")
+                                                                           : std::string("RunLength");
                          });
 
 } // namespace

@@ -40,7 +40,10 @@ const TDrawFlags CheckAlive = DrawFlagBit(TDrawFlag::CheckCanvasAlive);
 const TDrawFlags ClearPass = DrawFlagBit(TDrawFlag::ClearEachPass);
 
 enum class Mode { Synchronous, Threaded };
-std::string Name(Mode mode) { return mode == Mode::Threaded ? "threaded" : "synchronous"; }
+std::string Name(Mode mode)
+{
+    return mode == Mode::Threaded ? "threaded" : "synchronous";
+}
 
 // A clock that moves only when the painter sleeps or waits on its event, so waits are exact
 // and can be compared as numbers. A wait without limit really waits (for RequestStop).
@@ -233,10 +236,10 @@ TEST(PainterLoops, PassesFollowTheLoopCountAndTheOptions)
 {
     struct Case {
         const char* Name;
-        int Loop;              // -1: no looping extension
+        int Loop; // -1: no looping extension
         TDrawFlags Options;
         Mode PlayMode;
-        int StopAfter;         // 0: let it end by itself
+        int StopAfter; // 0: let it end by itself
         int WantPasses;
         bool WantEnd;
     };

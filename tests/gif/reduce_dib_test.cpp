@@ -165,7 +165,9 @@ TEST(DIBWriter, LeavesTheTargetAloneWhenNoRowWasAskedFor)
 {
     TBitmap target(3, 1, TPixelFormat::pf24bit);
     target.SetPixelColor(1, 0, RGBColor(9, 8, 7));
-    { TDIBWriter writer(&target, TPixelFormat::pf8bit, 5, 5, nullptr); }
+    {
+        TDIBWriter writer(&target, TPixelFormat::pf8bit, 5, 5, nullptr);
+    }
     EXPECT_EQ(target.PixelFormat(), TPixelFormat::pf24bit);
     EXPECT_EQ(target.Width(), 3);
     EXPECT_EQ(target.PixelColor(1, 0), RGBColor(9, 8, 7));
@@ -190,8 +192,7 @@ TEST(DIBWriter, RefusesUnusableArguments)
         {"negative height", TPixelFormat::pf8bit, 4, -3, GIFMessages::InvalidDimensions},
     };
     for (const auto& c : cases)
-        ExpectFailure<GIFException>([&] { TDIBWriter(&target, c.Format, c.Width, c.Height, nullptr); }, c.Want,
-                                    c.Name);
+        ExpectFailure<GIFException>([&] { TDIBWriter(&target, c.Format, c.Width, c.Height, nullptr); }, c.Want, c.Name);
 
     TDIBWriter writer(&target, TPixelFormat::pf8bit, 4, 3, nullptr);
     for (int row : {-1, 3})
@@ -228,7 +229,7 @@ TEST(DIBReader, ConvertsTheBitmapToEachRowFormat)
                 if (format == TPixelFormat::pf24bit) {
                     got = RGBColor(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]);
                 } else {
-                    int index = format == TPixelFormat::pf8bit ? row[x]
+                    int index = format == TPixelFormat::pf8bit   ? row[x]
                                 : format == TPixelFormat::pf4bit ? (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 15
                                                                  : (row[x / 8] >> (7 - x % 8)) & 1;
                     const TPaletteEntry& e = bitmap.Palette()->Entries[std::size_t(index)];

@@ -57,7 +57,7 @@ public:
     }
 };
 
-using Picture = std::vector<std::vector<int>>;  // gray values by row and column
+using Picture = std::vector<std::vector<int>>; // gray values by row and column
 
 // Drives `engine` over the gray picture `red` by the calling protocol and returns, per row and
 // column, the indexes it gave (the echo lookup gives the corrected red as index).
@@ -191,7 +191,7 @@ TEST(DitherRounding, HalfTheDenominatorThenTruncation)
 {
     struct Case {
         int Error;
-        int Want;  // corrected red of the next pixel (value 100)
+        int Want; // corrected red of the next pixel (value 100)
     };
     // 8 * 10 = 80 -> (80 + 21) div 42 = 2; 8 * -5 = -40 -> (-19) div 42 = 0;
     // 8 * -8 = -64 -> (-43) div 42 = -1; 8 * 3 = 24 -> 45 div 42 = 1; 8 * 2 = 16 -> 37 div 42 = 0.
@@ -214,7 +214,7 @@ TEST(DitherRounding, ClampsBeforeTheLookup)
     Picture got = Dither(engine, {{100, 250, 250}, {5, 5, 5}});
     EXPECT_EQ(got, Picture({{100, 255, 254}, {13, 9, 7}})) << Show(got);
     ASSERT_EQ(lookup.Asked.size(), 6u);
-    EXPECT_EQ(lookup.Asked[1].G, 250);  // the other channels carried nothing
+    EXPECT_EQ(lookup.Asked[1].G, 250); // the other channels carried nothing
 
     // 3 - 37 is clamped to 0.
     TEchoLookup negative(10, -200);
@@ -256,15 +256,15 @@ TEST(DitherFloydSteinberg, FlatDarkGrayMixesBlackAndTheFirstCubeGray)
         for (int index : row)
             ++counts[index];
     EXPECT_EQ(counts.size(), 2u) << Show(got);
-    EXPECT_GT(counts[43], 0) << Show(got);  // entry 43 is (51, 51, 51)
+    EXPECT_GT(counts[43], 0) << Show(got); // entry 43 is (51, 51, 51)
 }
 
 // A skipped (transparent) pixel takes no error and spreads none, and it does not shift the
 // errors of the pixels after it: they keep reading the slots of their own columns.
 TEST(DitherSkipPixel, KeepsLaterPixelsOnTheirOwnColumns)
 {
-    for (TDitherKind kind : {TDitherKind::FloydSteinberg, TDitherKind::Stucki, TDitherKind::StevensonArce,
-                             TDitherKind::Burkes}) {
+    for (TDitherKind kind :
+         {TDitherKind::FloydSteinberg, TDitherKind::Stucki, TDitherKind::StevensonArce, TDitherKind::Burkes}) {
         // Row 0 plants an error at column 0; row 1 skips column 2 (right to left: its second pixel).
         TEchoLookup plain(250, 32);
         auto reference = CreateDitherEngine(kind, 5, plain);

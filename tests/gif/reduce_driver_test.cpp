@@ -27,9 +27,15 @@ std::unique_ptr<TBitmap> Picture24(int width, int height, const std::function<TC
     return bitmap;
 }
 
-TColor Gradient(int x, int y) { return RGBColor(std::uint8_t(x * 17), std::uint8_t(y * 17), std::uint8_t(255 - x * 8)); }
+TColor Gradient(int x, int y)
+{
+    return RGBColor(std::uint8_t(x * 17), std::uint8_t(y * 17), std::uint8_t(255 - x * 8));
+}
 
-std::uint8_t IndexAt(TBitmap& bitmap, int x, int y) { return static_cast<const std::uint8_t*>(bitmap.ScanLine(y))[x]; }
+std::uint8_t IndexAt(TBitmap& bitmap, int x, int y)
+{
+    return static_cast<const std::uint8_t*>(bitmap.ScanLine(y))[x];
+}
 
 std::vector<std::vector<int>> Indexes(TBitmap& bitmap)
 {
@@ -55,7 +61,7 @@ TEST(ReduceToPalette, EachMethodGivesItsPalette)
     struct Case {
         TReductionMethod Method;
         int Entries;
-        std::function<TPaletteHandle(TBitmap&)> Expected;  // from a copy of the source
+        std::function<TPaletteHandle(TBitmap&)> Expected; // from a copy of the source
     };
     const std::vector<Case> cases = {
         {TReductionMethod::SystemColors20, 20, [](TBitmap&) { return MakeSystemColorsPalette(); }},
@@ -90,8 +96,8 @@ TEST(ReduceToPalette, EachMethodGivesItsPalette)
             TPaletteEntry want = i < c.Entries ? expected->Entries[std::size_t(i)] : TPaletteEntry{};
             EXPECT_TRUE(SameColours(table->Entries[std::size_t(i)], want))
                 << "method " << int(c.Method) << " entry " << i << ": got " << int(table->Entries[i].peRed) << ","
-                << int(table->Entries[i].peGreen) << "," << int(table->Entries[i].peBlue) << " want "
-                << int(want.peRed) << "," << int(want.peGreen) << "," << int(want.peBlue);
+                << int(table->Entries[i].peGreen) << "," << int(table->Entries[i].peBlue) << " want " << int(want.peRed)
+                << "," << int(want.peGreen) << "," << int(want.peBlue);
         }
         for (const auto& row : Indexes(*result))
             for (int index : row)
@@ -148,7 +154,8 @@ TEST(ReduceToPalette, StuckiWithTheNearestSearchFollowsTheEngine)
         std::vector<TColor> colours(std::size_t(size.Width * size.Height));
         for (TColor& colour : colours)
             colour = random() & 0xFFFFFF;
-        auto source = Picture24(size.Width, size.Height, [&](int x, int y) { return colours[std::size_t(y * size.Width + x)]; });
+        auto source =
+            Picture24(size.Width, size.Height, [&](int x, int y) { return colours[std::size_t(y * size.Width + x)]; });
         auto result = ReduceToPalette(*source, TReductionMethod::CustomPalette, TDitherKind::Stucki, &custom, 8);
 
         TSlowColorLookup lookup(&custom);
@@ -158,7 +165,8 @@ TEST(ReduceToPalette, StuckiWithTheNearestSearchFollowsTheEngine)
             for (int x = engine.CurrentColumn(); x >= 0 && x < size.Width; x = engine.CurrentColumn()) {
                 TColor c = colours[std::size_t(y * size.Width + x)];
                 std::uint8_t mr, mg, mb;
-                want[std::size_t(y)][std::size_t(x)] = engine.QuantizePixel(GetRValue(c), GetGValue(c), GetBValue(c), mr, mg, mb);
+                want[std::size_t(y)][std::size_t(x)] =
+                    engine.QuantizePixel(GetRValue(c), GetGValue(c), GetBValue(c), mr, mg, mb);
             }
             engine.StartNextRow();
         }
@@ -215,10 +223,10 @@ TEST(ReduceToPalette, UnusableArgumentsGiveAnEmptyBitmap)
         TDitherKind Dither;
         const char* What;
     };
-    for (Case c : std::vector<Case>{{TReductionMethod(10), TDitherKind::Nearest, "method 10"},
-                                    {TReductionMethod::Netscape216, TDitherKind(std::size(AllDitherKinds)),
-                                     "a dither kind after the last"},
-                                    {TReductionMethod::CustomPalette, TDitherKind::Stucki, "no custom palette"}}) {
+    for (Case c : std::vector<Case>{
+             {TReductionMethod(10), TDitherKind::Nearest, "method 10"},
+             {TReductionMethod::Netscape216, TDitherKind(std::size(AllDitherKinds)), "a dither kind after the last"},
+             {TReductionMethod::CustomPalette, TDitherKind::Stucki, "no custom palette"}}) {
         TBitmap source(4, 3, TPixelFormat::pf32bit);
         auto result = ReduceToPalette(source, c.Method, c.Dither, nullptr, 8);
         ASSERT_NE(result, nullptr) << c.What;

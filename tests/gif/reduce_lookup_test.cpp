@@ -40,7 +40,10 @@ std::unique_ptr<TColorLookup> MakeLookup(const std::string& name)
     return std::make_unique<TMonochromeLookup>(nullptr);
 }
 
-TPalette PaletteOf(std::vector<TPaletteEntry> entries) { return TPalette(std::move(entries)); }
+TPalette PaletteOf(std::vector<TPaletteEntry> entries)
+{
+    return TPalette(std::move(entries));
+}
 
 } // namespace
 
@@ -69,8 +72,8 @@ TEST(FormulaLookups, MatchTheirPalettesByFormula)
         Match got = Ask(*lookup, c.Red, c.Green, c.Blue);
         EXPECT_TRUE(got.Index == c.Want.Index && got.Red == c.Want.Red && got.Green == c.Want.Green &&
                     got.Blue == c.Want.Blue)
-            << c.Lookup << " (" << c.Red << ", " << c.Green << ", " << c.Blue << "): got " << Describe(got)
-            << ", want " << Describe(c.Want);
+            << c.Lookup << " (" << c.Red << ", " << c.Green << ", " << c.Blue << "): got " << Describe(got) << ", want "
+            << Describe(c.Want);
     }
     EXPECT_EQ(TNetscapeColorLookup(nullptr).ColorCount, 216);
     EXPECT_EQ(TGrayScaleLookup(nullptr).ColorCount, 256);
@@ -118,11 +121,10 @@ TEST(PaletteGenerators, GiveTheirExactEntries)
 
     EXPECT_EQ(MakeBlackWhitePalette()->Entries,
               (std::vector<TPaletteEntry>{{0, 0, 0, PC_NOCOLLAPSE}, {255, 255, 255, PC_NOCOLLAPSE}}));
-    EXPECT_EQ(MakeFourGrayPalette()->Entries,
-              (std::vector<TPaletteEntry>{{0, 0, 0, PC_NOCOLLAPSE},
-                                          {128, 128, 128, PC_NOCOLLAPSE},
-                                          {192, 192, 192, PC_NOCOLLAPSE},
-                                          {255, 255, 255, PC_NOCOLLAPSE}}));
+    EXPECT_EQ(MakeFourGrayPalette()->Entries, (std::vector<TPaletteEntry>{{0, 0, 0, PC_NOCOLLAPSE},
+                                                                          {128, 128, 128, PC_NOCOLLAPSE},
+                                                                          {192, 192, 192, PC_NOCOLLAPSE},
+                                                                          {255, 255, 255, PC_NOCOLLAPSE}}));
 
     auto system = MakeSystemColorsPalette();
     ASSERT_EQ(system->EntryCount(), 20);
@@ -188,8 +190,7 @@ TEST(SlowColorLookup, PicksTheNearestEntryAndTheLowestIndexOnTies)
     for (const auto& c : cases) {
         Match got = Ask(lookup, c.Red, c.Green, c.Blue);
         const Match& want = c.Want;
-        EXPECT_TRUE(got.Index == want.Index && got.Red == want.Red && got.Green == want.Green &&
-                    got.Blue == want.Blue)
+        EXPECT_TRUE(got.Index == want.Index && got.Red == want.Red && got.Green == want.Green && got.Blue == want.Blue)
             << "colour (" << c.Red << ", " << c.Green << ", " << c.Blue << "): got " << Describe(got) << ", want "
             << Describe(want);
     }

@@ -43,7 +43,8 @@ std::vector<RGB> Collect(const TColorQuantizer& quantizer)
     std::vector<RGB> colours;
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(table[std::size_t(i)].rgbReserved, 0);
-        colours.push_back({table[std::size_t(i)].rgbRed, table[std::size_t(i)].rgbGreen, table[std::size_t(i)].rgbBlue});
+        colours.push_back(
+            {table[std::size_t(i)].rgbRed, table[std::size_t(i)].rgbGreen, table[std::size_t(i)].rgbBlue});
     }
     return colours;
 }
@@ -169,9 +170,9 @@ TEST(OptimizedPalette, FramesPictureColoursWithTheSystemColours)
     for (int i = 0; i < 256; ++i) {
         const TPaletteEntry& g = palette->Entries[std::size_t(i)];
         const TPaletteEntry& w = want[std::size_t(i)];
-        ASSERT_EQ(g, w) << "entry " << i << ": got (" << int(g.peRed) << ", " << int(g.peGreen) << ", "
-                        << int(g.peBlue) << ", flags " << int(g.peFlags) << "), want (" << int(w.peRed) << ", "
-                        << int(w.peGreen) << ", " << int(w.peBlue) << ", flags " << int(w.peFlags) << ")";
+        ASSERT_EQ(g, w) << "entry " << i << ": got (" << int(g.peRed) << ", " << int(g.peGreen) << ", " << int(g.peBlue)
+                        << ", flags " << int(g.peFlags) << "), want (" << int(w.peRed) << ", " << int(w.peGreen) << ", "
+                        << int(w.peBlue) << ", flags " << int(w.peFlags) << ")";
     }
 }
 
@@ -188,11 +189,9 @@ TEST(OptimizedPalette, SystemColoursInThePictureStillFillTheQuantizedRange)
     // In octant order: black (0), (255, 0, 0) (13, root child 4), then (192, 192, 192) (7)
     // and white (19), which part in the second level.
     std::vector<TPaletteEntry> got(palette->Entries.begin() + 10, palette->Entries.begin() + 15);
-    EXPECT_EQ(got, (std::vector<TPaletteEntry>{{0, 0, 0, 0},
-                                               {255, 0, 0, 0},
-                                               {192, 192, 192, 0},
-                                               {255, 255, 255, 0},
-                                               {0, 0, 0, PC_NOCOLLAPSE}}));
+    EXPECT_EQ(got,
+              (std::vector<TPaletteEntry>{
+                  {0, 0, 0, 0}, {255, 0, 0, 0}, {192, 192, 192, 0}, {255, 255, 255, 0}, {0, 0, 0, PC_NOCOLLAPSE}}));
 }
 
 TEST(OptimizedPalette, WithoutSystemColoursHasTheAskedSize)

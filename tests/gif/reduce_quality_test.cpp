@@ -49,7 +49,10 @@ std::vector<std::uint8_t> Indexes(TBitmap& bitmap)
     return all;
 }
 
-std::vector<TPaletteEntry> Entries(const TBitmap& bitmap) { return bitmap.Palette()->Entries; }
+std::vector<TPaletteEntry> Entries(const TBitmap& bitmap)
+{
+    return bitmap.Palette()->Entries;
+}
 
 // The mean squared error over red, green and blue between a 24-bit picture and an 8-bit one.
 double MeanSquaredError(TBitmap& truth, TBitmap& reduced)
@@ -84,7 +87,9 @@ TEST(QualityReduction, RefinedPaletteIsNeverWorseThanTheOctree)
              r = std::uint8_t(h), g = std::uint8_t(h >> 8), b = std::uint8_t(h >> 16);
          }},
         {"grey ramp", 300, 2,
-         [](int x, int, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) { r = g = b = std::uint8_t(x * 255 / 299); }},
+         [](int x, int, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
+             r = g = b = std::uint8_t(x * 255 / 299);
+         }},
         {"one column", 1, 200,
          [](int, int y, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
              r = std::uint8_t(y), g = std::uint8_t(255 - y), b = 7;
@@ -148,8 +153,8 @@ TEST(QualityReduction, NearestSearchEqualsExhaustiveSearch)
                 auto check = [&](int r, int g, int b) {
                     const int want = TNearestColorSearch::Exhaustive(c.Palette, w, r, g, b);
                     if (search.Nearest(r, g, b) != want && ++mismatches < 4)
-                        ADD_FAILURE() << c.Name << " weights " << w.Red << "," << w.Green << "," << w.Blue
-                                      << " shift " << shift << ": (" << r << ", " << g << ", " << b << ")";
+                        ADD_FAILURE() << c.Name << " weights " << w.Red << "," << w.Green << "," << w.Blue << " shift "
+                                      << shift << ": (" << r << ", " << g << ", " << b << ")";
                 };
                 // Twice: the second time many answers come from the search's cache of recent
                 // colours, some of them pushed out by others with the same hash.
@@ -168,9 +173,8 @@ TEST(QualityReduction, NearestSearchEqualsExhaustiveSearch)
 TEST(QualityReduction, FlatAreasGetNoDitherNoise)
 {
     // A single colour that no fixed palette holds: one entry, one index everywhere.
-    auto flat = MakePicture(37, 23, [](int, int, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
-        r = 123, g = 45, b = 67;
-    });
+    auto flat = MakePicture(
+        37, 23, [](int, int, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) { r = 123, g = 45, b = 67; });
     auto reduced = ReduceToPaletteQuality(*flat);
     ASSERT_EQ(reduced->PixelFormat(), TPixelFormat::pf8bit);
     ASSERT_EQ(Entries(*reduced).size(), 1u);
@@ -270,7 +274,7 @@ TEST(QualityReduction, FlatGraphicsGetAHalfPalette)
     // three, so 128 of them are enough and compress better. A photo keeps its full palette.
     const std::uint8_t colors[3][3] = {{244, 241, 232}, {31, 111, 235}, {229, 83, 75}};
     auto graphic = MakePicture(300, 160, [&](int x, int y, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
-        const double edge = x * 0.37 + y * 0.61 - 90 - 60 * (x / 100);  // a new edge every 100 pixels
+        const double edge = x * 0.37 + y * 0.61 - 90 - 60 * (x / 100); // a new edge every 100 pixels
         const double t = std::clamp(edge / 6.0, 0.0, 1.0);
         const std::uint8_t* from = colors[(x / 100) % 3];
         const std::uint8_t* to = colors[(x / 100 + 1) % 3];

@@ -4,8 +4,8 @@
 #include "gif/extensions.h"
 #include "gif/frame.h"
 #include "gif/messages.h"
-#include "gif/render.h"
 #include "gif/oracle_support.h"
+#include "gif/render.h"
 
 #include "model_helpers.h"
 #include "support/gifbuilder.h"
@@ -110,9 +110,9 @@ TEST(RenderPlainTest, MaskMarksTheTransparentPixelsOnRowsOfOddWidth)
     TGIFImage document;
     document.DrawFlags = 0;
     std::vector<std::uint8_t> pixels(17 * 2, 1);
-    pixels[0] = 2;       // first pixel of row 0
-    pixels[16] = 2;      // last pixel of row 0
-    pixels[17 + 8] = 2;  // middle of row 1
+    pixels[0] = 2;      // first pixel of row 0
+    pixels[16] = 2;     // last pixel of row 0
+    pixels[17 + 8] = 2; // middle of row 1
     TGIFSubImage& frame = AddColourFrame(document, 17, 2, {Paper, RGBColor(9, 9, 9), RGBColor(7, 7, 7)}, pixels, 2);
     ASSERT_TRUE(frame.MaskAvailable());
     const TBitmap* mask = frame.TransparencyMaskBitmap();
@@ -130,8 +130,8 @@ TEST(RenderPlainTest, ATransparentIndexThatNeverOccursGivesNoMaskAndOpaqueDrawin
 {
     TGIFImage document;
     document.DrawFlags = 0;
-    TGIFSubImage& frame = AddColourFrame(document, 2, 1, {RGBColor(0, 0, 0), RGBColor(1, 0, 0), RGBColor(2, 0, 0)},
-                                         {0, 1}, 2);
+    TGIFSubImage& frame =
+        AddColourFrame(document, 2, 1, {RGBColor(0, 0, 0), RGBColor(1, 0, 0), RGBColor(2, 0, 0)}, {0, 1}, 2);
     EXPECT_FALSE(frame.MaskAvailable());
     EXPECT_EQ(frame.TransparencyMaskBitmap(), nullptr);
     auto target = PaperCanvas(2, 1);
@@ -157,8 +157,10 @@ TEST(RenderTest, LargeFramesStartFromAOneBitBitmap)
         int Width, Height;
         TPixelFormat Want;
     };
-    const Case cases[] = {{1000, 500, TPixelFormat::pfDevice}, {500001, 1, TPixelFormat::pf1bit},
-                          {1, 500000, TPixelFormat::pfDevice}, {707, 708, TPixelFormat::pf1bit}};
+    const Case cases[] = {{1000, 500, TPixelFormat::pfDevice},
+                          {500001, 1, TPixelFormat::pf1bit},
+                          {1, 500000, TPixelFormat::pfDevice},
+                          {707, 708, TPixelFormat::pf1bit}};
     for (const Case& c : cases)
         EXPECT_EQ(CreateRenderBitmap(c.Width, c.Height)->PixelFormat(), c.Want) << c.Width << "x" << c.Height;
 }
@@ -170,7 +172,9 @@ TEST(RenderTest, ABlankFrameHasNoBitmapAndDrawsNothing)
     TGIFSubImage& blank = *frame;
     document.AddFrame(std::move(frame));
     int reports = 0;
-    document.OnProgress = [&](TObject*, TProgressStage, std::uint8_t, bool, const TRect&, const std::string&) { ++reports; };
+    document.OnProgress = [&](TObject*, TProgressStage, std::uint8_t, bool, const TRect&, const std::string&) {
+        ++reports;
+    };
     EXPECT_EQ(blank.RenderedBitmap(), nullptr);
     auto target = PaperCanvas(2, 2);
     blank.PaintFrame(target->Canvas(), TRect{0, 0, 2, 2}, false, true);
@@ -185,9 +189,9 @@ TEST(RenderDitheredTest, UsesTheCubeAndFillsUnderTransparentPixels)
     document.DrawFlags = DrawFlagBit(TDrawFlag::DitherForDisplay);
     ASSERT_TRUE(document.NeedsDithering());
     // Colours on the cube map to their own entry; index 2 is transparent (colour 250, 10, 120).
-    TGIFSubImage& frame = AddColourFrame(
-        document, 3, 2, {RGBColor(51, 102, 153), RGBColor(255, 255, 255), RGBColor(250, 10, 120)}, {0, 1, 2, 2, 0, 1},
-        2);
+    TGIFSubImage& frame =
+        AddColourFrame(document, 3, 2, {RGBColor(51, 102, 153), RGBColor(255, 255, 255), RGBColor(250, 10, 120)},
+                       {0, 1, 2, 2, 0, 1}, 2);
     TBitmap* bitmap = frame.RenderedBitmap();
     ASSERT_NE(bitmap, nullptr);
     ASSERT_NE(bitmap->Palette(), nullptr);
@@ -212,8 +216,8 @@ TEST(RenderTest, ReportsProgressEveryThirtyTwoRows)
 {
     TGIFImage document;
     document.DrawFlags = 0;
-    TGIFSubImage& frame = AddColourFrame(document, 1, 65, {RGBColor(0, 0, 0), RGBColor(1, 1, 1)},
-                                         std::vector<std::uint8_t>(65, 1));
+    TGIFSubImage& frame =
+        AddColourFrame(document, 1, 65, {RGBColor(0, 0, 0), RGBColor(1, 1, 1)}, std::vector<std::uint8_t>(65, 1));
     std::vector<std::string> log;
     document.OnProgress = [&](TObject* sender, TProgressStage stage, std::uint8_t percent, bool redraw, const TRect& r,
                               const std::string& message) {
@@ -240,8 +244,8 @@ TEST(RenderTest, ASilentAbortLeavesNoBitmapAndNoError)
 {
     TGIFImage document;
     document.DrawFlags = 0;
-    TGIFSubImage& frame = AddColourFrame(document, 2, 40, {RGBColor(0, 0, 0), RGBColor(1, 1, 1)},
-                                         std::vector<std::uint8_t>(80, 1), 1);
+    TGIFSubImage& frame =
+        AddColourFrame(document, 2, 40, {RGBColor(0, 0, 0), RGBColor(1, 1, 1)}, std::vector<std::uint8_t>(80, 1), 1);
     std::vector<int> endings;
     bool cancel = true;
     document.OnProgress = [&](TObject*, TProgressStage stage, std::uint8_t percent, bool, const TRect&,
@@ -289,10 +293,10 @@ TEST(PlacementTest, MapToTargetScalesTheFrameRectangle)
         TRect Target, Want;
     };
     const Case cases[] = {
-        {{0, 0, 100, 50}, {10, 20, 30, 30}},   // the document's own size: the frame's own place
-        {{5, 7, 105, 57}, {15, 27, 35, 37}},   // moved
-        {{0, 0, 200, 100}, {20, 40, 60, 60}},  // doubled
-        {{0, 0, 33, 17}, {3, 7, 10, 10}},      // rounded to nearest: 3.3, 6.8, 9.9, 10.2
+        {{0, 0, 100, 50}, {10, 20, 30, 30}},  // the document's own size: the frame's own place
+        {{5, 7, 105, 57}, {15, 27, 35, 37}},  // moved
+        {{0, 0, 200, 100}, {20, 40, 60, 60}}, // doubled
+        {{0, 0, 33, 17}, {3, 7, 10, 10}},     // rounded to nearest: 3.3, 6.8, 9.9, 10.2
     };
     for (const Case& c : cases)
         EXPECT_EQ(frame.MapToTarget(c.Target), c.Want) << c.Target.Right << "x" << c.Target.Bottom;

@@ -57,10 +57,12 @@ TEST(Wire, RecordsReadAndWriteTheirFieldsInFileOrder)
                                    return Fields({r.BlockSize, r.Left, r.Top, r.Width, r.Height, r.CellWidth,
                                                   r.CellHeight, r.ForegroundIndex, r.BackgroundIndex});
                                });
-    ExpectRecord<TGIFLoopingBlock>({0x01, 0x02, 0x01}, "1 258",
-                                   [](auto& r) { return Fields({r.Identifier, r.LoopCount}); });
-    ExpectRecord<TGIFBufferingBlock>({0x02, 0x04, 0x03, 0x02, 0x81}, "2 2164392708",
-                                     [](auto& r) { return Fields({r.Identifier, unsigned(r.BufferingSize)}); });
+    ExpectRecord<TGIFLoopingBlock>({0x01, 0x02, 0x01}, "1 258", [](auto& r) {
+        return Fields({r.Identifier, r.LoopCount});
+    });
+    ExpectRecord<TGIFBufferingBlock>({0x02, 0x04, 0x03, 0x02, 0x81}, "2 2164392708", [](auto& r) {
+        return Fields({r.Identifier, unsigned(r.BufferingSize)});
+    });
 }
 
 TEST(Wire, APartialRecordKeepsTheFieldsTheStreamDoesNotReach)
@@ -89,12 +91,25 @@ TEST(Wire, SubBlockReaderFollowsItsPolicyForDamagedData)
         std::int64_t EndPosition;
     };
     const Case cases[] = {
-        {"complete run", {2, 0xA1, 0xA2, 1, 0xB1, 0, 0x3B}, TDamagedSubBlock::Fail, {"A1 A2", "B1"}, true, false, "", 6},
+        {"complete run",
+         {2, 0xA1, 0xA2, 1, 0xB1, 0, 0x3B},
+         TDamagedSubBlock::Fail,
+         {"A1 A2", "B1"},
+         true,
+         false,
+         "",
+         6},
         {"no terminator", {2, 0xA1, 0xA2}, TDamagedSubBlock::Fail, {"A1 A2"}, false, false, "", 3},
         {"empty run", {0, 0x3B}, TDamagedSubBlock::Fail, {}, true, false, "", 1},
         {"nothing at all", {}, TDamagedSubBlock::KeepWhatArrived, {}, false, false, "", 0},
-        {"cut short, failing", {1, 0xB1, 4, 0xC1}, TDamagedSubBlock::Fail, {"B1"}, false, false,
-         GIFMessages::PrematureEnd, 4},
+        {"cut short, failing",
+         {1, 0xB1, 4, 0xC1},
+         TDamagedSubBlock::Fail,
+         {"B1"},
+         false,
+         false,
+         GIFMessages::PrematureEnd,
+         4},
         {"cut short, kept", {1, 0xB1, 4, 0xC1}, TDamagedSubBlock::KeepWhatArrived, {"B1", "C1"}, false, true, "", 4},
         {"count byte alone, kept", {3}, TDamagedSubBlock::KeepWhatArrived, {""}, false, true, "", 1},
     };

@@ -33,8 +33,7 @@ static int WritePam(const char* dir, int frame, int width, int height, const uns
     FILE* out = fopen(path, "wb");
     if (out == NULL)
         return 0;
-    fprintf(out, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", width,
-            height);
+    fprintf(out, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", width, height);
     size_t bytes = (size_t)width * (size_t)height * 4;
     size_t written = bytes ? fwrite(rgba, 1, bytes, out) : 0;
     return fclose(out) == 0 && written == bytes;
@@ -59,8 +58,8 @@ static Clip ClipToScreen(const GifImageDesc* desc, int width, int height)
     return c;
 }
 
-static void DrawFrame(const SavedImage* image, const ColorMapObject* map, int transparent,
-                      unsigned char* canvas, int width, int height)
+static void DrawFrame(const SavedImage* image, const ColorMapObject* map, int transparent, unsigned char* canvas,
+                      int width, int height)
 {
     const GifImageDesc* desc = &image->ImageDesc;
     Clip c = ClipToScreen(desc, width, height);
@@ -121,12 +120,10 @@ int main(int argc, char** argv)
             break; /* a frame giflib could not read */
         GraphicsControlBlock gcb = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
         int hasControl = DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK;
-        const ColorMapObject* map = image->ImageDesc.ColorMap ? image->ImageDesc.ColorMap
-                                                              : gif->SColorMap;
+        const ColorMapObject* map = image->ImageDesc.ColorMap ? image->ImageDesc.ColorMap : gif->SColorMap;
         if (gcb.DisposalMode == DISPOSE_PREVIOUS)
             memcpy(saved, canvas, bytes);
-        DrawFrame(image, map, hasControl ? gcb.TransparentColor : NO_TRANSPARENT_COLOR, canvas,
-                  width, height);
+        DrawFrame(image, map, hasControl ? gcb.TransparentColor : NO_TRANSPARENT_COLOR, canvas, width, height);
         if (!WritePam(argv[2], i, width, height, canvas)) {
             fprintf(stderr, "giflib_compose: cannot write into %s\n", argv[2]);
             status = 2;
@@ -135,8 +132,8 @@ int main(int argc, char** argv)
         const GifImageDesc* desc = &image->ImageDesc;
         printf("{\"frame\":%d,\"delay\":%d,\"disposal\":%d,\"left\":%d,\"top\":%d,\"width\":%d,"
                "\"height\":%d}\n",
-               i, hasControl ? gcb.DelayTime : 0, hasControl ? gcb.DisposalMode : 0, desc->Left,
-               desc->Top, desc->Width, desc->Height);
+               i, hasControl ? gcb.DelayTime : 0, hasControl ? gcb.DisposalMode : 0, desc->Left, desc->Top, desc->Width,
+               desc->Height);
         if (gcb.DisposalMode == DISPOSE_BACKGROUND)
             ClearRect(desc, canvas, width, height);
         else if (gcb.DisposalMode == DISPOSE_PREVIOUS)

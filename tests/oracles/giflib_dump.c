@@ -42,8 +42,8 @@ int main(int argc, char** argv)
         DGifCloseFile(gif, &error);
         return 1;
     }
-    printf("screen %d %d %d %d\n", gif->SWidth, gif->SHeight,
-           gif->SColorMap ? gif->SColorMap->ColorCount : 0, gif->SBackGroundColor);
+    printf("screen %d %d %d %d\n", gif->SWidth, gif->SHeight, gif->SColorMap ? gif->SColorMap->ColorCount : 0,
+           gif->SBackGroundColor);
     int status = 0;
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage* image = &gif->SavedImages[i];

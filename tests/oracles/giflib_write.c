@@ -72,8 +72,7 @@ int main(int argc, char** argv)
         {40, 20, 19, 5, 5, 0},   /* odd width, 5-bit local map */
         {100, 50, 33, 31, 2, 0}, /* 2-bit local map */
         {1, 1, 17, 3, 4, 1},     /* interlaced, fewer rows than one pass step */
-        {3, 2, 64, 40, 6, 0},
-        {0, 60, 101, 37, 7, 1},
+        {3, 2, 64, 40, 6, 0},    {0, 60, 101, 37, 7, 1},
     };
     int error = 0;
     GifFileType* gif = EGifOpenFileName(argv[1], 0, &error);
@@ -107,7 +106,8 @@ int main(int argc, char** argv)
         }
         ColorMapObject* local = frame->LocalBits ? RandomMap(frame->LocalBits) : NULL;
         int colors = 1 << (frame->LocalBits ? frame->LocalBits : globalBits);
-        if (EGifPutImageDesc(gif, frame->Left, frame->Top, frame->Width, frame->Height, frame->Interlaced, local) != GIF_OK)
+        if (EGifPutImageDesc(gif, frame->Left, frame->Top, frame->Width, frame->Height, frame->Interlaced, local) !=
+            GIF_OK)
             return Fail(gif, "image descriptor");
         GifFreeMapObject(local);
         GifByteType* pixels = malloc((size_t)frame->Width * (size_t)frame->Height);

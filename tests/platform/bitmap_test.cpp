@@ -15,7 +15,7 @@ namespace {
 
 std::string Name(TPixelFormat f)
 {
-    static const char* names[] = {"pfDevice", "pf1bit", "pf4bit", "pf8bit", "pf15bit",
+    static const char* names[] = {"pfDevice", "pf1bit",  "pf4bit",  "pf8bit",  "pf15bit",
                                   "pf16bit",  "pf24bit", "pf32bit", "pfCustom"};
     return names[int(f)];
 }
@@ -33,8 +33,8 @@ TEST(Bitmap, RowsArePaddedToFourBytesAndRowZeroIsTheTop)
         int Width;
         int WantBytes;
     } cases[] = {
-        {pf1bit, 33, 8},  {pf4bit, 3, 4},    {pf8bit, 10, 12}, {pf15bit, 3, 8},
-        {pf16bit, 1, 4},  {pf24bit, 10, 32}, {pf32bit, 3, 12}, {pfDevice, 5, 20},
+        {pf1bit, 33, 8}, {pf4bit, 3, 4},    {pf8bit, 10, 12}, {pf15bit, 3, 8},
+        {pf16bit, 1, 4}, {pf24bit, 10, 32}, {pf32bit, 3, 12}, {pfDevice, 5, 20},
     };
     for (const Case& c : cases) {
         TBitmap bitmap(c.Width, 3, c.Format);

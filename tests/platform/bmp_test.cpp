@@ -18,7 +18,7 @@ using enum TPixelFormat;
 
 std::string Name(TPixelFormat f)
 {
-    static const char* names[] = {"pfDevice", "pf1bit", "pf4bit", "pf8bit", "pf15bit",
+    static const char* names[] = {"pfDevice", "pf1bit",  "pf4bit",  "pf8bit",  "pf15bit",
                                   "pf16bit",  "pf24bit", "pf32bit", "pfCustom"};
     return names[int(f)];
 }
@@ -27,7 +27,8 @@ void Pattern(TBitmap& bitmap)
 {
     for (int y = 0; y < bitmap.Height(); ++y)
         for (int x = 0; x < bitmap.Width(); ++x)
-            bitmap.SetPixelColor(x, y, RGBColor(std::uint8_t(x * 40 + y * 8), std::uint8_t(255 - y * 50), std::uint8_t(x * y * 16)));
+            bitmap.SetPixelColor(
+                x, y, RGBColor(std::uint8_t(x * 40 + y * 8), std::uint8_t(255 - y * 50), std::uint8_t(x * y * 16)));
 }
 
 std::vector<std::uint8_t> Save(TBitmap& bitmap)
@@ -142,17 +143,17 @@ TEST(Bmp, PackedDibFromMemoryLoads)
     PutU32(info, 0, 40);
     PutU32(info, 4, width);
     PutU32(info, 8, height);
-    info[12] = 1;  // planes
-    info[14] = 8;  // bits per pixel
+    info[12] = 1; // planes
+    info[14] = 8; // bits per pixel
     PutU32(info, 32, 256);
     PutU32(info, 36, 236);
     for (int i = 0; i < 236; ++i) {
-        info[40 + 4 * i] = std::uint8_t(i);      // blue
+        info[40 + 4 * i] = std::uint8_t(i);           // blue
         info[40 + 4 * i + 2] = std::uint8_t(255 - i); // red
     }
     std::vector<std::uint8_t> bits(std::size_t(rowBytes * height), 0);
-    bits[0] = 7;                    // bottom row, first pixel
-    bits[2 * rowBytes + 9] = 235;   // top row, last pixel
+    bits[0] = 7;                  // bottom row, first pixel
+    bits[2 * rowBytes + 9] = 235; // top row, last pixel
 
     TBitmap bitmap;
     bitmap.LoadFromDIB(info.data(), info.size(), bits.data(), bits.size());
@@ -190,7 +191,8 @@ TEST(Bmp, DamagedFilesAreRefusedWithTheirReason)
         const char* Want;
     } cases[] = {
         {"signature", 0, 0x4D41, "Not a BMP file (the signature \"BM\" is missing)"},
-        {"pixel offset beyond the end", 10, 100000, "Invalid BMP: the pixel data offset lies beyond the end of the file"},
+        {"pixel offset beyond the end", 10, 100000,
+         "Invalid BMP: the pixel data offset lies beyond the end of the file"},
         {"pixel offset inside the header", 10, 30, "Invalid BMP: the pixel data offset points into the header"},
         {"header size", 14, 41, "Unsupported BMP header size (41 bytes)"},
         {"zero width", 18, 0, "Invalid BMP picture size (0 x 4)"},
@@ -228,7 +230,8 @@ TEST(Bmp, DamagedFilesAreRefusedWithTheirReason)
         std::string got = Refusal(cut);
         EXPECT_NE(got, "(loaded)") << "cut at " << length;
     }
-    EXPECT_EQ(Refusal(std::vector<std::uint8_t>(good.begin(), good.begin() + 20)), "BMP file is truncated in its header");
+    EXPECT_EQ(Refusal(std::vector<std::uint8_t>(good.begin(), good.begin() + 20)),
+              "BMP file is truncated in its header");
 }
 
 TEST(Bmp, FailedLoadLeavesBitmapAndStreamAsTheyWere)

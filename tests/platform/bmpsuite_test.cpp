@@ -22,7 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Suite() { return testsupport::CorporaDir() + "/bmpsuite"; }
+std::string Suite()
+{
+    return testsupport::CorporaDir() + "/bmpsuite";
+}
 
 struct Picture {
     int Width = 0;
@@ -114,10 +117,11 @@ std::vector<std::string> Files(const std::string& folder)
 std::string GoodReference(const std::string& file)
 {
     static const std::map<std::string, std::string> special = {
-        {"pal1wb", "pal1"},      {"pal4rle", "pal4"},      {"pal8-0", "pal8"},       {"pal8os2", "pal8"},
-        {"pal8rle", "pal8"},     {"pal8topdown", "pal8"},  {"pal8v4", "pal8"},       {"pal8v5", "pal8"},
-        {"rgb16-565pal", "rgb16-565"}, {"rgb16bfdef", "rgb16"}, {"rgb24pal", "rgb24"}, {"rgb32", "rgb24"},
-        {"rgb32bf", "rgb24"},    {"rgb32bfdef", "rgb24"},  {"pal8nonsquare", "pal8nonsquare-e"},
+        {"pal1wb", "pal1"},      {"pal4rle", "pal4"},     {"pal8-0", "pal8"},
+        {"pal8os2", "pal8"},     {"pal8rle", "pal8"},     {"pal8topdown", "pal8"},
+        {"pal8v4", "pal8"},      {"pal8v5", "pal8"},      {"rgb16-565pal", "rgb16-565"},
+        {"rgb16bfdef", "rgb16"}, {"rgb24pal", "rgb24"},   {"rgb32", "rgb24"},
+        {"rgb32bf", "rgb24"},    {"rgb32bfdef", "rgb24"}, {"pal8nonsquare", "pal8nonsquare-e"},
     };
     std::string stem = file.substr(0, file.size() - 4);
     auto it = special.find(stem);
@@ -154,7 +158,7 @@ TEST(BmpSuite, QuestionableFilesDecodeToAReferenceOrAreRefused)
         std::string File;
         std::vector<std::string> Refs;
         bool MayRefuse = false;
-        int Tolerance = 0;        // channels wider than 8 bits round differently
+        int Tolerance = 0;          // channels wider than 8 bits round differently
         bool SwappedIsFine = false; // a file whose embedded profile swaps red and green back
     };
     const std::vector<Case> cases = {
@@ -235,10 +239,9 @@ TEST(BmpSuite, BadFilesAreRefusedCleanlyOrDecoded)
 {
     ANIMORA_REQUIRE_CORPUS("bmpsuite");
     // Files a decoder may also read, as the suite allows; every other bad file must be refused.
-    const std::vector<std::string> mayDecode = {"badbitssize", "baddens1", "baddens2", "badfilesize",
-                                                "badplanes",   "badpalettesize", "badrle",   "badrle4",
-                                                "badrle4bis",  "badrle4ter", "badrlebis", "badrleter",
-                                                "pal8badindex", "rgb16-880"};
+    const std::vector<std::string> mayDecode = {
+        "badbitssize", "baddens1",   "baddens2",   "badfilesize", "badplanes", "badpalettesize", "badrle",
+        "badrle4",     "badrle4bis", "badrle4ter", "badrlebis",   "badrleter", "pal8badindex",   "rgb16-880"};
     std::vector<std::string> files = Files("b");
     ASSERT_EQ(files.size(), 20u);
     files.push_back("../x/ba-bm.bmp");

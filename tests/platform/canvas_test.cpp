@@ -26,7 +26,8 @@ void Pattern(TBitmap& bitmap)
 {
     for (int y = 0; y < bitmap.Height(); ++y)
         for (int x = 0; x < bitmap.Width(); ++x)
-            bitmap.SetPixelColor(x, y, RGBColor(std::uint8_t(x * 17 + y), std::uint8_t(y * 29 + 3), std::uint8_t(x * y + 7)));
+            bitmap.SetPixelColor(x, y,
+                                 RGBColor(std::uint8_t(x * 17 + y), std::uint8_t(y * 29 + 3), std::uint8_t(x * y + 7)));
 }
 
 const TColor White = RGBColor(255, 255, 255);

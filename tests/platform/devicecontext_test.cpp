@@ -53,12 +53,9 @@ TEST(DeviceContextRasterTest, ColourCodesCombineSourceAndDestination)
         TColor Want;
     };
     const Case cases[] = {
-        {"SRCCOPY", SRCCOPY, Red},
-        {"SRCAND", SRCAND, Red & Teal},
-        {"SRCPAINT", SRCPAINT, Red | Teal},
-        {"NOTSRCCOPY", NOTSRCCOPY, ~Red & 0xFFFFFF},
-        {"destination kept", DSTCOPY, Teal},
-        {"SRCINVERT (generic truth table)", 0x00660046, Red ^ Teal},
+        {"SRCCOPY", SRCCOPY, Red},           {"SRCAND", SRCAND, Red & Teal},
+        {"SRCPAINT", SRCPAINT, Red | Teal},  {"NOTSRCCOPY", NOTSRCCOPY, ~Red & 0xFFFFFF},
+        {"destination kept", DSTCOPY, Teal}, {"SRCINVERT (generic truth table)", 0x00660046, Red ^ Teal},
     };
     for (const Case& c : cases) {
         auto source = Filled(2, 2, Red);
@@ -113,8 +110,8 @@ TEST(DeviceContextRasterTest, MaskBltKeepsTheDestinationUnderSetBitsAlphaInclude
     EXPECT_EQ(row[2], 0xFFC81E28u);
 
     auto colourMask = Filled(3, 1, White);
-    EXPECT_FALSE(MaskBlt(dest->Canvas().Handle(), 0, 0, 3, 1, source->Canvas().Handle(), 0, 0, colourMask.get(), 0,
-                         0, MAKEROP4(DSTCOPY, SRCCOPY)));
+    EXPECT_FALSE(MaskBlt(dest->Canvas().Handle(), 0, 0, 3, 1, source->Canvas().Handle(), 0, 0, colourMask.get(), 0, 0,
+                         MAKEROP4(DSTCOPY, SRCCOPY)));
 }
 
 TEST(DeviceContextRasterTest, StretchBltPicksTheNearestSourcePixel)

@@ -25,13 +25,25 @@ struct ImageSpec {
     int Width;
     int Height;
     int Bits;
-    int ColorsUsed;   // colour table entries written (0: all the bit count allows)
+    int ColorsUsed; // colour table entries written (0: all the bit count allows)
 };
 
-std::uint32_t PaletteColor(int i) { return std::uint32_t((i * 37) & 255) << 16 | ((i * 91) & 255) << 8 | ((i * 13) & 255); }
-int TableSize(const ImageSpec& s) { return s.Bits > 8 ? 0 : s.ColorsUsed ? s.ColorsUsed : 1 << s.Bits; }
-int IndexAt(const ImageSpec& s, int x, int y) { return (x * 3 + y * 5) % TableSize(s); }
-bool MaskedAt(int x, int y) { return (x + 2 * y) % 5 == 0; }
+std::uint32_t PaletteColor(int i)
+{
+    return std::uint32_t((i * 37) & 255) << 16 | ((i * 91) & 255) << 8 | ((i * 13) & 255);
+}
+int TableSize(const ImageSpec& s)
+{
+    return s.Bits > 8 ? 0 : s.ColorsUsed ? s.ColorsUsed : 1 << s.Bits;
+}
+int IndexAt(const ImageSpec& s, int x, int y)
+{
+    return (x * 3 + y * 5) % TableSize(s);
+}
+bool MaskedAt(int x, int y)
+{
+    return (x + 2 * y) % 5 == 0;
+}
 // 0xAARRGGBB of a direct-colour pixel.
 std::uint32_t DirectAt(const ImageSpec& s, int x, int y)
 {
@@ -45,19 +57,19 @@ std::uint32_t DirectAt(const ImageSpec& s, int x, int y)
 std::vector<std::uint8_t> IconImage(const ImageSpec& s)
 {
     std::vector<std::uint8_t> out;
-    AppendLE32(out, 40);                       // header size
+    AppendLE32(out, 40); // header size
     AppendLE32(out, std::uint32_t(s.Width));
     AppendLE32(out, std::uint32_t(s.Height * 2));
-    AppendLE16(out, 1);                        // planes
+    AppendLE16(out, 1); // planes
     AppendLE16(out, std::uint16_t(s.Bits));
-    AppendLE32(out, 0);                        // no compression
-    AppendLE32(out, 0);                        // image size: may be 0 without compression
+    AppendLE32(out, 0); // no compression
+    AppendLE32(out, 0); // image size: may be 0 without compression
     AppendLE32(out, 0);
     AppendLE32(out, 0);
     AppendLE32(out, std::uint32_t(s.ColorsUsed));
     AppendLE32(out, 0);
     for (int i = 0; i < TableSize(s); ++i)
-        AppendLE32(out, PaletteColor(i));      // blue, green, red, 0
+        AppendLE32(out, PaletteColor(i)); // blue, green, red, 0
     const int colorRow = (s.Width * s.Bits + 31) / 32 * 4;
     const int maskRow = (s.Width + 31) / 32 * 4;
     for (int y = s.Height - 1; y >= 0; --y) {
@@ -94,16 +106,16 @@ std::vector<std::uint8_t> IcoFile(const std::vector<std::vector<std::uint8_t>>& 
                                   const std::vector<DirEntry>& dirEntries)
 {
     std::vector<std::uint8_t> out;
-    AppendLE16(out, 0);                        // reserved
-    AppendLE16(out, 1);                        // type: icon
+    AppendLE16(out, 0); // reserved
+    AppendLE16(out, 1); // type: icon
     AppendLE16(out, std::uint16_t(images.size()));
     std::uint32_t offset = 6 + 16 * std::uint32_t(images.size());
     for (std::size_t i = 0; i < images.size(); ++i) {
         out.push_back(std::uint8_t(dirEntries[i].Width));
         out.push_back(std::uint8_t(dirEntries[i].Height));
-        out.push_back(0);                 // colour count
-        out.push_back(0);                 // reserved
-        AppendLE16(out, 1);                    // planes
+        out.push_back(0);   // colour count
+        out.push_back(0);   // reserved
+        AppendLE16(out, 1); // planes
         AppendLE16(out, std::uint16_t(dirEntries[i].Bits));
         AppendLE32(out, std::uint32_t(images[i].size()));
         AppendLE32(out, offset);
@@ -178,13 +190,12 @@ TIcon LoadIcon(const std::vector<std::uint8_t>& bytes)
 }
 
 const ImageSpec Specs[] = {
-    {5, 3, 1, 0},    // 1 bit, rows of one used byte
-    {3, 2, 4, 0},    // 4 bits, odd width: the last nibble of a row is padding
-    {7, 5, 8, 3},    // 8 bits with a short colour table
-    {9, 4, 8, 0},
-    {5, 4, 24, 0},   // 24 bits, rows of 15 bytes padded to 16
-    {3, 3, 32, 0},   // 32 bits with alpha
-    {33, 2, 1, 0},   // mask rows of two 32-bit words
+    {5, 3, 1, 0},                 // 1 bit, rows of one used byte
+    {3, 2, 4, 0},                 // 4 bits, odd width: the last nibble of a row is padding
+    {7, 5, 8, 3},                 // 8 bits with a short colour table
+    {9, 4, 8, 0},  {5, 4, 24, 0}, // 24 bits, rows of 15 bytes padded to 16
+    {3, 3, 32, 0},                // 32 bits with alpha
+    {33, 2, 1, 0},                // mask rows of two 32-bit words
 };
 
 } // namespace
@@ -249,8 +260,8 @@ TEST(Icon, TakesTheLargestBitmapImageAndPassesOverPng)
 {
     const ImageSpec small{4, 4, 8, 0}, large{6, 5, 4, 0}, largeDeep{6, 5, 24, 0};
     std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    TIcon icon = LoadIcon(
-        IcoFile({IconImage(small), png, IconImage(large), IconImage(largeDeep)}, {{4, 4, 8}, {0, 0, 32}, {6, 5, 4}, {6, 5, 24}}));
+    TIcon icon = LoadIcon(IcoFile({IconImage(small), png, IconImage(large), IconImage(largeDeep)},
+                                  {{4, 4, 8}, {0, 0, 32}, {6, 5, 4}, {6, 5, 24}}));
     EXPECT_EQ(icon.Width(), 6);
     EXPECT_EQ(icon.Height(), 5);
     EXPECT_EQ(icon.Image().PixelFormat(), TPixelFormat::pf24bit);
@@ -333,8 +344,9 @@ TEST(Icon, DrawsThroughItsMaskAndCannotBeResized)
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 5; ++x) {
             std::uint32_t argb = DirectAt(layout, x, y);
-            TColor want = MaskedAt(x, y) ? RGBColor(0, 255, 0) ^ icon.Image().PixelColor(x, y)
-                                         : RGBColor(std::uint8_t(argb >> 16), std::uint8_t(argb >> 8), std::uint8_t(argb));
+            TColor want = MaskedAt(x, y)
+                              ? RGBColor(0, 255, 0) ^ icon.Image().PixelColor(x, y)
+                              : RGBColor(std::uint8_t(argb >> 16), std::uint8_t(argb >> 8), std::uint8_t(argb));
             ASSERT_EQ(canvas.PixelColor(x, y), want) << "(" << x << ", " << y << ")";
         }
     // With alpha, alpha decides: transparent pixels keep the canvas, opaque ones show the image.
@@ -347,8 +359,9 @@ TEST(Icon, DrawsThroughItsMaskAndCannotBeResized)
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 3; ++x) {
             std::uint32_t argb = DirectAt(alphaSpec, x, y);
-            TColor want = (argb >> 24) < 128 ? RGBColor(0, 0, 255)
-                                             : RGBColor(std::uint8_t(argb >> 16), std::uint8_t(argb >> 8), std::uint8_t(argb));
+            TColor want = (argb >> 24) < 128
+                              ? RGBColor(0, 0, 255)
+                              : RGBColor(std::uint8_t(argb >> 16), std::uint8_t(argb >> 8), std::uint8_t(argb));
             ASSERT_EQ(target.PixelColor(x, y), want) << "(" << x << ", " << y << ")";
         }
     try {

@@ -22,7 +22,10 @@ using testsupport::RunCommand;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-std::string TestImages() { return CorporaDir() + "/jpeg/testimages/"; }
+std::string TestImages()
+{
+    return CorporaDir() + "/jpeg/testimages/";
+}
 
 // A PPM (P6) or PGM (P5) picture with 8-bit samples, grey expanded to RGB.
 struct Pnm {
@@ -170,8 +173,10 @@ TEST(JPEGImage, ScaledDecodingEqualsDjpeg)
     // at each scale is the reference here.
     struct Case {
         int Num, Denom;
-        TJPEGScale Scale;  // FullSize where the picture's Scale setting has no such factor
-    } cases[] = {{1, 2, TJPEGScale::Half}, {1, 4, TJPEGScale::Quarter}, {1, 8, TJPEGScale::Eighth},
+        TJPEGScale Scale; // FullSize where the picture's Scale setting has no such factor
+    } cases[] = {{1, 2, TJPEGScale::Half},
+                 {1, 4, TJPEGScale::Quarter},
+                 {1, 8, TJPEGScale::Eighth},
                  {3, 8, TJPEGScale::FullSize}};
     const std::string path = TestImages() + "testorig.jpg";
     std::vector<std::uint8_t> jpeg = ReadFile(path);
@@ -220,7 +225,7 @@ TEST(JPEGImage, AdobeCmykAndYcckEqualDjpeg)
 {
     // djpeg writes four-component pictures as RGB on the Adobe convention (stored values are
     // 255 - ink), which is what a file with an Adobe marker means.
-    const int width = 45, height = 29;   // not a multiple of the block size
+    const int width = 45, height = 29; // not a multiple of the block size
     std::vector<std::uint8_t> stored = InkPattern(width, height);
     for (bool ycck : {false, true}) {
         std::string path = TempDir() + (ycck ? "/ycck.jpg" : "/cmyk.jpg");
@@ -298,7 +303,7 @@ TEST(JPEGImage, DamagedFilesAreRefusedWithLibjpegsMessage)
     struct Case {
         std::string Name;
         std::vector<std::uint8_t> Bytes;
-        bool FailsOnLoad;   // otherwise the header loads and decoding fails
+        bool FailsOnLoad; // otherwise the header loads and decoding fails
         std::string Message;
     } cases[] = {
         {"no bytes", {}, true, "Empty input file"},
@@ -306,16 +311,14 @@ TEST(JPEGImage, DamagedFilesAreRefusedWithLibjpegsMessage)
         {"start marker only", cut(baseline, 2), true, "Premature end of JPEG file"},
         {"cut inside the header", cut(baseline, 300), true, "Premature end of JPEG file"},
         {"cut early in the scan data", cut(baseline, 700), false, "Premature end of JPEG file"},
-        {"cut in the middle of the scan data", cut(baseline, baseline.size() / 2), false,
-         "Premature end of JPEG file"},
+        {"cut in the middle of the scan data", cut(baseline, baseline.size() / 2), false, "Premature end of JPEG file"},
         {"cut 100 bytes before the end", cut(baseline, baseline.size() - 100), false, "Premature end of JPEG file"},
         {"progressive cut between scans", cut(progressive, progressive.size() * 2 / 3), false,
          "Premature end of JPEG file"},
         {"arithmetic cut in the scan data", cut(arithmetic, arithmetic.size() / 2), false,
          "Premature end of JPEG file"},
         {"a GIF file", gif, true, "Not a JPEG file: starts with 0x47 0x49"},
-        {"garbage after the start marker", garbageAfterSoi, true,
-         "Unsupported marker type 0x9a"},
+        {"garbage after the start marker", garbageAfterSoi, true, "Unsupported marker type 0x9a"},
         {"12-bit samples", ReadFile(TestImages() + "testorig12.jpg"), true, "Unsupported JPEG data precision 12"},
     };
     for (const Case& c : cases) {

@@ -9,8 +9,14 @@
 
 namespace {
 
-std::string Tool() { return testsupport::ToolPath("picinspect"); }
-std::string Suite() { return testsupport::CorporaDir() + "/bmpsuite"; }
+std::string Tool()
+{
+    return testsupport::ToolPath("picinspect");
+}
+std::string Suite()
+{
+    return testsupport::CorporaDir() + "/bmpsuite";
+}
 
 } // namespace
 
@@ -30,8 +36,8 @@ TEST(PicInspect, WritesPamOrRefusesWithTheReason)
     // Pillow reads the same picture from the BMP.
     const oracle::RgbaPicture pillow = oracle::PillowRgba({Suite() + "/g/pal4.bmp"}).front();
     ASSERT_TRUE(pillow.Ok) << pillow.Log;
-    EXPECT_EQ(oracle::FirstDifference(std::vector<std::uint8_t>(bytes.begin() + std::ptrdiff_t(header.size()), bytes.end()),
-                                      pillow.Rgba),
+    EXPECT_EQ(oracle::FirstDifference(
+                  std::vector<std::uint8_t>(bytes.begin() + std::ptrdiff_t(header.size()), bytes.end()), pillow.Rgba),
               "");
 
     std::string err;
@@ -53,7 +59,7 @@ TEST(PicInspect, WritesPamOrRefusesWithTheReason)
     const std::string endOfHeader = "ENDHDR\n";
     const auto body = std::search(oursJpeg.begin(), oursJpeg.end(), endOfHeader.begin(), endOfHeader.end());
     ASSERT_NE(body, oursJpeg.end());
-    EXPECT_EQ(oracle::FirstDifference(std::vector<std::uint8_t>(body + std::ptrdiff_t(endOfHeader.size()), oursJpeg.end()),
-                                      djpeg.Rgba),
+    EXPECT_EQ(oracle::FirstDifference(
+                  std::vector<std::uint8_t>(body + std::ptrdiff_t(endOfHeader.size()), oursJpeg.end()), djpeg.Rgba),
               "");
 }

@@ -41,28 +41,28 @@ TEST(PipelineTest, FinishesInOrderWithinTheWindowAndPassesOrderedStagesInOrder)
 
         const std::vector<TPipelineStage> stages = {
             {[&](int item, int slot) {
-                 {
-                     std::lock_guard guard(lock);
-                     ++started;
-                     mostInFlight = std::max(mostInFlight, started - finished);
-                     slotShared |= slotOwner[std::size_t(slot)] != -1;
-                     slotOwner[std::size_t(slot)] = item;
-                     stageOnCaller |= std::this_thread::get_id() == caller;
-                 }
-                 Uneven(item);
-                 value[std::size_t(item)] = item * 10;
-             }},
+                {
+                    std::lock_guard guard(lock);
+                    ++started;
+                    mostInFlight = std::max(mostInFlight, started - finished);
+                    slotShared |= slotOwner[std::size_t(slot)] != -1;
+                    slotOwner[std::size_t(slot)] = item;
+                    stageOnCaller |= std::this_thread::get_id() == caller;
+                }
+                Uneven(item);
+                value[std::size_t(item)] = item * 10;
+            }},
             {[&](int item, int) {
                  std::lock_guard guard(lock);
                  orderedSeen.push_back(item);
              },
              true},
             {[&](int item, int slot) {
-                 Uneven(item + 1);
-                 std::lock_guard guard(lock);
-                 slotShared |= slotOwner[std::size_t(slot)] != item;
-                 value[std::size_t(item)] += 1;
-             }},
+                Uneven(item + 1);
+                std::lock_guard guard(lock);
+                slotShared |= slotOwner[std::size_t(slot)] != item;
+                value[std::size_t(item)] += 1;
+            }},
         };
         RunOrderedPipeline(
             c.Count, stages,

@@ -42,9 +42,7 @@ TEST(Thread, StartsSuspendedAndRunsEndHandlerOnTheMainThread)
     std::atomic<bool> ran{false};
     bool endOnMain = false;
     TestThread thread([&](TestThread&) { ran = true; });
-    thread.OnTerminate = [&](TObject* sender) {
-        endOnMain = IsMainThread() && sender == &thread;
-    };
+    thread.OnTerminate = [&](TObject* sender) { endOnMain = IsMainThread() && sender == &thread; };
     std::this_thread::yield();
     EXPECT_TRUE(thread.Suspended());
     EXPECT_FALSE(ran);
@@ -102,10 +100,12 @@ TEST(Thread, FreeOnTerminateFreesTheObjectAfterItsEndHandler)
 {
     std::atomic<bool> destroyed{false};
     bool destroyedBeforeEnd = true;
-    auto* thread = new TestThread([](TestThread& self) {
-        while (!self.Terminated())
-            std::this_thread::yield();
-    }, &destroyed);
+    auto* thread = new TestThread(
+        [](TestThread& self) {
+            while (!self.Terminated())
+                std::this_thread::yield();
+        },
+        &destroyed);
     thread->FreeOnTerminate = true;
     thread->OnTerminate = [&](TObject*) { destroyedBeforeEnd = destroyed.load(); };
     thread->Resume();

@@ -52,16 +52,46 @@ void CountedFree(void* memory) noexcept
 }
 } // namespace
 
-void* operator new(std::size_t size) { return CountedAllocate(size, false); }
-void* operator new[](std::size_t size) { return CountedAllocate(size, false); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocate(size, true); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocate(size, true); }
-void operator delete(void* memory) noexcept { CountedFree(memory); }
-void operator delete[](void* memory) noexcept { CountedFree(memory); }
-void operator delete(void* memory, std::size_t) noexcept { CountedFree(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { CountedFree(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { CountedFree(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { CountedFree(memory); }
+void* operator new(std::size_t size)
+{
+    return CountedAllocate(size, false);
+}
+void* operator new[](std::size_t size)
+{
+    return CountedAllocate(size, false);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return CountedAllocate(size, true);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return CountedAllocate(size, true);
+}
+void operator delete(void* memory) noexcept
+{
+    CountedFree(memory);
+}
+void operator delete[](void* memory) noexcept
+{
+    CountedFree(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept
+{
+    CountedFree(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept
+{
+    CountedFree(memory);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept
+{
+    CountedFree(memory);
+}
+void operator delete[](void* memory, const std::nothrow_t&) noexcept
+{
+    CountedFree(memory);
+}
 
 namespace {
 
@@ -113,7 +143,7 @@ std::vector<std::int64_t> DataRows(std::int64_t height)
 
 struct LoadCase {
     HostileGif Gif;
-    std::string Error;                 // empty: the load succeeds
+    std::string Error; // empty: the load succeeds
     int FramesKept;
     std::uint16_t Width, Height;       // of every frame kept
     std::vector<std::string> Warnings; // each frame's, in order; empty: none
@@ -123,7 +153,7 @@ struct LoadCase {
 
 // A frame of width x height with transparent index 1 whose data decodes to `decoded` zeros.
 std::function<std::uint8_t(int, std::int64_t)> ZerosThenFill(std::int64_t decoded, std::int64_t width,
-                                                            std::int64_t height, bool interlaced)
+                                                             std::int64_t height, bool interlaced)
 {
     const std::vector<std::int64_t> dataRows = DataRows(height);
     return [=](int, std::int64_t position) -> std::uint8_t {
@@ -140,17 +170,37 @@ TEST(LoadResources, HostileInputsCostWhatTheirDataHolds)
     using namespace testsupport;
     const std::string underrun = GIFMessages::BitBufferUnderrun;
     const std::vector<LoadCase> cases = {
-        {TransparentFramesWithoutData(16, 16384, 16384), "", 16, 16384, 16384, {underrun},
+        {TransparentFramesWithoutData(16, 16384, 16384),
+         "",
+         16,
+         16384,
+         16384,
+         {underrun},
          [](int, std::int64_t) { return std::uint8_t(1); }},
         {TransparentFramesWithoutData(3, 65535, 65535), GIFMessages::FrameTooLarge, 0, 0, 0, {}, {}},
         {TinyFrames(20000), "", 20000, 1, 1, {}, [](int, std::int64_t) { return std::uint8_t(1); }},
-        {MaxExpansionFrame(16384, 16384, 300000), "", 1, 16384, 16384, {},
-         ZerosThenFill(300000, 16384, 16384, false)},
-        {MaxExpansionFrame(16384, 16384, 300000, true), "", 1, 16384, 16384, {},
+        {MaxExpansionFrame(16384, 16384, 300000), "", 1, 16384, 16384, {}, ZerosThenFill(300000, 16384, 16384, false)},
+        {MaxExpansionFrame(16384, 16384, 300000, true),
+         "",
+         1,
+         16384,
+         16384,
+         {},
          ZerosThenFill(300000, 16384, 16384, true)},
-        {MaxExpansionFrame(16384, 1021, 16384 * 1021, true), "", 1, 16384, 1021, {},
+        {MaxExpansionFrame(16384, 1021, 16384 * 1021, true),
+         "",
+         1,
+         16384,
+         1021,
+         {},
          ZerosThenFill(16384 * 1021, 16384, 1021, true)},
-        {MaxExpansionFrame(4000, 4000, 16'000'000), "", 1, 4000, 4000, {}, ZerosThenFill(16'000'000, 4000, 4000, false)},
+        {MaxExpansionFrame(4000, 4000, 16'000'000),
+         "",
+         1,
+         4000,
+         4000,
+         {},
+         ZerosThenFill(16'000'000, 4000, 4000, false)},
         {CompleteFrames(12, 640, 480), "", 12, 640, 480, {}, [](int, std::int64_t) { return std::uint8_t(0); }},
     };
     for (const LoadCase& c : cases) {

@@ -23,7 +23,10 @@
 
 namespace {
 
-std::string Sample(const std::string& name) { return testsupport::SourceDir() + "/samples/" + name; }
+std::string Sample(const std::string& name)
+{
+    return testsupport::SourceDir() + "/samples/" + name;
+}
 
 // A caption that depends on the text and on what lies under it, so that a frame captioned twice,
 // or a caption drawn on the wrong frame, shows: every pixel of a 6 x 9 box per character is
@@ -62,8 +65,8 @@ protected:
 
     static std::vector<std::string> Pictures(const std::string& dir)
     {
-        return {TwoColourPicture(dir),   Sample("1-dawn.jpg"), Sample("2-sunrise.bmp"), Sample("3-morning.jpg"),
-                Sample("4-day.bmp"),     Sample("5-noon.jpg"), Sample("1-dawn.jpg"),    Sample("3-morning.jpg")};
+        return {TwoColourPicture(dir), Sample("1-dawn.jpg"), Sample("2-sunrise.bmp"), Sample("3-morning.jpg"),
+                Sample("4-day.bmp"),   Sample("5-noon.jpg"), Sample("1-dawn.jpg"),    Sample("3-morning.jpg")};
     }
 
     static std::vector<std::string> FilesIn(const std::string& dir)
@@ -110,11 +113,13 @@ TEST_F(SaveTest, EveryNumberOfWorkersWritesTheBytesOfOneDocumentBuiltFrameByFram
              s.FrameDelaysMs = {100, -1, 730};
              s.LoopCount = 3;
          }},
-        {"best, cover", [](TAnimationSettings& s) {
+        {"best, cover",
+         [](TAnimationSettings& s) {
              s.Quality = TOutputQuality::Best;
              s.Fit = TFitMode::Cover;
          }},
-        {"Floyd-Steinberg, octree without system colours, no caption", [](TAnimationSettings& s) {
+        {"Floyd-Steinberg, octree without system colours, no caption",
+         [](TAnimationSettings& s) {
              s.Dither = TDitherKind::FloydSteinberg;
              s.Reduction = TReductionMethod::Quantize;
              s.Caption.clear();
@@ -137,7 +142,9 @@ TEST_F(SaveTest, EveryNumberOfWorkersWritesTheBytesOfOneDocumentBuiltFrameByFram
         ASSERT_EQ(parallel.PreparedFrames.size(), frames.PreparedFrames.size());
         for (std::size_t i = 0; i < frames.PreparedFrames.size(); ++i)
             for (int y = 0; y < 72; ++y)
-                ASSERT_EQ(std::memcmp(parallel.PreparedFrames[i]->ScanLine(y), frames.PreparedFrames[i]->ScanLine(y), 96 * 3), 0)
+                ASSERT_EQ(
+                    std::memcmp(parallel.PreparedFrames[i]->ScanLine(y), frames.PreparedFrames[i]->ScanLine(y), 96 * 3),
+                    0)
                     << "frame " << i << " row " << y;
 
         const std::string out = dir + "/out.gif";
@@ -147,10 +154,11 @@ TEST_F(SaveTest, EveryNumberOfWorkersWritesTheBytesOfOneDocumentBuiltFrameByFram
             EXPECT_EQ(SaveAnimatedGif(parallel, settings, out, {}, workers), int(pictures.size()));
             EXPECT_EQ(testsupport::ReadFile(out), expected) << "from prepared frames, " << workers << " workers";
             TMemoryStream memory;
-            memory.WriteBuffer("x", 1);  // written after what the stream holds
+            memory.WriteBuffer("x", 1); // written after what the stream holds
             WriteAnimatedGif(parallel, settings, memory, {}, workers);
             ASSERT_EQ(std::size_t(memory.Size()), expected.size() + 1);
-            EXPECT_EQ(std::memcmp(memory.Memory() + 1, expected.data(), expected.size()), 0) << "to a stream, " << workers << " workers";
+            EXPECT_EQ(std::memcmp(memory.Memory() + 1, expected.data(), expected.size()), 0)
+                << "to a stream, " << workers << " workers";
         }
 
         // giflib reads every frame with the indexes and colours we meant.
@@ -228,8 +236,8 @@ TEST_F(SaveTest, FailedAndCancelledSavesLeaveTheTargetAsItWas)
          "Cannot read \"" + pictures[3] + "\": "},
         {"cancelled", [&](const std::string& target) { SavePicturesAsGif(good, standard, target, cancelAtThree, 3); },
          "cancelled"},
-        {"cancelled, prepared frames", [&](const std::string& target) { SaveAnimatedGif(prepared, best, target, cancelAtThree, 3); },
-         "cancelled"},
+        {"cancelled, prepared frames",
+         [&](const std::string& target) { SaveAnimatedGif(prepared, best, target, cancelAtThree, 3); }, "cancelled"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -11,9 +11,15 @@ std::vector<std::uint8_t> ReadIfPresent(const std::string& path)
     return std::filesystem::exists(path) ? testsupport::ReadFile(path) : std::vector<std::uint8_t>{};
 }
 
-std::string Program(const std::string& name) { return std::string(ANIMORA_ORACLE_PROGRAMS) + "/" + name; }
+std::string Program(const std::string& name)
+{
+    return std::string(ANIMORA_ORACLE_PROGRAMS) + "/" + name;
+}
 
-std::string Script(const std::string& name) { return std::string(ANIMORA_ORACLE_SCRIPTS) + "/" + name; }
+std::string Script(const std::string& name)
+{
+    return std::string(ANIMORA_ORACLE_SCRIPTS) + "/" + name;
+}
 
 int RunPillow(const std::vector<std::string>& arguments, std::string* output, const std::string& shellTail)
 {

@@ -10,11 +10,23 @@
 namespace testsupport {
 
 // Folders given by the build.
-inline std::string DataDir() { return ANIMORA_TEST_DATA; }
-inline std::string CorporaDir() { return ANIMORA_CORPORA; }
-inline std::string ToolsDir() { return ANIMORA_TOOLS_DIR; }
+inline std::string DataDir()
+{
+    return ANIMORA_TEST_DATA;
+}
+inline std::string CorporaDir()
+{
+    return ANIMORA_CORPORA;
+}
+inline std::string ToolsDir()
+{
+    return ANIMORA_TOOLS_DIR;
+}
 // The checkout the tests were built from.
-inline std::string SourceDir() { return ANIMORA_SOURCE_DIR; }
+inline std::string SourceDir()
+{
+    return ANIMORA_SOURCE_DIR;
+}
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -41,10 +53,16 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
                const std::string& shellTail = "");
 
 // The path of one of our command-line tools (tools/), built beside the tests.
-inline std::string ToolPath(const std::string& name) { return ToolsDir() + "/" + name; }
+inline std::string ToolPath(const std::string& name)
+{
+    return ToolsDir() + "/" + name;
+}
 
 // The Debian system python, which has Pillow (python3-pil), whatever python3 is first on PATH.
-inline std::string SystemPython() { return "/usr/bin/python3"; }
+inline std::string SystemPython()
+{
+    return "/usr/bin/python3";
+}
 
 // Serves the main thread's synchronised calls until `done` holds; false if it still does not
 // hold after a bound far beyond any test's need (which only keeps a broken build from hanging).
@@ -57,8 +75,8 @@ std::string MissingCorpus(const std::string& relative);
 } // namespace testsupport
 
 // Skips the current GoogleTest test, with the reason, when the corpus folder is missing.
-#define ANIMORA_REQUIRE_CORPUS(relative)                                                          \
-    do {                                                                                          \
-        if (const std::string missing = testsupport::MissingCorpus(relative); !missing.empty()) \
-            GTEST_SKIP() << missing;                                                              \
+#define ANIMORA_REQUIRE_CORPUS(relative)                                                                               \
+    do {                                                                                                               \
+        if (const std::string missing = testsupport::MissingCorpus(relative); !missing.empty())                        \
+            GTEST_SKIP() << missing;                                                                                   \
     } while (false)

@@ -15,7 +15,10 @@ constexpr int InfoHeaderSize = 40;
 constexpr int FileHeaderSize = 14;
 constexpr int ColorTableSize = 256 * 4;
 
-[[noreturn]] void RowOutOfRange() { throw EInvalidGraphicOperation("Scan line index out of range"); }
+[[noreturn]] void RowOutOfRange()
+{
+    throw EInvalidGraphicOperation("Scan line index out of range");
+}
 
 } // namespace
 
@@ -33,7 +36,10 @@ TDIBReader::TDIBReader(TBitmap* bitmap, TPixelFormat format) : TDIB(bitmap, form
         TargetBitmap->SetPixelFormat(format);
 }
 
-void* TDIBReader::RowAt(int row) { return TargetBitmap->ScanLine(row); }
+void* TDIBReader::RowAt(int row)
+{
+    return TargetBitmap->ScanLine(row);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TDIBWriter
@@ -78,7 +84,7 @@ void TDIBWriter::BuildBlocks()
         StoreLE32(info + 0, InfoHeaderSize);
         StoreLE32(info + 4, std::uint32_t(Width));
         StoreLE32(info + 8, std::uint32_t(Height)); // positive: bottom row first
-        StoreLE16(info + 12, 1);                     // planes
+        StoreLE16(info + 12, 1);                    // planes
         StoreLE16(info + 14, std::uint16_t(bits));
         // Compression, image size and resolutions stay 0, as make_unique cleared them.
 

@@ -49,9 +49,9 @@ std::uint8_t DiffusePixel(TDitherEngine& engine, TErrorRows& rows, int denominat
     int adjusted[3];
     for (int channel = 0; channel < 3; ++channel)
         adjusted[channel] = Adjusted(value[channel], *rows.Cursor(0, channel), denominator);
-    std::uint8_t index = engine.TDitherEngine::QuantizePixel(std::uint8_t(adjusted[0]), std::uint8_t(adjusted[1]),
-                                                             std::uint8_t(adjusted[2]), matched[0], matched[1],
-                                                             matched[2]);
+    std::uint8_t index =
+        engine.TDitherEngine::QuantizePixel(std::uint8_t(adjusted[0]), std::uint8_t(adjusted[1]),
+                                            std::uint8_t(adjusted[2]), matched[0], matched[1], matched[2]);
     for (int channel = 0; channel < 3; ++channel) {
         int error = adjusted[channel] - matched[channel];
         if (error != 0)
@@ -196,8 +196,7 @@ std::uint8_t TFloydSteinbergDitherer::QuantizePixel(std::uint8_t red, std::uint8
         adjusted[channel] =
             Adjusted(value[channel], *ErrorRows.Cursor(0, channel) + CarryRight[channel], FloydSteinberg.Denominator);
     std::uint8_t index = TDitherEngine::QuantizePixel(std::uint8_t(adjusted[0]), std::uint8_t(adjusted[1]),
-                                                      std::uint8_t(adjusted[2]), matchedRed, matchedGreen,
-                                                      matchedBlue);
+                                                      std::uint8_t(adjusted[2]), matchedRed, matchedGreen, matchedBlue);
     const int matched[3] = {matchedRed, matchedGreen, matchedBlue};
     for (int channel = 0; channel < 3; ++channel)
         ShiftCarries(channel, adjusted[channel] - matched[channel]);
@@ -244,20 +243,18 @@ void Spread5by3(std::int32_t* row0, std::int32_t* row1, int error, std::int32_t*
 
 } // namespace
 
-T5by3Ditherer::T5by3Ditherer(int width, TColorLookup& lookup) : TDitherEngine(width, lookup), ErrorRows(3, width, 2)
-{
-}
+T5by3Ditherer::T5by3Ditherer(int width, TColorLookup& lookup) : TDitherEngine(width, lookup), ErrorRows(3, width, 2) {}
 
 std::uint8_t T5by3Ditherer::QuantizePixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
                                           std::uint8_t& matchedRed, std::uint8_t& matchedGreen,
                                           std::uint8_t& matchedBlue)
 {
     std::uint8_t matched[3];
-    std::uint8_t index = DiffusePixel(*this, ErrorRows, FDenominator, {red, green, blue}, matched,
-                                      [this](int channel, int error) {
-                                          SpreadError(ErrorRows.Cursor(0, channel), ErrorRows.Cursor(1, channel),
-                                                      error, ErrorRows.Cursor(2, channel));
-                                      });
+    std::uint8_t index =
+        DiffusePixel(*this, ErrorRows, FDenominator, {red, green, blue}, matched, [this](int channel, int error) {
+            SpreadError(ErrorRows.Cursor(0, channel), ErrorRows.Cursor(1, channel), error,
+                        ErrorRows.Cursor(2, channel));
+        });
     matchedRed = matched[0];
     matchedGreen = matched[1];
     matchedBlue = matched[2];
@@ -361,20 +358,13 @@ std::unique_ptr<TDitherEngine> CreateDitherEngine(TDitherKind kind, int width, T
 {
     return GuardAllocation([&]() -> std::unique_ptr<TDitherEngine> {
         switch (kind) {
-        case TDitherKind::Nearest:
-            return std::make_unique<TDitherEngine>(width, lookup);
-        case TDitherKind::FloydSteinberg:
-            return std::make_unique<TFloydSteinbergDitherer>(width, lookup);
-        case TDitherKind::Stucki:
-            return std::make_unique<TStuckiDitherer>(width, lookup);
-        case TDitherKind::Sierra:
-            return std::make_unique<TSierraDitherer>(width, lookup);
-        case TDitherKind::JarvisJudiceNinke:
-            return std::make_unique<TJaJuNiDitherer>(width, lookup);
-        case TDitherKind::StevensonArce:
-            return std::make_unique<TSteveArcheDitherer>(width, lookup);
-        case TDitherKind::Burkes:
-            return std::make_unique<TBurkesDitherer>(width, lookup);
+        case TDitherKind::Nearest: return std::make_unique<TDitherEngine>(width, lookup);
+        case TDitherKind::FloydSteinberg: return std::make_unique<TFloydSteinbergDitherer>(width, lookup);
+        case TDitherKind::Stucki: return std::make_unique<TStuckiDitherer>(width, lookup);
+        case TDitherKind::Sierra: return std::make_unique<TSierraDitherer>(width, lookup);
+        case TDitherKind::JarvisJudiceNinke: return std::make_unique<TJaJuNiDitherer>(width, lookup);
+        case TDitherKind::StevensonArce: return std::make_unique<TSteveArcheDitherer>(width, lookup);
+        case TDitherKind::Burkes: return std::make_unique<TBurkesDitherer>(width, lookup);
         }
         return nullptr;
     });

@@ -164,8 +164,7 @@ public:
     // Gives the palette index for the pixel at CurrentColumn() and the colour that index stands
     // for, and moves CurrentColumn() by Step(). The caller passes the pixel's own colour.
     virtual std::uint8_t QuantizePixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                                       std::uint8_t& matchedRed, std::uint8_t& matchedGreen,
-                                       std::uint8_t& matchedBlue);
+                                       std::uint8_t& matchedRed, std::uint8_t& matchedGreen, std::uint8_t& matchedBlue);
     // Called once after each row: reverses the direction and prepares the next row.
     virtual void StartNextRow();
     // Passes over the pixel at CurrentColumn() (a transparent pixel) without a lookup. The pixel
@@ -228,9 +227,8 @@ public:
     TFloydSteinbergDitherer(int width, TColorLookup& lookup);
     std::string ClassName() const override { return "TFloydSteinbergDitherer"; }
 
-    std::uint8_t QuantizePixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                               std::uint8_t& matchedRed, std::uint8_t& matchedGreen,
-                               std::uint8_t& matchedBlue) override;
+    std::uint8_t QuantizePixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t& matchedRed,
+                               std::uint8_t& matchedGreen, std::uint8_t& matchedBlue) override;
     void StartNextRow() override;
 
     // The accumulated error waiting in the error row for `column` of the current row.
@@ -255,9 +253,8 @@ public:
     T5by3Ditherer(int width, TColorLookup& lookup);
     std::string ClassName() const override { return "T5by3Ditherer"; }
 
-    std::uint8_t QuantizePixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                               std::uint8_t& matchedRed, std::uint8_t& matchedGreen,
-                               std::uint8_t& matchedBlue) override;
+    std::uint8_t QuantizePixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t& matchedRed,
+                               std::uint8_t& matchedGreen, std::uint8_t& matchedBlue) override;
     void StartNextRow() override;
 
     std::int32_t PendingError(int row, int channel, int column) const { return ErrorRows.Slot(row, channel, column); }
@@ -279,8 +276,7 @@ public:
     std::string ClassName() const override { return "TStuckiDitherer"; }
 
 protected:
-    void SpreadError(std::int32_t* currentRow, std::int32_t* nextRow, int error,
-                     std::int32_t* secondNextRow) override;
+    void SpreadError(std::int32_t* currentRow, std::int32_t* nextRow, int error, std::int32_t* secondNextRow) override;
 };
 
 class TSierraDitherer : public T5by3Ditherer {
@@ -289,8 +285,7 @@ public:
     std::string ClassName() const override { return "TSierraDitherer"; }
 
 protected:
-    void SpreadError(std::int32_t* currentRow, std::int32_t* nextRow, int error,
-                     std::int32_t* secondNextRow) override;
+    void SpreadError(std::int32_t* currentRow, std::int32_t* nextRow, int error, std::int32_t* secondNextRow) override;
 };
 
 // Jarvis, Judice and Ninke.
@@ -300,8 +295,7 @@ public:
     std::string ClassName() const override { return "TJaJuNiDitherer"; }
 
 protected:
-    void SpreadError(std::int32_t* currentRow, std::int32_t* nextRow, int error,
-                     std::int32_t* secondNextRow) override;
+    void SpreadError(std::int32_t* currentRow, std::int32_t* nextRow, int error, std::int32_t* secondNextRow) override;
 };
 
 // Stevenson and Arce: 4 rows by 7 columns, denominator 200.
@@ -310,9 +304,8 @@ public:
     TSteveArcheDitherer(int width, TColorLookup& lookup);
     std::string ClassName() const override { return "TSteveArcheDitherer"; }
 
-    std::uint8_t QuantizePixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                               std::uint8_t& matchedRed, std::uint8_t& matchedGreen,
-                               std::uint8_t& matchedBlue) override;
+    std::uint8_t QuantizePixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t& matchedRed,
+                               std::uint8_t& matchedGreen, std::uint8_t& matchedBlue) override;
     void StartNextRow() override;
 
     std::int32_t PendingError(int row, int channel, int column) const { return ErrorRows.Slot(row, channel, column); }
@@ -330,9 +323,8 @@ public:
     TBurkesDitherer(int width, TColorLookup& lookup);
     std::string ClassName() const override { return "TBurkesDitherer"; }
 
-    std::uint8_t QuantizePixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                               std::uint8_t& matchedRed, std::uint8_t& matchedGreen,
-                               std::uint8_t& matchedBlue) override;
+    std::uint8_t QuantizePixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t& matchedRed,
+                               std::uint8_t& matchedGreen, std::uint8_t& matchedBlue) override;
     void StartNextRow() override;
 
     std::int32_t PendingError(int row, int channel, int column) const { return ErrorRows.Slot(row, channel, column); }

@@ -18,26 +18,16 @@ TPaletteHandle MakeMethodPalette(TReductionMethod method, TBitmap& source, TDIBR
                                  const TPalette* customPalette, int paletteBits)
 {
     switch (method) {
-    case TReductionMethod::SystemColors20:
-        return MakeSystemColorsPalette();
-    case TReductionMethod::Halftone256:
-        return MakeHalftonePalette();
-    case TReductionMethod::SystemGrayScale:
-        return MakeFourGrayPalette();
-    case TReductionMethod::Monochrome:
-        return MakeBlackWhitePalette();
-    case TReductionMethod::GrayScale:
-        return MakeGrayRampPalette();
-    case TReductionMethod::Netscape216:
-        return MakeCubePalette();
-    case TReductionMethod::Quantize:
-        return BuildOptimizedPalette(reader, 1 << paletteBits, 8, false);
-    case TReductionMethod::QuantizeWithSystemColors:
-        return BuildOptimizedPaletteFromBitmap(source, 256, 8, true);
-    case TReductionMethod::CustomPalette:
-        return MakePaletteCopy(customPalette);
-    case TReductionMethod::NoReduction:
-        break;
+    case TReductionMethod::SystemColors20: return MakeSystemColorsPalette();
+    case TReductionMethod::Halftone256: return MakeHalftonePalette();
+    case TReductionMethod::SystemGrayScale: return MakeFourGrayPalette();
+    case TReductionMethod::Monochrome: return MakeBlackWhitePalette();
+    case TReductionMethod::GrayScale: return MakeGrayRampPalette();
+    case TReductionMethod::Netscape216: return MakeCubePalette();
+    case TReductionMethod::Quantize: return BuildOptimizedPalette(reader, 1 << paletteBits, 8, false);
+    case TReductionMethod::QuantizeWithSystemColors: return BuildOptimizedPaletteFromBitmap(source, 256, 8, true);
+    case TReductionMethod::CustomPalette: return MakePaletteCopy(customPalette);
+    case TReductionMethod::NoReduction: break;
     }
     return nullptr;
 }
@@ -48,14 +38,10 @@ std::unique_ptr<TColorLookup> MakeMethodLookup(TReductionMethod method, const TP
 {
     return GuardAllocation([&]() -> std::unique_ptr<TColorLookup> {
         switch (method) {
-        case TReductionMethod::Monochrome:
-            return std::make_unique<TMonochromeLookup>(palette);
-        case TReductionMethod::GrayScale:
-            return std::make_unique<TGrayScaleLookup>(palette);
-        case TReductionMethod::Netscape216:
-            return std::make_unique<TNetscapeColorLookup>(palette);
-        default:
-            return std::make_unique<TSlowColorLookup>(palette);
+        case TReductionMethod::Monochrome: return std::make_unique<TMonochromeLookup>(palette);
+        case TReductionMethod::GrayScale: return std::make_unique<TGrayScaleLookup>(palette);
+        case TReductionMethod::Netscape216: return std::make_unique<TNetscapeColorLookup>(palette);
+        default: return std::make_unique<TSlowColorLookup>(palette);
         }
     });
 }
@@ -83,7 +69,7 @@ void ReduceStucki(TDIBReader& reader, TDIBWriter& writer, TSlowColorLookup& look
             std::int32_t* e0 = rows[0] + at;
             std::int32_t* e1 = rows[1] + at;
             std::int32_t* e2 = rows[2] + at;
-            const std::uint8_t* pixel = sourceRow + 3 * column;  // blue, green, red
+            const std::uint8_t* pixel = sourceRow + 3 * column; // blue, green, red
             const int value[3] = {pixel[2], pixel[1], pixel[0]};
             int adjusted[3];
             for (int c = 0; c < 3; ++c)
@@ -161,7 +147,7 @@ std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, TReductionMethod metho
         auto* targetRow = static_cast<std::uint8_t*>(writer.RowAt(row));
         // Serpentine order: the engine says where the row starts and which way it runs.
         for (int column = engine->CurrentColumn(); column >= 0 && column < width; column = engine->CurrentColumn()) {
-            const std::uint8_t* pixel = sourceRow + 3 * column;  // blue, green, red
+            const std::uint8_t* pixel = sourceRow + 3 * column; // blue, green, red
             std::uint8_t matchedRed, matchedGreen, matchedBlue;
             targetRow[column] =
                 engine->QuantizePixel(pixel[2], pixel[1], pixel[0], matchedRed, matchedGreen, matchedBlue);

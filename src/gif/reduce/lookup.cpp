@@ -101,7 +101,10 @@ std::uint8_t TSlowColorLookup::MatchColor(std::uint8_t red, std::uint8_t green, 
 // ---------------------------------------------------------------------------------------------
 // Formula lookups
 
-TNetscapeColorLookup::TNetscapeColorLookup(const TPalette* palette) : TColorLookup(palette) { ColorCount = 216; }
+TNetscapeColorLookup::TNetscapeColorLookup(const TPalette* palette) : TColorLookup(palette)
+{
+    ColorCount = 216;
+}
 
 std::uint8_t TNetscapeColorLookup::MatchColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
                                               std::uint8_t& matchedRed, std::uint8_t& matchedGreen,
@@ -116,7 +119,10 @@ std::uint8_t TNetscapeColorLookup::MatchColor(std::uint8_t red, std::uint8_t gre
     return std::uint8_t(r * 36 + g * 6 + b);
 }
 
-TGrayScaleLookup::TGrayScaleLookup(const TPalette* palette) : TColorLookup(palette) { ColorCount = 256; }
+TGrayScaleLookup::TGrayScaleLookup(const TPalette* palette) : TColorLookup(palette)
+{
+    ColorCount = 256;
+}
 
 std::uint8_t TGrayScaleLookup::MatchColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
                                           std::uint8_t& matchedRed, std::uint8_t& matchedGreen,
@@ -127,7 +133,10 @@ std::uint8_t TGrayScaleLookup::MatchColor(std::uint8_t red, std::uint8_t green, 
     return gray;
 }
 
-TMonochromeLookup::TMonochromeLookup(const TPalette* palette) : TColorLookup(palette) { ColorCount = 2; }
+TMonochromeLookup::TMonochromeLookup(const TPalette* palette) : TColorLookup(palette)
+{
+    ColorCount = 2;
+}
 
 std::uint8_t TMonochromeLookup::MatchColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
                                            std::uint8_t& matchedRed, std::uint8_t& matchedGreen,
@@ -185,7 +194,10 @@ TPaletteHandle MakeHalftonePalette()
     return CreateHalftonePalette();
 }
 
-TPaletteHandle MakeSystemColorsPalette() { return CopyPalette(DefaultPalette()); }
+TPaletteHandle MakeSystemColorsPalette()
+{
+    return CopyPalette(DefaultPalette());
+}
 
 TPaletteHandle MakePaletteCopy(const TPalette* palette)
 {

@@ -23,9 +23,8 @@ public:
 
     // The index of the palette entry chosen for (red, green, blue); the entry's own colour is
     // stored in the matched out-parameters.
-    virtual std::uint8_t MatchColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                                    std::uint8_t& matchedRed, std::uint8_t& matchedGreen,
-                                    std::uint8_t& matchedBlue) = 0;
+    virtual std::uint8_t MatchColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t& matchedRed,
+                                    std::uint8_t& matchedGreen, std::uint8_t& matchedBlue) = 0;
 
     // The number of palette entries the lookup can return; 0 means it must not be asked.
     std::int32_t ColorCount = 0;

@@ -20,7 +20,7 @@ constexpr float ErrorDamping = 0.75f;
 constexpr float ErrorLimit = 8.0f;
 // - a pixel whose own colour is at most this (weighted squared) distance from its nearest entry
 //   takes that entry and passes no error on: dithering there only adds noise;
-constexpr std::int64_t FlatDistance = 75;  // 5 levels in each channel
+constexpr std::int64_t FlatDistance = 75; // 5 levels in each channel
 // - across edges (the largest brightness step to a neighbour, in levels) the error is spread
 //   less: fully below EdgeLow, down to EdgeKeep of it at EdgeHigh and beyond.
 constexpr int EdgeLow = 24;
@@ -47,7 +47,10 @@ constexpr std::size_t SmallPalette = 128;
 constexpr double NearlyExact = 0.1;
 constexpr double CloseEnough = 0.6;
 
-int Luma(const std::uint8_t* bgr) { return (29 * bgr[0] + 150 * bgr[1] + 77 * bgr[2]) >> 8; }
+int Luma(const std::uint8_t* bgr)
+{
+    return (29 * bgr[0] + 150 * bgr[1] + 77 * bgr[2]) >> 8;
+}
 
 std::uint8_t ClampByte(float v)
 {
@@ -87,7 +90,10 @@ std::vector<TQualityColor> FewColors(const TBitmap& picture)
 
 // Plain RGB distance: measured against luma-heavy weights (2,3,2), (3,4,2), (2,4,1), (3,5,3) it
 // gave the best PSNR on photos and renders and the best SSIM on renders (bench/quality_bench.sh).
-TColorWeights QualityColorWeights() { return {1, 1, 1}; }
+TColorWeights QualityColorWeights()
+{
+    return {1, 1, 1};
+}
 
 // ---------------------------------------------------------------------------------------------
 // TNearestColorSearch
@@ -280,8 +286,7 @@ TAssignment Assign(const TColorHistogram& histogram, const std::vector<TQualityC
 
 } // namespace
 
-double PaletteError(const TColorHistogram& histogram, const std::vector<TQualityColor>& palette,
-                    TColorWeights weights)
+double PaletteError(const TColorHistogram& histogram, const std::vector<TQualityColor>& palette, TColorWeights weights)
 {
     if (palette.empty())
         return histogram.Bins.empty() ? 0.0 : std::numeric_limits<double>::infinity();
@@ -297,7 +302,8 @@ std::vector<TQualityColor> OctreePalette(TBitmap& picture, int colorCount)
     const int n = quantizer.CollectColors(table.data());
     std::vector<TQualityColor> palette;
     for (int i = 0; i < n; ++i)
-        palette.push_back({table[std::size_t(i)].rgbRed, table[std::size_t(i)].rgbGreen, table[std::size_t(i)].rgbBlue});
+        palette.push_back(
+            {table[std::size_t(i)].rgbRed, table[std::size_t(i)].rgbGreen, table[std::size_t(i)].rgbBlue});
     return palette;
 }
 
@@ -435,8 +441,9 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
         }
         std::vector<TQualityColor> palette = analysis->Palette;
         if (!analysis->FewColors) {
-            if (sameSize && PaletteError(analysis->Histogram, Palette, weights) <=
-                                KeepPaletteTolerance * analysis->PaletteError + KeepPaletteAllowance * double(pixelCount))
+            if (sameSize &&
+                PaletteError(analysis->Histogram, Palette, weights) <=
+                    KeepPaletteTolerance * analysis->PaletteError + KeepPaletteAllowance * double(pixelCount))
                 Kept = true;
         } else if (sameSize) {
             // A picture of few colours keeps the previous palette when it holds all of them.

@@ -79,7 +79,7 @@ private:
 // channel sums, so a bin stands for the mean of its pixels.
 struct TColorHistogram {
     struct TBin {
-        double Red = 0, Green = 0, Blue = 0;  // mean colour
+        double Red = 0, Green = 0, Blue = 0; // mean colour
         double Count = 0;
     };
     std::vector<TBin> Bins;
@@ -88,8 +88,7 @@ TColorHistogram BuildColorHistogram(const TBitmap& picture24);
 
 // The sum over the histogram of count x weighted distance from each bin's mean to its nearest
 // palette entry: the error k-means makes smaller.
-double PaletteError(const TColorHistogram& histogram, const std::vector<TQualityColor>& palette,
-                    TColorWeights weights);
+double PaletteError(const TColorHistogram& histogram, const std::vector<TQualityColor>& palette, TColorWeights weights);
 
 // The octree palette of the picture (up to `colorCount` colours, no fixed colours).
 std::vector<TQualityColor> OctreePalette(TBitmap& picture24, int colorCount);

@@ -15,24 +15,24 @@
 #include "support/gifbuilder.h"
 #include "support/testsupport.h"
 
-#include <QBuffer>
-#include <QDir>
-#include <QFileInfo>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QImageReader>
 #include <QLabel>
+#include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
-#include <QTranslator>
-#include <QXmlStreamReader>
-#include <QMimeData>
-#include <QUrl>
-#include <QPainter>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTranslator>
+#include <QUrl>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <deque>
@@ -52,7 +52,10 @@ QString TempFolder()
     return folder;
 }
 
-std::vector<std::uint8_t> ReadBytes(const QString& path) { return testsupport::ReadFile(path.toStdString()); }
+std::vector<std::uint8_t> ReadBytes(const QString& path)
+{
+    return testsupport::ReadFile(path.toStdString());
+}
 void WriteBytes(const QString& path, const std::vector<std::uint8_t>& bytes)
 {
     testsupport::WriteFile(path.toStdString(), bytes);
@@ -101,12 +104,12 @@ std::vector<std::uint8_t> WithExifOrientation(const QByteArray& jpeg, int orient
     std::vector<std::uint8_t> tiff;
     tiff.insert(tiff.end(), bigEndian ? std::initializer_list<std::uint8_t>{'M', 'M'}
                                       : std::initializer_list<std::uint8_t>{'I', 'I'}); // byte order
-    u16(tiff, 42);                   // TIFF magic
-    u32(tiff, 8);                    // IFD0 right after the header
-    u16(tiff, 1);                    // one entry
-    u16(tiff, 0x0112);               // tag: orientation
-    u16(tiff, 3);                    // type: SHORT
-    u32(tiff, 1);                    // count
+    u16(tiff, 42);                                                                      // TIFF magic
+    u32(tiff, 8);                                                                       // IFD0 right after the header
+    u16(tiff, 1);                                                                       // one entry
+    u16(tiff, 0x0112);                                                                  // tag: orientation
+    u16(tiff, 3);                                                                       // type: SHORT
+    u32(tiff, 1);                                                                       // count
     u16(tiff, unsigned(orientation)); // value, left-justified in the 4-byte field
     u16(tiff, 0);
     u32(tiff, 0); // no next IFD
@@ -135,8 +138,8 @@ int LargestDifference(const QImage& a, const QImage& b)
         for (int col = 0; col < x.width(); ++col) {
             const QRgb p = x.pixel(col, row);
             const QRgb q = y.pixel(col, row);
-            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                std::abs(qBlue(p) - qBlue(q))});
+            largest = std::max(
+                {largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
         }
     return largest;
 }
@@ -149,7 +152,10 @@ QImage QtUpright(const QString& path)
     return reader.read();
 }
 
-QImage Decoded(const QString& path) { return BitmapToQImage(*DecodePicture(path.toStdString())); }
+QImage Decoded(const QString& path)
+{
+    return BitmapToQImage(*DecodePicture(path.toStdString()));
+}
 
 // The colour of the block that covers the middle of each quarter, named by letter:
 // R red, G green, B blue, W white, ? anything else.
@@ -307,7 +313,11 @@ bool CameFromTranslation(const QString& text, const QStringList& given)
     return false;
 }
 
-bool HasChinese(const QString& text) { return text.contains(QRegularExpression(QStringLiteral("[\\x{4E00}-\\x{9FFF}\\x{3000}-\\x{303F}\\x{FF00}-\\x{FFEF}]"))); }
+bool HasChinese(const QString& text)
+{
+    return text.contains(
+        QRegularExpression(QStringLiteral("[\\x{4E00}-\\x{9FFF}\\x{3000}-\\x{303F}\\x{FF00}-\\x{FFEF}]")));
+}
 
 // The message of the exception `body` throws; empty when it throws none.
 template <typename Body>
@@ -389,7 +399,11 @@ private slots:
             {"unknown byte order", [&](std::vector<std::uint8_t>& b) { b[tiff] = 'X'; }},
             {"IFD beyond the segment", [&](std::vector<std::uint8_t>& b) { b[tiff + 4] = 0xF0; }},
             {"no entries", [&](std::vector<std::uint8_t>& b) { b[tiff + 8] = 0; }},
-            {"segment length beyond the file", [&](std::vector<std::uint8_t>& b) { b[4] = 0xFF; b.resize(40); }},
+            {"segment length beyond the file",
+             [&](std::vector<std::uint8_t>& b) {
+                 b[4] = 0xFF;
+                 b.resize(40);
+             }},
         };
         for (const Case& c : cases) {
             std::vector<std::uint8_t> bytes = good;
@@ -444,8 +458,8 @@ private slots:
         int n = 0;
         for (const QString& picture : {without, with}) {
             const QString out = dir + QStringLiteral("/out%1.gif").arg(n);
-            QCOMPARE(testsupport::RunCommand(std::string(ANIMORA_PROGRAM) + " --output '" + out.toStdString() +
-                                             "' '" + picture.toStdString() + "' 2>/dev/null"),
+            QCOMPARE(testsupport::RunCommand(std::string(ANIMORA_PROGRAM) + " --output '" + out.toStdString() + "' '" +
+                                             picture.toStdString() + "' 2>/dev/null"),
                      0);
             written[n++] = ReadBytes(out);
         }
@@ -485,7 +499,8 @@ private slots:
                 painter.drawImage(0, 0, QImage(path));
             }
             const int difference = LargestDifference(Decoded(path), expected);
-            QVERIFY2(difference >= 0 && difference <= 1, qPrintable(QStringLiteral("%1: %2").arg(c.Name).arg(difference)));
+            QVERIFY2(difference >= 0 && difference <= 1,
+                     qPrintable(QStringLiteral("%1: %2").arg(c.Name).arg(difference)));
         }
         // A damaged PNG is refused with libpng's reason, naming the file.
         const QString broken = dir + "/broken.png";
@@ -548,7 +563,8 @@ private slots:
         // preparation is over (the Qt bridge would otherwise serve them between frames).
         InstallQtThreadBridge(false);
         bool served = false;
-        QMetaObject::invokeMethod(qApp, [&] { served = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [&] { served = true; }, Qt::QueuedConnection);
         int count = 0;
         DecodePictureFrames(path.toStdString(), 0, 0, [&](TBitmap&) { ++count; });
         RemoveQtThreadBridge();
@@ -625,8 +641,7 @@ private slots:
 
         TWindow w;
         w.DropFiles({first, folder, text, tiff, gif});
-        QCOMPARE(w.Items(),
-                 (QStringList{first, folder + "/A.bmp", folder + "/b.jpg", folder + "/c.png", gif}));
+        QCOMPARE(w.Items(), (QStringList{first, folder + "/A.bmp", folder + "/b.jpg", folder + "/c.png", gif}));
         // The files that cannot be read are named in one message.
         QCOMPARE(w.Dialogs->Errors.size(), 1);
         QVERIFY2(w.Dialogs->Errors[0].startsWith("2 files were not added:\n") && w.Dialogs->Errors[0].contains(text) &&
@@ -885,7 +900,8 @@ private slots:
         const QString ts = TempFolder() + "/all.ts";
         std::string log;
         QVERIFY2(testsupport::RunCommand("cd '" ANIMORA_APP_SOURCES "' && '" ANIMORA_LUPDATE
-                                         "' -locations none *.cpp *.h -ts '" + ts.toStdString() + "' 2>&1",
+                                         "' -locations none *.cpp *.h -ts '" +
+                                             ts.toStdString() + "' 2>&1",
                                          &log) == 0,
                  log.c_str());
         QFile file(ts);
@@ -921,9 +937,9 @@ private slots:
             const char* Want;
         };
         const Case cases[] = {
-            {"", "", "zh_CN", "zh"}, {"", "", "zh_TW", "zh"}, {"", "", "zh_HK", "zh"},
-            {"", "", "en_US", "en"}, {"", "", "de_DE", "en"}, {"", "", "ja_JP", "en"},
-            {"", "", "C", "en"},     {"en", "", "zh_CN", "en"}, {"", "en", "zh_CN", "en"},
+            {"", "", "zh_CN", "zh"},     {"", "", "zh_TW", "zh"},   {"", "", "zh_HK", "zh"},
+            {"", "", "en_US", "en"},     {"", "", "de_DE", "en"},   {"", "", "ja_JP", "en"},
+            {"", "", "C", "en"},         {"en", "", "zh_CN", "en"}, {"", "en", "zh_CN", "en"},
             {"zh", "en", "en_US", "zh"}, {"", "zh", "fr_FR", "zh"}, {"", "xx", "zh_CN", "zh"},
         };
         for (const Case& c : cases)
@@ -944,7 +960,8 @@ private slots:
         // The program refuses an unknown language before anything else.
         std::string output;
         QCOMPARE(testsupport::RunCommand(std::string(ANIMORA_PROGRAM) + " --lang fr 2>&1", &output), 2);
-        QVERIFY2(QString::fromStdString(output).startsWith("animora: --lang must be zh or en, not 'fr'"), output.c_str());
+        QVERIFY2(QString::fromStdString(output).startsWith("animora: --lang must be zh or en, not 'fr'"),
+                 output.c_str());
     }
 };
 
