@@ -108,49 +108,64 @@ void TGIFSubImage::CropTo(int left, int top, int width, int height)
     ReleaseMask();
 }
 
-void TGIFSubImage::TrimTransparentEdges()
+namespace {
+
+// The edges of a frame's picture inside its rectangle, inclusive; empty when Left > Right or
+// Top > Bottom.
+struct TEdges {
+    int Left, Right, Top, Bottom;
+};
+
+// The smallest rectangle of `width` x `height` pixels that holds every pixel other than `t`.
+TEdges EdgesWithout(const std::uint8_t* pixels, int width, int height, std::uint8_t t)
 {
-    // Players take transparency from the frame's first control block; a later one that marks a
-    // transparent colour does not count.
-    if (IsBlank() || !HasTransparency() || Control == nullptr || !Control->UsesTransparency())
-        return;
-    const std::uint8_t t = Control->TransparentIndex();
-    const std::uint8_t* pixels = Pixels();
     auto columnClear = [&](int x, int top, int bottom) {
         for (int y = top; y <= bottom; ++y)
-            if (pixels[std::size_t(y) * Width + std::size_t(x)] != t)
+            if (pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] != t)
                 return false;
         return true;
     };
     auto rowClear = [&](int y, int left, int right) {
-        const std::uint8_t* row = pixels + std::size_t(y) * Width;
+        const std::uint8_t* row = pixels + std::size_t(y) * std::size_t(width);
         for (int x = left; x <= right; ++x)
             if (row[x] != t)
                 return false;
         return true;
     };
 
-    int left = 0, right = Width - 1, top = 0, bottom = Height - 1;
-    while (left <= right && columnClear(left, top, bottom))
-        ++left;
-    while (left <= right && columnClear(right, top, bottom))
-        --right;
-    if (left <= right) {
-        while (top <= bottom && rowClear(top, left, right))
-            ++top;
-        while (top <= bottom && rowClear(bottom, left, right))
-            --bottom;
+    TEdges e{0, width - 1, 0, height - 1};
+    while (e.Left <= e.Right && columnClear(e.Left, e.Top, e.Bottom))
+        ++e.Left;
+    while (e.Left <= e.Right && columnClear(e.Right, e.Top, e.Bottom))
+        --e.Right;
+    if (e.Left <= e.Right) {
+        while (e.Top <= e.Bottom && rowClear(e.Top, e.Left, e.Right))
+            ++e.Top;
+        while (e.Top <= e.Bottom && rowClear(e.Bottom, e.Left, e.Right))
+            --e.Bottom;
     }
-    if (left > right || top > bottom) {
+    return e;
+}
+
+} // namespace
+
+void TGIFSubImage::TrimTransparentEdges()
+{
+    // Players take transparency from the frame's first control block; a later one that marks a
+    // transparent colour does not count.
+    if (IsBlank() || !HasTransparency() || Control == nullptr || !Control->UsesTransparency())
+        return;
+    const TEdges e = EdgesWithout(Pixels(), Width, Height, Control->TransparentIndex());
+    if (e.Left > e.Right || e.Top > e.Bottom) {
         ResetFrame();
         return;
     }
-    if (left == 0 && top == 0 && right == Width - 1 && bottom == Height - 1) {
+    if (e.Left == 0 && e.Top == 0 && e.Right == Width - 1 && e.Bottom == Height - 1) {
         ReleaseBitmap();
         ReleaseMask();
         return;
     }
-    CropTo(left, top, right - left + 1, bottom - top + 1);
+    CropTo(e.Left, e.Top, e.Right - e.Left + 1, e.Bottom - e.Top + 1);
 }
 
 void TGIFSubImage::MergeWithPrevious(TGIFSubImage* previous)
