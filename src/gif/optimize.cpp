@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -168,6 +169,128 @@ void TGIFSubImage::TrimTransparentEdges()
     CropTo(e.Left, e.Top, e.Right - e.Left + 1, e.Bottom - e.Top + 1);
 }
 
+namespace {
+
+// The transparent index a merge marks pixels with: the frame's own, or one it obtains when the
+// first pixel needs it: a colour appended to its local table or to the global table, or another
+// frame's transparent index in the global table.
+struct TMergeTarget {
+    enum class TSource { Own, AppendLocal, AppendGlobal, Shared } Source = TSource::Own;
+    int Index = 0;
+};
+
+// Another frame's transparent index in the global table is shared when it is a colour of the
+// table that no pixel of this frame uses; an index this frame draws with would make those pixels
+// transparent as well. Only the first frame with a transparent index in the global table counts.
+std::optional<int> SharedGlobalIndex(const TGIFSubImage& frame, const TGIFColorMap& global)
+{
+    TGIFImageList& frames = frame.OwnerDocument()->Frames();
+    for (int i = 0; i < frames.ItemCount(); ++i) {
+        const TGIFSubImage& other = *frames.FrameAt(i);
+        if (&other == &frame || !other.HasTransparency() || other.LocalColorTable().EntryCount() > 0 ||
+            other.ControlBlock() == nullptr)
+            continue;
+        const std::uint8_t index = other.ControlBlock()->TransparentIndex();
+        if (index < global.EntryCount() && !HoldsIndex(frame, index))
+            return index;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Where an opaque frame would take its transparent index from; nothing when its table is full.
+std::optional<TMergeTarget> NewTransparentIndex(const TGIFSubImage& frame)
+{
+    const int local = frame.LocalColorTable().EntryCount();
+    if (local > 0) {
+        if (local >= 256)
+            return std::nullopt;
+        return TMergeTarget{TMergeTarget::TSource::AppendLocal, local};
+    }
+    if (frame.OwnerDocument() == nullptr)
+        return std::nullopt;
+    const TGIFColorMap& global = frame.OwnerDocument()->GlobalColorTable();
+    if (global.EntryCount() == 0 || global.EntryCount() >= 256)
+        return std::nullopt;
+    if (const std::optional<int> shared = SharedGlobalIndex(frame, global))
+        return TMergeTarget{TMergeTarget::TSource::Shared, *shared};
+    return TMergeTarget{TMergeTarget::TSource::AppendGlobal, global.EntryCount()};
+}
+
+// The transparent index a merge of `frame` would use; nothing when the frame cannot have one.
+std::optional<TMergeTarget> MergeTarget(const TGIFSubImage& frame)
+{
+    if (frame.HasTransparency()) {
+        const TGIFGraphicControlExtension* control = frame.ControlBlock();
+        if (control == nullptr || !control->UsesTransparency())
+            return std::nullopt;
+        return TMergeTarget{TMergeTarget::TSource::Own, control->TransparentIndex()};
+    }
+    const std::optional<TMergeTarget> target = NewTransparentIndex(frame);
+    // A pixel beyond the table that already holds the index the table would grow to would turn
+    // transparent with the rest; such a frame is left as it is.
+    if (!target || (target->Source != TMergeTarget::TSource::Shared && HoldsIndex(frame, std::uint8_t(target->Index))))
+        return std::nullopt;
+    return target;
+}
+
+// Makes the index a merge obtains real, once its first pixel needs it.
+int ObtainIndex(TGIFSubImage& frame, const TMergeTarget& target)
+{
+    switch (target.Source) {
+    case TMergeTarget::TSource::AppendLocal: return frame.LocalColorTable().AppendColor(0);
+    case TMergeTarget::TSource::AppendGlobal: return frame.OwnerDocument()->GlobalColorTable().AppendColor(0);
+    default: return target.Index;
+    }
+}
+
+// Marks the pixels of `frame` inside `overlap` that look the same as `previous`'s pixel at the
+// same place with the target's index. Returns whether the frame needs the index it obtained
+// marked transparent in its control block.
+bool MarkRepeatedPixels(TGIFSubImage& frame, const TGIFSubImage& previous, const TRect& overlap, TMergeTarget& target)
+{
+    const TGIFColorMap& mine = frame.EffectiveColorTable();
+    const TGIFColorMap& theirs = previous.EffectiveColorTable();
+    const bool previousTransparent = previous.HasTransparency() && previous.ControlBlock() != nullptr;
+    const int previousIndex = previousTransparent ? previous.ControlBlock()->TransparentIndex() : -1;
+    const bool sameTable = &mine == &theirs;
+    std::int32_t myKeys[256], theirKeys[256];
+    ColorKeys(mine, -1, myKeys);
+    ColorKeys(theirs, -2, theirKeys);
+
+    bool haveTarget = target.Source == TMergeTarget::TSource::Own;
+    int index = target.Index;
+    bool obtained = false;
+    std::uint8_t* pixels = frame.Pixels();
+    const std::uint8_t* before = previous.Pixels();
+    const std::size_t width = frame.FrameWidth();
+    const std::size_t previousWidth = previous.FrameWidth();
+    const int left = frame.OriginLeft();
+    const int previousLeft = previous.OriginLeft();
+    for (int y = overlap.Top; y < overlap.Bottom; ++y) {
+        std::uint8_t* row = pixels + std::size_t(y - frame.OriginTop()) * width;
+        const std::uint8_t* previousRow = before + std::size_t(y - previous.OriginTop()) * previousWidth;
+        for (int x = overlap.Left; x < overlap.Right; ++x) {
+            std::uint8_t& p = row[x - left];
+            const std::uint8_t q = previousRow[x - previousLeft];
+            if ((haveTarget && p == index) || q == previousIndex)
+                continue;
+            if (!((sameTable && p == q) || myKeys[p] == theirKeys[q]))
+                continue;
+            if (!haveTarget) {
+                index = ObtainIndex(frame, target);
+                haveTarget = true;
+                obtained = true;
+            }
+            p = std::uint8_t(index);
+        }
+    }
+    target.Index = index;
+    return obtained;
+}
+
+} // namespace
+
 void TGIFSubImage::MergeWithPrevious(TGIFSubImage* previous)
 {
     if (previous == nullptr || IsBlank() || previous->IsBlank() || LeavesScreen(*previous))
@@ -175,94 +298,15 @@ void TGIFSubImage::MergeWithPrevious(TGIFSubImage* previous)
     const TRect overlap = Intersection(FrameRect(), previous->FrameRect());
     if (overlap.Width() <= 0)
         return;
+    std::optional<TMergeTarget> target = MergeTarget(*this);
+    if (!target)
+        return;
 
-    TGIFColorMap& mine = EffectiveColorTable();
-    const TGIFColorMap& theirs = previous->EffectiveColorTable();
-
-    bool haveTarget = false;
-    int target = 0;
-    // Where a new transparent index would come from, when one is needed.
-    enum class Source { None, AppendLocal, AppendGlobal, Shared } source = Source::None;
-    if (HasTransparency()) {
-        if (Control == nullptr || !Control->UsesTransparency())
-            return;
-        target = Control->TransparentIndex();
-        haveTarget = true;
-    } else {
-        if (ColorTable->EntryCount() == 0 && Document == nullptr)
-            return;
-        if (ColorTable->EntryCount() > 0) {
-            if (ColorTable->EntryCount() >= 256)
-                return;
-            source = Source::AppendLocal;
-            target = ColorTable->EntryCount();
-        } else {
-            TGIFColorMap& global = Document->GlobalColorTable();
-            if (global.EntryCount() == 0 || global.EntryCount() >= 256)
-                return;
-            source = Source::AppendGlobal;
-            target = global.EntryCount();
-            // Another frame's transparent index in the global table is shared when it is a
-            // colour of the table that no pixel of this frame uses; an index this frame draws
-            // with would make those pixels transparent as well.
-            TGIFImageList& frames = Document->Frames();
-            for (int i = 0; i < frames.ItemCount(); ++i) {
-                TGIFSubImage& other = *frames.FrameAt(i);
-                if (&other == this || !other.HasTransparency() || other.LocalColorTable().EntryCount() > 0 ||
-                    other.ControlBlock() == nullptr)
-                    continue;
-                const std::uint8_t index = other.ControlBlock()->TransparentIndex();
-                if (index < global.EntryCount() && !HoldsIndex(*this, index)) {
-                    source = Source::Shared;
-                    target = index;
-                }
-                break;
-            }
-        }
-        // A pixel beyond the table that already holds the index the table would grow to would
-        // turn transparent with the rest; such a frame is left as it is.
-        if (source != Source::Shared && HoldsIndex(*this, std::uint8_t(target)))
-            return;
-    }
-
-    const bool previousTransparent = previous->HasTransparency() && previous->ControlBlock() != nullptr;
-    const int previousIndex = previousTransparent ? previous->ControlBlock()->TransparentIndex() : -1;
-    const bool sameTable = &mine == &theirs;
-    std::int32_t myKeys[256], theirKeys[256];
-    ColorKeys(mine, -1, myKeys);
-    ColorKeys(theirs, -2, theirKeys);
-
-    bool obtained = false;
-    std::uint8_t* pixels = Pixels();
-    const std::uint8_t* before = previous->Pixels();
-    const int previousWidth = previous->FrameWidth();
-    for (int y = overlap.Top; y < overlap.Bottom; ++y) {
-        std::uint8_t* row = pixels + std::size_t(y - Top) * Width;
-        const std::uint8_t* previousRow = before + std::size_t(y - previous->OriginTop()) * std::size_t(previousWidth);
-        for (int x = overlap.Left; x < overlap.Right; ++x) {
-            std::uint8_t& p = row[x - Left];
-            const std::uint8_t q = previousRow[x - previous->OriginLeft()];
-            if ((haveTarget && p == target) || q == previousIndex)
-                continue;
-            if (!((sameTable && p == q) || myKeys[p] == theirKeys[q]))
-                continue;
-            if (!haveTarget) {
-                if (source == Source::AppendLocal)
-                    target = ColorTable->AppendColor(0);
-                else if (source == Source::AppendGlobal)
-                    target = Document->GlobalColorTable().AppendColor(0);
-                haveTarget = true;
-                obtained = true;
-            }
-            p = std::uint8_t(target);
-        }
-    }
-
-    if (obtained) {
+    if (MarkRepeatedPixels(*this, *previous, overlap, *target)) {
         if (Control == nullptr)
             Extensions->Append(std::make_unique<TGIFGraphicControlExtension>(this));
         Control->SetUsesTransparency(true);
-        Control->SetTransparentIndex(std::uint8_t(target));
+        Control->SetTransparentIndex(std::uint8_t(target->Index));
     }
     ReleaseBitmap();
     ReleaseMask();
