@@ -12,6 +12,8 @@
 #include "gif/extensions.h"
 #include "gif/frame.h"
 
+#include "platform/scopeguard.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -312,6 +314,198 @@ void TGIFSubImage::MergeWithPrevious(TGIFSubImage* previous)
     ReleaseMask();
 }
 
+namespace {
+
+// The optimiser's progress: six steps per frame in all, reported as a percentage of them.
+class TOptimizeProgress {
+public:
+    TOptimizeProgress(TGIFImage& document, int total) : Document(document), Total(total) {}
+    void Advance(int steps = 1) { Done += steps; }
+    void Report()
+    {
+        Document.ReportProgress(&Document, TProgressStage::Running,
+                                std::uint8_t(std::clamp(MulDiv(Done, 100, Total), 0, 100)), false,
+                                GIFMessages::Optimizing);
+    }
+
+private:
+    TGIFImage& Document;
+    int Total;
+    int Done = 0;
+};
+
+void PackColorTables(TGIFImage& document, TOptimizeProgress& progress)
+{
+    if (document.GlobalColorTable().EntryCount() > 0)
+        document.GlobalColorTable().PackByUsage();
+    TGIFImageList& frames = document.Frames();
+    for (int i = 0; i < frames.ItemCount(); ++i) {
+        progress.Advance();
+        TGIFSubImage& frame = *frames.FrameAt(i);
+        if (frame.LocalColorTable().EntryCount() > 0) {
+            frame.LocalColorTable().PackByUsage();
+            progress.Report();
+        }
+    }
+}
+
+// Transparency that marks no pixel changes nothing on screen.
+void DropUnusedTransparency(TGIFImageList& frames, TOptimizeProgress& progress)
+{
+    for (int i = 0; i < frames.ItemCount(); ++i) {
+        progress.Advance();
+        TGIFSubImage& frame = *frames.FrameAt(i);
+        if (frame.HasTransparency() && frame.ControlBlock() != nullptr &&
+            !HoldsIndex(frame, frame.ControlBlock()->TransparentIndex())) {
+            frame.ControlBlock()->SetUsesTransparency(false);
+            progress.Report();
+        }
+    }
+}
+
+// A disposal cannot be seen when the next frame is opaque, covers all of this frame and stays or
+// clears itself afterwards: whatever this frame left behind is painted over. A next frame that
+// restores the previous picture would bring the disposal back into sight, and one that covers
+// only part of this frame would leave the rest uncleared.
+void DropHiddenDisposals(TGIFImageList& frames, TOptimizeProgress& progress)
+{
+    for (int i = 0; i + 1 < frames.ItemCount(); ++i) {
+        progress.Advance();
+        TGIFSubImage& frame = *frames.FrameAt(i);
+        TGIFSubImage& next = *frames.FrameAt(i + 1);
+        if (!LeavesScreen(frame) || next.HasTransparency() ||
+            Intersection(frame.FrameRect(), next.FrameRect()).Width() <= 0)
+            continue;
+        if (!next.IsBlank() && Contains(next.FrameRect(), frame.FrameRect()) &&
+            Disposal(next) != std::uint8_t(TFrameDisposal::RestorePrevious))
+            frame.ControlBlock()->SetDisposalMode(TFrameDisposal::UnspecifiedDisposal);
+        progress.Report();
+    }
+}
+
+// Every frame is merged into the picture it is drawn over: the frame before it, passing over
+// frames that restore the previous picture.
+void MergeFrames(TGIFImageList& frames, TOptimizeProgress& progress)
+{
+    for (int b = frames.ItemCount() - 1; b >= 1; --b) {
+        progress.Advance();
+        int p = b - 1;
+        while (p > 0 && Disposal(*frames.FrameAt(p)) == std::uint8_t(TFrameDisposal::RestorePrevious))
+            --p;
+        frames.FrameAt(b)->MergeWithPrevious(frames.FrameAt(p));
+        progress.Report();
+    }
+}
+
+// A frame that clears its rectangle afterwards keeps the whole rectangle: a smaller one would
+// clear less.
+bool MayTrim(const TGIFSubImage& frame)
+{
+    return !frame.IsBlank() && frame.HasTransparency() && frame.ControlBlock() != nullptr &&
+           frame.ControlBlock()->UsesTransparency() &&
+           Disposal(frame) != std::uint8_t(TFrameDisposal::RestoreBackground);
+}
+
+// A frame that shows nothing may go when the picture before it stays on screen for the frame's
+// time as well: its delay moves to that frame. Otherwise it stays for its delay, as one
+// transparent pixel.
+void DropEmptyFrame(TGIFImageList& frames, int b)
+{
+    TGIFSubImage& frame = *frames.FrameAt(b);
+    const std::uint16_t delay = Delay(frame);
+    TGIFSubImage* before = b > 0 ? frames.FrameAt(b - 1) : nullptr;
+    if (before == nullptr || before->IsBlank() || LeavesScreen(*before) || WaitsForInput(frame) ||
+        WaitsForInput(*before) || Delay(*before) + delay > 0xFFFF) {
+        frame.CropTo(0, 0, 1, 1);
+        return;
+    }
+    if (delay != 0) {
+        if (before->ControlBlock() == nullptr)
+            before->ExtensionBlocks().Append(std::make_unique<TGIFGraphicControlExtension>(before));
+        before->ControlBlock()->SetDelayHundredths(std::uint16_t(Delay(*before) + delay));
+    }
+    frame.TrimTransparentEdges();
+    frames.DeleteAt(b);
+}
+
+void TrimFrames(TGIFImageList& frames, TOptimizeProgress& progress)
+{
+    for (int b = frames.ItemCount() - 1; b >= 0; --b) {
+        progress.Advance();
+        TGIFSubImage& frame = *frames.FrameAt(b);
+        if (!MayTrim(frame))
+            continue;
+        if (OnlyIndex(frame, frame.ControlBlock()->TransparentIndex()))
+            DropEmptyFrame(frames, b);
+        else
+            frame.TrimTransparentEdges();
+        progress.Report();
+    }
+}
+
+// Players take the first looping extension of the stream; an animation keeps that one, on frame
+// 0 (moved there when it was on a later frame). Returns the one kept, none for a single picture.
+TGIFAppExtNSLoop* KeepFirstLoop(TGIFImageList& frames)
+{
+    TGIFAppExtNSLoop* firstLoop = nullptr;
+    for (int b = 0; b < frames.ItemCount() && firstLoop == nullptr; ++b) {
+        TGIFExtensionList& list = frames.FrameAt(b)->ExtensionBlocks();
+        for (int k = 0; k < list.ItemCount() && firstLoop == nullptr; ++k)
+            firstLoop = dynamic_cast<TGIFAppExtNSLoop*>(list.ItemAt(k));
+    }
+    if (frames.ItemCount() <= 1 || firstLoop == nullptr)
+        return nullptr;
+    TGIFSubImage& first = *frames.FrameAt(0);
+    if (firstLoop->OwnerFrame() == &first)
+        return firstLoop;
+    auto moved = std::make_unique<TGIFAppExtNSLoop>(&first);
+    moved->AppIdentity = firstLoop->AppIdentity;
+    moved->LoopCount = firstLoop->LoopCount;
+    moved->BufferingSize = firstLoop->BufferingSize;
+    TGIFAppExtNSLoop* kept = moved.get();
+    first.ExtensionBlocks().Append(std::move(moved));
+    return kept;
+}
+
+// Comments, text, unknown application blocks and every looping extension but the kept one show
+// nothing.
+bool ShowsNothing(TGIFExtension* extension, const TGIFAppExtNSLoop* keptLoop)
+{
+    return dynamic_cast<TGIFCommentExtension*>(extension) != nullptr ||
+           dynamic_cast<TGIFTextExtension*>(extension) != nullptr ||
+           dynamic_cast<TGIFUnknownAppExtension*>(extension) != nullptr ||
+           (dynamic_cast<TGIFAppExtNSLoop*>(extension) != nullptr && extension != keptLoop);
+}
+
+// A control block that says nothing a player would act on: no delay (or no animation to delay),
+// no transparency, no wait for input, and a disposal that keeps the frame (or no frame after it).
+bool SaysNothing(const TGIFGraphicControlExtension& control, bool animated)
+{
+    return (control.DelayHundredths() == 0 || !animated) && !control.UsesTransparency() && !control.WaitsForInput() &&
+           (control.DisposalMode() < 2 || !animated);
+}
+
+// Drops the blocks that show nothing, and then the frames left with neither pixels nor blocks.
+void DropRedundantBlocks(TGIFImageList& frames)
+{
+    const bool animated = frames.ItemCount() > 1;
+    const TGIFAppExtNSLoop* keptLoop = KeepFirstLoop(frames);
+    for (int b = frames.ItemCount() - 1; b >= 0; --b) {
+        TGIFSubImage& frame = *frames.FrameAt(b);
+        TGIFExtensionList& list = frame.ExtensionBlocks();
+        for (int k = list.ItemCount() - 1; k >= 0; --k)
+            if (ShowsNothing(list.ItemAt(k), keptLoop))
+                list.DeleteAt(k);
+        if (TGIFGraphicControlExtension* control = frame.ControlBlock();
+            control != nullptr && SaysNothing(*control, animated))
+            FreeExtension(frame, control);
+        if (frame.IsBlank() && list.ItemCount() == 0)
+            frames.DeleteAt(b);
+    }
+}
+
+} // namespace
+
 void TGIFImage::OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method, int /*bits*/, TDitherKind /*dither*/)
 {
     TGIFImageList& frames = Frames();
@@ -320,165 +514,35 @@ void TGIFImage::OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method,
     StopAllPainters();
     auto lockedPainters = PainterList().LockList();
     ReportProgress(this, TProgressStage::Starting, 0, false, GIFMessages::Optimizing);
+    TProgressEnd end([&](std::uint8_t percent) {
+        ReportProgress(this, TProgressStage::Ending, percent, false, GIFMessages::Optimizing);
+    });
 
-    int done = 0;
-    const int total = 6 * frames.ItemCount();
-    auto progress = [&] {
-        ReportProgress(this, TProgressStage::Running, std::uint8_t(std::clamp(MulDiv(done, 100, total), 0, 100)), false,
-                       GIFMessages::Optimizing);
-    };
-
-    try {
-        if (HasOptimizeStep(steps, TOptimizeStep::OptimizeColorTables)) {
-            if (GlobalColorTable().EntryCount() > 0)
-                GlobalColorTable().PackByUsage();
-            for (int i = 0; i < frames.ItemCount(); ++i) {
-                ++done;
-                TGIFSubImage& frame = *frames.FrameAt(i);
-                if (frame.LocalColorTable().EntryCount() > 0) {
-                    frame.LocalColorTable().PackByUsage();
-                    progress();
-                }
-            }
-        }
-
-        if (HasOptimizeStep(steps, TOptimizeStep::DropRedundantData)) {
-            // Transparency that marks no pixel changes nothing on screen.
-            for (int i = 0; i < frames.ItemCount(); ++i) {
-                ++done;
-                TGIFSubImage& frame = *frames.FrameAt(i);
-                if (frame.HasTransparency() && frame.ControlBlock() != nullptr &&
-                    !HoldsIndex(frame, frame.ControlBlock()->TransparentIndex())) {
-                    frame.ControlBlock()->SetUsesTransparency(false);
-                    progress();
-                }
-            }
-            // A disposal cannot be seen when the next frame is opaque, covers all of this frame
-            // and stays or clears itself afterwards: whatever this frame left behind is painted
-            // over. A next frame that restores the previous picture would bring the disposal
-            // back into sight, and one that covers only part of this frame would leave the rest
-            // uncleared.
-            for (int i = 0; i + 1 < frames.ItemCount(); ++i) {
-                ++done;
-                TGIFSubImage& frame = *frames.FrameAt(i);
-                TGIFSubImage& next = *frames.FrameAt(i + 1);
-                if (LeavesScreen(frame) && !next.HasTransparency() &&
-                    Intersection(frame.FrameRect(), next.FrameRect()).Width() > 0) {
-                    if (!next.IsBlank() && Contains(next.FrameRect(), frame.FrameRect()) &&
-                        Disposal(next) != std::uint8_t(TFrameDisposal::RestorePrevious))
-                        frame.ControlBlock()->SetDisposalMode(TFrameDisposal::UnspecifiedDisposal);
-                    progress();
-                }
-            }
-        } else {
-            done += 2 * frames.ItemCount();
-        }
-
-        if (HasOptimizeStep(steps, TOptimizeStep::MergeFrames)) {
-            for (int b = frames.ItemCount() - 1; b >= 1; --b) {
-                ++done;
-                int p = b - 1;
-                while (p > 0 && Disposal(*frames.FrameAt(p)) == std::uint8_t(TFrameDisposal::RestorePrevious))
-                    --p;
-                frames.FrameAt(b)->MergeWithPrevious(frames.FrameAt(p));
-                progress();
-            }
-        } else {
-            done += frames.ItemCount();
-        }
-
-        if (HasOptimizeStep(steps, TOptimizeStep::TrimFrames)) {
-            for (int b = frames.ItemCount() - 1; b >= 0; --b) {
-                ++done;
-                TGIFSubImage& frame = *frames.FrameAt(b);
-                // A frame that clears its rectangle afterwards keeps the whole rectangle: a
-                // smaller one would clear less.
-                if (frame.IsBlank() || !frame.HasTransparency() || frame.ControlBlock() == nullptr ||
-                    !frame.ControlBlock()->UsesTransparency() ||
-                    Disposal(frame) == std::uint8_t(TFrameDisposal::RestoreBackground))
-                    continue;
-                if (!OnlyIndex(frame, frame.ControlBlock()->TransparentIndex())) {
-                    frame.TrimTransparentEdges();
-                    progress();
-                    continue;
-                }
-                // A frame that shows nothing may go when the picture before it stays on screen
-                // for the frame's time as well: its delay moves to that frame.
-                const std::uint16_t delay = Delay(frame);
-                TGIFSubImage* before = b > 0 ? frames.FrameAt(b - 1) : nullptr;
-                if (before != nullptr && !before->IsBlank() && !LeavesScreen(*before) && !WaitsForInput(frame) &&
-                    !WaitsForInput(*before) && Delay(*before) + delay <= 0xFFFF) {
-                    if (delay != 0) {
-                        if (before->ControlBlock() == nullptr)
-                            before->ExtensionBlocks().Append(std::make_unique<TGIFGraphicControlExtension>(before));
-                        before->ControlBlock()->SetDelayHundredths(std::uint16_t(Delay(*before) + delay));
-                    }
-                    frame.TrimTransparentEdges();
-                    frames.DeleteAt(b);
-                } else {
-                    // Otherwise it stays for its delay, as one transparent pixel.
-                    frame.CropTo(0, 0, 1, 1);
-                }
-                progress();
-            }
-        } else {
-            done += frames.ItemCount();
-        }
-
-        done += frames.ItemCount();
-
-        if (HasOptimizeStep(steps, TOptimizeStep::DropRedundantData)) {
-            const bool animated = frames.ItemCount() > 1;
-            // Players take the first looping extension of the stream; an animation keeps that
-            // one, on frame 0.
-            TGIFAppExtNSLoop* firstLoop = nullptr;
-            for (int b = 0; b < frames.ItemCount() && firstLoop == nullptr; ++b) {
-                TGIFExtensionList& list = frames.FrameAt(b)->ExtensionBlocks();
-                for (int k = 0; k < list.ItemCount() && firstLoop == nullptr; ++k)
-                    firstLoop = dynamic_cast<TGIFAppExtNSLoop*>(list.ItemAt(k));
-            }
-            TGIFAppExtNSLoop* keptLoop = nullptr;
-            if (animated && firstLoop != nullptr) {
-                if (firstLoop->OwnerFrame() == frames.FrameAt(0)) {
-                    keptLoop = firstLoop;
-                } else {
-                    TGIFSubImage& first = *frames.FrameAt(0);
-                    auto moved = std::make_unique<TGIFAppExtNSLoop>(&first);
-                    moved->AppIdentity = firstLoop->AppIdentity;
-                    moved->LoopCount = firstLoop->LoopCount;
-                    moved->BufferingSize = firstLoop->BufferingSize;
-                    keptLoop = moved.get();
-                    first.ExtensionBlocks().Append(std::move(moved));
-                }
-            }
-
-            for (int b = frames.ItemCount() - 1; b >= 0; --b) {
-                TGIFSubImage& frame = *frames.FrameAt(b);
-                TGIFExtensionList& list = frame.ExtensionBlocks();
-                for (int k = list.ItemCount() - 1; k >= 0; --k) {
-                    TGIFExtension* extension = list.ItemAt(k);
-                    if (dynamic_cast<TGIFCommentExtension*>(extension) != nullptr ||
-                        dynamic_cast<TGIFTextExtension*>(extension) != nullptr ||
-                        dynamic_cast<TGIFUnknownAppExtension*>(extension) != nullptr ||
-                        (dynamic_cast<TGIFAppExtNSLoop*>(extension) != nullptr && extension != keptLoop))
-                        list.DeleteAt(k);
-                }
-                if (TGIFGraphicControlExtension* control = frame.ControlBlock()) {
-                    if ((control->DelayHundredths() == 0 || !animated) && !control->UsesTransparency() &&
-                        !control->WaitsForInput() && (control->DisposalMode() < 2 || !animated))
-                        FreeExtension(frame, control);
-                }
-                if (frame.IsBlank() && list.ItemCount() == 0)
-                    frames.DeleteAt(b);
-            }
-            progress();
-        } else if (HasOptimizeStep(steps, TOptimizeStep::ReduceFrameColors) &&
-                   method == TReductionMethod::CustomPalette) {
-            throw GIFException(GIFMessages::InvalidReductionMethod);
-        }
-    } catch (...) {
-        ReportProgress(this, TProgressStage::Ending, 0, false, GIFMessages::Optimizing);
-        throw;
+    const int count = frames.ItemCount();
+    TOptimizeProgress progress(*this, 6 * count);
+    if (HasOptimizeStep(steps, TOptimizeStep::OptimizeColorTables))
+        PackColorTables(*this, progress);
+    if (HasOptimizeStep(steps, TOptimizeStep::DropRedundantData)) {
+        DropUnusedTransparency(frames, progress);
+        DropHiddenDisposals(frames, progress);
+    } else {
+        progress.Advance(2 * frames.ItemCount());
     }
-    ReportProgress(this, TProgressStage::Ending, 100, false, GIFMessages::Optimizing);
+    if (HasOptimizeStep(steps, TOptimizeStep::MergeFrames))
+        MergeFrames(frames, progress);
+    else
+        progress.Advance(frames.ItemCount());
+    if (HasOptimizeStep(steps, TOptimizeStep::TrimFrames))
+        TrimFrames(frames, progress);
+    else
+        progress.Advance(frames.ItemCount());
+    progress.Advance(frames.ItemCount());
+
+    if (HasOptimizeStep(steps, TOptimizeStep::DropRedundantData)) {
+        DropRedundantBlocks(frames);
+        progress.Report();
+    } else if (HasOptimizeStep(steps, TOptimizeStep::ReduceFrameColors) && method == TReductionMethod::CustomPalette) {
+        throw GIFException(GIFMessages::InvalidReductionMethod);
+    }
+    end.Finish();
 }
