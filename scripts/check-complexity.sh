@@ -27,12 +27,18 @@ if [ ! -f "$build_dir/compile_commands.json" ]; then
 fi
 
 cd "$source_dir"
+# The files of src/ this build compiles (a build without the application has none of src/app).
+files=$(sed -n "s|^ *\"file\": \"$PWD/\(src/.*\.cpp\)\",\{0,1\}\$|\1|p" "$build_dir/compile_commands.json" | sort -u)
+if [ -z "$files" ]; then
+  echo "skipped: $build_dir compiles no file of $PWD/src"
+  exit 77
+fi
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 # One clang-tidy per file, as many at once as there are cores. A file that does not compile for
 # clang-tidy fails the check as well: its functions would go unchecked.
-if ! find src -name '*.cpp' -print0 | sort -z |
-  xargs -0 -n 1 -P "$(nproc)" clang-tidy --quiet -p "$build_dir" \
+if ! printf '%s\n' $files |
+  xargs -n 1 -P "$(nproc)" clang-tidy --quiet -p "$build_dir" \
     --checks='-*,readability-function-cognitive-complexity' >"$report" 2>&1; then
   grep -E "error:" "$report" || true
   echo "clang-tidy could not check every file"
