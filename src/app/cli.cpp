@@ -492,7 +492,7 @@ public:
     }
 
     // Makes the GIF and returns the exit status: 0 written, 1 failed, 2 an output that cannot be
-    // written or sizes that do not fit.
+    // written, more delays than pictures, or a height that cannot follow the first picture.
     int Run()
     {
         try {
