@@ -2,6 +2,7 @@
 
 #include "gif/messages.h"
 #include "gif/reduce/dib.h"
+#include "gif/reduce/lzwfit.h"
 #include "gif/reduce/octree.h"
 
 #include <algorithm>
@@ -47,9 +48,32 @@ constexpr std::size_t SmallPalette = 128;
 constexpr double NearlyExact = 0.1;
 constexpr double CloseEnough = 0.6;
 
+// The indexes are then fitted to the LZW coder (FitIndexesToLZW): a pixel of a smooth area (no
+// brightness step of more than SmoothStep levels to a neighbour) that was mapped without dithering
+// may take an entry up to FitTolerance farther from its colour (weighted squared distance) where
+// that continues a string the coder knows, each unit of extra error counted as FitErrorWeight
+// pixels less of string. Measured on smooth gradients: a third smaller files for about 1 dB of
+// PSNR; photos and renders only gain a little, at a few thousandths of a dB.
+constexpr int SmoothStep = 2;
+constexpr std::int64_t FitTolerance = 8;
+constexpr double FitErrorWeight = 0.3;
+
 int Luma(const std::uint8_t* bgr)
 {
     return (29 * bgr[0] + 150 * bgr[1] + 77 * bgr[2]) >> 8;
+}
+
+// The largest brightness step, in levels, from pixel `x` of `row` to its neighbours on the rows
+// `above` and `below` and beside it.
+int LargestStep(const std::uint8_t* row, const std::uint8_t* above, const std::uint8_t* below, int x, int width)
+{
+    const int l = Luma(row + 3 * x);
+    int step = std::max(std::abs(l - Luma(above + 3 * x)), std::abs(l - Luma(below + 3 * x)));
+    if (x > 0)
+        step = std::max(step, std::abs(l - Luma(row + 3 * (x - 1))));
+    if (x + 1 < width)
+        step = std::max(step, std::abs(l - Luma(row + 3 * (x + 1))));
+    return step;
 }
 
 std::uint8_t ClampByte(float v)
@@ -459,6 +483,8 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
     if (identical) {
         indexes = PreviousIndexes;
     } else {
+        // The pixels the fitting to the coder may change.
+        std::vector<std::uint8_t> movable(pixelCount, 0);
         TNearestColorSearch search(Palette, weights);
         // Error rows: the current row and the next, three channels each, one slot of margin on
         // both sides for the kernel's reach beyond the edges.
@@ -494,6 +520,7 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
                     chosen = own;
                     spread = false;
                     cr = cg = cb = 0;
+                    movable[at] = LargestStep(row, above, below, x, width) <= SmoothStep;
                 } else {
                     cr = std::clamp(float(r) + std::clamp(e[0], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
                     cg = std::clamp(float(g) + std::clamp(e[1], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
@@ -505,13 +532,7 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
                     continue;
 
                 // Less error across an edge: the largest brightness step to a neighbour.
-                const int l = Luma(p);
-                int edge = std::abs(l - Luma(above + 3 * x));
-                edge = std::max(edge, std::abs(l - Luma(below + 3 * x)));
-                if (x > 0)
-                    edge = std::max(edge, std::abs(l - Luma(p - 3)));
-                if (x + 1 < width)
-                    edge = std::max(edge, std::abs(l - Luma(p + 3)));
+                const int edge = LargestStep(row, above, below, x, width);
                 float share = ErrorDamping;
                 if (edge >= EdgeHigh)
                     share *= EdgeKeep;
@@ -533,6 +554,10 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
             }
             std::swap(current, next);
         }
+        TLZWFitOptions fit;
+        fit.Tolerance = FitTolerance;
+        fit.ErrorWeight = FitErrorWeight;
+        FitIndexesToLZW(indexes, source, Palette, movable.data(), fit);
     }
 
     auto result = std::make_unique<TBitmap>(width, height, TPixelFormat::pf8bit);
