@@ -71,9 +71,15 @@ class TFitter {
 public:
     TFitter(std::vector<std::uint8_t>& indexes, const TBitmap& picture, const std::vector<TQualityColor>& palette,
             const std::uint8_t* movable, const TLZWFitOptions& options, TStringTable& table)
-        : Indexes(indexes), Picture(picture), Width(picture.Width()), Palette(palette), Movable(movable),
-          Options(options), Table(table)
+        : Indexes(indexes), Palette(palette), Movable(movable), Options(options), Table(table)
     {
+        // The true colours in one array, as the search asks for them by position.
+        const int width = picture.Width();
+        Colors.resize(Indexes.size() * 3);
+        for (int y = 0; y < picture.Height(); ++y) {
+            const auto* row = static_cast<const std::uint8_t*>(picture.ScanLine(y));
+            std::copy(row, row + 3 * width, Colors.begin() + std::ptrdiff_t(y) * width * 3);
+        }
     }
 
     TLZWFit Run()
@@ -109,8 +115,7 @@ private:
     // -1 when the pixel may not take it.
     std::int64_t ExtraError(std::int64_t at, int pixel) const
     {
-        const auto* row = static_cast<const std::uint8_t*>(Picture.ScanLine(int(at / Width)));
-        const std::uint8_t* c = row + 3 * (at % Width);
+        const std::uint8_t* c = Colors.data() + 3 * at;
         const TQualityColor& p = Palette[std::size_t(pixel)];
         const TQualityColor& o = Palette[Indexes[std::size_t(at)]];
         const TColorWeights w = QualityColorWeights();
@@ -181,8 +186,6 @@ private:
     }
 
     std::vector<std::uint8_t>& Indexes;
-    const TBitmap& Picture;
-    const int Width;
     const std::vector<TQualityColor>& Palette;
     const std::uint8_t* Movable;
     const TLZWFitOptions Options;
@@ -196,6 +199,7 @@ private:
         std::int64_t Error;
     };
     std::vector<TLevel> Stack;
+    std::vector<std::uint8_t> Colors; // blue, green, red
     std::vector<int> Path, Best;
     TLZWFit Result;
 };

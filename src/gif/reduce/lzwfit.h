@@ -28,7 +28,7 @@ struct TLZWFitOptions {
     // gains little.
     double ErrorWeight = 0;
     // How many steps the search for the best string of one code may take.
-    int SearchBudget = 64;
+    int SearchBudget = 16;
 };
 
 struct TLZWFit {

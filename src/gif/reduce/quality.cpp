@@ -55,7 +55,7 @@ constexpr double CloseEnough = 0.6;
 // pixels less of string. Measured on smooth gradients: a third smaller files for about 1 dB of
 // PSNR; photos and renders only gain a little, at a few thousandths of a dB.
 constexpr int SmoothStep = 2;
-constexpr std::int64_t FitTolerance = 8;
+constexpr std::int64_t FitTolerance = 10;
 constexpr double FitErrorWeight = 0.3;
 
 int Luma(const std::uint8_t* bgr)
