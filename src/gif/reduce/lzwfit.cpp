@@ -82,6 +82,25 @@ public:
         }
     }
 
+    // The codes the coder sends for the indexes as they are.
+    std::int64_t CountCodes()
+    {
+        std::int64_t codes = 1; // the last string
+        int current = Indexes[0];
+        for (std::size_t at = 1; at < Indexes.size(); ++at) {
+            const int pixel = Indexes[at];
+            const int child = Table.Find(current, pixel);
+            if (child != TStringTable::NoCode) {
+                current = child;
+                continue;
+            }
+            codes += Table.Learn(current, pixel) ? 2 : 1;
+            current = pixel;
+        }
+        Table.Empty();
+        return codes;
+    }
+
     TLZWFit Run()
     {
         const std::int64_t n = std::int64_t(Indexes.size());
@@ -223,6 +242,14 @@ TLZWFit FitIndexesToLZW(std::vector<std::uint8_t>& indexes, const TBitmap& pictu
         TStringTable& Table;
         ~TEmptyAtEnd() { Table.Empty(); }
     } emptyAtEnd{table};
+    // A string made longer now can leave the table with strings that do not come again, so the
+    // fitted indexes are kept only when they are coded in fewer codes.
+    const std::vector<std::uint8_t> before = indexes;
     TFitter fitter(indexes, picture24, palette, movable, options, table);
-    return fitter.Run();
+    const std::int64_t plain = fitter.CountCodes();
+    const TLZWFit fit = fitter.Run();
+    if (fit.Codes < plain)
+        return fit;
+    indexes = before;
+    return {0, plain};
 }

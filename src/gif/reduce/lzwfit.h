@@ -43,7 +43,8 @@ struct TLZWFit {
 // changes only where `movable` (same layout, may be null for all) is non-zero, and then only to
 // an entry within the tolerance of its true colour, taken from `picture24` (24 bits, same size).
 // With a tolerance of 0 only entries as near as the pixel's own are taken. The coder's code size
-// is taken to be the depth of a colour table of palette.size() entries. Returns how many pixels
+// is taken to be the depth of a colour table of palette.size() entries. The indexes are left as
+// they were when the fitted ones would not be coded in fewer codes. Returns how many pixels
 // changed and how many codes the coder will send for them.
 TLZWFit FitIndexesToLZW(std::vector<std::uint8_t>& indexes, const TBitmap& picture24,
                              const std::vector<TQualityColor>& palette, const std::uint8_t* movable,
