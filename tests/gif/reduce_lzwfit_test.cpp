@@ -89,11 +89,13 @@ TEST(LZWFit, ForeseesTheCodersCodesAndMovesOnlyWhatItMay)
         std::int64_t Tolerance;
         double ErrorWeight;
         bool Gains;
+        int SmoothStep = -1;
     } cases[] = {
         {"4 twins, noise, tolerance 0", 4, true, 1, 0, 0, true},
         {"5 ramp, long runs", 5, false, 9, 13000, 0, false},
         {"130 ramp, noise", 130, false, 1, 30, 0, true},
         {"256 ramp, rows of a ramp, error weighed", 256, false, 0, 30, 0.1, true},
+        {"256 ramp, rows of a ramp, smooth pixels only", 256, false, 0, 30, 0, true, 3},
         {"256 twins, noise, tolerance 0", 256, true, 1, 0, 0, true},
         {"6 twins, runs", 6, true, 3, 0, 0, true},
     };
@@ -116,12 +118,14 @@ TEST(LZWFit, ForeseesTheCodersCodesAndMovesOnlyWhatItMay)
         for (int i = 0; i < width * height;) {
             auto index = std::uint8_t(random() % unsigned(c.Colors));
             if (c.RunLength == 0)
-                index = std::uint8_t(std::clamp((i % width) * (c.Colors - 1) / (width - 1) + int(random() % 5) - 2, 0,
-                                                c.Colors - 1));
+                index = std::uint8_t(
+                    std::clamp((i % width) * (c.Colors - 1) / (width - 1) + int(random() % 5) - 2, 0, c.Colors - 1));
             for (int k = 0; k < std::max(c.RunLength, 1) && i < width * height; ++k, ++i) {
                 indexes.push_back(index);
                 const TQualityColor& e = palette[index];
-                const auto jitter = [&](std::uint8_t v) { return std::uint8_t(std::clamp(int(v) + int(random() % 5) - 2, 0, 255)); };
+                const auto jitter = [&](std::uint8_t v) {
+                    return std::uint8_t(std::clamp(int(v) + int(random() % 5) - 2, 0, 255));
+                };
                 truth.push_back({jitter(e.Red), jitter(e.Green), jitter(e.Blue)});
                 movable.push_back(random() % 8 != 0); // one pixel in eight stays
             }
@@ -135,6 +139,7 @@ TEST(LZWFit, ForeseesTheCodersCodesAndMovesOnlyWhatItMay)
         TLZWFitOptions options;
         options.Tolerance = c.Tolerance;
         options.ErrorWeight = c.ErrorWeight;
+        options.SmoothStep = c.SmoothStep;
         const TLZWFit unmoved = FitIndexesToLZW(indexes, *picture, palette, still.data(), options);
         EXPECT_EQ(unmoved.Changed, 0) << c.Name;
         ASSERT_EQ(indexes, before) << c.Name;
@@ -155,6 +160,22 @@ TEST(LZWFit, ForeseesTheCodersCodesAndMovesOnlyWhatItMay)
                 continue;
             ++changed;
             ASSERT_NE(movable[i], 0) << c.Name << ": pixel " << i << " may not move";
+            if (c.SmoothStep >= 0) {
+                const auto luma = [&](std::size_t k) {
+                    return (29 * truth[k].Blue + 150 * truth[k].Green + 77 * truth[k].Red) >> 8;
+                };
+                const std::size_t x = i % width, y = i / width;
+                int step = 0;
+                if (x > 0)
+                    step = std::max(step, std::abs(luma(i) - luma(i - 1)));
+                if (x + 1 < std::size_t(width))
+                    step = std::max(step, std::abs(luma(i) - luma(i + 1)));
+                if (y > 0)
+                    step = std::max(step, std::abs(luma(i) - luma(i - width)));
+                if (y + 1 < std::size_t(height))
+                    step = std::max(step, std::abs(luma(i) - luma(i + width)));
+                ASSERT_LE(step, c.SmoothStep) << c.Name << ": pixel " << i << " is not in a smooth area";
+            }
             const std::int64_t extra = Distance(truth[i], palette[indexes[i]]) - Distance(truth[i], palette[before[i]]);
             ASSERT_LE(extra, c.Tolerance) << c.Name << ": pixel " << i;
         }
@@ -196,7 +217,8 @@ TEST(LZWFit, SmoothGradientsCodeShorterInTheQualityPath)
             nearest.push_back(std::uint8_t(n));
             fittedError += double(Distance(c, palette[index[x]]));
             nearestError += double(Distance(c, palette[std::size_t(n)]));
-            largestExtra = std::max(largestExtra, Distance(c, palette[index[x]]) - Distance(c, palette[std::size_t(n)]));
+            largestExtra =
+                std::max(largestExtra, Distance(c, palette[index[x]]) - Distance(c, palette[std::size_t(n)]));
         }
     }
     const double pixels = double(width) * height;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -71,14 +72,45 @@ class TFitter {
 public:
     TFitter(std::vector<std::uint8_t>& indexes, const TBitmap& picture, const std::vector<TQualityColor>& palette,
             const std::uint8_t* movable, const TLZWFitOptions& options, TStringTable& table)
-        : Indexes(indexes), Palette(palette), Movable(movable), Options(options), Table(table)
+        : Indexes(indexes), Palette(palette), Options(options), Table(table)
     {
         // The true colours in one array, as the search asks for them by position.
-        const int width = picture.Width();
+        const int width = picture.Width(), height = picture.Height();
         Colors.resize(Indexes.size() * 3);
-        for (int y = 0; y < picture.Height(); ++y) {
+        for (int y = 0; y < height; ++y) {
             const auto* row = static_cast<const std::uint8_t*>(picture.ScanLine(y));
             std::copy(row, row + 3 * width, Colors.begin() + std::ptrdiff_t(y) * width * 3);
+        }
+        Movable.assign(Indexes.size(), 1);
+        if (movable != nullptr)
+            std::copy(movable, movable + Indexes.size(), Movable.begin());
+        if (Options.SmoothStep >= 0)
+            KeepSmooth(width, height);
+    }
+
+    // Only the pixels of smooth areas stay movable.
+    void KeepSmooth(int width, int height)
+    {
+        std::vector<std::uint8_t> luma(Indexes.size());
+        for (std::size_t i = 0; i < luma.size(); ++i) {
+            const std::uint8_t* c = Colors.data() + 3 * i;
+            luma[i] = std::uint8_t((29 * c[0] + 150 * c[1] + 77 * c[2]) >> 8);
+        }
+        const int most = Options.SmoothStep;
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* row = luma.data() + std::ptrdiff_t(y) * width;
+            const std::uint8_t* above = y > 0 ? row - width : row;
+            const std::uint8_t* below = y + 1 < height ? row + width : row;
+            std::uint8_t* movable = Movable.data() + std::ptrdiff_t(y) * width;
+            for (int x = 0; x < width; ++x) {
+                const int l = row[x];
+                int step = std::max(std::abs(l - above[x]), std::abs(l - below[x]));
+                if (x > 0)
+                    step = std::max(step, std::abs(l - row[x - 1]));
+                if (x + 1 < width)
+                    step = std::max(step, std::abs(l - row[x + 1]));
+                movable[x] = movable[x] && step <= most;
+            }
         }
     }
 
@@ -170,7 +202,7 @@ private:
                     child = Table.Find(level.Code, own);
                     --steps;
                     // A pixel that may not move has no other way on.
-                    if (Movable != nullptr && Movable[pos] == 0)
+                    if (Movable[std::size_t(pos)] == 0)
                         level.Next = TStringTable::NoCode;
                 }
                 while (child == TStringTable::NoCode && level.Next != TStringTable::NoCode && steps > 0) {
@@ -206,7 +238,7 @@ private:
 
     std::vector<std::uint8_t>& Indexes;
     const std::vector<TQualityColor>& Palette;
-    const std::uint8_t* Movable;
+    std::vector<std::uint8_t> Movable;
     const TLZWFitOptions Options;
     TStringTable& Table;
     // A step of the search: the string reached, the next of its longer strings to try (the
@@ -226,8 +258,8 @@ private:
 } // namespace
 
 TLZWFit FitIndexesToLZW(std::vector<std::uint8_t>& indexes, const TBitmap& picture24,
-                             const std::vector<TQualityColor>& palette, const std::uint8_t* movable,
-                             const TLZWFitOptions& options)
+                        const std::vector<TQualityColor>& palette, const std::uint8_t* movable,
+                        const TLZWFitOptions& options)
 {
     if (palette.empty() || indexes.empty())
         return {};

@@ -27,6 +27,9 @@ struct TLZWFitOptions {
     // extra error it brings: a string that is one pixel longer but needs many pixels changed
     // gains little.
     double ErrorWeight = 0;
+    // Only pixels of smooth areas move, whose brightness (luma, in levels) differs by at most
+    // this much from each of their four neighbours; any pixel when negative.
+    int SmoothStep = -1;
     // How many steps the search for the best string of one code may take.
     int SearchBudget = 16;
 };
@@ -47,5 +50,5 @@ struct TLZWFit {
 // they were when the fitted ones would not be coded in fewer codes. Returns how many pixels
 // changed and how many codes the coder will send for them.
 TLZWFit FitIndexesToLZW(std::vector<std::uint8_t>& indexes, const TBitmap& picture24,
-                             const std::vector<TQualityColor>& palette, const std::uint8_t* movable,
-                             const TLZWFitOptions& options);
+                        const std::vector<TQualityColor>& palette, const std::uint8_t* movable,
+                        const TLZWFitOptions& options);

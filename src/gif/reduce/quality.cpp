@@ -63,19 +63,6 @@ int Luma(const std::uint8_t* bgr)
     return (29 * bgr[0] + 150 * bgr[1] + 77 * bgr[2]) >> 8;
 }
 
-// The largest brightness step, in levels, from pixel `x` of `row` to its neighbours on the rows
-// `above` and `below` and beside it.
-int LargestStep(const std::uint8_t* row, const std::uint8_t* above, const std::uint8_t* below, int x, int width)
-{
-    const int l = Luma(row + 3 * x);
-    int step = std::max(std::abs(l - Luma(above + 3 * x)), std::abs(l - Luma(below + 3 * x)));
-    if (x > 0)
-        step = std::max(step, std::abs(l - Luma(row + 3 * (x - 1))));
-    if (x + 1 < width)
-        step = std::max(step, std::abs(l - Luma(row + 3 * (x + 1))));
-    return step;
-}
-
 std::uint8_t ClampByte(float v)
 {
     return std::uint8_t(v <= 0.0f ? 0 : v >= 255.0f ? 255 : int(v + 0.5f));
@@ -483,7 +470,7 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
     if (identical) {
         indexes = PreviousIndexes;
     } else {
-        // The pixels the fitting to the coder may change.
+        // The pixels the fitting to the coder may change: those mapped without dithering.
         std::vector<std::uint8_t> movable(pixelCount, 0);
         TNearestColorSearch search(Palette, weights);
         // Error rows: the current row and the next, three channels each, one slot of margin on
@@ -520,7 +507,7 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
                     chosen = own;
                     spread = false;
                     cr = cg = cb = 0;
-                    movable[at] = LargestStep(row, above, below, x, width) <= SmoothStep;
+                    movable[at] = 1;
                 } else {
                     cr = std::clamp(float(r) + std::clamp(e[0], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
                     cg = std::clamp(float(g) + std::clamp(e[1], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
@@ -532,7 +519,13 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
                     continue;
 
                 // Less error across an edge: the largest brightness step to a neighbour.
-                const int edge = LargestStep(row, above, below, x, width);
+                const int l = Luma(p);
+                int edge = std::abs(l - Luma(above + 3 * x));
+                edge = std::max(edge, std::abs(l - Luma(below + 3 * x)));
+                if (x > 0)
+                    edge = std::max(edge, std::abs(l - Luma(p - 3)));
+                if (x + 1 < width)
+                    edge = std::max(edge, std::abs(l - Luma(p + 3)));
                 float share = ErrorDamping;
                 if (edge >= EdgeHigh)
                     share *= EdgeKeep;
@@ -557,6 +550,7 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
         TLZWFitOptions fit;
         fit.Tolerance = FitTolerance;
         fit.ErrorWeight = FitErrorWeight;
+        fit.SmoothStep = SmoothStep;
         FitIndexesToLZW(indexes, source, Palette, movable.data(), fit);
     }
 
