@@ -10,10 +10,11 @@ build_dir=$2
 
 # Functions that may stay above the threshold, as FILE:FUNCTION, each with its reason.
 exceptions=(
-  # The best-quality reducer is being reworked for colour quality; it is split with that work.
+  # The best-quality reducer, the LZW fitting and the resampler are being reworked for colour
+  # quality and speed; they are split with that work.
   src/gif/reduce/quality.cpp:RefinePalette
   src/gif/reduce/quality.cpp:Reduce
-  # The resampler is part of the same work.
+  src/gif/reduce/lzwfit.cpp:Search
   src/platform/resample.cpp:Stretch
 )
 
