@@ -2207,6 +2207,95 @@ private slots:
         }
     }
 
+    void CancelledWorkWritesNothingAndLeavesTheWindowIdle()
+    {
+        // Each case cancels a save (or the output preview) at its first progress step: after the
+        // first frame is written, or during the preparation before it. The file that was there
+        // stays as it was, nothing else appears beside it, and the window can save again.
+        struct Case {
+            const char* Name;
+            bool Prepared;      // the frames are prepared before, so the first step is the save's
+            bool OutputPreview; // the preview button with "Preview output" ticked, not a save
+            std::function<void(TForm1&)> Cancel;
+            bool Closes;
+        };
+        const Case cases[] = {
+            {"cancel button after the first frame", true, false,
+             [](TForm1& f) {
+                 // Other commands wait while the work runs: clearing the list does nothing.
+                 QTest::mouseClick(f.BitBtn3, Qt::LeftButton);
+                 QTest::keyClick(&f, Qt::Key_S, Qt::ControlModifier);
+                 QTest::mouseClick(f.CancelButton, Qt::LeftButton);
+             },
+             false},
+            {"Esc after the first frame", true, false, [](TForm1& f) { QTest::keyClick(&f, Qt::Key_Escape); }, false},
+            {"cancel button while preparing", false, false,
+             [](TForm1& f) { QTest::mouseClick(f.CancelButton, Qt::LeftButton); }, false},
+            {"closing the window after the first frame", true, false, [](TForm1& f) { f.close(); }, true},
+            {"cancel button in the output preview", true, true,
+             [](TForm1& f) { QTest::mouseClick(f.CancelButton, Qt::LeftButton); }, false},
+        };
+        for (const Case& c : cases) {
+            const QString dir = TempFolder();
+            const QString target = dir + "/keep.gif";
+            testsupport::WriteFile(target.toStdString(), {'o', 'l', 'd'});
+            TWindowFixture w;
+            TForm1& f = w.Form;
+            f.show();
+            w.Add({Sample("1-dawn.jpg"), Sample("2-sunrise.bmp"), Sample("3-morning.jpg"), Sample("4-day.bmp")});
+            f.OutputPreviewBox->setChecked(c.OutputPreview);
+            if (c.Prepared)
+                f.Button7Click();
+            QVERIFY2(!f.CancelButton->isVisibleTo(&f) && !f.CancelButton->isEnabled(), c.Name);
+            const int threadsBefore = ThreadCount();
+            std::vector<int> positions;
+            bool offered = false;
+            const QMetaObject::Connection watch =
+                connect(f.ProgressBar1, &QProgressBar::valueChanged, &f, [&](int value) {
+                    positions.push_back(value);
+                    if (positions.size() == 1) {
+                        offered = f.CancelButton->isVisibleTo(&f) && f.CancelButton->isEnabled();
+                        c.Cancel(f);
+                    }
+                });
+            if (c.OutputPreview) {
+                QTest::mouseClick(f.BitBtn7, Qt::LeftButton);
+            } else {
+                w.Dialogs->SaveAnswers.push_back(target);
+                QTest::mouseClick(f.BitBtn8, Qt::LeftButton);
+            }
+            disconnect(watch);
+            QVERIFY2(offered, c.Name);
+            QCOMPARE(positions, (std::vector<int>{25, 0}));
+            QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+            QCOMPARE(w.Dialogs->Beeps, 0);
+            QCOMPARE(ReadBytes(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+            QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.gif"});
+            QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 10000);
+            QVERIFY(QApplication::overrideCursor() == nullptr);
+            if (c.Closes) {
+                QTRY_VERIFY2(!f.isVisible(), c.Name);
+                continue;
+            }
+            QVERIFY2(f.isVisible(), c.Name);
+            QCOMPARE(f.StatusBar1->PanelText(1),
+                     c.OutputPreview ? QStringLiteral("Preview cancelled.") : QStringLiteral("Save cancelled."));
+            QCOMPARE(f.ListBox1->count(), 4);
+            QVERIFY(!f.ProgressBar1->isVisibleTo(&f));
+            QVERIFY(!f.CancelButton->isVisibleTo(&f) && !f.CancelButton->isEnabled());
+            QVERIFY(f.BitBtn8->isEnabled() && f.BitBtn7->isEnabled());
+            QCOMPARE(f.BitBtn7->text(), TForm1::tr("预览"));
+            // A cancel asked for before does not touch the next piece of work.
+            w.Save(target);
+            QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+            const TPillowTiming timing = TimingByPillow(target);
+            QVERIFY2(timing.Problem.isEmpty(), qPrintable(timing.Problem));
+            QCOMPARE(timing.DurationsMs, (std::vector<int>(4, 1000)));
+            QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.gif"});
+            f.close();
+        }
+    }
+
     void WithoutADisplayTheProgramSaysHowToUseIt()
     {
         for (const char* environment : {"env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
