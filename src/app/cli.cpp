@@ -659,8 +659,9 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         }
         if (streamed && !followFirst())
             return 2;
-        // A GIF picture gives several frames; each takes its picture's delay.
-        settings.FrameDelaysMs = streamed ? delays : frames.FrameValues(delays);
+        // A GIF picture gives several frames; each takes its picture's delay from --delays, else
+        // (without --delay) its own in the GIF.
+        settings.FrameDelaysMs = streamed ? delays : frames.FrameDelays(delays, settings.DelayMs.has_value());
 
         const int count = streamed ? int(pictures.size()) : int(frames.PreparedFrames.size());
         auto saved = [&](int done, int total) {

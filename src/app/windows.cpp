@@ -1276,8 +1276,10 @@ TAnimationSettings TForm1::CurrentSettings() const
     TAnimationSettings settings = Options;
     settings.Speed = TrackBar1->value();
     settings.Quality = Quality();
-    // The pictures' own delays, spread to the frames prepared from them (a GIF gives several).
-    settings.FrameDelaysMs = Frames.FrameValues(Project.Delays());
+    // The delays set for the pictures, spread to the frames prepared from them (a GIF gives
+    // several); the frames of a GIF animation without one keep their own, unless the options
+    // give a delay for every frame.
+    settings.FrameDelaysMs = Frames.FrameDelays(Project.Delays(), Options.DelayMs.has_value());
     for (auto [field, size] : {std::pair{Edit3, &settings.Width}, std::pair{Edit4, &settings.Height}}) {
         try {
             *size = StrToInt(ToStd(field->text()));

@@ -1783,6 +1783,90 @@ private slots:
         QCOMPARE(f.Project.Delays(), (std::vector<int>{-1, -1}));
     }
 
+    void GifAnimationsKeepTheirOwnFrameDelays()
+    {
+        // A still picture, an animation whose frames wait 0.3 s, 0.7 s and (no graphic control)
+        // 0 s, and a GIF of one frame: a still picture too, whatever delay it declares.
+        using testsupport::Rgb;
+        const QString dir = TempFolder();
+        const QString still = WritePicture(dir, "a.bmp", 16, 12, 1);
+        const std::vector<Rgb> table = {{255, 0, 0}, {0, 0, 255}};
+        const QString moving = dir + "/moving.gif";
+        testsupport::WriteFile(moving.toStdString(), testsupport::GifBuilder()
+                                                         .Header(4, 3, table)
+                                                         .Loop(0)
+                                                         .GraphicControl(30)
+                                                         .Frame(0, 0, 4, 3, std::vector<std::uint8_t>(12, 0))
+                                                         .GraphicControl(70)
+                                                         .Frame(0, 0, 4, 3, std::vector<std::uint8_t>(12, 1))
+                                                         .Frame(0, 0, 2, 2, {0, 0, 0, 0})
+                                                         .Trailer()
+                                                         .Bytes());
+        const QString single = dir + "/single.gif";
+        testsupport::WriteFile(single.toStdString(), testsupport::GifBuilder()
+                                                         .Header(4, 3, table)
+                                                         .GraphicControl(500)
+                                                         .Frame(0, 0, 4, 3, std::vector<std::uint8_t>(12, 1))
+                                                         .Trailer()
+                                                         .Bytes());
+        auto durations = [](const QString& path) {
+            const TPillowTiming timing = TimingByPillow(path);
+            if (!timing.Problem.isEmpty())
+                qWarning("%s", qPrintable(timing.Problem));
+            return timing.DurationsMs;
+        };
+
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        f.Edit3->setText("16");
+        w.Add({still, moving, single});
+        w.Save(dir + "/window.gif");
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        QCOMPARE(durations(dir + "/window.gif"), (std::vector<int>{1000, 300, 700, 0, 1000}));
+        // The slideshow waits the same.
+        QCOMPARE(f.CurrentSettings().FrameDelayHundredths(1), 30);
+        QCOMPARE(f.CurrentSettings().FrameDelayHundredths(4), 100);
+        // A delay set for the GIF's entry goes to all its frames; taken back, the own delays return.
+        w.Dialogs->DelayAnswers = {250, -1};
+        w.DoubleClickItem(1);
+        w.Save(dir + "/entry.gif");
+        QCOMPARE(durations(dir + "/entry.gif"), (std::vector<int>{1000, 250, 250, 250, 1000}));
+        w.DoubleClickItem(1);
+        // A delay for every frame from the options wins over the GIF's own.
+        w.Dialogs->OptionsAnswer = [](TAnimationSettings& settings) {
+            settings.DelayMs = 400;
+            return true;
+        };
+        QTest::mouseClick(f.OptionsButton, Qt::LeftButton);
+        w.Save(dir + "/common.gif");
+        QCOMPARE(durations(dir + "/common.gif"), (std::vector<int>{400, 400, 400, 400, 400}));
+
+        // The command line: the same file without delay options; --delay and a --delays entry
+        // win, and a GIF beyond the --delays list keeps its own.
+        const std::string pictures = Quoted(still) + " " + Quoted(moving) + " " + Quoted(single);
+        struct Case {
+            const char* Options;
+            std::vector<int> Durations;
+        };
+        const Case cases[] = {
+            {"", {1000, 300, 700, 0, 1000}},
+            {"--speed 2", {500, 300, 700, 0, 500}},
+            {"--delay 400", {400, 400, 400, 400, 400}},
+            {"--delays 200,150", {200, 150, 150, 150, 1000}},
+            {"--delays 200", {200, 300, 700, 0, 1000}},
+        };
+        for (const Case& c : cases) {
+            const QString out = dir + "/cli.gif";
+            std::string log;
+            QVERIFY2(RunAnimora(std::string("-q --width 16 ") + c.Options + " -o " + Quoted(out) + " " + pictures,
+                                &log) == 0,
+                     log.c_str());
+            QVERIFY2(durations(out) == c.Durations, c.Options);
+            if (*c.Options == '\0')
+                QCOMPARE(ReadBytes(out), ReadBytes(dir + "/window.gif"));
+        }
+    }
+
     void OptionsDialogShowsAndKeepsEveryChoice()
     {
         TAnimationSettings chosen;
