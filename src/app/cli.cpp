@@ -506,8 +506,9 @@ public:
                 FollowFirstPicture();
             else
                 PrepareFrames();
-            // A GIF picture gives several frames; each takes its picture's delay.
-            Settings.FrameDelaysMs = Streamed ? Delays : Frames.FrameValues(Delays);
+            // A GIF picture gives several frames; each takes its picture's delay from --delays,
+            // else (without --delay) its own in the GIF.
+            Settings.FrameDelaysMs = Streamed ? Delays : Frames.FrameDelays(Delays, Settings.DelayMs.has_value());
             const int count = Streamed ? int(Pictures.size()) : int(Frames.PreparedFrames.size());
             const int written = Write();
             Progress.Clear();

@@ -503,14 +503,15 @@ int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSet
                       const std::string& fileName, const TSaveProgress& progress, int workers)
 {
     const std::string width = std::to_string(settings.Width), height = std::to_string(settings.Height);
-    // A GIF picture gives several frames, each with its picture's delay: the prepared way.
+    // A GIF picture gives several frames, each with its picture's delay or its own: the prepared
+    // way.
     const bool gifs = std::any_of(paths.begin(), paths.end(),
                                   [](const std::string& path) { return DetectPictureKind(path) == TPictureKind::Gif; });
     if (settings.Optimize || gifs) {
         TFramePreparation frames;
         frames.Prepare(paths, width, height, {}, settings.Quality, settings.Fit, workers);
         TAnimationSettings perFrame = settings;
-        perFrame.FrameDelaysMs = frames.FrameValues(settings.FrameDelaysMs);
+        perFrame.FrameDelaysMs = frames.FrameDelays(settings.FrameDelaysMs, settings.DelayMs.has_value());
         return SaveAnimatedGif(frames, perFrame, fileName, progress, workers);
     }
     TFrameSource source;
