@@ -56,34 +56,28 @@ void TSlowColorLookup::BuildCell(std::uint32_t cell)
         NearScratch[i] = nr * nr + ng * ng + nb * nb;
     }
     // So only entries that come at least that near to the cube can be nearest to a colour in
-    // it, ties included. They are kept in index order, four to a group, the last group filled
-    // up with the last candidate.
+    // it, ties included. They are kept in index order, four to a group, the groups filled up
+    // with the last candidate.
     const std::size_t start = Groups.size();
-    int lane = 4;
+    std::size_t lanes = 0;
     std::size_t last = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (NearScratch[i] > bound)
-            continue;
-        if (lane == 4) {
+    const auto put = [&](std::size_t i) {
+        if (lanes % 4 == 0)
             Groups.emplace_back();
-            lane = 0;
-        }
         TCandidateGroup& group = Groups.back();
-        group.BlueGreen[2 * lane] = std::int16_t(DistinctBlue[i]);
-        group.BlueGreen[2 * lane + 1] = std::int16_t(DistinctGreen[i]);
-        group.RedZero[2 * lane] = std::int16_t(DistinctRed[i]);
-        group.RedZero[2 * lane + 1] = 0;
-        group.Index[lane] = DistinctIndex[i];
-        last = i;
-        ++lane;
-    }
-    for (TCandidateGroup& group = Groups.back(); lane < 4; ++lane) {
-        group.BlueGreen[2 * lane] = std::int16_t(DistinctBlue[last]);
-        group.BlueGreen[2 * lane + 1] = std::int16_t(DistinctGreen[last]);
-        group.RedZero[2 * lane] = std::int16_t(DistinctRed[last]);
-        group.RedZero[2 * lane + 1] = 0;
-        group.Index[lane] = DistinctIndex[last];
-    }
+        const std::size_t lane = lanes++ % 4;
+        group.BlueGreen[2 * lane] = std::int16_t(DistinctBlue[i] * 16);
+        group.BlueGreen[2 * lane + 1] = std::int16_t(DistinctGreen[i] * 16);
+        group.RedIndex[2 * lane] = std::int16_t(DistinctRed[i] * 16);
+        group.RedIndex[2 * lane + 1] = DistinctIndex[i];
+    };
+    for (std::size_t i = 0; i < n; ++i)
+        if (NearScratch[i] <= bound) {
+            put(i);
+            last = i;
+        }
+    while (lanes % 4 != 0 || lanes < 4 * MinimumGroups)
+        put(last);
     Cells[cell] = std::uint32_t(start) << GroupCountBits | std::uint32_t(Groups.size() - start);
 }
 
