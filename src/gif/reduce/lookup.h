@@ -91,9 +91,10 @@ private:
     std::vector<std::uint32_t> Cells;
     std::vector<TCandidateGroup> Groups;
     // The entries that can be chosen at all, channel by channel so that building a cube's list
-    // is a plain loop. Entries that repeat the colour of an earlier entry are left out: the
-    // earlier one always wins the tie.
-    std::vector<std::int32_t> DistinctRed, DistinctGreen, DistinctBlue;
+    // takes eight entries at a time; the channels are padded to a multiple of eight with the
+    // last entry again, which changes no bound. Entries that repeat the colour of an earlier
+    // entry are left out: the earlier one always wins the tie.
+    std::vector<std::int16_t> DistinctRed, DistinctGreen, DistinctBlue;
     std::vector<std::uint8_t> DistinctIndex;
     std::vector<std::int32_t> NearScratch;
 };
