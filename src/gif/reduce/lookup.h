@@ -53,6 +53,11 @@ public:
     // order of a 24-bit row). ColorCount must be above 0. Inline, so that a dithering loop pays
     // no call per pixel.
     std::uint8_t NearestIndex(std::uint32_t blueGreenRed);
+#if defined(__SSE2__)
+    // As NearestIndex, also giving the entry's colour in the low four bytes of `colour`: blue,
+    // green, red, 0. A dithering loop gets the colour without waiting for a second lookup.
+    std::uint8_t NearestEntry(std::uint32_t blueGreenRed, __m128i& colour);
+#endif
 
     // The entries searched: a copy of the palette's first ColorCount entries.
     std::vector<TPaletteEntry> EntryCopy;
@@ -77,11 +82,13 @@ private:
     // instructions: 16-bit pairs (16 blue, 16 green) and (16 red, index). Multiplied and added
     // pairwise, the differences to the asked colour's pairs give 256 (db^2 + dg^2) and, with
     // the index multiplied by 1, 256 dr^2 + index, in 32 bits (16 x 255 still fits 16 bits).
-    // A list is padded to at least MinimumGroups whole groups by repeating its last candidate,
+    // Each candidate's colour rides along, so the search ends with the colour as well as the
+    // index. A list is padded to at least MinimumGroups whole groups by repeating its last candidate,
     // which changes no minimum.
     struct alignas(16) TCandidateGroup {
         std::int16_t BlueGreen[8];
         std::int16_t RedIndex[8];
+        std::uint32_t Colour[4]; // blue | green << 8 | red << 16
     };
     static constexpr int GroupCountBits = 7; // up to 64 groups of 4: all 256 entries
     static constexpr std::uint32_t MinimumGroups = 1;
@@ -99,7 +106,8 @@ private:
     std::vector<std::int32_t> NearScratch;
 };
 
-inline std::uint8_t TSlowColorLookup::NearestIndex(std::uint32_t blueGreenRed)
+#if defined(__SSE2__)
+inline std::uint8_t TSlowColorLookup::NearestEntry(std::uint32_t blueGreenRed, __m128i& colour)
 {
     const std::uint32_t cell = (blueGreenRed >> 12 & 0xF00) | (blueGreenRed >> 8 & 0xF0) | (blueGreenRed >> 4 & 0xF);
     if (Cells[cell] == 0)
@@ -109,9 +117,8 @@ inline std::uint8_t TSlowColorLookup::NearestIndex(std::uint32_t blueGreenRed)
     // The distance and the index in one key, distance << 8 | index: the smallest key is the
     // nearest entry, and among equally near entries the one with the lowest index. Keys stay
     // below 3 x 255^2 x 256 < 2^31, so signed comparisons order them.
-    const std::int32_t blue = std::int32_t(blueGreenRed & 0xFF) * 16, green = std::int32_t(blueGreenRed >> 8 & 0xFF) * 16,
-                       red = std::int32_t(blueGreenRed >> 16 & 0xFF) * 16;
-#if defined(__SSE2__)
+    const auto blue = std::int32_t(blueGreenRed & 0xFF) * 16, green = std::int32_t(blueGreenRed >> 8 & 0xFF) * 16,
+               red = std::int32_t(blueGreenRed >> 16 & 0xFF) * 16;
     const __m128i blueGreen = _mm_set1_epi32(blue | green << 16);
     const __m128i redZero = _mm_set1_epi32(red);
     const __m128i low = _mm_set1_epi32(0xFFFF), one = _mm_set1_epi32(0x10000);
@@ -121,18 +128,36 @@ inline std::uint8_t TSlowColorLookup::NearestIndex(std::uint32_t blueGreenRed)
         const __m128i d2 = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(g.RedIndex)), redZero);
         return _mm_add_epi32(_mm_madd_epi16(d1, d1), _mm_madd_epi16(d2, _mm_or_si128(_mm_and_si128(d2, low), one)));
     };
-    const auto lesser = [](__m128i a, __m128i b) {
-        const __m128i nearer = _mm_cmplt_epi32(b, a);
-        return _mm_or_si128(_mm_and_si128(nearer, b), _mm_andnot_si128(nearer, a));
-    };
+    // Keeps, lane by lane, the lesser key and its colour.
     __m128i best = keys(group[0]);
+    colour = _mm_load_si128(reinterpret_cast<const __m128i*>(group[0].Colour));
+    const auto keepLesser = [&](__m128i key, __m128i keyColour) {
+        const __m128i nearer = _mm_cmplt_epi32(key, best);
+        best = _mm_or_si128(_mm_and_si128(nearer, key), _mm_andnot_si128(nearer, best));
+        colour = _mm_or_si128(_mm_and_si128(nearer, keyColour), _mm_andnot_si128(nearer, colour));
+    };
     for (std::uint32_t i = 1; i < count; ++i)
-        best = lesser(best, keys(group[i]));
+        keepLesser(keys(group[i]), _mm_load_si128(reinterpret_cast<const __m128i*>(group[i].Colour)));
     // The least of the four lanes.
-    best = lesser(best, _mm_shuffle_epi32(best, 0x4E));
-    best = lesser(best, _mm_shuffle_epi32(best, 0xB1));
+    keepLesser(_mm_shuffle_epi32(best, 0x4E), _mm_shuffle_epi32(colour, 0x4E));
+    keepLesser(_mm_shuffle_epi32(best, 0xB1), _mm_shuffle_epi32(colour, 0xB1));
     return std::uint8_t(_mm_cvtsi128_si32(best));
+}
+#endif
+
+inline std::uint8_t TSlowColorLookup::NearestIndex(std::uint32_t blueGreenRed)
+{
+#if defined(__SSE2__)
+    __m128i colour;
+    return NearestEntry(blueGreenRed, colour);
 #else
+    const std::uint32_t cell = (blueGreenRed >> 12 & 0xF00) | (blueGreenRed >> 8 & 0xF0) | (blueGreenRed >> 4 & 0xF);
+    if (Cells[cell] == 0)
+        BuildCell(cell);
+    const TCandidateGroup* group = Groups.data() + (Cells[cell] >> GroupCountBits);
+    const std::uint32_t count = Cells[cell] & ((1u << GroupCountBits) - 1);
+    const auto blue = std::int32_t(blueGreenRed & 0xFF) * 16, green = std::int32_t(blueGreenRed >> 8 & 0xFF) * 16,
+               red = std::int32_t(blueGreenRed >> 16 & 0xFF) * 16;
     std::int32_t best = std::numeric_limits<std::int32_t>::max();
     for (std::uint32_t i = 0; i < count; ++i)
         for (int lane = 0; lane < 4; ++lane) {
