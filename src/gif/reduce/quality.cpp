@@ -33,8 +33,9 @@ constexpr float EdgeKeep = 0.25f;
 constexpr double KeepPaletteTolerance = 1.03;
 constexpr double KeepPaletteAllowance = 3.0;
 // Lloyd iterations stop when the palette stops moving, when a round gains less than this share
-// of the error, or after MaxRounds.
-constexpr double MinGain = 0.0005;
+// of the error, or after MaxRounds. (0.0005 gave photos and renders within 0.03 dB and SSIM
+// 0.0003 of this, for a third more time.)
+constexpr double MinGain = 0.002;
 constexpr int MaxRounds = 30;
 // After the Lloyd iterations settle, one entry in RelocatedShare is moved from where it helps
 // least to where the error is largest, and Lloyd runs again; RelocationPasses times at most.
