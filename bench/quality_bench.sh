@@ -21,7 +21,7 @@
 #   PHOTO_DIR      folder with coffee.png, astronaut.png, ... (default: scikit-image's data)
 #   WALLPAPER_DIR  folder with the wallpapers (default: /usr/share/backgrounds)
 #   GIFSKI         the gifski program (default: gifski on PATH, else the npm package's binary
-#                  in ../tools-npm beside the checkout)
+#                  in ../tools-npm beside the main checkout)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=$(realpath "${1:-build/animora}")
@@ -29,7 +29,9 @@ metrics=$(realpath "${2:-build-bench/bench/bench_metrics}")
 work=${ANIMORA_BENCH_DIR:-build/bench-quality}
 photoDir=${PHOTO_DIR:-/usr/lib/python3/dist-packages/skimage/data}
 wallDir=${WALLPAPER_DIR:-/usr/share/backgrounds}
-gifski=${GIFSKI:-$(command -v gifski || echo ../tools-npm/node_modules/gifski/bin/debian/gifski)}
+# ../tools-npm beside the main checkout, also when this runs from a worktree of it.
+checkout=$(dirname "$(realpath "$(git rev-parse --git-common-dir 2>/dev/null || echo .git)")")
+gifski=${GIFSKI:-$(command -v gifski || echo "$checkout/../tools-npm/node_modules/gifski/bin/debian/gifski")}
 mkdir -p "$work"
 
 have() { [ -x "$1" ] || command -v "$1" >/dev/null 2>&1; }
