@@ -40,11 +40,11 @@ constexpr double MinGain = 0.002;
 constexpr int MaxRounds = 10;
 // After the Lloyd iterations settle, one entry in RelocatedShare is moved from where it helps
 // least to where the error is largest, and Lloyd runs again; RelocationPasses times at most.
-// Measured: one pass of 8 entries lifts photos by 0.3 dB (SSIM 0.0015) and renders by 0.4 dB
-// (SSIM 0.001 to 0.002); more passes or entries lift them further (three passes of 16: 0.6 to
-// 1.6 dB) but make photos' files larger than gifski's, the colours being used more evenly.
+// Measured: one pass of 10 entries lifts photos by 0.3 dB (SSIM 0.0015) and renders by 0.5 dB
+// (SSIM 0.001 to 0.0025); more passes or entries lift them further (three passes of 16: 0.6
+// to 1.6 dB) but make photos' files larger than gifski's, the colours being used more evenly.
 constexpr int RelocationPasses = 1;
-constexpr std::size_t RelocatedShare = 32;
+constexpr std::size_t RelocatedShare = 24;
 
 // Bins of two levels per channel: coarser bins leave smooth areas, whose colours lie close
 // together, too few distinct means to place entries between.
