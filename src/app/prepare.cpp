@@ -13,6 +13,7 @@
 #include "platform/pipeline.h"
 #include "platform/png.h"
 #include "platform/resample.h"
+#include "platform/scopeguard.h"
 #include "platform/streams.h"
 
 #include <algorithm>
@@ -432,6 +433,16 @@ void TFrameMaker::Stretch(TBitmap& picture, TBitmap& target)
 void TFrameMaker::Make(const std::string& path, TBitmap& frame)
 {
     try {
+        // A plain 24-bit BMP picture over the whole frame goes from the file through the filter
+        // a band of rows at a time: the same pixels, without the whole picture in memory.
+        if (Quality == TOutputQuality::Best && Fit == TFitMode::Stretch &&
+            DetectPictureKind(path) == TPictureKind::Bitmap && BmpRows.Open(path)) {
+            TOnFailure close([this] { BmpRows.Close(); });
+            SizeFrame(frame);
+            Lanczos.Stretch(BmpRows.Width(), BmpRows.Height(), [this](int y) { return BmpRows.Row(y); }, frame);
+            BmpRows.Close();
+            return;
+        }
         // The sharper path leaves the resampler at least a 2-fold reduction: libjpeg's scaled
         // decoding is soft, and measured against a Lanczos resize of the full picture it costs
         // photos 2 dB when it does all of the shrinking, and still 0.15 dB (SSIM 0.0007) when
@@ -469,13 +480,18 @@ void TFrameMaker::MakeFrames(const std::string& path, const std::function<void(s
     }
 }
 
-void TFrameMaker::Fill(TBitmap& picture, TBitmap& frame)
+void TFrameMaker::SizeFrame(TBitmap& frame) const
 {
     if (frame.PixelFormat() != TPixelFormat::pf24bit || frame.Width() != Width || frame.Height() != Height) {
         frame.Assign(nullptr);
         frame.SetPixelFormat(TPixelFormat::pf24bit);
         frame.SetSize(Width, Height);
     }
+}
+
+void TFrameMaker::Fill(TBitmap& picture, TBitmap& frame)
+{
+    SizeFrame(frame);
     // Covering keeps the middle of the picture in the output's proportions, and then stretches
     // as usual; containing stretches the whole picture into a smaller frame on black.
     // Stretching and covering cover the whole frame.

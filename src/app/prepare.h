@@ -5,6 +5,7 @@
 
 #include "app/animationsettings.h"
 #include "platform/bitmap.h"
+#include "platform/bmp.h"
 #include "platform/resample.h"
 
 #include <cstdint>
@@ -86,6 +87,8 @@ private:
     void Decode(const std::string& path, int fitWidth, int fitHeight);
     // `frame` becomes the output-sized 24-bit picture of `picture` as the fit mode places it.
     void Fill(TBitmap& picture, TBitmap& frame);
+    // `frame` becomes a 24-bit bitmap of the output size (its memory kept when it is one).
+    void SizeFrame(TBitmap& frame) const;
     void Stretch(TBitmap& picture, TBitmap& target);
 
     int Width;
@@ -93,6 +96,7 @@ private:
     TOutputQuality Quality;
     TFitMode Fit;
     TBitmap Decoded;
+    TBmp24Rows BmpRows;
     TBoxStretcher Box;
     TLanczosStretcher Lanczos;
 };

@@ -8,8 +8,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -594,4 +598,112 @@ void WriteBmp(TStream& stream, const TBitmap& bitmap)
     stream.WriteBuffer(head.data(), std::int64_t(head.size()));
     for (int row = height - 1; row >= 0; --row)
         stream.WriteBuffer(bitmap.ScanLine(row), std::int64_t(rowBytes));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TBmp24Rows
+
+namespace {
+
+// A band of rows is read with one call of about this many bytes.
+constexpr std::size_t BandBytes = 256 * 1024;
+
+// Reads `count` bytes at `offset` unless the file ends first; returns the bytes read.
+std::size_t ReadAt(int handle, std::uint8_t* buffer, std::size_t count, std::uint64_t offset)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(handle, buffer + done, count - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += std::size_t(n);
+    }
+    return done;
+}
+
+} // namespace
+
+TBmp24Rows::~TBmp24Rows()
+{
+    Close();
+}
+
+void TBmp24Rows::Close()
+{
+    if (Handle >= 0)
+        ::close(Handle);
+    Handle = -1;
+    BandCount = 0;
+}
+
+bool TBmp24Rows::Open(const std::string& path)
+{
+    Close();
+    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0)
+        return false;
+    TOnFailure closeIt([handle] { ::close(handle); });
+    struct stat info {};
+    std::uint8_t head[FileHeaderSize + 124];
+    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(handle);
+        return false;
+    }
+    const std::size_t got = ReadAt(handle, head, sizeof head, 0);
+    const auto fileSize = std::uint64_t(info.st_size);
+    Header h;
+    bool plain = got >= FileHeaderSize + 4 && head[0] == 'B' && head[1] == 'M';
+    std::uint64_t offset = 0;
+    if (plain) {
+        offset = LoadLE32(head + 10);
+        try {
+            h = ParseHeader(head + FileHeaderSize, got - FileHeaderSize);
+        } catch (const EInvalidGraphic&) {
+            plain = false;
+        }
+    }
+    // Exactly the pictures ReadBmp copies row by row into a 24-bit bitmap.
+    plain = plain && h.Bits == 24 && h.Compression == BI_RGB && !h.HasMasks &&
+            offset >= FileHeaderSize + std::uint64_t(h.Size) && offset <= fileSize &&
+            std::uint64_t(::RowBytes(h.Width, 24)) * std::uint64_t(h.Height) <= fileSize - offset;
+    if (!plain) {
+        ::close(handle);
+        return false;
+    }
+    const std::size_t rowBytes = ::RowBytes(h.Width, 24);
+    const int bandRows = int(std::clamp<std::size_t>(BandBytes / rowBytes, 1, std::size_t(h.Height)));
+    GuardAllocation([&] { Band.resize(std::size_t(bandRows) * rowBytes); });
+    Handle = handle;
+    PictureWidth = int(h.Width);
+    PictureHeight = int(h.Height);
+    TopDown = h.TopDown;
+    PixelsAt = offset;
+    RowBytes = rowBytes;
+    BandRows = bandRows;
+    BandCount = 0;
+    return true;
+}
+
+const std::uint8_t* TBmp24Rows::Row(int y)
+{
+    if (Handle < 0 || y < 0 || y >= PictureHeight)
+        throw EInvalidGraphic("BMP row out of range");
+    if (y < BandFirst || y >= BandFirst + BandCount) {
+        // The band starts at the row asked for and runs on in the direction of the last request.
+        const bool up = BandCount > 0 && y < BandFirst;
+        BandCount = std::min(BandRows, up ? y + 1 : PictureHeight - y);
+        BandFirst = up ? y - BandCount + 1 : y;
+        // Picture rows BandFirst .. BandFirst + BandCount - 1 are consecutive stored rows,
+        // in the opposite order when the picture is stored bottom-up.
+        const std::size_t firstStored = TopDown ? std::size_t(BandFirst) : std::size_t(PictureHeight - BandFirst - BandCount);
+        const std::size_t bytes = std::size_t(BandCount) * RowBytes;
+        if (ReadAt(Handle, Band.data(), bytes, PixelsAt + firstStored * RowBytes) != bytes) {
+            BandCount = 0;
+            Refuse("BMP file is truncated in its pixel data");
+        }
+    }
+    const int inBand = y - BandFirst;
+    return Band.data() + std::size_t(TopDown ? inBand : BandCount - 1 - inBand) * RowBytes;
 }

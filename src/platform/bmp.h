@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 class TBitmap;
 class TStream;
@@ -53,3 +55,35 @@ std::unique_ptr<TBitmap> ReadDib(const std::uint8_t* info, std::size_t infoSize,
 // Writes the bitmap as a BMP file: a 40-byte info header (108-byte v4 header for 32-bit pictures
 // with alpha), the colour table of palette formats, bit fields for pf16bit, bottom-up rows.
 void WriteBmp(TStream& stream, const TBitmap& bitmap);
+
+// The rows of a BMP file of 24-bit pixels without compression, read from the file a band at a
+// time as they are asked for, for a picture that is passed over once: the same rows ReadBmp
+// gives, without the whole file and the whole picture in memory.
+class TBmp24Rows {
+public:
+    TBmp24Rows() = default;
+    ~TBmp24Rows();
+    TBmp24Rows(const TBmp24Rows&) = delete;
+    TBmp24Rows& operator=(const TBmp24Rows&) = delete;
+
+    // Opens the file and reads its headers. False, with nothing kept open, for a file that is
+    // anything else or that ReadBmp would refuse: that one is read the usual way, which says why.
+    bool Open(const std::string& path);
+    void Close();
+    int Width() const { return PictureWidth; }
+    int Height() const { return PictureHeight; }
+    // Row `y` (0 is the top) as blue, green, red bytes; the pointer stays good until the next
+    // call. Rows asked for in order (either way) are read in bands. A file cut short since it
+    // was opened fails with EInvalidGraphic.
+    const std::uint8_t* Row(int y);
+
+private:
+    int Handle = -1;
+    int PictureWidth = 0, PictureHeight = 0;
+    bool TopDown = false;
+    std::uint64_t PixelsAt = 0; // where the stored rows start in the file
+    std::size_t RowBytes = 0;   // a stored row with its padding
+    int BandRows = 0;
+    int BandFirst = 0, BandCount = 0; // the picture rows in Band
+    std::vector<std::uint8_t> Band;
+};

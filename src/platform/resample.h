@@ -16,6 +16,7 @@
 #include "platform/axisfilter.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class TBitmap;
@@ -32,17 +33,24 @@ private:
     AxisTaps Across, Down;
     std::vector<float> Rows; // source rows filtered across, a ring of them
     std::vector<int> Held;   // which source row each ring slot holds
+    std::vector<float> Wide; // one source row as four floats a pixel
 };
 
 class TLanczosStretcher {
 public:
     // As TBoxStretcher::Stretch, with the Lanczos filter.
     void Stretch(const TBitmap& source, TBitmap& target);
+    // The same for a source of `width` x `height` pixels whose rows (blue, green, red) come from
+    // `row`, which is asked for rows in increasing order, each once at most; the pointer it
+    // returns need only stay good until its next call.
+    using TSourceRow = std::function<const std::uint8_t*(int y)>;
+    void Stretch(int width, int height, const TSourceRow& row, TBitmap& target);
 
     // For each target position along one axis, the source positions it reads and their weights
     // (summing to 1); positions past the edges read the edge pixel.
     struct TTaps {
         int Count = 0; // taps per target position
+        std::vector<int> First; // per target position: the first source position, not clamped
         std::vector<int> Index;
         std::vector<float> Weight;
     };
@@ -52,6 +60,12 @@ private:
     TTaps Across, Down;
     std::vector<float> Rows;
     std::vector<int> Held;
+    // A source row, a pixel in four floats (blue, green, red, unused), its edge pixels repeated
+    // around it.
+    typedef float TPixel4 __attribute__((vector_size(16)));
+    std::vector<TPixel4> Wide;
+    int WideBefore = 0;      // the repeated pixels before the first
+    std::vector<std::uint8_t> Line; // a target row, rounded
 };
 
 // One picture with a stretcher of its own.

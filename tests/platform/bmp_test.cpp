@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -244,4 +245,115 @@ TEST(Bmp, FailedLoadLeavesBitmapAndStreamAsTheyWere)
     EXPECT_EQ(stream.Position(), 1);
     EXPECT_EQ(bitmap.Width(), 2);
     EXPECT_EQ(bitmap.PixelColor(1, 1), RGBColor(1, 2, 3));
+}
+
+TEST(Bmp, RowsReadBandByBandAreThoseOfTheWholePicture)
+{
+    const std::string dir = testsupport::TempDir();
+    // Bottom-up and top-down rows, rows with padding, a core header, and pictures taller than
+    // one band of rows, read top to bottom and bottom to top.
+    auto noise = [](TBitmap& bitmap) {
+        for (int y = 0; y < bitmap.Height(); ++y) {
+            auto* row = static_cast<std::uint8_t*>(bitmap.ScanLine(y));
+            for (int x = 0; x < bitmap.Width() * 3; ++x)
+                row[x] = std::uint8_t((std::uint32_t(x) * 2654435761u ^ std::uint32_t(y) * 40503u) >> 7);
+        }
+    };
+    // The rows of a bottom-up file in the other order, with the height negated.
+    auto topDown = [](const std::vector<std::uint8_t>& bytes, int width, int height) {
+        const std::size_t rowBytes = (std::size_t(width) * 3 + 3) & ~std::size_t(3);
+        const std::size_t offset = bytes[10] | bytes[11] << 8;
+        std::vector<std::uint8_t> flipped = bytes;
+        for (int y = 0; y < height; ++y)
+            std::memcpy(flipped.data() + offset + std::size_t(y) * rowBytes,
+                        bytes.data() + offset + std::size_t(height - 1 - y) * rowBytes, rowBytes);
+        PutU32(flipped, 22, std::uint32_t(-height));
+        return flipped;
+    };
+    // The same picture behind a 12-byte core header.
+    auto core = [](const std::vector<std::uint8_t>& bytes, int width, int height) {
+        const std::uint8_t head[26] = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0,
+                                       std::uint8_t(width), std::uint8_t(width >> 8), std::uint8_t(height),
+                                       std::uint8_t(height >> 8), 1, 0, 24, 0};
+        std::vector<std::uint8_t> file(sizeof head + bytes.size() - 54);
+        std::memcpy(file.data(), head, sizeof head);
+        std::memcpy(file.data() + sizeof head, bytes.data() + 54, bytes.size() - 54);
+        return file;
+    };
+    using TLayout = std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&, int, int)>;
+    struct Case {
+        const char* What;
+        int Width, Height;
+        TLayout Layout;
+    };
+    const Case cases[] = {
+        {"bottom-up", 5, 4, nullptr},
+        {"one pixel", 1, 1, nullptr},
+        {"bottom-up, several bands", 3001, 70, nullptr},
+        {"top-down, several bands", 3001, 70, topDown},
+        {"top-down", 7, 9, topDown},
+        {"core header", 6, 5, core},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TBitmap picture(c.Width, c.Height, pf24bit);
+        noise(picture);
+        std::vector<std::uint8_t> bytes = Save(picture);
+        if (c.Layout)
+            bytes = c.Layout(bytes, c.Width, c.Height);
+        const std::unique_ptr<TBitmap> whole = ReadBmp(bytes.data(), bytes.size());
+        ASSERT_EQ(whole->PixelFormat(), pf24bit);
+        const std::string path = dir + "/rows.bmp";
+        testsupport::WriteFile(path, bytes);
+        TBmp24Rows rows;
+        ASSERT_TRUE(rows.Open(path));
+        ASSERT_EQ(rows.Width(), c.Width);
+        ASSERT_EQ(rows.Height(), c.Height);
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = 0; i < c.Height; ++i) {
+                const int y = pass == 0 ? i : c.Height - 1 - i;
+                ASSERT_EQ(std::memcmp(rows.Row(y), whole->ScanLine(y), std::size_t(c.Width) * 3), 0)
+                    << "row " << y << (pass == 0 ? " going down" : " going up");
+            }
+    }
+
+    // Anything else is left to the reader, which says what is wrong.
+    TBitmap eight(5, 4, pf8bit), full(5, 4, pf32bit), plain(5, 4, pf24bit);
+    Pattern(eight);
+    Pattern(full);
+    noise(plain);
+    const std::vector<std::uint8_t> good = Save(plain);
+    std::vector<std::uint8_t> rle = Save(eight);
+    PutU32(rle, 30, 1);
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> others = {
+        {"8 bits", Save(eight)},
+        {"32 bits", Save(full)},
+        {"RLE8", rle},
+        {"rows cut short", std::vector<std::uint8_t>(good.begin(), good.end() - 1)},
+        {"header cut short", std::vector<std::uint8_t>(good.begin(), good.begin() + 30)},
+        {"no BMP", {'G', 'I', 'F', '8', '9', 'a'}},
+    };
+    for (const auto& [what, bytes] : others) {
+        testsupport::WriteFile(dir + "/other.bmp", bytes);
+        TBmp24Rows rows;
+        EXPECT_FALSE(rows.Open(dir + "/other.bmp")) << what;
+    }
+    TBmp24Rows rows;
+    EXPECT_FALSE(rows.Open(dir + "/missing.bmp"));
+    EXPECT_FALSE(rows.Open(dir));
+
+    // A file cut short after it was opened fails when the missing rows are asked for.
+    TBitmap tall(100, 3000, pf24bit);
+    noise(tall);
+    const std::vector<std::uint8_t> tallBytes = Save(tall);
+    testsupport::WriteFile(dir + "/cut.bmp", tallBytes);
+    ASSERT_TRUE(rows.Open(dir + "/cut.bmp"));
+    EXPECT_EQ(std::memcmp(rows.Row(2999), tall.ScanLine(2999), 300), 0);
+    testsupport::WriteFile(dir + "/cut.bmp", std::vector<std::uint8_t>(tallBytes.begin(), tallBytes.begin() + 54 + 3000));
+    try {
+        rows.Row(0);
+        ADD_FAILURE() << "a missing row was read";
+    } catch (const EInvalidGraphic& error) {
+        EXPECT_STREQ(error.what(), "BMP file is truncated in its pixel data");
+    }
 }

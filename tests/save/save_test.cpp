@@ -255,3 +255,39 @@ TEST_F(SaveTest, FailedAndCancelledSavesLeaveTheTargetAsItWas)
         EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"keep.gif"});
     }
 }
+
+TEST_F(SaveTest, BestFramesOfPlainBmpPicturesAreThoseOfTheDecodedPictures)
+{
+    // A plain 24-bit BMP picture is stretched straight from the file; the frame must be the one
+    // its decoded picture gives, bottom-up or top-down, shrunk or enlarged.
+    const std::string dir = testsupport::TempDir();
+    TBitmap picture(203, 117, TPixelFormat::pf24bit);
+    for (int y = 0; y < picture.Height(); ++y) {
+        auto* row = static_cast<std::uint8_t*>(picture.ScanLine(y));
+        for (int x = 0; x < picture.Width() * 3; ++x)
+            row[x] = std::uint8_t((std::uint32_t(x) * 2654435761u ^ std::uint32_t(y) * 40503u) >> 9);
+    }
+    picture.SaveToFile(dir + "/up.bmp");
+    std::vector<std::uint8_t> down = testsupport::ReadFile(dir + "/up.bmp");
+    const std::size_t rowBytes = (203 * 3 + 3) & ~std::size_t(3);
+    for (int y = 0; y < 117; ++y)
+        std::memcpy(down.data() + 54 + std::size_t(y) * rowBytes,
+                    static_cast<const std::uint8_t*>(picture.ScanLine(y)), 203 * 3);
+    const std::uint32_t negative = std::uint32_t(-117);
+    std::memcpy(down.data() + 22, &negative, 4);
+    testsupport::WriteFile(dir + "/down.bmp", down);
+    for (const char* name : {"up.bmp", "down.bmp"})
+        for (const auto& [width, height] : {std::pair{64, 40}, std::pair{300, 200}}) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(width) + " x " + std::to_string(height));
+            TFrameMaker maker(width, height, TOutputQuality::Best, TFitMode::Stretch);
+            TBitmap frame;
+            maker.Make(dir + "/" + name, frame);
+            TBitmap expected(width, height, TPixelFormat::pf24bit);
+            StretchLanczos(*DecodePicture(dir + "/" + name), expected);
+            ASSERT_EQ(frame.Width(), width);
+            ASSERT_EQ(frame.Height(), height);
+            for (int y = 0; y < height; ++y)
+                ASSERT_EQ(std::memcmp(frame.ScanLine(y), expected.ScanLine(y), std::size_t(width) * 3), 0)
+                    << "row " << y;
+        }
+}

@@ -2,12 +2,17 @@
 
 #include "gif/messages.h"
 #include "gif/reduce/dib.h"
+#include "gif/reduce/lzwfit.h"
 #include "gif/reduce/octree.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -61,6 +66,16 @@ constexpr float SmoothVariance = 16.0f;
 constexpr std::size_t SmallPalette = 128;
 constexpr double NearlyExact = 0.1;
 constexpr double CloseEnough = 0.6;
+
+// The indexes are then fitted to the LZW coder (FitIndexesToLZW): a pixel of a smooth area (no
+// brightness step of more than SmoothStep levels to a neighbour) that was mapped without dithering
+// may take an entry up to FitTolerance farther from its colour (weighted squared distance) where
+// that continues a string the coder knows, each unit of extra error counted as FitErrorWeight
+// pixels less of string. Measured on smooth gradients: a third smaller files for about 1 dB of
+// PSNR; photos and renders only gain a little, at a few thousandths of a dB.
+constexpr int SmoothStep = 2;
+constexpr std::int64_t FitTolerance = 10;
+constexpr double FitErrorWeight = 0.3;
 
 // The mean weight of a channel: a distance by `w` over this is on the scale of plain RGB.
 double WeightScale(const TColorWeights& w)
@@ -135,40 +150,76 @@ TNearestColorSearch::TNearestColorSearch(const std::vector<TQualityColor>& palet
 {
     CellStart.assign(std::size_t(CellsPerAxis * CellsPerAxis * CellsPerAxis), -1);
     CellCount.assign(CellStart.size(), 0);
-    Scratch.resize(Palette.size());
     // No colour has all 32 bits set, so that marks a free slot.
     CacheColor.assign(std::size_t(1) << CacheBits, 0xFFFFFFFFu);
     CacheIndex.assign(CacheColor.size(), 0);
+
+    // For every channel and every slab of cubes along it, each entry's weighted squared distance
+    // in that channel to the slab's farthest and nearest level: a cube's distances are the sums
+    // of its three slabs'. The entries are padded to whole vectors with ones that are never near
+    // and never set the bound.
+    const std::size_t n = Palette.size();
+    Padded = (n + 3) & ~std::size_t(3);
+    const std::size_t slabs = std::size_t(CellsPerAxis);
+    Far.assign(3 * slabs * Padded, PaddingDistance);
+    Near.assign(Far.size(), PaddingDistance);
+    const int size = 1 << CellShift;
+    const int w[3] = {Weights.Red, Weights.Green, Weights.Blue};
+    for (int c = 0; c < 3; ++c)
+        for (int slab = 0; slab < CellsPerAxis; ++slab) {
+            const int lo = slab * size, hi = lo + size - 1;
+            std::int32_t* far = Far.data() + (std::size_t(c) * slabs + std::size_t(slab)) * Padded;
+            std::int32_t* near = Near.data() + (std::size_t(c) * slabs + std::size_t(slab)) * Padded;
+            for (std::size_t i = 0; i < n; ++i) {
+                const int v = c == 0 ? Palette[i].Red : c == 1 ? Palette[i].Green : Palette[i].Blue;
+                const int f = std::max(v - lo, hi - v);
+                const int d = std::max({lo - v, v - hi, 0});
+                far[i] = w[c] * f * f;
+                near[i] = w[c] * d * d;
+            }
+        }
 }
 
 void TNearestColorSearch::BuildCell(int cell, int redCell, int greenCell, int blueCell)
 {
-    const int Size = 1 << CellShift;
-    const int lo[3] = {redCell * Size, greenCell * Size, blueCell * Size};
-    const int w[3] = {Weights.Red, Weights.Green, Weights.Blue};
     // Every colour of the cube has an entry no farther than `bound`: the entry whose farthest
     // point of the cube is nearest. Only entries that come at least that near to the cube can be
     // nearest to one of its colours, ties included; they are listed in index order.
-    std::int64_t bound = std::numeric_limits<std::int64_t>::max();
-    for (std::size_t i = 0; i < Palette.size(); ++i) {
-        const int v[3] = {Palette[i].Red, Palette[i].Green, Palette[i].Blue};
-        std::int64_t far = 0, near = 0;
-        for (int c = 0; c < 3; ++c) {
-            const int hi = lo[c] + Size - 1;
-            const std::int64_t f = std::max(v[c] - lo[c], hi - v[c]);
-            const std::int64_t n = std::max({lo[c] - v[c], v[c] - hi, 0});
-            far += w[c] * f * f;
-            near += w[c] * n * n;
-        }
-        bound = std::min(bound, far);
-        Scratch[i] = near;
+    const std::size_t slabs = std::size_t(CellsPerAxis);
+    const std::size_t red = std::size_t(redCell) * Padded, green = (slabs + std::size_t(greenCell)) * Padded,
+                      blue = (2 * slabs + std::size_t(blueCell)) * Padded;
+    const std::int32_t *farRed = Far.data() + red, *farGreen = Far.data() + green, *farBlue = Far.data() + blue;
+    std::int32_t bound = std::numeric_limits<std::int32_t>::max();
+    for (std::size_t i = 0; i < Padded; ++i)
+        bound = std::min(bound, farRed[i] + farGreen[i] + farBlue[i]);
+    const std::int32_t *nearRed = Near.data() + red, *nearGreen = Near.data() + green, *nearBlue = Near.data() + blue;
+    const std::size_t start = Listed.size(), n = Palette.size();
+    Listed.resize(start + n);
+    std::uint8_t* out = Listed.data() + start;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        out[count] = std::uint8_t(i);
+        count += nearRed[i] + nearGreen[i] + nearBlue[i] <= bound ? 1 : 0;
     }
-    const auto start = std::int32_t(Candidates.size());
-    for (std::size_t i = 0; i < Palette.size(); ++i)
-        if (Scratch[i] <= bound)
-            Candidates.push_back({Palette[i].Red, Palette[i].Green, Palette[i].Blue, std::uint8_t(i)});
-    CellStart[std::size_t(cell)] = start;
-    CellCount[std::size_t(cell)] = std::uint16_t(Candidates.size() - std::size_t(start));
+    // The list is padded to whole groups of four with copies of its last entry, which change
+    // nothing about which is nearest.
+    const std::size_t padded = (count + 3) & ~std::size_t(3);
+    Listed.resize(start + padded);
+    std::fill(Listed.begin() + std::ptrdiff_t(start + count), Listed.end(), Listed[start + count - 1]);
+    const std::size_t first = RedGreen.size();
+    RedGreen.resize(first + 2 * padded);
+    BlueZero.resize(first + 2 * padded, 0);
+    Index.resize(first / 2 + padded);
+    for (std::size_t k = 0; k < padded; ++k) {
+        const TQualityColor& c = Palette[Listed[start + k]];
+        RedGreen[first + 2 * k] = c.Red;
+        RedGreen[first + 2 * k + 1] = c.Green;
+        BlueZero[first + 2 * k] = c.Blue;
+        Index[first / 2 + k] = Listed[start + k];
+    }
+    Listed.resize(start);
+    CellStart[std::size_t(cell)] = std::int32_t(first / 2);
+    CellCount[std::size_t(cell)] = std::uint16_t(padded);
 }
 
 int TNearestColorSearch::Nearest(int red, int green, int blue)
@@ -185,16 +236,42 @@ int TNearestColorSearch::Nearest(int red, int green, int blue)
         BuildCell(cell, rc, gc, bc);
     // The distance and the index in one key: the smallest key is the nearest entry, and among
     // equally near entries the one with the lowest index. Weights of up to 16 in all keep the
-    // key within 32 bits.
-    const TCandidate* candidate = Candidates.data() + CellStart[std::size_t(cell)];
-    const TCandidate* end = candidate + CellCount[std::size_t(cell)];
-    const int wr = Weights.Red, wg = Weights.Green, wb = Weights.Blue;
-    std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
-    for (; candidate != end; ++candidate) {
-        const int dr = red - candidate->Red, dg = green - candidate->Green, db = blue - candidate->Blue;
-        const auto key = std::uint32_t(wr * dr * dr + wg * dg * dg + wb * db * db) << 8 | candidate->Index;
-        best = std::min(best, key);
+    // key below 2^31.
+    const std::size_t first = std::size_t(CellStart[std::size_t(cell)]);
+    const std::size_t count = CellCount[std::size_t(cell)];
+    std::int32_t best;
+#if defined(__SSE2__)
+    // Four candidates at a time: their red and green and their blue and a zero as pairs of
+    // 16-bit lanes, each pair's weighted squares summed by one multiply-add.
+    const __m128i wantRedGreen = _mm_set1_epi32(std::int32_t(std::uint32_t(green) << 16 | std::uint32_t(red)));
+    const __m128i wantBlue = _mm_set1_epi32(blue);
+    const __m128i weightRedGreen =
+        _mm_set1_epi32(std::int32_t(std::uint32_t(Weights.Green) << 16 | std::uint32_t(Weights.Red)));
+    const __m128i weightBlue = _mm_set1_epi32(Weights.Blue);
+    const auto* redGreen = reinterpret_cast<const __m128i*>(RedGreen.data() + 2 * first);
+    const auto* blueZero = reinterpret_cast<const __m128i*>(BlueZero.data() + 2 * first);
+    const auto* index = reinterpret_cast<const __m128i*>(Index.data() + first);
+    __m128i keys = _mm_set1_epi32(std::numeric_limits<std::int32_t>::max());
+    for (std::size_t k = 0; k < count / 4; ++k) {
+        const __m128i dRedGreen = _mm_sub_epi16(wantRedGreen, _mm_loadu_si128(redGreen + k));
+        const __m128i dBlue = _mm_sub_epi16(wantBlue, _mm_loadu_si128(blueZero + k));
+        const __m128i distance = _mm_add_epi32(_mm_madd_epi16(dRedGreen, _mm_mullo_epi16(dRedGreen, weightRedGreen)),
+                                               _mm_madd_epi16(dBlue, _mm_mullo_epi16(dBlue, weightBlue)));
+        const __m128i key = _mm_or_si128(_mm_slli_epi32(distance, 8), _mm_loadu_si128(index + k));
+        const __m128i smaller = _mm_cmplt_epi32(key, keys);
+        keys = _mm_or_si128(_mm_and_si128(smaller, key), _mm_andnot_si128(smaller, keys));
     }
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), keys);
+    best = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
+#else
+    best = std::numeric_limits<std::int32_t>::max();
+    for (std::size_t k = first; k < first + count; ++k) {
+        const int dr = red - RedGreen[2 * k], dg = green - RedGreen[2 * k + 1], db = blue - BlueZero[2 * k];
+        best = std::min(best, (Weights.Red * dr * dr + Weights.Green * dg * dg + Weights.Blue * db * db) << 8 |
+                                  Index[k]);
+    }
+#endif
     CacheColor[slot] = color;
     CacheIndex[slot] = std::uint8_t(best & 0xFF);
     return int(best & 0xFF);
@@ -625,6 +702,8 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
     if (identical) {
         indexes = PreviousIndexes;
     } else {
+        // The pixels the fitting to the coder may change: those mapped without dithering.
+        std::vector<std::uint8_t> movable(pixelCount, 0);
         TNearestColorSearch search(Palette, weights);
         // Error rows: the current row and the next, three channels each, one slot of margin on
         // both sides for the kernel's reach beyond the edges.
@@ -660,6 +739,7 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
                     chosen = own;
                     spread = false;
                     cr = cg = cb = 0;
+                    movable[at] = 1;
                 } else {
                     cr = std::clamp(float(r) + std::clamp(e[0], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
                     cg = std::clamp(float(g) + std::clamp(e[1], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
@@ -699,6 +779,11 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
             }
             std::swap(current, next);
         }
+        TLZWFitOptions fit;
+        fit.Tolerance = FitTolerance;
+        fit.ErrorWeight = FitErrorWeight;
+        fit.SmoothStep = SmoothStep;
+        FitIndexesToLZW(indexes, source, Palette, movable.data(), fit);
     }
 
     auto result = std::make_unique<TBitmap>(width, height, TPixelFormat::pf8bit);

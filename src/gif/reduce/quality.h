@@ -64,12 +64,16 @@ private:
     int CellsPerAxis;
     std::vector<std::int32_t> CellStart;
     std::vector<std::uint16_t> CellCount;
-    // A candidate carries its entry's colour, so that a search reads one small array.
-    struct TCandidate {
-        std::uint8_t Red, Green, Blue, Index;
-    };
-    std::vector<TCandidate> Candidates;
-    std::vector<std::int64_t> Scratch;
+    // The candidates of all cubes listed so far, each cube's a run padded to a multiple of 4:
+    // red and green, blue and zero as pairs of 16-bit numbers, and the entry's index.
+    std::vector<std::int16_t> RedGreen, BlueZero;
+    std::vector<std::int32_t> Index;
+    std::vector<std::uint8_t> Listed; // scratch
+    // Per channel and slab of cubes, per entry (padded to a multiple of 4): the weighted squared
+    // distance to the slab's farthest and nearest level.
+    std::size_t Padded = 0;
+    std::vector<std::int32_t> Far, Near;
+    static constexpr std::int32_t PaddingDistance = std::int32_t(1) << 28;
     // The colours asked last, by a hash of the colour: an error-diffused picture asks for the same
     // colours again and again, and a hit skips the candidate list.
     static constexpr int CacheBits = 14;
