@@ -72,10 +72,14 @@ constexpr double CloseEnough = 0.6;
 // may take an entry up to FitTolerance farther from its colour (weighted squared distance) where
 // that continues a string the coder knows, each unit of extra error counted as FitErrorWeight
 // pixels less of string. Measured on smooth gradients: a third smaller files for about 1 dB of
-// PSNR; photos and renders only gain a little, at a few thousandths of a dB.
+// PSNR; photos and renders only gain a little, at a few hundredths of a dB. The palettes refined
+// on finer bins hold more entries in gradients, so the error counts for less than it did
+// (0.15, was 0.3): the gradient set 60.0 kB -> 55.4 kB at 55.05 -> 54.36 dB; small renders
+// 41.24 -> 41.22 dB, SSIM 0.9814 -> 0.9812. A larger FitTolerance gave larger files (the
+// search's budget goes on continuations that lose).
 constexpr int SmoothStep = 2;
 constexpr std::int64_t FitTolerance = 10;
-constexpr double FitErrorWeight = 0.3;
+constexpr double FitErrorWeight = 0.15;
 
 // The mean weight of a channel: a distance by `w` over this is on the scale of plain RGB.
 double WeightScale(const TColorWeights& w)
