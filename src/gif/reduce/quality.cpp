@@ -467,6 +467,54 @@ std::vector<TQualityColor> OctreePalette(TBitmap& picture, int colorCount)
 
 namespace {
 
+// An entry nobody chose moves to the bin that costs most, where it helps most.
+void MoveUnusedEntries(const TColorHistogram& histogram, const TAssignment& a, const std::vector<std::size_t>& unused,
+                       std::vector<TQualityColor>& palette)
+{
+    if (unused.empty())
+        return;
+    std::vector<std::size_t> order(histogram.Bins.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const std::size_t take = std::min(unused.size(), order.size());
+    std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(take), order.end(),
+                      [&](std::size_t x, std::size_t y) { return a.Cost[x] > a.Cost[y]; });
+    for (std::size_t u = 0; u < take; ++u) {
+        if (a.Cost[order[u]] <= 0)
+            break;
+        const TColorHistogram::TBin& bin = histogram.Bins[order[u]];
+        palette[unused[u]] = {ClampByte(float(bin.Red)), ClampByte(float(bin.Green)), ClampByte(float(bin.Blue))};
+    }
+}
+
+// The palette after one Lloyd round: each entry at the mean of the bins that chose it.
+std::vector<TQualityColor> NextLloydPalette(const TColorHistogram& histogram, const std::vector<TQualityColor>& current,
+                                            const TAssignment& a)
+{
+    const std::size_t k = current.size();
+    std::vector<double> count(k, 0), red(k, 0), green(k, 0), blue(k, 0);
+    for (std::size_t i = 0; i < histogram.Bins.size(); ++i) {
+        const TColorHistogram::TBin& bin = histogram.Bins[i];
+        const auto j = std::size_t(a.Entry[i]);
+        count[j] += bin.Count;
+        red[j] += bin.Count * bin.Red;
+        green[j] += bin.Count * bin.Green;
+        blue[j] += bin.Count * bin.Blue;
+    }
+    std::vector<TQualityColor> next = current;
+    std::vector<std::size_t> unused;
+    for (std::size_t j = 0; j < k; ++j) {
+        if (count[j] == 0) {
+            unused.push_back(j);
+            continue;
+        }
+        next[j] = {ClampByte(float(red[j] / count[j])), ClampByte(float(green[j] / count[j])),
+                   ClampByte(float(blue[j] / count[j]))};
+    }
+    MoveUnusedEntries(histogram, a, unused, next);
+    return next;
+}
+
 // Lloyd iterations from `start`; the best palette tried and its error (in `error`).
 std::vector<TQualityColor> Lloyd(const TColorHistogram& histogram, std::vector<TQualityColor> start,
                                  TColorWeights weights, double& error)
@@ -475,7 +523,6 @@ std::vector<TQualityColor> Lloyd(const TColorHistogram& histogram, std::vector<T
     std::vector<TQualityColor> best = current;
     double bestError = std::numeric_limits<double>::infinity();
     double lastError = std::numeric_limits<double>::infinity();
-    const std::size_t k = current.size();
     std::vector<int> entries;
     for (int round = 0;; ++round) {
         TAssignment a = Assign(histogram, current, weights, round == 0 ? nullptr : &entries);
@@ -489,40 +536,7 @@ std::vector<TQualityColor> Lloyd(const TColorHistogram& histogram, std::vector<T
             break;
         lastError = a.Error;
 
-        std::vector<double> count(k, 0), red(k, 0), green(k, 0), blue(k, 0);
-        for (std::size_t i = 0; i < histogram.Bins.size(); ++i) {
-            const TColorHistogram::TBin& bin = histogram.Bins[i];
-            const auto j = std::size_t(a.Entry[i]);
-            count[j] += bin.Count;
-            red[j] += bin.Count * bin.Red;
-            green[j] += bin.Count * bin.Green;
-            blue[j] += bin.Count * bin.Blue;
-        }
-        std::vector<TQualityColor> next = current;
-        std::vector<std::size_t> unused;
-        for (std::size_t j = 0; j < k; ++j) {
-            if (count[j] == 0) {
-                unused.push_back(j);
-                continue;
-            }
-            next[j] = {ClampByte(float(red[j] / count[j])), ClampByte(float(green[j] / count[j])),
-                       ClampByte(float(blue[j] / count[j]))};
-        }
-        // An entry nobody chose moves to the bin that costs most, where it helps most.
-        if (!unused.empty()) {
-            std::vector<std::size_t> order(histogram.Bins.size());
-            for (std::size_t i = 0; i < order.size(); ++i)
-                order[i] = i;
-            const std::size_t take = std::min(unused.size(), order.size());
-            std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(take), order.end(),
-                              [&](std::size_t x, std::size_t y) { return a.Cost[x] > a.Cost[y]; });
-            for (std::size_t u = 0; u < take; ++u) {
-                if (a.Cost[order[u]] <= 0)
-                    break;
-                const TColorHistogram::TBin& bin = histogram.Bins[order[u]];
-                next[unused[u]] = {ClampByte(float(bin.Red)), ClampByte(float(bin.Green)), ClampByte(float(bin.Blue))};
-            }
-        }
+        std::vector<TQualityColor> next = NextLloydPalette(histogram, current, a);
         if (next == current)
             break;
         current = std::move(next);
@@ -530,6 +544,44 @@ std::vector<TQualityColor> Lloyd(const TColorHistogram& histogram, std::vector<T
     }
     error = bestError;
     return best;
+}
+
+// What each entry's cluster holds: the weight of its pixels, their error, and its costliest bin
+// (Bins.size() for an entry nobody chose).
+struct TClusters {
+    std::vector<double> Weight, Error;
+    std::vector<std::size_t> WorstBin;
+};
+
+TClusters MeasureClusters(const TColorHistogram& histogram, const TAssignment& a, std::size_t k)
+{
+    TClusters clusters{std::vector<double>(k, 0), std::vector<double>(k, 0),
+                       std::vector<std::size_t>(k, histogram.Bins.size())};
+    for (std::size_t i = 0; i < histogram.Bins.size(); ++i) {
+        const auto j = std::size_t(a.Entry[i]);
+        clusters.Weight[j] += histogram.Bins[i].Count;
+        clusters.Error[j] += a.Cost[i];
+        std::size_t& worst = clusters.WorstBin[j];
+        if (worst == histogram.Bins.size() || a.Cost[i] > a.Cost[worst])
+            worst = i;
+    }
+    return clusters;
+}
+
+// What losing each entry would cost: the weight of its cluster times the distance to its nearest
+// other entry.
+std::vector<double> LossOfEachEntry(const std::vector<TQualityColor>& palette, const std::vector<double>& weight,
+                                    TColorWeights weights)
+{
+    const std::size_t k = palette.size();
+    std::vector<double> loss(k, std::numeric_limits<double>::infinity());
+    for (std::size_t i = 0; i < k; ++i)
+        for (std::size_t j = 0; j < k; ++j)
+            if (i != j)
+                loss[i] = std::min(loss[i], weight[i] * double(WeightedDistance(
+                                                            weights, palette[i].Red, palette[i].Green, palette[i].Blue,
+                                                            palette[j].Red, palette[j].Green, palette[j].Blue)));
+    return loss;
 }
 
 // Lloyd iterations only move entries within the colours around them: an entry that holds a few
@@ -545,22 +597,10 @@ std::vector<TQualityColor> Relocate(const TColorHistogram& histogram, const std:
     if (k < 2)
         return {};
     const TAssignment a = Assign(histogram, palette, weights);
-    std::vector<double> weight(k, 0), error(k, 0);
-    std::vector<std::size_t> worstBin(k, histogram.Bins.size());
-    for (std::size_t i = 0; i < histogram.Bins.size(); ++i) {
-        const auto j = std::size_t(a.Entry[i]);
-        weight[j] += histogram.Bins[i].Count;
-        error[j] += a.Cost[i];
-        if (worstBin[j] == histogram.Bins.size() || a.Cost[i] > a.Cost[worstBin[j]])
-            worstBin[j] = i;
-    }
-    std::vector<double> loss(k, std::numeric_limits<double>::infinity());
-    for (std::size_t i = 0; i < k; ++i)
-        for (std::size_t j = 0; j < k; ++j)
-            if (i != j)
-                loss[i] = std::min(loss[i], weight[i] * double(WeightedDistance(
-                                                            weights, palette[i].Red, palette[i].Green, palette[i].Blue,
-                                                            palette[j].Red, palette[j].Green, palette[j].Blue)));
+    const TClusters clusters = MeasureClusters(histogram, a, k);
+    const std::vector<double>& error = clusters.Error;
+    const std::vector<std::size_t>& worstBin = clusters.WorstBin;
+    const std::vector<double> loss = LossOfEachEntry(palette, clusters.Weight, weights);
     std::vector<std::size_t> cheapest(k), costliest(k);
     for (std::size_t i = 0; i < k; ++i)
         cheapest[i] = costliest[i] = i;
