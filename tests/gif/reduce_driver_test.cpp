@@ -175,8 +175,7 @@ TEST(ReduceToPalette, StuckiWithTheNearestSearchFollowsTheEngine)
                 colour = c.Colour();
             auto source = Picture24(size.Width, size.Height,
                                     [&](int x, int y) { return colours[std::size_t(y * size.Width + x)]; });
-            auto result =
-                ReduceToPalette(*source, TReductionMethod::CustomPalette, TDitherKind::Stucki, &c.Palette, 8);
+            auto result = ReduceToPalette(*source, TReductionMethod::CustomPalette, TDitherKind::Stucki, &c.Palette, 8);
 
             TSlowColorLookup lookup(&c.Palette);
             TStuckiDitherer engine(size.Width, lookup);

@@ -66,13 +66,14 @@ void ReduceStucki(TDIBReader& reader, TDIBWriter& writer, TSlowColorLookup& look
     const std::size_t rowLanes = std::size_t(width + 2 * Margin) * 4;
     // The errors of the row being walked, with zero margins; what the rows before have spread
     // into this row and into the next.
-    std::vector<std::int16_t> buffers =
-        GuardAllocation([&] { return std::vector<std::int16_t>(3 * rowLanes + 8, 0); });
+    std::vector<std::int16_t> buffers = GuardAllocation([&] { return std::vector<std::int16_t>(3 * rowLanes + 8, 0); });
     std::int16_t* errors = buffers.data();
     std::int16_t* spreadHere = errors + rowLanes;
     std::int16_t* spreadNext = spreadHere + rowLanes;
 
-    const auto load = [](const std::int16_t* lanes) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lanes)); };
+    const auto load = [](const std::int16_t* lanes) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lanes));
+    };
     const auto store = [](std::int16_t* lanes, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(lanes), v); };
     const __m128i zero = _mm_setzero_si128();
     const __m128i half = _mm_set1_epi16(21);
@@ -93,11 +94,10 @@ void ReduceStucki(TDIBReader& reader, TDIBWriter& writer, TSlowColorLookup& look
             const __m128i spread = _mm_add_epi16(_mm_add_epi16(load(spreadHere + at), _mm_slli_epi16(previous, 3)),
                                                  _mm_slli_epi16(beforePrevious, 2));
             const __m128i x = _mm_add_epi16(spread, half);
-            const __m128i quotient =
-                _mm_sub_epi16(_mm_srai_epi16(_mm_mulhi_epi16(x, magic), 4), _mm_srai_epi16(x, 15));
+            const __m128i quotient = _mm_sub_epi16(_mm_srai_epi16(_mm_mulhi_epi16(x, magic), 4), _mm_srai_epi16(x, 15));
             const std::uint8_t* pixel = sourceRow + 3 * column; // blue, green, red
-            const __m128i value = _mm_unpacklo_epi8(
-                _mm_cvtsi32_si128(std::int32_t(pixel[0] | pixel[1] << 8 | pixel[2] << 16)), zero);
+            const __m128i value =
+                _mm_unpacklo_epi8(_mm_cvtsi32_si128(std::int32_t(pixel[0] | pixel[1] << 8 | pixel[2] << 16)), zero);
             // Clamped to 0..255 by the saturating pack.
             const __m128i packed = _mm_packus_epi16(_mm_add_epi16(value, quotient), zero);
             __m128i matched;
@@ -115,7 +115,8 @@ void ReduceStucki(TDIBReader& reader, TDIBWriter& writer, TSlowColorLookup& look
             };
             const __m128i outer = _mm_add_epi16(lanes(-8), lanes(8));
             const __m128i inner = _mm_add_epi16(lanes(-4), lanes(4));
-            const __m128i spread = _mm_add_epi16(outer, _mm_slli_epi16(_mm_add_epi16(inner, _mm_slli_epi16(lanes(0), 1)), 1));
+            const __m128i spread =
+                _mm_add_epi16(outer, _mm_slli_epi16(_mm_add_epi16(inner, _mm_slli_epi16(lanes(0), 1)), 1));
             auto* here = reinterpret_cast<__m128i*>(spreadHere + at);
             auto* next = reinterpret_cast<__m128i*>(spreadNext + at);
             _mm_storeu_si128(here, _mm_add_epi16(_mm_loadu_si128(next), _mm_slli_epi16(spread, 1)));

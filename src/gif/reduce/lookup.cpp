@@ -111,8 +111,8 @@ void TSlowColorLookup::BuildCell(std::uint32_t cell)
         group.BlueGreen[2 * lane + 1] = std::int16_t(DistinctGreen[i] * 16);
         group.RedIndex[2 * lane] = std::int16_t(DistinctRed[i] * 16);
         group.RedIndex[2 * lane + 1] = DistinctIndex[i];
-        group.Colour[lane] = std::uint32_t(DistinctBlue[i]) | std::uint32_t(DistinctGreen[i]) << 8 |
-                             std::uint32_t(DistinctRed[i]) << 16;
+        group.Colour[lane] =
+            std::uint32_t(DistinctBlue[i]) | std::uint32_t(DistinctGreen[i]) << 8 | std::uint32_t(DistinctRed[i]) << 16;
     };
 #if defined(__SSE2__)
     // Four entries at a time, most of them far from the cube.
