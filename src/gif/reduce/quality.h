@@ -45,8 +45,10 @@ inline std::int64_t WeightedDistance(const TColorWeights& w, int r1, int g1, int
 class TNearestColorSearch {
 public:
     // Cubes of 2^cellShift levels per channel (1 to 7): smaller cubes have shorter lists but cost
-    // more to list when many of them are asked.
-    TNearestColorSearch(const std::vector<TQualityColor>& palette, TColorWeights weights, int cellShift = 4);
+    // more to list when many of them are asked. `remember` keeps the answers for colours asked
+    // again (see CacheBits), which pays when colours repeat.
+    TNearestColorSearch(const std::vector<TQualityColor>& palette, TColorWeights weights, int cellShift = 4,
+                        bool remember = true);
 
     int Nearest(int red, int green, int blue);
     // The same answer by comparing every entry.
@@ -60,6 +62,7 @@ private:
     TColorWeights Weights;
     int CellShift;
     int CellsPerAxis;
+    bool Remember;
     std::vector<std::int32_t> CellStart;
     std::vector<std::uint16_t> CellCount;
     // The candidates of all cubes listed so far, each cube's a run padded to a multiple of 4:
