@@ -521,7 +521,8 @@ TQualityAnalysis AnalyseForQuality(TBitmap& source)
     return analysis;
 }
 
-std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQualityAnalysis* analysis)
+std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQualityAnalysis* analysis,
+                                                 const TBitmap* alone)
 {
     const int width = source.Width(), height = source.Height();
     if (width <= 0 || height <= 0)
@@ -576,6 +577,10 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
     std::vector<std::uint8_t> indexes(pixelCount);
     if (identical) {
         indexes = PreviousIndexes;
+    } else if (alone != nullptr && !Kept && alone->Width() == width && alone->Height() == height) {
+        // Nothing of the frame before is kept: the picture reduced alone is this one.
+        for (int y = 0; y < height; ++y)
+            std::memcpy(indexes.data() + std::size_t(y) * std::size_t(width), alone->ScanLine(y), std::size_t(width));
     } else {
         TNearestColorSearch search(Palette, weights);
         // Error rows: the current row and the next, three channels each, one slot of margin on

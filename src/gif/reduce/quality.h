@@ -121,10 +121,14 @@ TQualityAnalysis AnalyseForQuality(TBitmap& source);
 // Reduces the frames of one animation in order. Each call converts `source` to 24 bits in place
 // and returns a new 8-bit bitmap whose colour table holds exactly the colours used. An analysis
 // of the same picture made beforehand (AnalyseForQuality) saves that part; the result is the same
-// with or without it.
+// with or without it. So does `alone`, the picture reduced beforehand by a reducer of its own
+// with the same analysis: a frame that takes nothing over from the frame before it gets exactly
+// that, so the frames of an animation can be reduced on several threads and only the few that
+// keep something of the frame before are reduced again in order.
 class TQualityReducer {
 public:
-    std::unique_ptr<TBitmap> Reduce(TBitmap& source, const TQualityAnalysis* analysis = nullptr);
+    std::unique_ptr<TBitmap> Reduce(TBitmap& source, const TQualityAnalysis* analysis = nullptr,
+                                    const TBitmap* alone = nullptr);
 
     // True when the last Reduce kept the palette of the frame before it.
     bool KeptPalette() const { return Kept; }
