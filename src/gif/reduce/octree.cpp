@@ -84,9 +84,37 @@ void TColorQuantizer::FeedImage(TDIBReader& reader)
     const int height = reader.TargetBitmap->Height();
     for (int row = 0; row < height; ++row) {
         const auto* pixel = static_cast<const std::uint8_t*>(reader.RowAt(row));
-        for (int x = 0; x < width; ++x, pixel += 3)
+        for (int x = 0; x < width;) {
+            // A run of pixels of one colour: the first goes in as usual; it leaves a leaf on the
+            // colour's path, and no new leaf, so no folding, comes with the others, which that
+            // leaf takes all at once.
+            int run = 1;
+            while (x + run < width && pixel[3 * run] == pixel[0] && pixel[3 * run + 1] == pixel[1] &&
+                   pixel[3 * run + 2] == pixel[2])
+                ++run;
             AddColor(pixel[2], pixel[1], pixel[0]);
+            if (run > 1) {
+                TOctreeNode* leaf = LeafOf(pixel[2], pixel[1], pixel[0]);
+                leaf->SampleCount += run - 1;
+                leaf->RedTotal += std::int64_t(run - 1) * pixel[2];
+                leaf->GreenTotal += std::int64_t(run - 1) * pixel[1];
+                leaf->BlueTotal += std::int64_t(run - 1) * pixel[0];
+            }
+            x += run;
+            pixel += 3 * run;
+        }
     }
+}
+
+TOctreeNode* TColorQuantizer::LeafOf(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const
+{
+    TOctreeNode* node = Root.get();
+    for (int level = 0; !node->Leaf; ++level) {
+        const int shift = 7 - level;
+        node = node->Children[std::size_t(((red >> shift) & 1) << 2 | ((green >> shift) & 1) << 1 | ((blue >> shift) & 1))]
+                   .get();
+    }
+    return node;
 }
 
 namespace {

@@ -68,6 +68,8 @@ private:
     // Folds the most recently created branch of the deepest level that has one; false when the
     // tree has no branch left.
     bool ReduceOnce();
+    // The leaf on the path of a colour that has gone in.
+    TOctreeNode* LeafOf(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const;
 };
 
 // A palette of `colorCount` entries for the picture behind a 24-bit reader: its quantized
