@@ -402,10 +402,15 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
     TQualityReducer reducer;
     std::atomic<bool> lastKept{false};
     if (settings.Quality == TOutputQuality::Best) {
-        stages.push_back({[&](int item, int slot) {
+        // Three stages of comparable length rather than one, so that when fewer frames are left
+        // than workers, the stages of those frames still spread over all of them.
+        stages.push_back({[&](int item, int slot) { DrawFrame(source, item, settings, slots[std::size_t(slot)]); }});
+        stages.push_back({[&](int, int slot) {
             TFrameSlot& s = slots[std::size_t(slot)];
-            DrawFrame(source, item, settings, s);
             s.Analysis = AnalyseForQuality(s.Frame);
+        }});
+        stages.push_back({[&](int, int slot) {
+            TFrameSlot& s = slots[std::size_t(slot)];
             s.Alone.reset();
             if (!lastKept.load(std::memory_order_relaxed))
                 s.Alone = TQualityReducer().Reduce(s.Frame, &s.Analysis);
