@@ -21,7 +21,8 @@
 #   PHOTO_DIR      folder with coffee.png, astronaut.png, ... (default: scikit-image's data)
 #   WALLPAPER_DIR  folder with the wallpapers (default: /usr/share/backgrounds)
 #   GIFSKI         the gifski program (default: gifski on PATH, else the npm package's binary
-#                  in ../tools-npm beside the checkout)
+#                  in tools-npm beside the main checkout, found through git from any worktree)
+#   SETS           the sets to run (default: "photos renders gradient flat")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=$(realpath "${1:-build/animora}")
@@ -29,7 +30,10 @@ metrics=$(realpath "${2:-build-bench/bench/bench_metrics}")
 work=${ANIMORA_BENCH_DIR:-build/bench-quality}
 photoDir=${PHOTO_DIR:-/usr/lib/python3/dist-packages/skimage/data}
 wallDir=${WALLPAPER_DIR:-/usr/share/backgrounds}
-gifski=${GIFSKI:-$(command -v gifski || echo ../tools-npm/node_modules/gifski/bin/debian/gifski)}
+# A worktree's common git folder is the main checkout's .git, whose parent holds tools-npm.
+npmGifski=$(dirname "$(realpath "$(git rev-parse --git-common-dir 2>/dev/null || echo .git)")")/../tools-npm/node_modules/gifski/bin/debian/gifski
+gifski=${GIFSKI:-$(command -v gifski || realpath -m "$npmGifski")}
+sets=${SETS:-photos renders gradient flat}
 mkdir -p "$work"
 
 have() { [ -x "$1" ] || command -v "$1" >/dev/null 2>&1; }
@@ -96,7 +100,7 @@ score() {
 }
 
 printf "%-9s %-9s %-9s %8s %9s %8s %7s %10s\n" set size tool time_s bytes psnr_dB ssim time/gifski
-for set in photos renders gradient flat; do
+for set in $sets; do
     [ -d "$work/$set" ] || { echo "$set: no pictures, skipped"; continue; }
     case $set in
         photos) sizes="320x180 448x252" ;;

@@ -434,6 +434,311 @@ std::vector<std::string> ExpandFolders(const std::vector<std::string>& inputs)
     return pictures;
 }
 
+// The request the arguments make, checked as a whole before any picture is looked at. A request
+// for the help or the version needs nothing else.
+TRequest ReadRequest(const std::vector<std::string>& arguments, const TConsole& console)
+{
+    TRequest request = Parse(arguments);
+    if (request.Help || request.Version)
+        return request;
+    if (request.Output.empty())
+        throw TUsageError("--output OUT.gif is required");
+    if (request.Inputs.empty())
+        throw TUsageError("no pictures given");
+    if (request.Settings.Quality == TOutputQuality::Best && (request.DitherGiven || request.ReductionGiven))
+        throw TUsageError(QTr("%1 has no effect with --quality best, which makes its own palette and dithering")
+                              .arg(request.DitherGiven ? QStringLiteral("--dither") : QStringLiteral("--reduction")));
+    if (request.Output == "-" && console.OutIsTerminal)
+        throw TUsageError(QTr("-o - writes the GIF to standard output, which is a terminal here; redirect it "
+                              "to a file or a pipe (animora ... -o - > out.gif)"));
+    return request;
+}
+
+// A run that ends before the GIF is made, with the exit status and the message for the log.
+struct TRunFailure {
+    int Status;
+    std::string Text;
+};
+
+// Why `picture` gives no picture: the check's message, and for a folder that it holds none.
+std::string WhyNoPicture(const std::string& picture, std::string why)
+{
+    struct stat info {};
+    if (::stat(picture.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::string extensions;
+        for (const std::string& extension : PictureExtensions())
+            extensions += (extensions.empty() ? "" : ", ") + extension;
+        why += ", " + QTr("and it holds no pictures (%1)").arg(Q(extensions)).toStdString();
+    }
+    return why;
+}
+
+// A picture left out, and why.
+struct TLeftOut {
+    std::size_t Index;
+    std::string Why;
+};
+
+// One run of the command line, from the checked request to the written GIF: the output and the
+// pictures are checked, the frames prepared (or streamed straight to the file), the GIF written
+// and the result summed up.
+class TCommandLineRun {
+public:
+    TCommandLineRun(TRequest request, std::vector<std::string> pictures, std::ostream& out, std::ostream& log,
+                    const TConsole& console)
+        : Request(std::move(request)), Settings(Request.Settings), Pictures(std::move(pictures)), Out(out), Log(log),
+          Progress(log, console, Request.Quiet), ToStandardOutput(Request.Output == "-")
+    {
+    }
+
+    // Makes the GIF and returns the exit status: 0 written, 1 failed, 2 an output that cannot be
+    // written or sizes that do not fit.
+    int Run()
+    {
+        try {
+            CheckOutput();
+            SetAutoRotatePictures(Request.AutoRotate);
+            MatchDelays();
+            CheckPictures();
+            RequireSomePicture();
+            Streamed = CanStream();
+            if (Streamed)
+                FollowFirstPicture();
+            else
+                PrepareFrames();
+            // A GIF picture gives several frames; each takes its picture's delay.
+            Settings.FrameDelaysMs = Streamed ? Delays : Frames.FrameValues(Delays);
+            const int count = Streamed ? int(Pictures.size()) : int(Frames.PreparedFrames.size());
+            const int written = Write();
+            Progress.Clear();
+            if (!Request.Quiet)
+                Summarize(written, count);
+            return 0;
+        } catch (const TRunFailure& failure) {
+            Progress.Clear();
+            Log << "animora: " << failure.Text << "\n";
+            return failure.Status;
+        } catch (const std::exception& error) {
+            Progress.Clear();
+            Log << "animora: " << error.what() << "\n";
+            return 1;
+        }
+    }
+
+private:
+    // Where the GIF goes is checked before any picture is read: a missing or read-only folder,
+    // or an output that is one of the pictures, would otherwise be found only at the very end.
+    void CheckOutput() const
+    {
+        if (ToStandardOutput)
+            return;
+        if (const std::optional<std::string> problem = OutputProblem(Request.Output, Pictures))
+            throw TRunFailure{2, *problem};
+    }
+
+    // Delays given frame by frame belong to their pictures, also when some are left out.
+    void MatchDelays()
+    {
+        Delays = Settings.FrameDelaysMs;
+        if (Delays.size() > Pictures.size())
+            throw TRunFailure{
+                2,
+                QTr("--delays gives %1 delays for %2 pictures").arg(Delays.size()).arg(Pictures.size()).toStdString()};
+        Delays.resize(Pictures.size(), -1);
+    }
+
+    // Every picture is checked (file, signature, header, size) before the first is decoded.
+    void CheckPictures()
+    {
+        for (std::size_t i = 0; i < Pictures.size();) {
+            try {
+                Sizes.push_back(CheckPicture(Pictures[i]));
+                ++i;
+            } catch (const Exception& error) {
+                const std::string why = WhyNoPicture(Pictures[i], error.Message);
+                if (!Request.SkipBad)
+                    throw Exception(why);
+                LeaveOut({i, why});
+            }
+        }
+    }
+
+    // Leaves a picture out, which only --skip-bad allows.
+    void LeaveOut(const TLeftOut& picture)
+    {
+        Log << "animora: " << Tr("skipped:") << " " << picture.Why << "\n";
+        Pictures.erase(Pictures.begin() + std::ptrdiff_t(picture.Index));
+        Delays.erase(Delays.begin() + std::ptrdiff_t(picture.Index));
+        if (picture.Index < Sizes.size())
+            Sizes.erase(Sizes.begin() + std::ptrdiff_t(picture.Index));
+    }
+
+    void RequireSomePicture() const
+    {
+        if (Pictures.empty())
+            throw TRunFailure{1, Tr("none of the pictures could be read")};
+    }
+
+    // The height follows the first picture's aspect ratio, as in the window; when that picture
+    // is left out later, the next one is first.
+    void FollowFirstPicture()
+    {
+        if (Request.HeightGiven)
+            return;
+        const TPictureSize first = Sizes.front();
+        const std::int64_t aspect = AspectFromSize(first.Width, first.Height);
+        const std::int64_t follows = aspect != 0 ? HeightForWidth(Settings.Width, aspect) : 240;
+        if (follows < MinOutputSize || follows > MaxOutputSize) {
+            std::ostringstream text;
+            text << "the height that follows the first picture (" << first.Width << " x " << first.Height
+                 << ") at the width " << Settings.Width << " would be " << follows << " pixels; give --height from "
+                 << MinOutputSize << " to " << MaxOutputSize;
+            throw TRunFailure{2, text.str()};
+        }
+        Settings.Height = int(follows);
+    }
+
+    // Straight from the pictures to the file, no frame kept, so the memory stays the same for
+    // ten pictures or a thousand: unless bad pictures are to be left out (they are found by
+    // reading all first), the optimiser needs every frame, or standard output is to get the
+    // file only once it is whole.
+    // A GIF picture gives several frames, which only the prepared way knows.
+    bool CanStream() const
+    {
+        return !ToStandardOutput && !Request.SkipBad && !Settings.Optimize &&
+               std::none_of(Pictures.begin(), Pictures.end(),
+                            [](const std::string& picture) { return DetectPictureKind(picture) == TPictureKind::Gif; });
+    }
+
+    // Prepares the frames of every picture. With --skip-bad a picture whose data cannot be
+    // decoded is left out and the rest are prepared again.
+    void PrepareFrames()
+    {
+        for (;;) {
+            FollowFirstPicture();
+            const int count = int(Pictures.size());
+            NotePreparing(count);
+            Progress.Step(Tr("reading"), 1, count, Pictures.front(), false);
+            try {
+                Frames.Prepare(
+                    Pictures, std::to_string(Settings.Width), std::to_string(Settings.Height),
+                    [&](int, int done) {
+                        if (done < count)
+                            Progress.Step(Tr("reading"), done + 1, count, Pictures[std::size_t(done)], false);
+                    },
+                    Settings.Quality, Settings.Fit);
+                return;
+            } catch (const Exception&) {
+                if (!Request.SkipBad)
+                    throw;
+                const std::optional<TLeftOut> bad = FindUndecodablePicture();
+                if (!bad)
+                    throw;
+                Progress.Clear();
+                LeaveOut(*bad);
+                RequireSomePicture();
+            }
+        }
+    }
+
+    // Which picture failed is found by decoding each on its own; only a picture whose header was
+    // sound and whose data is not gets here.
+    std::optional<TLeftOut> FindUndecodablePicture() const
+    {
+        for (std::size_t i = 0; i < Pictures.size(); ++i) {
+            try {
+                DecodePicture(Pictures[i], Settings.Width, Settings.Height);
+            } catch (const Exception& failure) {
+                return TLeftOut{i, PictureErrorText(Pictures[i], failure.Message)};
+            }
+        }
+        return std::nullopt;
+    }
+
+    void NotePreparing(int count)
+    {
+        Progress.Note("preparing " + std::to_string(count) + (count == 1 ? " picture" : " pictures") + " at " +
+                      std::to_string(Settings.Width) + " x " + std::to_string(Settings.Height));
+    }
+
+    // Writes the GIF the way the run takes; returns the number of frames written.
+    int Write()
+    {
+        if (Streamed)
+            return WriteStreamed();
+        if (ToStandardOutput)
+            return WriteToStandardOutput();
+        return SaveAnimatedGif(Frames, Settings, Request.Output, ShowWritten());
+    }
+
+    int WriteStreamed()
+    {
+        const int count = int(Pictures.size());
+        NotePreparing(count);
+        // The line shows the next picture being read once a frame is written.
+        Progress.Step(Tr("reading"), 1, count, Pictures.front(), false);
+        const TSaveProgress written = ShowWritten();
+        return SavePicturesAsGif(Pictures, Settings, Request.Output, [&](int done, int total) {
+            written(done, total);
+            if (done < total)
+                Progress.Step(Tr("reading"), done + 1, total, Pictures[std::size_t(done)], false);
+        });
+    }
+
+    // The whole file is made before its first byte goes out, so a failure sends nothing.
+    int WriteToStandardOutput()
+    {
+        TMemoryStream memory;
+        const int written = WriteAnimatedGif(Frames, Settings, memory, ShowWritten());
+        Out.write(reinterpret_cast<const char*>(memory.Memory()), std::streamsize(memory.Size()));
+        Out.flush();
+        if (!Out)
+            throw Exception(Tr("cannot write to standard output"));
+        BytesWritten = std::uint64_t(memory.Size());
+        return written;
+    }
+
+    // The progress of writing: the picture of each frame as it is written.
+    TSaveProgress ShowWritten()
+    {
+        return [this](int done, int total) {
+            const std::size_t frame = std::size_t(done - 1);
+            Progress.Step(Tr("writing"), done, total,
+                          Pictures[Streamed ? frame : std::size_t(Frames.FramePictures[frame])], true);
+        };
+    }
+
+    // "Wrote OUT.gif (12 frames, 320 x 240 pixels, 10/100 s per frame)", on the log when the GIF
+    // itself went to standard output.
+    void Summarize(int written, int count) const
+    {
+        std::ostream& summary = ToStandardOutput ? Log : Out;
+        summary << "Wrote " << (ToStandardOutput ? std::string("standard output") : Request.Output) << " (" << written
+                << (written == 1 ? " frame, " : " frames, ") << Settings.Width << " x " << Settings.Height << " pixels";
+        const bool common =
+            std::all_of(Settings.FrameDelaysMs.begin(), Settings.FrameDelaysMs.end(), [](int d) { return d < 0; });
+        if (common && written == count)
+            summary << ", " << Settings.FrameDelayHundredths(0) << "/100 s per frame";
+        if (ToStandardOutput)
+            summary << ", " << ReadableSize(BytesWritten);
+        summary << ")\n";
+    }
+
+    TRequest Request;
+    TAnimationSettings& Settings;
+    std::vector<std::string> Pictures;
+    std::ostream& Out;
+    std::ostream& Log;
+    TProgressLine Progress;
+    const bool ToStandardOutput;
+    // For every picture, its delay (-1: the common one) and, once checked, its size.
+    std::vector<int> Delays;
+    std::vector<TPictureSize> Sizes;
+    bool Streamed = false;
+    TFramePreparation Frames;
+    std::uint64_t BytesWritten = 0;
+};
+
 } // namespace
 
 std::vector<TCommandLineOptionInfo> CommandLineOptions()
@@ -503,7 +808,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     TRequest request;
     std::vector<std::string> pictures;
     try {
-        request = Parse(arguments);
+        request = ReadRequest(arguments, console);
         if (request.Help) {
             out << CommandLineUsage();
             return 0;
@@ -512,17 +817,6 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
             out << "animora " << ProgramVersion << "\n";
             return 0;
         }
-        if (request.Output.empty())
-            throw TUsageError("--output OUT.gif is required");
-        if (request.Inputs.empty())
-            throw TUsageError("no pictures given");
-        if (request.Settings.Quality == TOutputQuality::Best && (request.DitherGiven || request.ReductionGiven))
-            throw TUsageError(
-                QTr("%1 has no effect with --quality best, which makes its own palette and dithering")
-                    .arg(request.DitherGiven ? QStringLiteral("--dither") : QStringLiteral("--reduction")));
-        if (request.Output == "-" && console.OutIsTerminal)
-            throw TUsageError(QTr("-o - writes the GIF to standard output, which is a terminal here; redirect it "
-                                  "to a file or a pipe (animora ... -o - > out.gif)"));
         pictures = ExpandFolders(request.Inputs);
     } catch (const TUsageError& error) {
         log << "animora: " << error.what() << "\n" << Tr("Try 'animora --help' for the options.") << "\n";
@@ -531,185 +825,5 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         log << "animora: " << error.what() << "\n";
         return 2;
     }
-    const bool toStandardOutput = request.Output == "-";
-    // Where the GIF goes is checked before any picture is read: a missing or read-only folder,
-    // or an output that is one of the pictures, would otherwise be found only at the very end.
-    if (!toStandardOutput) {
-        if (const std::optional<std::string> problem = OutputProblem(request.Output, pictures)) {
-            log << "animora: " << *problem << "\n";
-            return 2;
-        }
-    }
-    TAnimationSettings& settings = request.Settings;
-    SetAutoRotatePictures(request.AutoRotate);
-    // Delays given frame by frame belong to their pictures, also when some are left out.
-    std::vector<int> delays = settings.FrameDelaysMs;
-    if (delays.size() > pictures.size()) {
-        log << "animora: "
-            << QTr("--delays gives %1 delays for %2 pictures").arg(delays.size()).arg(pictures.size()).toStdString()
-            << "\n";
-        return 2;
-    }
-    delays.resize(pictures.size(), -1);
-
-    // Leaves picture `index` out, or fails when --skip-bad was not given.
-    std::vector<TPictureSize> sizes;
-    auto leaveOut = [&](std::size_t index, const std::string& why) {
-        log << "animora: " << Tr("skipped:") << " " << why << "\n";
-        pictures.erase(pictures.begin() + std::ptrdiff_t(index));
-        delays.erase(delays.begin() + std::ptrdiff_t(index));
-        if (index < sizes.size())
-            sizes.erase(sizes.begin() + std::ptrdiff_t(index));
-    };
-
-    TProgressLine progress(log, console, request.Quiet);
-    try {
-        // Every picture is checked (file, signature, header, size) before the first is decoded.
-        for (std::size_t i = 0; i < pictures.size();) {
-            try {
-                sizes.push_back(CheckPicture(pictures[i]));
-                ++i;
-            } catch (const Exception& error) {
-                std::string why = error.Message;
-                struct stat info {};
-                if (::stat(pictures[i].c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-                    std::string extensions;
-                    for (const std::string& extension : PictureExtensions())
-                        extensions += (extensions.empty() ? "" : ", ") + extension;
-                    why += ", " + QTr("and it holds no pictures (%1)").arg(Q(extensions)).toStdString();
-                }
-                if (!request.SkipBad)
-                    throw Exception(why);
-                leaveOut(i, why);
-            }
-        }
-        if (pictures.empty()) {
-            log << "animora: " << Tr("none of the pictures could be read") << "\n";
-            return 1;
-        }
-        const int width = settings.Width;
-        // The height follows the first picture's aspect ratio, as in the window; when that picture
-        // is left out later, the next one is first.
-        auto followFirst = [&]() -> bool {
-            if (request.HeightGiven)
-                return true;
-            const TPictureSize first = sizes.front();
-            const std::int64_t aspect = AspectFromSize(first.Width, first.Height);
-            const std::int64_t follows = aspect != 0 ? HeightForWidth(width, aspect) : 240;
-            if (follows < MinOutputSize || follows > MaxOutputSize) {
-                log << "animora: the height that follows the first picture (" << first.Width << " x " << first.Height
-                    << ") at the width " << width << " would be " << follows << " pixels; give --height from "
-                    << MinOutputSize << " to " << MaxOutputSize << "\n";
-                return false;
-            }
-            settings.Height = int(follows);
-            return true;
-        };
-
-        // Straight from the pictures to the file, no frame kept, so the memory stays the same for
-        // ten pictures or a thousand: unless bad pictures are to be left out (they are found by
-        // reading all first), the optimiser needs every frame, or standard output is to get the
-        // file only once it is whole.
-        // A GIF picture gives several frames, which only the prepared way knows.
-        const bool streamed = !toStandardOutput && !request.SkipBad && !settings.Optimize &&
-                              std::none_of(pictures.begin(), pictures.end(), [](const std::string& picture) {
-                                  return DetectPictureKind(picture) == TPictureKind::Gif;
-                              });
-        TFramePreparation frames;
-        for (; !streamed;) {
-            if (!followFirst())
-                return 2;
-            const int count = int(pictures.size());
-            progress.Note("preparing " + std::to_string(count) + (count == 1 ? " picture" : " pictures") + " at " +
-                          std::to_string(width) + " x " + std::to_string(settings.Height));
-            progress.Step(Tr("reading"), 1, count, pictures.front(), false);
-            try {
-                frames.Prepare(
-                    pictures, std::to_string(width), std::to_string(settings.Height),
-                    [&](int, int done) {
-                        if (done < count)
-                            progress.Step(Tr("reading"), done + 1, count, pictures[std::size_t(done)], false);
-                    },
-                    settings.Quality, settings.Fit);
-                break;
-            } catch (const Exception& error) {
-                if (!request.SkipBad)
-                    throw;
-                // Which picture failed is found by decoding each on its own; only a picture whose
-                // header was sound and whose data is not gets here.
-                std::optional<std::size_t> bad;
-                std::string why;
-                for (std::size_t i = 0; i < pictures.size() && !bad; ++i) {
-                    try {
-                        DecodePicture(pictures[i], width, settings.Height);
-                    } catch (const Exception& failure) {
-                        bad = i;
-                        why = PictureErrorText(pictures[i], failure.Message);
-                    }
-                }
-                if (!bad)
-                    throw;
-                progress.Clear();
-                leaveOut(*bad, why);
-                if (pictures.empty()) {
-                    log << "animora: " << Tr("none of the pictures could be read") << "\n";
-                    return 1;
-                }
-            }
-        }
-        if (streamed && !followFirst())
-            return 2;
-        // A GIF picture gives several frames; each takes its picture's delay.
-        settings.FrameDelaysMs = streamed ? delays : frames.FrameValues(delays);
-
-        const int count = streamed ? int(pictures.size()) : int(frames.PreparedFrames.size());
-        auto saved = [&](int done, int total) {
-            const std::size_t frame = std::size_t(done - 1);
-            progress.Step(Tr("writing"), done, total,
-                          pictures[streamed ? frame : std::size_t(frames.FramePictures[frame])], true);
-        };
-        std::uint64_t bytes = 0;
-        int written = 0;
-        if (streamed) {
-            progress.Note("preparing " + std::to_string(count) + (count == 1 ? " picture" : " pictures") + " at " +
-                          std::to_string(width) + " x " + std::to_string(settings.Height));
-            // The line shows the next picture being read once a frame is written.
-            progress.Step(Tr("reading"), 1, count, pictures.front(), false);
-            written = SavePicturesAsGif(pictures, settings, request.Output, [&](int done, int total) {
-                saved(done, total);
-                if (done < total)
-                    progress.Step(Tr("reading"), done + 1, total, pictures[std::size_t(done)], false);
-            });
-        } else if (toStandardOutput) {
-            // The whole file is made before its first byte goes out, so a failure sends nothing.
-            TMemoryStream memory;
-            written = WriteAnimatedGif(frames, settings, memory, saved);
-            out.write(reinterpret_cast<const char*>(memory.Memory()), std::streamsize(memory.Size()));
-            out.flush();
-            if (!out)
-                throw Exception(Tr("cannot write to standard output"));
-            bytes = std::uint64_t(memory.Size());
-        } else {
-            written = SaveAnimatedGif(frames, settings, request.Output, saved);
-        }
-        progress.Clear();
-        if (!request.Quiet) {
-            std::ostream& summary = toStandardOutput ? log : out;
-            summary << "Wrote " << (toStandardOutput ? std::string("standard output") : request.Output) << " ("
-                    << written << (written == 1 ? " frame, " : " frames, ") << settings.Width << " x "
-                    << settings.Height << " pixels";
-            const bool common =
-                std::all_of(settings.FrameDelaysMs.begin(), settings.FrameDelaysMs.end(), [](int d) { return d < 0; });
-            if (common && written == count)
-                summary << ", " << settings.FrameDelayHundredths(0) << "/100 s per frame";
-            if (toStandardOutput)
-                summary << ", " << ReadableSize(bytes);
-            summary << ")\n";
-        }
-        return 0;
-    } catch (const std::exception& error) {
-        progress.Clear();
-        log << "animora: " << error.what() << "\n";
-        return 1;
-    }
+    return TCommandLineRun(std::move(request), std::move(pictures), out, log, console).Run();
 }

@@ -191,6 +191,24 @@ bool SamePicture(TGIFSubImage& a, TGIFSubImage& b)
     return a.PixelCount() == 0 || std::memcmp(a.Pixels(), b.Pixels(), std::size_t(a.PixelCount())) == 0;
 }
 
+// A frame that repeats the one before it only lengthens that one's time on screen when the
+// animation is optimised. It is folded here because the optimiser needs a free colour for
+// transparency, and a frame that uses all 256 has none. Returns whether frame `k` was folded
+// into the one before it (and is gone).
+bool FoldIntoPrevious(TGIFImage& document, int k, int delay)
+{
+    if (k == 0)
+        return false;
+    TGIFSubImage* frame = document.Frames().FrameAt(k);
+    TGIFSubImage* before = document.Frames().FrameAt(k - 1);
+    TGIFGraphicControlExtension* control = before->ControlBlock();
+    if (control == nullptr || !SamePicture(*frame, *before) || int(control->DelayHundredths()) + delay > 0xFFFF)
+        return false;
+    control->SetDelayHundredths(std::uint16_t(control->DelayHundredths() + delay));
+    document.Frames().DeleteAt(k);
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings,
@@ -226,20 +244,10 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
             }
             TGIFSubImage* frame = document->Frames().FrameAt(k);
             const int delay = settings.FrameDelayHundredths(i);
-            // A frame that repeats the one before it only lengthens that one's time on screen
-            // when the animation is optimised. It is folded here because the optimiser needs a
-            // free colour for transparency, and a frame that uses all 256 has none.
-            if (settings.Optimize && k > 0) {
-                TGIFSubImage* before = document->Frames().FrameAt(k - 1);
-                TGIFGraphicControlExtension* control = before->ControlBlock();
-                if (control != nullptr && SamePicture(*frame, *before) &&
-                    int(control->DelayHundredths()) + delay <= 0xFFFF) {
-                    control->SetDelayHundredths(std::uint16_t(control->DelayHundredths() + delay));
-                    document->Frames().DeleteAt(k);
-                    if (progress)
-                        progress(i + 1, count);
-                    continue;
-                }
+            if (settings.Optimize && FoldIntoPrevious(*document, k, delay)) {
+                if (progress)
+                    progress(i + 1, count);
+                continue;
             }
             auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
             control->SetDelayHundredths(std::uint16_t(delay));

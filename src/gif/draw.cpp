@@ -12,6 +12,7 @@
 #include "platform/canvas.h"
 #include "platform/clipboard.h"
 #include "platform/errors.h"
+#include "platform/scopeguard.h"
 #include "platform/streams.h"
 #include "platform/thread.h"
 
@@ -277,31 +278,29 @@ void TGIFImage::CopyDocument(const TGIFImage& source)
     } dropHandlers{*this};
 
     ReportProgress(this, TProgressStage::Starting, 0, false, GIFMessages::Copying);
-    try {
-        Header->Assign(&source.ScreenHeader());
-        PainterPriority = source.PainterPriority;
-        PaintBackgroundColor = source.PaintBackgroundColor;
-        DrawFlags = source.DrawFlags;
-        Reduction = source.Reduction;
-        Dither = source.Dither;
-        OnPlaybackStart = source.OnPlaybackStart;
-        OnFrameDue = source.OnFrameDue;
-        OnFrameShown = source.OnFrameShown;
-        OnLoopRestart = source.OnLoopRestart;
-        OnPlaybackEnd = source.OnPlaybackEnd;
-        const int count = source.Frames().ItemCount();
-        for (int i = 0; i < count; ++i) {
-            auto frame = std::make_unique<TGIFSubImage>(this);
-            frame->Assign(source.Frames().FrameAt(i));
-            AddFrame(std::move(frame));
-            ReportProgress(this, TProgressStage::Running, std::uint8_t(MulDiv(i + 1, 100, count)), false,
-                           GIFMessages::Copying);
-        }
-    } catch (...) {
-        ReportProgress(this, TProgressStage::Ending, 0, false, GIFMessages::Copying);
-        throw;
+    TProgressEnd progress([&](std::uint8_t percent) {
+        ReportProgress(this, TProgressStage::Ending, percent, false, GIFMessages::Copying);
+    });
+    Header->Assign(&source.ScreenHeader());
+    PainterPriority = source.PainterPriority;
+    PaintBackgroundColor = source.PaintBackgroundColor;
+    DrawFlags = source.DrawFlags;
+    Reduction = source.Reduction;
+    Dither = source.Dither;
+    OnPlaybackStart = source.OnPlaybackStart;
+    OnFrameDue = source.OnFrameDue;
+    OnFrameShown = source.OnFrameShown;
+    OnLoopRestart = source.OnLoopRestart;
+    OnPlaybackEnd = source.OnPlaybackEnd;
+    const int count = source.Frames().ItemCount();
+    for (int i = 0; i < count; ++i) {
+        auto frame = std::make_unique<TGIFSubImage>(this);
+        frame->Assign(source.Frames().FrameAt(i));
+        AddFrame(std::move(frame));
+        ReportProgress(this, TProgressStage::Running, std::uint8_t(MulDiv(i + 1, 100, count)), false,
+                       GIFMessages::Copying);
     }
-    ReportProgress(this, TProgressStage::Ending, 100, false, GIFMessages::Copying);
+    progress.Finish();
 }
 
 // The clipboard.
@@ -339,16 +338,13 @@ void TGIFImage::SaveToClipboardFormat(std::uint32_t& format, TGlobalMemory*& dat
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, std::size_t(stream.Size()));
     if (block == nullptr)
         return;
-    try {
-        if (stream.Size() > 0)
-            std::memcpy(GlobalLock(block), stream.Memory(), std::size_t(stream.Size()));
-        GlobalUnlock(block);
-        if (!SetClipboardData(GifClipboardFormat, block))
-            throw GIFException(GIFMessages::ClipboardFailed);
-    } catch (...) {
-        GlobalFree(block);
-        throw;
-    }
+    // The clipboard owns the block once it has taken it; until then it is ours to free.
+    TOnFailure freeBlock([&] { GlobalFree(block); });
+    if (stream.Size() > 0)
+        std::memcpy(GlobalLock(block), stream.Memory(), std::size_t(stream.Size()));
+    GlobalUnlock(block);
+    if (!SetClipboardData(GifClipboardFormat, block))
+        throw GIFException(GIFMessages::ClipboardFailed);
 }
 
 void TGIFImage::WriteData(TStream& stream)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -151,6 +152,9 @@ private:
     };
 
     std::unique_lock<std::recursive_mutex> LockRendering() const;
+    // Renders the pixels into CachedBitmap (and the transparency mask when it is stale) unless
+    // another thread did first, reporting the percentage of rows done through `running`.
+    void RenderIntoCache(const std::function<void(int percent)>& running);
     // The document's logical screen size, or the frame's own extent when the screen is empty.
     int ScreenWidthForDrawing() const;
     int ScreenHeightForDrawing() const;

@@ -13,6 +13,7 @@
 #include "platform/canvas.h"
 #include "platform/icon.h"
 #include "platform/metafile.h"
+#include "platform/scopeguard.h"
 #include "platform/streams.h"
 
 #include <algorithm>
@@ -176,29 +177,25 @@ void TFrameImport::ImportBitmap(const TBitmap& source)
 
     Frame.AllocatePixels();
     Progress(TProgressStage::Starting, 0);
-    try {
-        // The bitmap's format decides how its rows are read: palette indexes as they are, every
-        // other format as 24-bit colours (the reader converts the bitmap where needed).
-        const TPixelFormat format = bitmap.PixelFormat();
-        if (format == TPixelFormat::pf1bit || format == TPixelFormat::pf4bit) {
-            TDIBReader reader(&bitmap, format);
-            UnpackIndexedRows(reader, bitmap, bitmap.BitsPerPixel());
-        } else if (format == TPixelFormat::pf8bit) {
-            TDIBReader reader(&bitmap, format);
-            CopyIndexedRows(reader, bitmap);
-        } else {
-            TDIBReader reader(&bitmap, TPixelFormat::pf24bit);
-            BuildTableFromRows(reader);
-        }
-        // The bitmap's mask is made fresh for the import, so it needs no copy of its own.
-        if (source.Transparent())
-            ApplyTransparencyMask(*source.Mask());
-    } catch (...) {
-        // The end notice goes out on failure too, with 0 %.
-        Progress(TProgressStage::Ending, 0);
-        throw;
+    // The end notice goes out on failure too, with 0 %.
+    TProgressEnd progress([&](std::uint8_t percent) { Progress(TProgressStage::Ending, percent); });
+    // The bitmap's format decides how its rows are read: palette indexes as they are, every
+    // other format as 24-bit colours (the reader converts the bitmap where needed).
+    const TPixelFormat format = bitmap.PixelFormat();
+    if (format == TPixelFormat::pf1bit || format == TPixelFormat::pf4bit) {
+        TDIBReader reader(&bitmap, format);
+        UnpackIndexedRows(reader, bitmap, bitmap.BitsPerPixel());
+    } else if (format == TPixelFormat::pf8bit) {
+        TDIBReader reader(&bitmap, format);
+        CopyIndexedRows(reader, bitmap);
+    } else {
+        TDIBReader reader(&bitmap, TPixelFormat::pf24bit);
+        BuildTableFromRows(reader);
     }
-    Progress(TProgressStage::Ending, 100);
+    // The bitmap's mask is made fresh for the import, so it needs no copy of its own.
+    if (source.Transparent())
+        ApplyTransparencyMask(*source.Mask());
+    progress.Finish();
 }
 
 void TFrameImport::UnpackIndexedRows(TDIBReader& reader, TBitmap& bitmap, int bitsPerPixel)

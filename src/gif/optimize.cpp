@@ -12,8 +12,11 @@
 #include "gif/extensions.h"
 #include "gif/frame.h"
 
+#include "platform/scopeguard.h"
+
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -108,50 +111,187 @@ void TGIFSubImage::CropTo(int left, int top, int width, int height)
     ReleaseMask();
 }
 
-void TGIFSubImage::TrimTransparentEdges()
+namespace {
+
+// The edges of a frame's picture inside its rectangle, inclusive; empty when Left > Right or
+// Top > Bottom.
+struct TEdges {
+    int Left, Right, Top, Bottom;
+};
+
+// The smallest rectangle of `width` x `height` pixels that holds every pixel other than `t`.
+TEdges EdgesWithout(const std::uint8_t* pixels, int width, int height, std::uint8_t t)
 {
-    // Players take transparency from the frame's first control block; a later one that marks a
-    // transparent colour does not count.
-    if (IsBlank() || !HasTransparency() || Control == nullptr || !Control->UsesTransparency())
-        return;
-    const std::uint8_t t = Control->TransparentIndex();
-    const std::uint8_t* pixels = Pixels();
     auto columnClear = [&](int x, int top, int bottom) {
         for (int y = top; y <= bottom; ++y)
-            if (pixels[std::size_t(y) * Width + std::size_t(x)] != t)
+            if (pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] != t)
                 return false;
         return true;
     };
     auto rowClear = [&](int y, int left, int right) {
-        const std::uint8_t* row = pixels + std::size_t(y) * Width;
+        const std::uint8_t* row = pixels + std::size_t(y) * std::size_t(width);
         for (int x = left; x <= right; ++x)
             if (row[x] != t)
                 return false;
         return true;
     };
 
-    int left = 0, right = Width - 1, top = 0, bottom = Height - 1;
-    while (left <= right && columnClear(left, top, bottom))
-        ++left;
-    while (left <= right && columnClear(right, top, bottom))
-        --right;
-    if (left <= right) {
-        while (top <= bottom && rowClear(top, left, right))
-            ++top;
-        while (top <= bottom && rowClear(bottom, left, right))
-            --bottom;
+    TEdges e{0, width - 1, 0, height - 1};
+    while (e.Left <= e.Right && columnClear(e.Left, e.Top, e.Bottom))
+        ++e.Left;
+    while (e.Left <= e.Right && columnClear(e.Right, e.Top, e.Bottom))
+        --e.Right;
+    if (e.Left <= e.Right) {
+        while (e.Top <= e.Bottom && rowClear(e.Top, e.Left, e.Right))
+            ++e.Top;
+        while (e.Top <= e.Bottom && rowClear(e.Bottom, e.Left, e.Right))
+            --e.Bottom;
     }
-    if (left > right || top > bottom) {
+    return e;
+}
+
+} // namespace
+
+void TGIFSubImage::TrimTransparentEdges()
+{
+    // Players take transparency from the frame's first control block; a later one that marks a
+    // transparent colour does not count.
+    if (IsBlank() || !HasTransparency() || Control == nullptr || !Control->UsesTransparency())
+        return;
+    const TEdges e = EdgesWithout(Pixels(), Width, Height, Control->TransparentIndex());
+    if (e.Left > e.Right || e.Top > e.Bottom) {
         ResetFrame();
         return;
     }
-    if (left == 0 && top == 0 && right == Width - 1 && bottom == Height - 1) {
+    if (e.Left == 0 && e.Top == 0 && e.Right == Width - 1 && e.Bottom == Height - 1) {
         ReleaseBitmap();
         ReleaseMask();
         return;
     }
-    CropTo(left, top, right - left + 1, bottom - top + 1);
+    CropTo(e.Left, e.Top, e.Right - e.Left + 1, e.Bottom - e.Top + 1);
 }
+
+namespace {
+
+// The transparent index a merge marks pixels with: the frame's own, or one it obtains when the
+// first pixel needs it: a colour appended to its local table or to the global table, or another
+// frame's transparent index in the global table.
+struct TMergeTarget {
+    enum class TSource { Own, AppendLocal, AppendGlobal, Shared } Source = TSource::Own;
+    int Index = 0;
+};
+
+// Another frame's transparent index in the global table is shared when it is a colour of the
+// table that no pixel of this frame uses; an index this frame draws with would make those pixels
+// transparent as well. Only the first frame with a transparent index in the global table counts.
+std::optional<int> SharedGlobalIndex(const TGIFSubImage& frame, const TGIFColorMap& global)
+{
+    TGIFImageList& frames = frame.OwnerDocument()->Frames();
+    for (int i = 0; i < frames.ItemCount(); ++i) {
+        const TGIFSubImage& other = *frames.FrameAt(i);
+        if (&other == &frame || !other.HasTransparency() || other.LocalColorTable().EntryCount() > 0 ||
+            other.ControlBlock() == nullptr)
+            continue;
+        const std::uint8_t index = other.ControlBlock()->TransparentIndex();
+        if (index < global.EntryCount() && !HoldsIndex(frame, index))
+            return index;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Where an opaque frame would take its transparent index from; nothing when its table is full.
+std::optional<TMergeTarget> NewTransparentIndex(const TGIFSubImage& frame)
+{
+    const int local = frame.LocalColorTable().EntryCount();
+    if (local > 0) {
+        if (local >= 256)
+            return std::nullopt;
+        return TMergeTarget{TMergeTarget::TSource::AppendLocal, local};
+    }
+    if (frame.OwnerDocument() == nullptr)
+        return std::nullopt;
+    const TGIFColorMap& global = frame.OwnerDocument()->GlobalColorTable();
+    if (global.EntryCount() == 0 || global.EntryCount() >= 256)
+        return std::nullopt;
+    if (const std::optional<int> shared = SharedGlobalIndex(frame, global))
+        return TMergeTarget{TMergeTarget::TSource::Shared, *shared};
+    return TMergeTarget{TMergeTarget::TSource::AppendGlobal, global.EntryCount()};
+}
+
+// The transparent index a merge of `frame` would use; nothing when the frame cannot have one.
+std::optional<TMergeTarget> MergeTarget(const TGIFSubImage& frame)
+{
+    if (frame.HasTransparency()) {
+        const TGIFGraphicControlExtension* control = frame.ControlBlock();
+        if (control == nullptr || !control->UsesTransparency())
+            return std::nullopt;
+        return TMergeTarget{TMergeTarget::TSource::Own, control->TransparentIndex()};
+    }
+    const std::optional<TMergeTarget> target = NewTransparentIndex(frame);
+    // A pixel beyond the table that already holds the index the table would grow to would turn
+    // transparent with the rest; such a frame is left as it is.
+    if (!target || (target->Source != TMergeTarget::TSource::Shared && HoldsIndex(frame, std::uint8_t(target->Index))))
+        return std::nullopt;
+    return target;
+}
+
+// Makes the index a merge obtains real, once its first pixel needs it.
+int ObtainIndex(TGIFSubImage& frame, const TMergeTarget& target)
+{
+    switch (target.Source) {
+    case TMergeTarget::TSource::AppendLocal: return frame.LocalColorTable().AppendColor(0);
+    case TMergeTarget::TSource::AppendGlobal: return frame.OwnerDocument()->GlobalColorTable().AppendColor(0);
+    default: return target.Index;
+    }
+}
+
+// Marks the pixels of `frame` inside `overlap` that look the same as `previous`'s pixel at the
+// same place with the target's index. Returns whether the frame needs the index it obtained
+// marked transparent in its control block.
+bool MarkRepeatedPixels(TGIFSubImage& frame, const TGIFSubImage& previous, const TRect& overlap, TMergeTarget& target)
+{
+    const TGIFColorMap& mine = frame.EffectiveColorTable();
+    const TGIFColorMap& theirs = previous.EffectiveColorTable();
+    const bool previousTransparent = previous.HasTransparency() && previous.ControlBlock() != nullptr;
+    const int previousIndex = previousTransparent ? previous.ControlBlock()->TransparentIndex() : -1;
+    const bool sameTable = &mine == &theirs;
+    std::int32_t myKeys[256], theirKeys[256];
+    ColorKeys(mine, -1, myKeys);
+    ColorKeys(theirs, -2, theirKeys);
+
+    bool haveTarget = target.Source == TMergeTarget::TSource::Own;
+    int index = target.Index;
+    bool obtained = false;
+    std::uint8_t* pixels = frame.Pixels();
+    const std::uint8_t* before = previous.Pixels();
+    const std::size_t width = frame.FrameWidth();
+    const std::size_t previousWidth = previous.FrameWidth();
+    const int left = frame.OriginLeft();
+    const int previousLeft = previous.OriginLeft();
+    for (int y = overlap.Top; y < overlap.Bottom; ++y) {
+        std::uint8_t* row = pixels + std::size_t(y - frame.OriginTop()) * width;
+        const std::uint8_t* previousRow = before + std::size_t(y - previous.OriginTop()) * previousWidth;
+        for (int x = overlap.Left; x < overlap.Right; ++x) {
+            std::uint8_t& p = row[x - left];
+            const std::uint8_t q = previousRow[x - previousLeft];
+            if ((haveTarget && p == index) || q == previousIndex)
+                continue;
+            if (!((sameTable && p == q) || myKeys[p] == theirKeys[q]))
+                continue;
+            if (!haveTarget) {
+                index = ObtainIndex(frame, target);
+                haveTarget = true;
+                obtained = true;
+            }
+            p = std::uint8_t(index);
+        }
+    }
+    target.Index = index;
+    return obtained;
+}
+
+} // namespace
 
 void TGIFSubImage::MergeWithPrevious(TGIFSubImage* previous)
 {
@@ -160,98 +300,211 @@ void TGIFSubImage::MergeWithPrevious(TGIFSubImage* previous)
     const TRect overlap = Intersection(FrameRect(), previous->FrameRect());
     if (overlap.Width() <= 0)
         return;
+    std::optional<TMergeTarget> target = MergeTarget(*this);
+    if (!target)
+        return;
 
-    TGIFColorMap& mine = EffectiveColorTable();
-    const TGIFColorMap& theirs = previous->EffectiveColorTable();
-
-    bool haveTarget = false;
-    int target = 0;
-    // Where a new transparent index would come from, when one is needed.
-    enum class Source { None, AppendLocal, AppendGlobal, Shared } source = Source::None;
-    if (HasTransparency()) {
-        if (Control == nullptr || !Control->UsesTransparency())
-            return;
-        target = Control->TransparentIndex();
-        haveTarget = true;
-    } else {
-        if (ColorTable->EntryCount() == 0 && Document == nullptr)
-            return;
-        if (ColorTable->EntryCount() > 0) {
-            if (ColorTable->EntryCount() >= 256)
-                return;
-            source = Source::AppendLocal;
-            target = ColorTable->EntryCount();
-        } else {
-            TGIFColorMap& global = Document->GlobalColorTable();
-            if (global.EntryCount() == 0 || global.EntryCount() >= 256)
-                return;
-            source = Source::AppendGlobal;
-            target = global.EntryCount();
-            // Another frame's transparent index in the global table is shared when it is a
-            // colour of the table that no pixel of this frame uses; an index this frame draws
-            // with would make those pixels transparent as well.
-            TGIFImageList& frames = Document->Frames();
-            for (int i = 0; i < frames.ItemCount(); ++i) {
-                TGIFSubImage& other = *frames.FrameAt(i);
-                if (&other == this || !other.HasTransparency() || other.LocalColorTable().EntryCount() > 0 ||
-                    other.ControlBlock() == nullptr)
-                    continue;
-                const std::uint8_t index = other.ControlBlock()->TransparentIndex();
-                if (index < global.EntryCount() && !HoldsIndex(*this, index)) {
-                    source = Source::Shared;
-                    target = index;
-                }
-                break;
-            }
-        }
-        // A pixel beyond the table that already holds the index the table would grow to would
-        // turn transparent with the rest; such a frame is left as it is.
-        if (source != Source::Shared && HoldsIndex(*this, std::uint8_t(target)))
-            return;
-    }
-
-    const bool previousTransparent = previous->HasTransparency() && previous->ControlBlock() != nullptr;
-    const int previousIndex = previousTransparent ? previous->ControlBlock()->TransparentIndex() : -1;
-    const bool sameTable = &mine == &theirs;
-    std::int32_t myKeys[256], theirKeys[256];
-    ColorKeys(mine, -1, myKeys);
-    ColorKeys(theirs, -2, theirKeys);
-
-    bool obtained = false;
-    std::uint8_t* pixels = Pixels();
-    const std::uint8_t* before = previous->Pixels();
-    const int previousWidth = previous->FrameWidth();
-    for (int y = overlap.Top; y < overlap.Bottom; ++y) {
-        std::uint8_t* row = pixels + std::size_t(y - Top) * Width;
-        const std::uint8_t* previousRow = before + std::size_t(y - previous->OriginTop()) * std::size_t(previousWidth);
-        for (int x = overlap.Left; x < overlap.Right; ++x) {
-            std::uint8_t& p = row[x - Left];
-            const std::uint8_t q = previousRow[x - previous->OriginLeft()];
-            if ((haveTarget && p == target) || q == previousIndex)
-                continue;
-            if (!((sameTable && p == q) || myKeys[p] == theirKeys[q]))
-                continue;
-            if (!haveTarget) {
-                if (source == Source::AppendLocal)
-                    target = ColorTable->AppendColor(0);
-                else if (source == Source::AppendGlobal)
-                    target = Document->GlobalColorTable().AppendColor(0);
-                haveTarget = true;
-                obtained = true;
-            }
-            p = std::uint8_t(target);
-        }
-    }
-
-    if (obtained) {
+    if (MarkRepeatedPixels(*this, *previous, overlap, *target)) {
         if (Control == nullptr)
             Extensions->Append(std::make_unique<TGIFGraphicControlExtension>(this));
         Control->SetUsesTransparency(true);
-        Control->SetTransparentIndex(std::uint8_t(target));
+        Control->SetTransparentIndex(std::uint8_t(target->Index));
     }
     ReleaseBitmap();
     ReleaseMask();
 }
+
+namespace {
+
+// The optimiser's progress: six steps per frame in all, reported as a percentage of them.
+class TOptimizeProgress {
+public:
+    TOptimizeProgress(TGIFImage& document, int total) : Document(document), Total(total) {}
+    void Advance(int steps = 1) { Done += steps; }
+    void Report()
+    {
+        Document.ReportProgress(&Document, TProgressStage::Running,
+                                std::uint8_t(std::clamp(MulDiv(Done, 100, Total), 0, 100)), false,
+                                GIFMessages::Optimizing);
+    }
+
+private:
+    TGIFImage& Document;
+    int Total;
+    int Done = 0;
+};
+
+void PackColorTables(TGIFImage& document, TOptimizeProgress& progress)
+{
+    if (document.GlobalColorTable().EntryCount() > 0)
+        document.GlobalColorTable().PackByUsage();
+    TGIFImageList& frames = document.Frames();
+    for (int i = 0; i < frames.ItemCount(); ++i) {
+        progress.Advance();
+        TGIFSubImage& frame = *frames.FrameAt(i);
+        if (frame.LocalColorTable().EntryCount() > 0) {
+            frame.LocalColorTable().PackByUsage();
+            progress.Report();
+        }
+    }
+}
+
+// Transparency that marks no pixel changes nothing on screen.
+void DropUnusedTransparency(TGIFImageList& frames, TOptimizeProgress& progress)
+{
+    for (int i = 0; i < frames.ItemCount(); ++i) {
+        progress.Advance();
+        TGIFSubImage& frame = *frames.FrameAt(i);
+        if (frame.HasTransparency() && frame.ControlBlock() != nullptr &&
+            !HoldsIndex(frame, frame.ControlBlock()->TransparentIndex())) {
+            frame.ControlBlock()->SetUsesTransparency(false);
+            progress.Report();
+        }
+    }
+}
+
+// A disposal cannot be seen when the next frame is opaque, covers all of this frame and stays or
+// clears itself afterwards: whatever this frame left behind is painted over. A next frame that
+// restores the previous picture would bring the disposal back into sight, and one that covers
+// only part of this frame would leave the rest uncleared.
+void DropHiddenDisposals(TGIFImageList& frames, TOptimizeProgress& progress)
+{
+    for (int i = 0; i + 1 < frames.ItemCount(); ++i) {
+        progress.Advance();
+        TGIFSubImage& frame = *frames.FrameAt(i);
+        TGIFSubImage& next = *frames.FrameAt(i + 1);
+        if (!LeavesScreen(frame) || next.HasTransparency() ||
+            Intersection(frame.FrameRect(), next.FrameRect()).Width() <= 0)
+            continue;
+        if (!next.IsBlank() && Contains(next.FrameRect(), frame.FrameRect()) &&
+            Disposal(next) != std::uint8_t(TFrameDisposal::RestorePrevious))
+            frame.ControlBlock()->SetDisposalMode(TFrameDisposal::UnspecifiedDisposal);
+        progress.Report();
+    }
+}
+
+// Every frame is merged into the picture it is drawn over: the frame before it, passing over
+// frames that restore the previous picture.
+void MergeFrames(TGIFImageList& frames, TOptimizeProgress& progress)
+{
+    for (int b = frames.ItemCount() - 1; b >= 1; --b) {
+        progress.Advance();
+        int p = b - 1;
+        while (p > 0 && Disposal(*frames.FrameAt(p)) == std::uint8_t(TFrameDisposal::RestorePrevious))
+            --p;
+        frames.FrameAt(b)->MergeWithPrevious(frames.FrameAt(p));
+        progress.Report();
+    }
+}
+
+// A frame that clears its rectangle afterwards keeps the whole rectangle: a smaller one would
+// clear less.
+bool MayTrim(const TGIFSubImage& frame)
+{
+    return !frame.IsBlank() && frame.HasTransparency() && frame.ControlBlock() != nullptr &&
+           frame.ControlBlock()->UsesTransparency() &&
+           Disposal(frame) != std::uint8_t(TFrameDisposal::RestoreBackground);
+}
+
+// A frame that shows nothing may go when the picture before it stays on screen for the frame's
+// time as well: its delay moves to that frame. Otherwise it stays for its delay, as one
+// transparent pixel.
+void DropEmptyFrame(TGIFImageList& frames, int b)
+{
+    TGIFSubImage& frame = *frames.FrameAt(b);
+    const std::uint16_t delay = Delay(frame);
+    TGIFSubImage* before = b > 0 ? frames.FrameAt(b - 1) : nullptr;
+    if (before == nullptr || before->IsBlank() || LeavesScreen(*before) || WaitsForInput(frame) ||
+        WaitsForInput(*before) || Delay(*before) + delay > 0xFFFF) {
+        frame.CropTo(0, 0, 1, 1);
+        return;
+    }
+    if (delay != 0) {
+        if (before->ControlBlock() == nullptr)
+            before->ExtensionBlocks().Append(std::make_unique<TGIFGraphicControlExtension>(before));
+        before->ControlBlock()->SetDelayHundredths(std::uint16_t(Delay(*before) + delay));
+    }
+    frame.TrimTransparentEdges();
+    frames.DeleteAt(b);
+}
+
+void TrimFrames(TGIFImageList& frames, TOptimizeProgress& progress)
+{
+    for (int b = frames.ItemCount() - 1; b >= 0; --b) {
+        progress.Advance();
+        TGIFSubImage& frame = *frames.FrameAt(b);
+        if (!MayTrim(frame))
+            continue;
+        if (OnlyIndex(frame, frame.ControlBlock()->TransparentIndex()))
+            DropEmptyFrame(frames, b);
+        else
+            frame.TrimTransparentEdges();
+        progress.Report();
+    }
+}
+
+// Players take the first looping extension of the stream; an animation keeps that one, on frame
+// 0 (moved there when it was on a later frame). Returns the one kept, none for a single picture.
+TGIFAppExtNSLoop* KeepFirstLoop(TGIFImageList& frames)
+{
+    TGIFAppExtNSLoop* firstLoop = nullptr;
+    for (int b = 0; b < frames.ItemCount() && firstLoop == nullptr; ++b) {
+        TGIFExtensionList& list = frames.FrameAt(b)->ExtensionBlocks();
+        for (int k = 0; k < list.ItemCount() && firstLoop == nullptr; ++k)
+            firstLoop = dynamic_cast<TGIFAppExtNSLoop*>(list.ItemAt(k));
+    }
+    if (frames.ItemCount() <= 1 || firstLoop == nullptr)
+        return nullptr;
+    TGIFSubImage& first = *frames.FrameAt(0);
+    if (firstLoop->OwnerFrame() == &first)
+        return firstLoop;
+    auto moved = std::make_unique<TGIFAppExtNSLoop>(&first);
+    moved->AppIdentity = firstLoop->AppIdentity;
+    moved->LoopCount = firstLoop->LoopCount;
+    moved->BufferingSize = firstLoop->BufferingSize;
+    TGIFAppExtNSLoop* kept = moved.get();
+    first.ExtensionBlocks().Append(std::move(moved));
+    return kept;
+}
+
+// Comments, text, unknown application blocks and every looping extension but the kept one show
+// nothing.
+bool ShowsNothing(TGIFExtension* extension, const TGIFAppExtNSLoop* keptLoop)
+{
+    return dynamic_cast<TGIFCommentExtension*>(extension) != nullptr ||
+           dynamic_cast<TGIFTextExtension*>(extension) != nullptr ||
+           dynamic_cast<TGIFUnknownAppExtension*>(extension) != nullptr ||
+           (dynamic_cast<TGIFAppExtNSLoop*>(extension) != nullptr && extension != keptLoop);
+}
+
+// A control block that says nothing a player would act on: no delay (or no animation to delay),
+// no transparency, no wait for input, and a disposal that keeps the frame (or no frame after it).
+bool SaysNothing(const TGIFGraphicControlExtension& control, bool animated)
+{
+    return (control.DelayHundredths() == 0 || !animated) && !control.UsesTransparency() && !control.WaitsForInput() &&
+           (control.DisposalMode() < 2 || !animated);
+}
+
+// Drops the blocks that show nothing, and then the frames left with neither pixels nor blocks.
+void DropRedundantBlocks(TGIFImageList& frames)
+{
+    const bool animated = frames.ItemCount() > 1;
+    const TGIFAppExtNSLoop* keptLoop = KeepFirstLoop(frames);
+    for (int b = frames.ItemCount() - 1; b >= 0; --b) {
+        TGIFSubImage& frame = *frames.FrameAt(b);
+        TGIFExtensionList& list = frame.ExtensionBlocks();
+        for (int k = list.ItemCount() - 1; k >= 0; --k)
+            if (ShowsNothing(list.ItemAt(k), keptLoop))
+                list.DeleteAt(k);
+        if (TGIFGraphicControlExtension* control = frame.ControlBlock();
+            control != nullptr && SaysNothing(*control, animated))
+            FreeExtension(frame, control);
+        if (frame.IsBlank() && list.ItemCount() == 0)
+            frames.DeleteAt(b);
+    }
+}
+
+} // namespace
 
 void TGIFImage::OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method, int /*bits*/, TDitherKind /*dither*/)
 {
@@ -261,165 +514,35 @@ void TGIFImage::OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method,
     StopAllPainters();
     auto lockedPainters = PainterList().LockList();
     ReportProgress(this, TProgressStage::Starting, 0, false, GIFMessages::Optimizing);
+    TProgressEnd end([&](std::uint8_t percent) {
+        ReportProgress(this, TProgressStage::Ending, percent, false, GIFMessages::Optimizing);
+    });
 
-    int done = 0;
-    const int total = 6 * frames.ItemCount();
-    auto progress = [&] {
-        ReportProgress(this, TProgressStage::Running, std::uint8_t(std::clamp(MulDiv(done, 100, total), 0, 100)), false,
-                       GIFMessages::Optimizing);
-    };
-
-    try {
-        if (HasOptimizeStep(steps, TOptimizeStep::OptimizeColorTables)) {
-            if (GlobalColorTable().EntryCount() > 0)
-                GlobalColorTable().PackByUsage();
-            for (int i = 0; i < frames.ItemCount(); ++i) {
-                ++done;
-                TGIFSubImage& frame = *frames.FrameAt(i);
-                if (frame.LocalColorTable().EntryCount() > 0) {
-                    frame.LocalColorTable().PackByUsage();
-                    progress();
-                }
-            }
-        }
-
-        if (HasOptimizeStep(steps, TOptimizeStep::DropRedundantData)) {
-            // Transparency that marks no pixel changes nothing on screen.
-            for (int i = 0; i < frames.ItemCount(); ++i) {
-                ++done;
-                TGIFSubImage& frame = *frames.FrameAt(i);
-                if (frame.HasTransparency() && frame.ControlBlock() != nullptr &&
-                    !HoldsIndex(frame, frame.ControlBlock()->TransparentIndex())) {
-                    frame.ControlBlock()->SetUsesTransparency(false);
-                    progress();
-                }
-            }
-            // A disposal cannot be seen when the next frame is opaque, covers all of this frame
-            // and stays or clears itself afterwards: whatever this frame left behind is painted
-            // over. A next frame that restores the previous picture would bring the disposal
-            // back into sight, and one that covers only part of this frame would leave the rest
-            // uncleared.
-            for (int i = 0; i + 1 < frames.ItemCount(); ++i) {
-                ++done;
-                TGIFSubImage& frame = *frames.FrameAt(i);
-                TGIFSubImage& next = *frames.FrameAt(i + 1);
-                if (LeavesScreen(frame) && !next.HasTransparency() &&
-                    Intersection(frame.FrameRect(), next.FrameRect()).Width() > 0) {
-                    if (!next.IsBlank() && Contains(next.FrameRect(), frame.FrameRect()) &&
-                        Disposal(next) != std::uint8_t(TFrameDisposal::RestorePrevious))
-                        frame.ControlBlock()->SetDisposalMode(TFrameDisposal::UnspecifiedDisposal);
-                    progress();
-                }
-            }
-        } else {
-            done += 2 * frames.ItemCount();
-        }
-
-        if (HasOptimizeStep(steps, TOptimizeStep::MergeFrames)) {
-            for (int b = frames.ItemCount() - 1; b >= 1; --b) {
-                ++done;
-                int p = b - 1;
-                while (p > 0 && Disposal(*frames.FrameAt(p)) == std::uint8_t(TFrameDisposal::RestorePrevious))
-                    --p;
-                frames.FrameAt(b)->MergeWithPrevious(frames.FrameAt(p));
-                progress();
-            }
-        } else {
-            done += frames.ItemCount();
-        }
-
-        if (HasOptimizeStep(steps, TOptimizeStep::TrimFrames)) {
-            for (int b = frames.ItemCount() - 1; b >= 0; --b) {
-                ++done;
-                TGIFSubImage& frame = *frames.FrameAt(b);
-                // A frame that clears its rectangle afterwards keeps the whole rectangle: a
-                // smaller one would clear less.
-                if (frame.IsBlank() || !frame.HasTransparency() || frame.ControlBlock() == nullptr ||
-                    !frame.ControlBlock()->UsesTransparency() ||
-                    Disposal(frame) == std::uint8_t(TFrameDisposal::RestoreBackground))
-                    continue;
-                if (!OnlyIndex(frame, frame.ControlBlock()->TransparentIndex())) {
-                    frame.TrimTransparentEdges();
-                    progress();
-                    continue;
-                }
-                // A frame that shows nothing may go when the picture before it stays on screen
-                // for the frame's time as well: its delay moves to that frame.
-                const std::uint16_t delay = Delay(frame);
-                TGIFSubImage* before = b > 0 ? frames.FrameAt(b - 1) : nullptr;
-                if (before != nullptr && !before->IsBlank() && !LeavesScreen(*before) && !WaitsForInput(frame) &&
-                    !WaitsForInput(*before) && Delay(*before) + delay <= 0xFFFF) {
-                    if (delay != 0) {
-                        if (before->ControlBlock() == nullptr)
-                            before->ExtensionBlocks().Append(std::make_unique<TGIFGraphicControlExtension>(before));
-                        before->ControlBlock()->SetDelayHundredths(std::uint16_t(Delay(*before) + delay));
-                    }
-                    frame.TrimTransparentEdges();
-                    frames.DeleteAt(b);
-                } else {
-                    // Otherwise it stays for its delay, as one transparent pixel.
-                    frame.CropTo(0, 0, 1, 1);
-                }
-                progress();
-            }
-        } else {
-            done += frames.ItemCount();
-        }
-
-        done += frames.ItemCount();
-
-        if (HasOptimizeStep(steps, TOptimizeStep::DropRedundantData)) {
-            const bool animated = frames.ItemCount() > 1;
-            // Players take the first looping extension of the stream; an animation keeps that
-            // one, on frame 0.
-            TGIFAppExtNSLoop* firstLoop = nullptr;
-            for (int b = 0; b < frames.ItemCount() && firstLoop == nullptr; ++b) {
-                TGIFExtensionList& list = frames.FrameAt(b)->ExtensionBlocks();
-                for (int k = 0; k < list.ItemCount() && firstLoop == nullptr; ++k)
-                    firstLoop = dynamic_cast<TGIFAppExtNSLoop*>(list.ItemAt(k));
-            }
-            TGIFAppExtNSLoop* keptLoop = nullptr;
-            if (animated && firstLoop != nullptr) {
-                if (firstLoop->OwnerFrame() == frames.FrameAt(0)) {
-                    keptLoop = firstLoop;
-                } else {
-                    TGIFSubImage& first = *frames.FrameAt(0);
-                    auto moved = std::make_unique<TGIFAppExtNSLoop>(&first);
-                    moved->AppIdentity = firstLoop->AppIdentity;
-                    moved->LoopCount = firstLoop->LoopCount;
-                    moved->BufferingSize = firstLoop->BufferingSize;
-                    keptLoop = moved.get();
-                    first.ExtensionBlocks().Append(std::move(moved));
-                }
-            }
-
-            for (int b = frames.ItemCount() - 1; b >= 0; --b) {
-                TGIFSubImage& frame = *frames.FrameAt(b);
-                TGIFExtensionList& list = frame.ExtensionBlocks();
-                for (int k = list.ItemCount() - 1; k >= 0; --k) {
-                    TGIFExtension* extension = list.ItemAt(k);
-                    if (dynamic_cast<TGIFCommentExtension*>(extension) != nullptr ||
-                        dynamic_cast<TGIFTextExtension*>(extension) != nullptr ||
-                        dynamic_cast<TGIFUnknownAppExtension*>(extension) != nullptr ||
-                        (dynamic_cast<TGIFAppExtNSLoop*>(extension) != nullptr && extension != keptLoop))
-                        list.DeleteAt(k);
-                }
-                if (TGIFGraphicControlExtension* control = frame.ControlBlock()) {
-                    if ((control->DelayHundredths() == 0 || !animated) && !control->UsesTransparency() &&
-                        !control->WaitsForInput() && (control->DisposalMode() < 2 || !animated))
-                        FreeExtension(frame, control);
-                }
-                if (frame.IsBlank() && list.ItemCount() == 0)
-                    frames.DeleteAt(b);
-            }
-            progress();
-        } else if (HasOptimizeStep(steps, TOptimizeStep::ReduceFrameColors) &&
-                   method == TReductionMethod::CustomPalette) {
-            throw GIFException(GIFMessages::InvalidReductionMethod);
-        }
-    } catch (...) {
-        ReportProgress(this, TProgressStage::Ending, 0, false, GIFMessages::Optimizing);
-        throw;
+    const int count = frames.ItemCount();
+    TOptimizeProgress progress(*this, 6 * count);
+    if (HasOptimizeStep(steps, TOptimizeStep::OptimizeColorTables))
+        PackColorTables(*this, progress);
+    if (HasOptimizeStep(steps, TOptimizeStep::DropRedundantData)) {
+        DropUnusedTransparency(frames, progress);
+        DropHiddenDisposals(frames, progress);
+    } else {
+        progress.Advance(2 * frames.ItemCount());
     }
-    ReportProgress(this, TProgressStage::Ending, 100, false, GIFMessages::Optimizing);
+    if (HasOptimizeStep(steps, TOptimizeStep::MergeFrames))
+        MergeFrames(frames, progress);
+    else
+        progress.Advance(frames.ItemCount());
+    if (HasOptimizeStep(steps, TOptimizeStep::TrimFrames))
+        TrimFrames(frames, progress);
+    else
+        progress.Advance(frames.ItemCount());
+    progress.Advance(frames.ItemCount());
+
+    if (HasOptimizeStep(steps, TOptimizeStep::DropRedundantData)) {
+        DropRedundantBlocks(frames);
+        progress.Report();
+    } else if (HasOptimizeStep(steps, TOptimizeStep::ReduceFrameColors) && method == TReductionMethod::CustomPalette) {
+        throw GIFException(GIFMessages::InvalidReductionMethod);
+    }
+    end.Finish();
 }

@@ -172,8 +172,6 @@ TGIFSubImage& TGIFPainter::Frame() const
 
 void TGIFPainter::Run()
 {
-    const bool threaded = IsThreaded();
-    const bool playAnimation = HasDrawFlag(Options, TDrawFlag::PlayAnimation);
     const bool repeatForever = HasDrawFlag(Options, TDrawFlag::RepeatForever);
     if (HasDrawFlag(Options, TDrawFlag::CheckCanvasAlive))
         SynchronizedCall(&TGIFPainter::WatchCanvas);
@@ -181,80 +179,104 @@ void TGIFPainter::Run()
     CurrentFrame = 0;
     RaiseEvent(OnPlaybackStart);
     Painted = false;
-    int loopsLeft = 1;
-    int loopStart = 0;
-    bool loopSeen = false;
-    int delay = threaded ? 0 : 1;
+    TRunState state;
+    state.Delay = IsThreaded() ? 0 : 1;
     PreviousDisposal = KeepFrame;
     TimerStart = timeGetTime();
     LastWait = 0;
 
-    while ((loopsLeft != 0 || repeatForever) && !Terminated() && Document != nullptr) {
-        CurrentFrame = loopStart;
+    while ((state.LoopsLeft != 0 || repeatForever) && !Terminated() && Document != nullptr) {
+        CurrentFrame = state.LoopStart;
         if (Painted)
             RaiseEvent(OnLoopRestart);
-        while (!Terminated() && Document != nullptr && CurrentFrame < Document->Frames().ItemCount()) {
-            TGIFSubImage& frame = Frame();
-            if (frame.IsBlank())
-                break;
-            if (delay >= 1)
-                WaitBeforeFrame(frame, delay);
-            else
-                Sleep(0);
-            if (Terminated())
-                break;
-            RaiseEvent(OnFrameDue);
-            if (Terminated())
-                break;
-
-            CurrentDisposal = KeepFrame;
-            TGIFExtensionList& extensions = frame.ExtensionBlocks();
-            for (int i = 0; i < extensions.ItemCount(); ++i) {
-                TGIFExtension* extension = extensions.ItemAt(i);
-                if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(extension)) {
-                    if (!loopSeen) {
-                        loopSeen = true;
-                        loopsLeft = loop->LoopCount;
-                        loopStart = CurrentFrame;
-                        if ((loopsLeft == 0 || repeatForever) && threaded)
-                            loopsLeft = -1;
-                    }
-                } else if (auto* control = dynamic_cast<TGIFGraphicControlExtension*>(extension)) {
-                    CurrentDisposal = control->DisposalMode();
-                }
-            }
-
-            SynchronizedCall(Backup ? &TGIFPainter::ComposedPaint : &TGIFPainter::PlainPaint);
-            PreviousDisposal = CurrentDisposal;
-            if (Terminated())
-                break;
-
-            delay = DefaultFrameDelay;
-            if (const TGIFGraphicControlExtension* control = frame.ControlBlock();
-                control != nullptr && control->DelayHundredths() != 0) {
-                delay = control->DelayHundredths();
-                if (delay < MinimumFrameDelay)
-                    delay = MinimumFrameDelay;
-                if (!threaded && delay > MaximumFrameDelay)
-                    delay = MaximumFrameDelay;
-            }
-
-            const int shown = CurrentFrame;
-            RaiseEvent(OnFrameShown);
-            if (Terminated())
-                break;
-            if (CurrentFrame == shown)
-                ++CurrentFrame;
-            if (!playAnimation)
-                break;
-        }
-        if (loopsLeft > 0)
-            --loopsLeft;
-        if (!playAnimation || !HasDrawFlag(Options, TDrawFlag::RepeatAnimation))
+        PlayLoop(state);
+        if (state.LoopsLeft > 0)
+            --state.LoopsLeft;
+        if (!HasDrawFlag(Options, TDrawFlag::PlayAnimation) || !HasDrawFlag(Options, TDrawFlag::RepeatAnimation))
             break;
     }
     CurrentFrame = -1;
     RaiseEvent(OnPlaybackEnd);
+}
+
+// One pass through the frames from the loop's start; without PlayAnimation, the first frame only.
+void TGIFPainter::PlayLoop(TRunState& state)
+{
+    const bool playAnimation = HasDrawFlag(Options, TDrawFlag::PlayAnimation);
+    while (!Terminated() && Document != nullptr && CurrentFrame < Document->Frames().ItemCount()) {
+        if (!ShowFrame(state) || !playAnimation)
+            break;
+    }
+}
+
+// Shows the current frame once the wait before it is over, and moves on to the next unless an
+// OnFrameShown handler chose another. False when the pass ends here: a blank frame, or the
+// painter was stopped.
+bool TGIFPainter::ShowFrame(TRunState& state)
+{
+    TGIFSubImage& frame = Frame();
+    if (frame.IsBlank())
+        return false;
+    if (state.Delay >= 1)
+        WaitBeforeFrame(frame, state.Delay);
+    else
+        Sleep(0);
+    if (Terminated())
+        return false;
+    RaiseEvent(OnFrameDue);
+    if (Terminated())
+        return false;
+
+    ReadFrameExtensions(frame, state);
+    SynchronizedCall(Backup ? &TGIFPainter::ComposedPaint : &TGIFPainter::PlainPaint);
+    PreviousDisposal = CurrentDisposal;
+    if (Terminated())
+        return false;
+
+    state.Delay = FrameDelay(frame);
+    const int shown = CurrentFrame;
+    RaiseEvent(OnFrameShown);
+    if (Terminated())
+        return false;
+    if (CurrentFrame == shown)
+        ++CurrentFrame;
+    return true;
+}
+
+// The frame's disposal, and the loop count and start from the first looping extension.
+void TGIFPainter::ReadFrameExtensions(TGIFSubImage& frame, TRunState& state)
+{
+    CurrentDisposal = KeepFrame;
+    TGIFExtensionList& extensions = frame.ExtensionBlocks();
+    for (int i = 0; i < extensions.ItemCount(); ++i) {
+        TGIFExtension* extension = extensions.ItemAt(i);
+        if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(extension)) {
+            if (!state.LoopSeen) {
+                state.LoopSeen = true;
+                state.LoopsLeft = loop->LoopCount;
+                state.LoopStart = CurrentFrame;
+                if ((state.LoopsLeft == 0 || HasDrawFlag(Options, TDrawFlag::RepeatForever)) && IsThreaded())
+                    state.LoopsLeft = -1;
+            }
+        } else if (auto* control = dynamic_cast<TGIFGraphicControlExtension*>(extension)) {
+            CurrentDisposal = control->DisposalMode();
+        }
+    }
+}
+
+// The frame's delay in hundredths of a second, kept from the minimum (and, painting on the
+// caller's thread, to the maximum); the default one for a frame without a delay.
+int TGIFPainter::FrameDelay(const TGIFSubImage& frame) const
+{
+    const TGIFGraphicControlExtension* control = frame.ControlBlock();
+    if (control == nullptr || control->DelayHundredths() == 0)
+        return DefaultFrameDelay;
+    int delay = control->DelayHundredths();
+    if (delay < MinimumFrameDelay)
+        delay = MinimumFrameDelay;
+    if (!IsThreaded() && delay > MaximumFrameDelay)
+        delay = MaximumFrameDelay;
+    return delay;
 }
 
 void TGIFPainter::WaitBeforeFrame(TGIFSubImage& frame, int& delay)

@@ -86,7 +86,21 @@ public:
     TBitmap* BackgroundSnapshot() const { return Snapshot.get(); }
 
 private:
+    // Where a run stands: the loops still to play (-1: for ever), the frame each loop starts
+    // from, whether the frame that sets them was seen (only the first looping extension counts),
+    // and the wait before the next frame.
+    struct TRunState {
+        int LoopsLeft = 1;
+        int LoopStart = 0;
+        bool LoopSeen = false;
+        int Delay = 0;
+    };
+
     void Run();
+    void PlayLoop(TRunState& state);
+    bool ShowFrame(TRunState& state);
+    void ReadFrameExtensions(TGIFSubImage& frame, TRunState& state);
+    int FrameDelay(const TGIFSubImage& frame) const;
     void WaitBeforeFrame(TGIFSubImage& frame, int& delay);
     void PumpMessages();
     void SynchronizedCall(void (TGIFPainter::*operation)());

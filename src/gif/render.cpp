@@ -12,6 +12,7 @@
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
 #include "platform/errors.h"
+#include "platform/scopeguard.h"
 #include "platform/thread.h"
 
 #include <algorithm>
@@ -276,58 +277,61 @@ TBitmap* TGIFSubImage::RenderedBitmap()
     };
 
     report(TProgressStage::Starting, 0, false);
+    TProgressEnd end([&](std::uint8_t percent) { finish(percent == 100); });
     try {
-        for (;;) {
-            TRenderJob job;
-            {
-                auto lock = LockRendering();
-                if (CachedBitmap)
-                    break;
-                job.Width = Width;
-                job.Height = Height;
-                job.Pixels = MaterializedPixels();
-                job.Dither = Document != nullptr && Document->NeedsDithering();
-                job.NeedMask = MaskStale && Transparent && Control != nullptr;
-                job.TransparentIndex = job.NeedMask ? Control->TransparentIndex() : 0;
-                job.Generation = CacheGeneration;
-                if (job.Dither) {
-                    job.Palette = MakeCubePalette();
-                    const TGIFColorMap& table = EffectiveColorTable();
-                    if (table.EntryCount() > 0)
-                        job.Colors.assign(table.Entries(), table.Entries() + table.EntryCount());
-                } else if (const TPalette* palette = FramePalette()) {
-                    job.Palette = CopyPalette(*palette);
-                }
-            }
-            const int height = job.Height;
-            TRowProgress progress = [&](int row) { report(TProgressStage::Running, MulDiv(row, 100, height), false); };
-            TRenderResult result = job.Dither ? RenderDithered(job, progress) : RenderPlain(job, progress);
-
-            auto lock = LockRendering();
-            if (CachedBitmap)
-                break;
-            // A frame released while it was being rendered is rendered again from its new state.
-            if (job.Generation != CacheGeneration)
-                continue;
-            if (MaskStale) {
-                TransparencyMask = std::move(result.Mask);
-                MaskStale = false;
-            }
-            CachedBitmap = std::move(result.Bitmap);
-            break;
-        }
+        RenderIntoCache([&](int percent) { report(TProgressStage::Running, percent, false); });
     } catch (const EAbort&) {
-        // Cancelled, for example by a progress handler: no bitmap, and no error for the caller.
-        finish(false);
+        // Cancelled, for example by a progress handler: no bitmap, and no error for the caller;
+        // the end is reported with 0 % as for any failure.
         auto lock = LockRendering();
         return CachedBitmap.get();
-    } catch (...) {
-        finish(false);
-        throw;
     }
-    finish(true);
+    end.Finish();
     auto lock = LockRendering();
     return CachedBitmap.get();
+}
+
+void TGIFSubImage::RenderIntoCache(const std::function<void(int percent)>& running)
+{
+    for (;;) {
+        TRenderJob job;
+        {
+            auto lock = LockRendering();
+            if (CachedBitmap)
+                return;
+            job.Width = Width;
+            job.Height = Height;
+            job.Pixels = MaterializedPixels();
+            job.Dither = Document != nullptr && Document->NeedsDithering();
+            job.NeedMask = MaskStale && Transparent && Control != nullptr;
+            job.TransparentIndex = job.NeedMask ? Control->TransparentIndex() : 0;
+            job.Generation = CacheGeneration;
+            if (job.Dither) {
+                job.Palette = MakeCubePalette();
+                const TGIFColorMap& table = EffectiveColorTable();
+                if (table.EntryCount() > 0)
+                    job.Colors.assign(table.Entries(), table.Entries() + table.EntryCount());
+            } else if (const TPalette* palette = FramePalette()) {
+                job.Palette = CopyPalette(*palette);
+            }
+        }
+        const int height = job.Height;
+        TRowProgress progress = [&](int row) { running(MulDiv(row, 100, height)); };
+        TRenderResult result = job.Dither ? RenderDithered(job, progress) : RenderPlain(job, progress);
+
+        auto lock = LockRendering();
+        if (CachedBitmap)
+            return;
+        // A frame released while it was being rendered is rendered again from its new state.
+        if (job.Generation != CacheGeneration)
+            continue;
+        if (MaskStale) {
+            TransparencyMask = std::move(result.Mask);
+            MaskStale = false;
+        }
+        CachedBitmap = std::move(result.Bitmap);
+        return;
+    }
 }
 
 int TGIFSubImage::ScreenWidthForDrawing() const

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -125,6 +126,171 @@ struct TSourceRows {
     }
 };
 
+// Where a copy writes (the destination rectangle) and what it reads (the source rectangle,
+// stretched to the destination's size by taking the nearest pixel).
+struct TCopyArea {
+    int X, Y, Width, Height;
+    int SourceX, SourceY, SourceWidth, SourceHeight;
+};
+
+// The mask of a masked copy, and where its top left corner lies in the destination's terms.
+struct TCopyMask {
+    const TBitmap* Bitmap;
+    int X, Y;
+};
+
+// A source pixel in the destination's terms, with its alpha.
+struct TSourcePixel {
+    std::uint32_t Value = 0;
+    std::uint32_t Alpha = Opaque;
+};
+
+// One copy behind BitBlt, StretchBlt and MaskBlt on checked contexts, made row by row.
+class TRasterCopy {
+public:
+    TRasterCopy(const TContext& dest, const TContext* source, const TCopyArea& area, const TCopyMask& mask,
+                std::uint8_t fore, std::uint8_t back)
+        : Dest(dest), Target(*dest.Surface()), Area(area), Mask(mask), Fore(fore), Back(back),
+          MonoDest(IsMonochrome(Target))
+    {
+        if (source != nullptr) {
+            Rows.Context = source;
+            Rows.Bitmap = source->Surface();
+        }
+        MonoSource = Rows.Bitmap != nullptr && IsMonochrome(*Rows.Bitmap);
+        KeepAlpha = !MonoDest && Target.AlphaFormat() == TAlphaFormat::afDefined;
+        Pattern = MonoDest ? ((dest.BrushColor & 0xFFFFFF) == 0xFFFFFF ? AllOnes : 0) : ArgbOf(dest.BrushColor);
+        SourceBack = source != nullptr ? ArgbOf(source->BkColor) & 0xFFFFFF : 0;
+    }
+
+    void Run()
+    {
+        const int left = std::max(Area.X, 0);
+        const int top = std::max(Area.Y, 0);
+        const int right = std::min(Area.X + Area.Width, Target.Width());
+        const int bottom = std::min(Area.Y + Area.Height, Target.Height());
+        if (left >= right || top >= bottom)
+            return;
+        Out.resize(std::size_t(Target.Width()) + 1);
+        for (int ty = top; ty < bottom; ++ty)
+            CopyRow(ty, left, right);
+    }
+
+private:
+    void CopyRow(int ty, int left, int right)
+    {
+        // The nearest source row of a stretched copy; the same row at 1:1.
+        SourceRow = Area.SourceY +
+                    int((std::int64_t(2 * (ty - Area.Y) + 1) * Area.SourceHeight) / (2 * std::int64_t(Area.Height)));
+        SourceRowValid = Rows.Bitmap != nullptr && SourceRow >= 0 && SourceRow < Rows.Bitmap->Height();
+        if (SourceRowValid)
+            Rows.Load(SourceRow);
+        if (!MonoDest)
+            Target.ReadRowArgb(ty, Out.data());
+        MonoRow = MonoDest ? static_cast<std::uint8_t*>(Target.ScanLine(ty)) : nullptr;
+        const int maskY = Mask.Y + (ty - Area.Y);
+        for (int tx = left; tx < right; ++tx)
+            CopyPixel(tx, maskY);
+        if (!MonoDest)
+            Target.WriteRowArgb(ty, Out.data());
+    }
+
+    void CopyPixel(int tx, int maskY)
+    {
+        const std::uint8_t code = CodeAt(tx, maskY);
+        if (code == 0xAA)
+            return;
+        TSourcePixel s;
+        if (UsesSource(code)) {
+            const std::optional<TSourcePixel> read = ReadSource(tx);
+            // Source pixels outside the source surface leave the destination alone.
+            if (!read)
+                return;
+            s = *read;
+        }
+        if (MonoDest)
+            PutMonochrome(tx, code, s);
+        else
+            PutColour(tx, code, s);
+    }
+
+    // The raster code for column `tx`: `Fore` where the mask is set, `Back` elsewhere.
+    std::uint8_t CodeAt(int tx, int maskY) const
+    {
+        if (Mask.Bitmap == nullptr)
+            return Back;
+        const int maskX = Mask.X + (tx - Area.X);
+        const bool set = maskX >= 0 && maskY >= 0 && maskX < Mask.Bitmap->Width() && maskY < Mask.Bitmap->Height() &&
+                         BitAt(*Mask.Bitmap, maskX, maskY);
+        return set ? Fore : Back;
+    }
+
+    // The source pixel for column `tx`; nothing outside the source surface. Between a colour and
+    // a monochrome surface, the source's background colour is white and every other colour
+    // black; a monochrome source's ones take the destination's background colour, its zeros the
+    // text colour.
+    std::optional<TSourcePixel> ReadSource(int tx) const
+    {
+        const int srcX = Area.SourceX +
+                         int((std::int64_t(2 * (tx - Area.X) + 1) * Area.SourceWidth) / (2 * std::int64_t(Area.Width)));
+        if (!SourceRowValid || srcX < 0 || srcX >= Rows.Bitmap->Width())
+            return std::nullopt;
+        TSourcePixel s;
+        if (MonoSource) {
+            const bool bit = BitAt(*Rows.Bitmap, srcX, SourceRow);
+            s.Value = MonoDest ? (bit ? AllOnes : 0) : ArgbOf(bit ? Dest.BkColor : Dest.TextColor);
+            return s;
+        }
+        const std::uint32_t argb = Rows.Row[std::size_t(srcX)];
+        if (MonoDest) {
+            s.Value = (argb & 0xFFFFFF) == SourceBack ? AllOnes : 0;
+        } else {
+            s.Value = argb;
+            s.Alpha = argb & Opaque;
+        }
+        return s;
+    }
+
+    void PutMonochrome(int tx, std::uint8_t code, const TSourcePixel& s)
+    {
+        const bool bit = ((MonoRow[tx >> 3] >> (7 - (tx & 7))) & 1) != 0;
+        const std::uint32_t d = bit ? AllOnes : 0;
+        const bool result = (Rop3(code, Pattern, s.Value, d) & 1) != 0;
+        const std::uint8_t mask8 = std::uint8_t(0x80 >> (tx & 7));
+        MonoRow[tx >> 3] = result ? std::uint8_t(MonoRow[tx >> 3] | mask8) : std::uint8_t(MonoRow[tx >> 3] & ~mask8);
+    }
+
+    // A plain copy (or its inverse) onto a surface with alpha brings the source's alpha along;
+    // every other result is opaque.
+    void PutColour(int tx, std::uint8_t code, const TSourcePixel& s)
+    {
+        const std::uint32_t d = Out[std::size_t(tx)];
+        const std::uint32_t rgb = Rop3(code, Pattern, s.Value, d) & 0xFFFFFF;
+        const bool plainCopy = code == 0xCC || code == 0x33;
+        const std::uint32_t alpha = KeepAlpha && plainCopy ? s.Alpha : Opaque;
+        Out[std::size_t(tx)] = rgb | alpha;
+    }
+
+    const TContext& Dest;
+    TBitmap& Target;
+    const TCopyArea Area;
+    const TCopyMask Mask;
+    const std::uint8_t Fore;
+    const std::uint8_t Back;
+    const bool MonoDest;
+    bool MonoSource = false;
+    bool KeepAlpha = false;
+    std::uint32_t Pattern = 0;
+    std::uint32_t SourceBack = 0;
+    TSourceRows Rows;
+    // The row being made: the destination's row in ARGB (or its bits on a monochrome surface),
+    // and the source row it reads.
+    std::vector<std::uint32_t> Out;
+    std::uint8_t* MonoRow = nullptr;
+    int SourceRow = 0;
+    bool SourceRowValid = false;
+};
+
 // The copy behind BitBlt, StretchBlt and MaskBlt. `back` applies where the mask is clear (or
 // everywhere without a mask), `fore` where it is set.
 bool RasterCopy(HDC destHandle, int x, int y, int width, int height, HDC sourceHandle, int sx, int sy, int sourceWidth,
@@ -146,90 +312,9 @@ bool RasterCopy(HDC destHandle, int x, int y, int width, int height, HDC sourceH
         return false;
     if (width == 0 || height == 0 || (needSource && (sourceWidth == 0 || sourceHeight == 0)))
         return true;
-
-    TBitmap& target = *dest->Surface();
-    const bool monoDest = IsMonochrome(target);
-    TSourceRows rows;
-    if (source != nullptr) {
-        rows.Context = source;
-        rows.Bitmap = source->Surface();
-    }
-    const bool monoSource = rows.Bitmap != nullptr && IsMonochrome(*rows.Bitmap);
-    const bool keepAlpha = !monoDest && target.AlphaFormat() == TAlphaFormat::afDefined;
-
-    const int left = std::max(x, 0);
-    const int top = std::max(y, 0);
-    const int right = std::min(x + width, target.Width());
-    const int bottom = std::min(y + height, target.Height());
-    if (left >= right || top >= bottom)
-        return true;
-
-    const std::uint32_t pattern =
-        monoDest ? ((dest->BrushColor & 0xFFFFFF) == 0xFFFFFF ? AllOnes : 0) : ArgbOf(dest->BrushColor);
-    const std::uint32_t sourceBack = source != nullptr ? ArgbOf(source->BkColor) & 0xFFFFFF : 0;
-    std::vector<std::uint32_t> out(std::size_t(target.Width()) + 1);
-
-    for (int ty = top; ty < bottom; ++ty) {
-        // The nearest source row of a stretched copy; the same row at 1:1.
-        const int srcY = sy + int((std::int64_t(2 * (ty - y) + 1) * sourceHeight) / (2 * std::int64_t(height)));
-        const bool sourceRowValid = rows.Bitmap != nullptr && srcY >= 0 && srcY < rows.Bitmap->Height();
-        if (sourceRowValid)
-            rows.Load(srcY);
-        if (!monoDest)
-            target.ReadRowArgb(ty, out.data());
-        auto* monoRow = monoDest ? static_cast<std::uint8_t*>(target.ScanLine(ty)) : nullptr;
-        const int maskY = my + (ty - y);
-
-        for (int tx = left; tx < right; ++tx) {
-            std::uint8_t code = back;
-            if (mask != nullptr) {
-                const int maskX = mx + (tx - x);
-                if (maskX >= 0 && maskY >= 0 && maskX < mask->Width() && maskY < mask->Height() &&
-                    BitAt(*mask, maskX, maskY))
-                    code = fore;
-            }
-            if (code == 0xAA)
-                continue;
-
-            std::uint32_t s = 0;
-            std::uint32_t sourceAlpha = Opaque;
-            if (UsesSource(code)) {
-                const int srcX = sx + int((std::int64_t(2 * (tx - x) + 1) * sourceWidth) / (2 * std::int64_t(width)));
-                // Source pixels outside the source surface leave the destination alone.
-                if (!sourceRowValid || srcX < 0 || srcX >= rows.Bitmap->Width())
-                    continue;
-                if (monoSource) {
-                    const bool bit = BitAt(*rows.Bitmap, srcX, srcY);
-                    s = monoDest ? (bit ? AllOnes : 0) : ArgbOf(bit ? dest->BkColor : dest->TextColor);
-                } else {
-                    const std::uint32_t argb = rows.Row[std::size_t(srcX)];
-                    if (monoDest)
-                        s = (argb & 0xFFFFFF) == sourceBack ? AllOnes : 0;
-                    else {
-                        s = argb;
-                        sourceAlpha = argb & Opaque;
-                    }
-                }
-            }
-
-            if (monoDest) {
-                const bool bit = ((monoRow[tx >> 3] >> (7 - (tx & 7))) & 1) != 0;
-                const std::uint32_t d = bit ? AllOnes : 0;
-                const bool result = (Rop3(code, pattern, s, d) & 1) != 0;
-                const std::uint8_t mask8 = std::uint8_t(0x80 >> (tx & 7));
-                monoRow[tx >> 3] =
-                    result ? std::uint8_t(monoRow[tx >> 3] | mask8) : std::uint8_t(monoRow[tx >> 3] & ~mask8);
-            } else {
-                const std::uint32_t d = out[std::size_t(tx)];
-                const std::uint32_t rgb = Rop3(code, pattern, s, d) & 0xFFFFFF;
-                const bool plainCopy = code == 0xCC || code == 0x33;
-                const std::uint32_t alpha = keepAlpha && plainCopy ? sourceAlpha : Opaque;
-                out[std::size_t(tx)] = rgb | alpha;
-            }
-        }
-        if (!monoDest)
-            target.WriteRowArgb(ty, out.data());
-    }
+    TRasterCopy copy(*dest, source, {x, y, width, height, sx, sy, sourceWidth, sourceHeight}, {mask, mx, my}, fore,
+                     back);
+    copy.Run();
     return true;
 }
 

@@ -12,6 +12,10 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr double Lobes = 3.0;
@@ -138,8 +142,11 @@ void TBoxStretcher::Stretch(const TBitmap& source, TBitmap& target)
         for (int y = 0; y < th; ++y)
             ring = std::max(ring, down.Count(std::size_t(y)));
         GuardAllocation([&] {
-            Rows.assign(std::size_t(ring) * std::size_t(tw) * 3, 0.0f);
+            // One float more per row than its pixels need: a pixel is stored as four floats, the
+            // fourth overwritten by the next pixel's blue, the last pixel's by nothing.
+            Rows.assign(std::size_t(ring) * (std::size_t(tw) * 3 + 1), 0.0f);
             Held.assign(std::size_t(ring), -1);
+            Wide.assign(std::size_t(sw) * 4, 0.0f);
         });
         Across = std::move(across);
         Down = std::move(down);
@@ -153,11 +160,37 @@ void TBoxStretcher::Stretch(const TBitmap& source, TBitmap& target)
     // taken tap by tap as the canvas takes it.
     auto rowAcross = [&](int sy) -> const float* {
         const std::size_t slot = std::size_t(sy % ring);
-        float* out = Rows.data() + slot * rowFloats;
+        float* out = Rows.data() + slot * (rowFloats + 1);
         if (Held[slot] == sy)
             return out;
         Held[slot] = sy;
         const auto* in = static_cast<const std::uint8_t*>(source.ScanLine(sy));
+#if defined(__SSE2__)
+        // The row widened to four floats a pixel (blue, green, red, and whatever byte follows,
+        // which nothing reads), then each tap is one vector multiply and add: per channel the
+        // same products and sums, in the same order, as the scalar loop below.
+        const __m128i zero = _mm_setzero_si128();
+        for (int x = 0; x < sw; ++x) {
+            const std::uint8_t* p = in + 3 * std::size_t(x);
+            std::int32_t bytes;
+            if (x + 1 < sw)
+                std::memcpy(&bytes, p, 4);
+            else
+                bytes = std::int32_t(p[0] | p[1] << 8 | p[2] << 16);
+            const __m128i lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+            _mm_storeu_ps(Wide.data() + 4 * std::size_t(x), _mm_cvtepi32_ps(lanes));
+        }
+        for (int x = 0; x < tw; ++x) {
+            const std::size_t i = std::size_t(x);
+            const float* p = Wide.data() + 4 * std::size_t(Across.First[i]);
+            const float* weights = Across.WeightsOf(i);
+            const int count = Across.Count(i);
+            __m128 sum = _mm_setzero_ps();
+            for (int k = 0; k < count; ++k, p += 4)
+                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(p)));
+            _mm_storeu_ps(out + 3 * i, sum);
+        }
+#else
         for (int x = 0; x < tw; ++x) {
             const std::size_t i = std::size_t(x);
             const std::uint8_t* p = in + 3 * std::size_t(Across.First[i]);
@@ -174,6 +207,7 @@ void TBoxStretcher::Stretch(const TBitmap& source, TBitmap& target)
             out[3 * i + 1] = g;
             out[3 * i + 2] = r;
         }
+#endif
         return out;
     };
 
@@ -194,7 +228,27 @@ void TBoxStretcher::Stretch(const TBitmap& source, TBitmap& target)
         for (int k = 0; k < count; ++k)
             rows[k] = rowAcross(first + k);
         auto* out = static_cast<std::uint8_t*>(target.ScanLine(y));
-        for (std::size_t i = 0; i < rowFloats; ++i) {
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        // Sixteen channels at a time: each summed tap by tap from zero as below, then rounded
+        // as ToByte does: within 0 .. 255, the truncated value plus one where the fraction is
+        // at least one half.
+        const auto down = [&](std::size_t at) {
+            __m128 v = _mm_setzero_ps();
+            for (int k = 0; k < count; ++k)
+                v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(rows[k] + at)));
+            v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+            const __m128i whole = _mm_cvttps_epi32(v);
+            const __m128 fraction = _mm_sub_ps(v, _mm_cvtepi32_ps(whole));
+            return _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f))));
+        };
+        for (; i + 16 <= rowFloats; i += 16) {
+            const __m128i low = _mm_packs_epi32(down(i), down(i + 4));
+            const __m128i high = _mm_packs_epi32(down(i + 8), down(i + 12));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+        }
+#endif
+        for (; i < rowFloats; ++i) {
             float v = 0;
             for (int k = 0; k < count; ++k)
                 v += weights[k] * rows[k][i];

@@ -33,6 +33,7 @@ private:
     AxisTaps Across, Down;
     std::vector<float> Rows; // source rows filtered across, a ring of them
     std::vector<int> Held;   // which source row each ring slot holds
+    std::vector<float> Wide; // one source row as four floats a pixel
 };
 
 class TLanczosStretcher {

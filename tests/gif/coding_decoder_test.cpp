@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/streams.h"
+#include "support/imagedata.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -65,28 +66,8 @@ std::vector<Code> Codes(std::initializer_list<std::int32_t> values, std::int32_t
 
 using testsupport::Hex;
 
-struct Result {
-    Bytes Pixels;
-    std::vector<std::string> Warnings;
-    std::int64_t Position = 0;
-    std::string Error; // the message of a GIFException, empty when none
-};
-
-Result Decode(const Bytes& data, std::int32_t width, std::int32_t height, bool interlaced = false,
-              std::uint8_t fill = 0xEE)
-{
-    Result r;
-    r.Pixels.assign(std::size_t(width) * std::size_t(height), fill);
-    TMemoryStream stream(data);
-    try {
-        TGIFDecoder::Decode(stream, r.Pixels.data(), width, height, interlaced,
-                            [&](const std::string& m) { r.Warnings.push_back(m); });
-    } catch (const GIFException& e) {
-        r.Error = e.what();
-    }
-    r.Position = stream.Position();
-    return r;
-}
+using testsupport::DecodeImageData;
+using testsupport::TDecodedImageData;
 
 // Codes 4 (clear), 1, 2, 1 in 3 bits and 2 in 4 bits (entry 7 made the next free code 8): 16
 // bits, so no padding bits follow that could be read as more codes. Four pixels, no end code.
@@ -164,7 +145,7 @@ TEST(LZWDecoder, FailureTable)
         {"code size 255 without data", {0xFF}, 2, 2, "Unsupported LZW code size in image data", "", 1},
     };
     for (const Case& c : cases) {
-        Result r = Decode(c.data, c.width, c.height);
+        TDecodedImageData r = DecodeImageData(c.data, c.width, c.height);
         EXPECT_EQ(Join(r.Warnings), c.warnings) << c.name;
         EXPECT_EQ(r.Error, c.error) << c.name;
         EXPECT_EQ(r.Position, c.position < 0 ? std::int64_t(c.data.size()) : c.position) << c.name;
@@ -193,7 +174,7 @@ TEST(LZWDecoder, PixelsAfterEachFailure)
         {"code size 12", {0x0C, 0x02, 0x00, 0x58, 0x00}, 2, 1, "EE EE"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Hex(Decode(c.data, c.width, c.height).Pixels), c.want) << c.name;
+        EXPECT_EQ(Hex(DecodeImageData(c.data, c.width, c.height).Pixels), c.want) << c.name;
 }
 
 TEST(LZWDecoder, TruncatedDataKeepsTheDecodedPrefix)
@@ -205,7 +186,7 @@ TEST(LZWDecoder, TruncatedDataKeepsTheDecodedPrefix)
     TLZWEncoder().Encode(coded, 8, 50, 30, false, pixels.data(), 256);
     for (std::size_t cut : {std::size_t(10), std::size_t(257), std::size_t(300), std::size_t(700)}) {
         Bytes data(coded.Bytes().begin(), coded.Bytes().begin() + std::ptrdiff_t(cut));
-        Result r = Decode(data, 50, 30);
+        TDecodedImageData r = DecodeImageData(data, 50, 30);
         std::size_t decoded = 0;
         while (decoded < pixels.size() && r.Pixels[decoded] == pixels[decoded])
             ++decoded;
@@ -223,11 +204,11 @@ TEST(LZWDecoder, CodeCutByTheTerminatorHasZeroBits)
     // next code finds nothing and reports the under-run.
     Bytes packed = Pack(Codes({4, 1, 3}, 3));
     ASSERT_EQ(Hex(packed), "CC 00");
-    Result r = Decode(ImageData(2, {packed[0]}), 3, 1);
+    TDecodedImageData r = DecodeImageData(ImageData(2, {packed[0]}), 3, 1);
     EXPECT_EQ(Hex(r.Pixels), "01 03 EE");
     EXPECT_EQ(Join(r.Warnings), "Decoder bit buffer under-run");
     // Had the missing bit been 1, the code would be 7; show that it decodes differently.
-    Result withBit = Decode(ImageData(2, {packed[0], 0x01}), 3, 1);
+    TDecodedImageData withBit = DecodeImageData(ImageData(2, {packed[0], 0x01}), 3, 1);
     EXPECT_EQ(Hex(withBit.Pixels), "01 01 01");
 }
 
@@ -255,7 +236,7 @@ TEST(LZWDecoder, EdgeCases)
         {"interlaced 1 row", ImageData(2, Pack(Codes({4, 2, 2, 5}, 3))), 2, 1, true, "02 02"},
     };
     for (const Case& c : cases) {
-        Result r = Decode(c.data, c.width, c.height, c.interlaced);
+        TDecodedImageData r = DecodeImageData(c.data, c.width, c.height, c.interlaced);
         EXPECT_EQ(Hex(r.Pixels), c.want) << c.name;
         EXPECT_EQ(Join(r.Warnings), "") << c.name;
         EXPECT_EQ(r.Error, "") << c.name;
@@ -266,7 +247,7 @@ TEST(LZWDecoder, EdgeCases)
 TEST(LZWDecoder, FillValueStaysWhereTheDataEnds)
 {
     // The caller fills with the transparent index 5; data for half the frame leaves the rest 5.
-    Result r = Decode(ImageData(2, Pack(PastTerminator)), 4, 2, false, 5);
+    TDecodedImageData r = DecodeImageData(ImageData(2, Pack(PastTerminator)), 4, 2, false, 5);
     EXPECT_EQ(Hex(r.Pixels), "01 02 01 02 05 05 05 05");
 }
 
@@ -276,7 +257,7 @@ TEST(LZWDecoder, ClearCodeDirectlyBeforeTheEndCode)
     // end code as the first value after the clear, so the terminator stays unread for the
     // block reader, which skips zero bytes between blocks.
     Bytes data = ImageData(8, Pack(Codes({256, 0, 258, 0, 256, 257}, 9)));
-    Result r = Decode(data, 2, 2);
+    TDecodedImageData r = DecodeImageData(data, 2, 2);
     EXPECT_EQ(Hex(r.Pixels), "00 00 00 00");
     EXPECT_EQ(r.Position, std::int64_t(data.size()) - 1);
     EXPECT_EQ(Join(r.Warnings), "");
@@ -311,7 +292,7 @@ TEST(LZWDecoder, FullTableKeepsTwelveBitCodes)
     // Entry 4095 was defined by literal 3838: literal 3837 followed by literal 3838.
     want.push_back(literals[3837]);
     want.push_back(literals[3838]);
-    Result r = Decode(data, std::int32_t(want.size()), 1);
+    TDecodedImageData r = DecodeImageData(data, std::int32_t(want.size()), 1);
     EXPECT_TRUE(r.Pixels == want) << "decoded pixels differ";
     EXPECT_EQ(Join(r.Warnings), "");
     EXPECT_EQ(r.Position, std::int64_t(data.size()));
@@ -339,7 +320,7 @@ TEST(LZWDecoder, CorpusStreams)
         const Bytes want = testsupport::ReadFile(dir + name);
         ASSERT_GE(bare.size(), 2u) << name;
         Bytes data = ImageData(bare[0], Bytes(bare.begin() + 1, bare.end()));
-        Result r = Decode(data, std::int32_t(want.size()), 1);
+        TDecodedImageData r = DecodeImageData(data, std::int32_t(want.size()), 1);
         EXPECT_TRUE(r.Pixels == want) << name << ": decoded bytes differ";
         EXPECT_EQ(Join(r.Warnings), "") << name;
         EXPECT_EQ(r.Position, std::int64_t(data.size())) << name;
@@ -384,7 +365,7 @@ TEST(LZWDecoder, SurvivesRandomDamage)
             data[0] = std::uint8_t(next() % 13); // any code size, also refused ones
         const std::int32_t width = 1 + std::int32_t(next() % 60);
         const std::int32_t height = 1 + std::int32_t(next() % 40);
-        Result r = Decode(data, width, height, next() % 2 == 0);
+        TDecodedImageData r = DecodeImageData(data, width, height, next() % 2 == 0);
         if (!r.Error.empty()) {
             ASSERT_EQ(r.Error, "Circular decoder table entry") << "round " << round;
             ++failures;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/streams.h"
+#include "support/imagedata.h"
 
 namespace {
 
@@ -160,13 +161,8 @@ TEncoded ReferenceEncode(int bitsPerPixel, std::int32_t width, std::int32_t heig
 
 // ---- the reference decoder ----
 
-struct TDecoded {
-    Bytes Pixels;
-    std::vector<std::string> Warnings;
-    std::string Error;
-    std::int64_t Position = 0;
-    bool operator==(const TDecoded&) const = default;
-};
+using testsupport::DecodeImageData;
+using TDecoded = testsupport::TDecodedImageData;
 
 // One value at a time: a code's string is built on a stack through the prefix chain.
 class TReferenceDecoder {
@@ -369,21 +365,6 @@ TDecoded ReferenceDecode(const Bytes& data, std::int32_t width, std::int32_t hei
                 }
             }
         }
-    }
-    r.Position = stream.Position();
-    return r;
-}
-
-TDecoded Decode(const Bytes& data, std::int32_t width, std::int32_t height, bool interlaced, std::uint8_t fill)
-{
-    TDecoded r;
-    r.Pixels.assign(std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)), fill);
-    TMemoryStream stream(data);
-    try {
-        TGIFDecoder::Decode(stream, r.Pixels.data(), width, height, interlaced,
-                            [&](const std::string& m) { r.Warnings.push_back(m); });
-    } catch (const GIFException& e) {
-        r.Error = e.what();
     }
     r.Position = stream.Position();
     return r;
@@ -612,7 +593,7 @@ TEST(CodingDifferential, DecoderEqualsTheReferenceOnDamagedData)
         const std::int32_t height = std::int32_t(random.Below(random.OneIn(4) ? 8 : 100));
         const std::uint8_t fill = std::uint8_t(random.Next());
         const TDecoded want = ReferenceDecode(data, width, height, interlaced, fill);
-        const TDecoded got = Decode(data, width, height, interlaced, fill);
+        const TDecoded got = DecodeImageData(data, width, height, interlaced, fill);
         ASSERT_TRUE(got.Pixels == want.Pixels) << "round " << round;
         ASSERT_EQ(Describe(got), Describe(want)) << "round " << round;
 

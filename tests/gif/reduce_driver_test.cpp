@@ -139,38 +139,59 @@ TEST(ReduceToPalette, PixelsFollowTheEngineInSerpentineOrder)
 
 // Stucki with the nearest-entry search (the standard save's pair) has a loop of its own in the
 // driver: it must give exactly the engine's indexes, on noise that spreads large errors, at widths
-// and heights from one pixel up.
+// and heights from one pixel up, and on palettes that leave the errors at their extremes (a
+// white picture under black alone piles up the largest sums the kernel can spread, a black one
+// under white the most negative; black and white alone under flat grays swing between both).
 TEST(ReduceToPalette, StuckiWithTheNearestSearchFollowsTheEngine)
 {
     std::mt19937 random(11);
     std::vector<TPaletteEntry> entries(200);
     for (TPaletteEntry& e : entries)
         e = {std::uint8_t(random()), std::uint8_t(random()), std::uint8_t(random()), 0};
-    const TPalette custom(entries);
+    const struct {
+        const char* Name;
+        TPalette Palette;
+        std::function<TColor()> Colour;
+    } cases[] = {
+        {"random palette, noise", TPalette(entries), [&] { return TColor(random() & 0xFFFFFF); }},
+        {"four dark entries, noise", TPalette({{0, 0, 0, 0}, {40, 0, 10, 0}, {0, 30, 20, 0}, {20, 20, 0, 0}}),
+         [&] { return TColor(random() & 0xFFFFFF); }},
+        {"four light entries, noise",
+         TPalette({{255, 255, 255, 0}, {215, 255, 245, 0}, {255, 225, 235, 0}, {235, 235, 255, 0}}),
+         [&] { return TColor(random() & 0xFFFFFF); }},
+        {"black and white, grays", TPalette({{0, 0, 0, 0}, {255, 255, 255, 0}}),
+         [&] {
+             auto v = std::uint8_t(random() % 256);
+             return RGBColor(v, std::uint8_t(255 - v), v);
+         }},
+    };
     struct Size {
         int Width, Height;
     };
-    for (const Size size : {Size{1, 1}, Size{1, 7}, Size{7, 1}, Size{2, 2}, Size{37, 23}, Size{200, 150}}) {
-        std::vector<TColor> colours(std::size_t(size.Width * size.Height));
-        for (TColor& colour : colours)
-            colour = random() & 0xFFFFFF;
-        auto source =
-            Picture24(size.Width, size.Height, [&](int x, int y) { return colours[std::size_t(y * size.Width + x)]; });
-        auto result = ReduceToPalette(*source, TReductionMethod::CustomPalette, TDitherKind::Stucki, &custom, 8);
+    for (const auto& c : cases) {
+        for (const Size size : {Size{1, 1}, Size{1, 7}, Size{7, 1}, Size{2, 2}, Size{37, 23}, Size{200, 150}}) {
+            std::vector<TColor> colours(std::size_t(size.Width * size.Height));
+            for (TColor& colour : colours)
+                colour = c.Colour();
+            auto source = Picture24(size.Width, size.Height,
+                                    [&](int x, int y) { return colours[std::size_t(y * size.Width + x)]; });
+            auto result =
+                ReduceToPalette(*source, TReductionMethod::CustomPalette, TDitherKind::Stucki, &c.Palette, 8);
 
-        TSlowColorLookup lookup(&custom);
-        TStuckiDitherer engine(size.Width, lookup);
-        std::vector<std::vector<int>> want(std::size_t(size.Height), std::vector<int>(std::size_t(size.Width)));
-        for (int y = 0; y < size.Height; ++y) {
-            for (int x = engine.CurrentColumn(); x >= 0 && x < size.Width; x = engine.CurrentColumn()) {
-                TColor c = colours[std::size_t(y * size.Width + x)];
-                std::uint8_t mr, mg, mb;
-                want[std::size_t(y)][std::size_t(x)] =
-                    engine.QuantizePixel(GetRValue(c), GetGValue(c), GetBValue(c), mr, mg, mb);
+            TSlowColorLookup lookup(&c.Palette);
+            TStuckiDitherer engine(size.Width, lookup);
+            std::vector<std::vector<int>> want(std::size_t(size.Height), std::vector<int>(std::size_t(size.Width)));
+            for (int y = 0; y < size.Height; ++y) {
+                for (int x = engine.CurrentColumn(); x >= 0 && x < size.Width; x = engine.CurrentColumn()) {
+                    TColor colour = colours[std::size_t(y * size.Width + x)];
+                    std::uint8_t mr, mg, mb;
+                    want[std::size_t(y)][std::size_t(x)] =
+                        engine.QuantizePixel(GetRValue(colour), GetGValue(colour), GetBValue(colour), mr, mg, mb);
+                }
+                engine.StartNextRow();
             }
-            engine.StartNextRow();
+            EXPECT_EQ(Indexes(*result), want) << c.Name << ", " << size.Width << " x " << size.Height;
         }
-        EXPECT_EQ(Indexes(*result), want) << size.Width << " x " << size.Height;
     }
 }
 

@@ -46,8 +46,93 @@ std::unique_ptr<TColorLookup> MakeMethodLookup(TReductionMethod method, const TP
     });
 }
 
+#if defined(__SSE2__)
 // Stucki dithering with the nearest-entry search, the pair every standard save uses, in one
-// loop: the same integer arithmetic, serpentine order and lookups as TStuckiDitherer driven by
+// loop that gives exactly the indexes of TStuckiDitherer driven by the loop below: the same
+// serpentine order, lookups and integer arithmetic, arranged differently.
+//
+// A pixel's three channels (blue, green, red and a spare lane) travel together as 16-bit lanes.
+// That is wide enough: an error is at most 255 either way and the kernel's weights sum to 42, so
+// no sum of spread errors passes 42 x 255 = 10710.
+//
+// Only the two taps ahead on the same row (8 and 4) depend on the direction of travel and on the
+// pixel just finished; they are added as the row is walked. The taps on the next two rows are
+// symmetric (2 4 8 4 2 and 1 2 4 2 1, the first twice the second), so once a row is done its
+// errors are spread in one pass over the row, in any order: a sum of integers is the same in
+// any order, and each pixel still sees exactly the errors the engine would have given it.
+void ReduceStucki(TDIBReader& reader, TDIBWriter& writer, TSlowColorLookup& lookup, int width, int height)
+{
+    constexpr int Margin = 2; // the kernel's reach beyond either edge
+    const std::size_t rowLanes = std::size_t(width + 2 * Margin) * 4;
+    // The errors of the row being walked, with zero margins; what the rows before have spread
+    // into this row and into the next.
+    std::vector<std::int16_t> buffers =
+        GuardAllocation([&] { return std::vector<std::int16_t>(3 * rowLanes + 8, 0); });
+    std::int16_t* errors = buffers.data();
+    std::int16_t* spreadHere = errors + rowLanes;
+    std::int16_t* spreadNext = spreadHere + rowLanes;
+
+    // Each entry's colour as the four lanes of an error.
+    std::uint64_t entryLanes[256] = {};
+    for (std::size_t i = 0; i < lookup.EntryCopy.size(); ++i) {
+        const TPaletteEntry& e = lookup.EntryCopy[i];
+        entryLanes[i] = std::uint64_t(e.peBlue) | std::uint64_t(e.peGreen) << 16 | std::uint64_t(e.peRed) << 32;
+    }
+    const auto load = [](const std::int16_t* lanes) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lanes)); };
+    const auto store = [](std::int16_t* lanes, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(lanes), v); };
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(21);
+    // x div 42, rounded toward zero like C's division, for |x| <= 10731: x * 24967 / 2^20 is
+    // x / 42 plus less than 1/100 of x's fraction step, so it floors to the same integer; for
+    // a negative x the floor is one below the rounded-toward-zero quotient, so one is added.
+    const __m128i magic = _mm_set1_epi16(24967);
+
+    for (int row = 0; row < height; ++row) {
+        const auto* sourceRow = static_cast<const std::uint8_t*>(reader.RowAt(row));
+        auto* targetRow = static_cast<std::uint8_t*>(writer.RowAt(row));
+        const int step = (row & 1) == 0 ? 1 : -1;
+        int column = step == 1 ? 0 : width - 1;
+        __m128i previous = zero, beforePrevious = zero;
+        for (int i = 0; i < width; ++i, column += step) {
+            const std::size_t at = std::size_t(column + Margin) * 4;
+            // The spread error: from the rows above, then 8 and 4 times the last two pixels'.
+            const __m128i spread = _mm_add_epi16(_mm_add_epi16(load(spreadHere + at), _mm_slli_epi16(previous, 3)),
+                                                 _mm_slli_epi16(beforePrevious, 2));
+            const __m128i x = _mm_add_epi16(spread, half);
+            const __m128i quotient =
+                _mm_sub_epi16(_mm_srai_epi16(_mm_mulhi_epi16(x, magic), 4), _mm_srai_epi16(x, 15));
+            const std::uint8_t* pixel = sourceRow + 3 * column; // blue, green, red
+            const __m128i value = _mm_unpacklo_epi8(
+                _mm_cvtsi32_si128(std::int32_t(pixel[0] | pixel[1] << 8 | pixel[2] << 16)), zero);
+            // Clamped to 0..255 by the saturating pack.
+            const __m128i packed = _mm_packus_epi16(_mm_add_epi16(value, quotient), zero);
+            const std::uint8_t index = lookup.NearestIndex(std::uint32_t(_mm_cvtsi128_si32(packed)));
+            targetRow[column] = index;
+            const __m128i error = _mm_sub_epi16(_mm_unpacklo_epi8(packed, zero),
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&entryLanes[index])));
+            store(errors + at, error);
+            beforePrevious = previous;
+            previous = error;
+        }
+        // The row's errors spread into the next row (2 4 8 4 2) and the one after (1 2 4 2 1),
+        // two pixels at a time; the lanes past the last pixel only touch the margin.
+        for (std::size_t at = Margin * 4; at < std::size_t(width + Margin) * 4; at += 8) {
+            const auto lanes = [&](std::ptrdiff_t offset) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(errors + std::ptrdiff_t(at) + offset));
+            };
+            const __m128i outer = _mm_add_epi16(lanes(-8), lanes(8));
+            const __m128i inner = _mm_add_epi16(lanes(-4), lanes(4));
+            const __m128i spread = _mm_add_epi16(outer, _mm_slli_epi16(_mm_add_epi16(inner, _mm_slli_epi16(lanes(0), 1)), 1));
+            auto* here = reinterpret_cast<__m128i*>(spreadHere + at);
+            auto* next = reinterpret_cast<__m128i*>(spreadNext + at);
+            _mm_storeu_si128(here, _mm_add_epi16(_mm_loadu_si128(next), _mm_slli_epi16(spread, 1)));
+            _mm_storeu_si128(next, spread);
+        }
+    }
+}
+#else
+// Stucki dithering with the nearest-entry search, the pair every standard save uses, in one
+// loop (where SSE2 is missing): the same integer arithmetic, serpentine order and lookups as TStuckiDitherer driven by
 // the loop below (so the same indexes), without an engine call, nine cursor moves and three
 // kernel calls per pixel. The three error rows keep a pixel's three channels side by side, with
 // two slots of margin at each end for the kernel's reach beyond the edges.
@@ -100,6 +185,7 @@ void ReduceStucki(TDIBReader& reader, TDIBWriter& writer, TSlowColorLookup& look
         std::rotate(rows, rows + 1, rows + 3);
     }
 }
+#endif
 
 } // namespace
 

@@ -31,12 +31,13 @@ TSlowColorLookup::TSlowColorLookup(const TPalette* palette) : TColorLookup(palet
         DistinctIndex.push_back(std::uint8_t(i));
     }
     NearScratch.resize(DistinctIndex.size());
-    CellStart.assign(std::size_t(CellsPerAxis * CellsPerAxis * CellsPerAxis), -1);
-    CellCount.assign(CellStart.size(), 0);
+    Cells.assign(std::size_t(CellsPerAxis * CellsPerAxis * CellsPerAxis), 0);
 }
 
-void TSlowColorLookup::BuildCell(int cell, int redCell, int greenCell, int blueCell)
+void TSlowColorLookup::BuildCell(std::uint32_t cell)
 {
+    const int redCell = int(cell) / (CellsPerAxis * CellsPerAxis), greenCell = int(cell) / CellsPerAxis % CellsPerAxis,
+              blueCell = int(cell) % CellsPerAxis;
     const int rLo = redCell * CellSize, gLo = greenCell * CellSize, bLo = blueCell * CellSize;
     const int rHi = rLo + CellSize - 1, gHi = gLo + CellSize - 1, bHi = bLo + CellSize - 1;
     const std::size_t n = DistinctIndex.size();
@@ -55,14 +56,35 @@ void TSlowColorLookup::BuildCell(int cell, int redCell, int greenCell, int blueC
         NearScratch[i] = nr * nr + ng * ng + nb * nb;
     }
     // So only entries that come at least that near to the cube can be nearest to a colour in
-    // it, ties included. They are kept in index order.
-    auto start = std::int32_t(Candidates.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (NearScratch[i] <= bound)
-            Candidates.push_back({std::uint8_t(DistinctRed[i]), std::uint8_t(DistinctGreen[i]),
-                                  std::uint8_t(DistinctBlue[i]), DistinctIndex[i]});
-    CellStart[std::size_t(cell)] = start;
-    CellCount[std::size_t(cell)] = std::uint16_t(Candidates.size() - std::size_t(start));
+    // it, ties included. They are kept in index order, four to a group, the last group filled
+    // up with the last candidate.
+    const std::size_t start = Groups.size();
+    int lane = 4;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (NearScratch[i] > bound)
+            continue;
+        if (lane == 4) {
+            Groups.emplace_back();
+            lane = 0;
+        }
+        TCandidateGroup& group = Groups.back();
+        group.BlueGreen[2 * lane] = std::int16_t(DistinctBlue[i]);
+        group.BlueGreen[2 * lane + 1] = std::int16_t(DistinctGreen[i]);
+        group.RedZero[2 * lane] = std::int16_t(DistinctRed[i]);
+        group.RedZero[2 * lane + 1] = 0;
+        group.Index[lane] = DistinctIndex[i];
+        last = i;
+        ++lane;
+    }
+    for (TCandidateGroup& group = Groups.back(); lane < 4; ++lane) {
+        group.BlueGreen[2 * lane] = std::int16_t(DistinctBlue[last]);
+        group.BlueGreen[2 * lane + 1] = std::int16_t(DistinctGreen[last]);
+        group.RedZero[2 * lane] = std::int16_t(DistinctRed[last]);
+        group.RedZero[2 * lane + 1] = 0;
+        group.Index[lane] = DistinctIndex[last];
+    }
+    Cells[cell] = std::uint32_t(start) << GroupCountBits | std::uint32_t(Groups.size() - start);
 }
 
 std::uint8_t TSlowColorLookup::MatchColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
@@ -75,22 +97,7 @@ std::uint8_t TSlowColorLookup::MatchColor(std::uint8_t red, std::uint8_t green, 
         matchedRed = matchedGreen = matchedBlue = 0;
         return 0;
     }
-    const int redCell = red >> CellShift, greenCell = green >> CellShift, blueCell = blue >> CellShift;
-    const int cell = (redCell * CellsPerAxis + greenCell) * CellsPerAxis + blueCell;
-    if (CellStart[std::size_t(cell)] < 0)
-        BuildCell(cell, redCell, greenCell, blueCell);
-
-    // The distance and the index in one key: the smallest key is the nearest entry, and among
-    // equally near entries the one with the lowest index. No branch depends on the colours.
-    const TCandidate* candidate = Candidates.data() + CellStart[std::size_t(cell)];
-    const TCandidate* end = candidate + CellCount[std::size_t(cell)];
-    std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
-    for (; candidate != end; ++candidate) {
-        const int dr = int(red) - candidate->Red, dg = int(green) - candidate->Green, db = int(blue) - candidate->Blue;
-        const auto key = std::uint32_t(dr * dr + dg * dg + db * db) << 8 | candidate->Index;
-        best = std::min(best, key);
-    }
-    const auto index = std::uint8_t(best);
+    const std::uint8_t index = NearestIndex(std::uint32_t(blue) | std::uint32_t(green) << 8 | std::uint32_t(red) << 16);
     const TPaletteEntry& chosen = EntryCopy[index];
     matchedRed = chosen.peRed;
     matchedGreen = chosen.peGreen;

@@ -9,8 +9,14 @@
 
 #include "platform/palette.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 class TColorLookup {
 public:
@@ -43,6 +49,11 @@ public:
     std::uint8_t MatchColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t& matchedRed,
                             std::uint8_t& matchedGreen, std::uint8_t& matchedBlue) override;
 
+    // The index MatchColor gives, for a colour packed as blue | green << 8 | red << 16 (the byte
+    // order of a 24-bit row). ColorCount must be above 0. Inline, so that a dithering loop pays
+    // no call per pixel.
+    std::uint8_t NearestIndex(std::uint32_t blueGreenRed);
+
     // The entries searched: a copy of the palette's first ColorCount entries.
     std::vector<TPaletteEntry> EntryCopy;
     // The palette the lookup was made for; borrowed.
@@ -60,17 +71,23 @@ private:
     static constexpr int CellSize = 1 << CellShift;
     static constexpr int CellsPerAxis = 256 / CellSize;
 
-    void BuildCell(int cell, int redCell, int greenCell, int blueCell);
+    void BuildCell(std::uint32_t cell);
 
-    // A candidate carries its entry's colour, so that a match reads one small array.
-    struct TCandidate {
-        std::uint8_t Red, Green, Blue, Index;
+    // A cube's candidates, four at a time, laid out so that four squared distances take a few
+    // vector instructions: 16-bit (blue, green) and (red, 0) pairs, whose differences multiplied
+    // and added pairwise give b^2 + g^2 and r^2 in 32 bits, and each candidate's palette index.
+    // A list is padded to whole groups by repeating its last candidate, which changes no minimum.
+    struct alignas(16) TCandidateGroup {
+        std::int16_t BlueGreen[8];
+        std::int16_t RedZero[8];
+        std::int32_t Index[4];
     };
+    static constexpr int GroupCountBits = 7; // up to 64 groups of 4: all 256 entries
 
-    // Offset of each cube's candidate list in Candidates; -1 while it is not built.
-    std::vector<std::int32_t> CellStart;
-    std::vector<std::uint16_t> CellCount;
-    std::vector<TCandidate> Candidates;
+    // Per cube: the offset of its first group in Groups << GroupCountBits | the number of
+    // groups; 0 while the list is not built (a built list has at least one group).
+    std::vector<std::uint32_t> Cells;
+    std::vector<TCandidateGroup> Groups;
     // The entries that can be chosen at all, channel by channel so that building a cube's list
     // is a plain loop. Entries that repeat the colour of an earlier entry are left out: the
     // earlier one always wins the tie.
@@ -78,6 +95,48 @@ private:
     std::vector<std::uint8_t> DistinctIndex;
     std::vector<std::int32_t> NearScratch;
 };
+
+inline std::uint8_t TSlowColorLookup::NearestIndex(std::uint32_t blueGreenRed)
+{
+    const std::uint32_t cell = (blueGreenRed >> 12 & 0xF00) | (blueGreenRed >> 8 & 0xF0) | (blueGreenRed >> 4 & 0xF);
+    if (Cells[cell] == 0)
+        BuildCell(cell);
+    const TCandidateGroup* group = Groups.data() + (Cells[cell] >> GroupCountBits);
+    const TCandidateGroup* end = group + (Cells[cell] & ((1u << GroupCountBits) - 1));
+    // The distance and the index in one key, distance << 8 | index: the smallest key is the
+    // nearest entry, and among equally near entries the one with the lowest index. Keys stay
+    // below 3 x 255^2 x 256 < 2^31, so signed comparisons order them.
+#if defined(__SSE2__)
+    const __m128i blueGreen = _mm_set1_epi32(std::int32_t((blueGreenRed & 0xFF) | (blueGreenRed & 0xFF00) << 8));
+    const __m128i red = _mm_set1_epi32(std::int32_t(blueGreenRed >> 16 & 0xFF));
+    const auto lesser = [](__m128i a, __m128i b) {
+        const __m128i nearer = _mm_cmplt_epi32(b, a);
+        return _mm_or_si128(_mm_and_si128(nearer, b), _mm_andnot_si128(nearer, a));
+    };
+    __m128i best = _mm_set1_epi32(std::numeric_limits<std::int32_t>::max());
+    for (; group != end; ++group) {
+        const __m128i d1 = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(group->BlueGreen)), blueGreen);
+        const __m128i d2 = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(group->RedZero)), red);
+        const __m128i distance = _mm_add_epi32(_mm_madd_epi16(d1, d1), _mm_madd_epi16(d2, d2));
+        best = lesser(best, _mm_or_si128(_mm_slli_epi32(distance, 8),
+                                         _mm_load_si128(reinterpret_cast<const __m128i*>(group->Index))));
+    }
+    // The least of the four lanes.
+    best = lesser(best, _mm_shuffle_epi32(best, 0x4E));
+    best = lesser(best, _mm_shuffle_epi32(best, 0xB1));
+    return std::uint8_t(_mm_cvtsi128_si32(best));
+#else
+    const int blue = int(blueGreenRed & 0xFF), green = int(blueGreenRed >> 8 & 0xFF), red = int(blueGreenRed >> 16 & 0xFF);
+    std::int32_t best = std::numeric_limits<std::int32_t>::max();
+    for (; group != end; ++group)
+        for (int lane = 0; lane < 4; ++lane) {
+            const int db = group->BlueGreen[2 * lane] - blue, dg = group->BlueGreen[2 * lane + 1] - green,
+                      dr = group->RedZero[2 * lane] - red;
+            best = std::min(best, (db * db + dg * dg + dr * dr) << 8 | group->Index[lane]);
+        }
+    return std::uint8_t(best);
+#endif
+}
 
 // The 6 x 6 x 6 colour cube of MakeCubePalette: each channel to the level (value + 3) div 51.
 class TNetscapeColorLookup final : public TColorLookup {

@@ -25,23 +25,34 @@ TColorQuantizer::~TColorQuantizer() = default;
 
 void TColorQuantizer::AddColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
 {
-    std::unique_ptr<TOctreeNode>* slot = &Root;
-    for (int level = 0;; ++level) {
-        if (!*slot)
-            *slot = std::make_unique<TOctreeNode>(level, TreeDepth, Leaves, ReducibleByLevel);
-        TOctreeNode* node = slot->get();
-        if (node->Leaf) {
-            ++node->SampleCount;
-            node->RedTotal += red;
-            node->GreenTotal += green;
-            node->BlueTotal += blue;
-            break;
+    const std::uint32_t color = std::uint32_t(red) << 16 | std::uint32_t(green) << 8 | blue;
+    TOctreeNode* node;
+    if (LastLeaf != nullptr && ((color ^ LastColor) & LastMask) == 0) {
+        node = LastLeaf;
+    } else {
+        std::unique_ptr<TOctreeNode>* slot = &Root;
+        for (int level = 0;; ++level) {
+            if (!*slot)
+                *slot = std::make_unique<TOctreeNode>(level, TreeDepth, Leaves, ReducibleByLevel);
+            node = slot->get();
+            if (node->Leaf) {
+                // A leaf of level L holds the colours that share its top L bits in each channel.
+                const std::uint32_t top = std::uint32_t(0xFF00 >> level) & 0xFF;
+                LastMask = top << 16 | top << 8 | top;
+                break;
+            }
+            // Nodes below the tree's depth are leaves, so a branch is never deeper than level 7.
+            const int shift = 7 - level;
+            const int index = ((red >> shift) & 1) << 2 | ((green >> shift) & 1) << 1 | ((blue >> shift) & 1);
+            slot = &node->Children[std::size_t(index)];
         }
-        // Nodes below the tree's depth are leaves, so a branch is never deeper than level 7.
-        const int shift = 7 - level;
-        const int index = ((red >> shift) & 1) << 2 | ((green >> shift) & 1) << 1 | ((blue >> shift) & 1);
-        slot = &node->Children[std::size_t(index)];
+        LastLeaf = node;
+        LastColor = color;
     }
+    ++node->SampleCount;
+    node->RedTotal += red;
+    node->GreenTotal += green;
+    node->BlueTotal += blue;
     while (Leaves > ColorLimit && ReduceOnce()) {
     }
 }
@@ -56,6 +67,7 @@ bool TColorQuantizer::ReduceOnce()
 
     TOctreeNode* node = ReducibleByLevel[std::size_t(level)];
     ReducibleByLevel[std::size_t(level)] = node->NextReducible;
+    LastLeaf = nullptr;
     node->NextReducible = nullptr;
 
     // The lists below this level are empty, so every child is a leaf.
@@ -82,39 +94,40 @@ void TColorQuantizer::FeedImage(TDIBReader& reader)
         throw GIFException(GIFMessages::UnsupportedPixelFormat);
     const int width = reader.TargetBitmap->Width();
     const int height = reader.TargetBitmap->Height();
+    // AddColor for every pixel, except that a run of pixels going into the leaf the last one
+    // went into is summed here and added to the leaf in one go: nothing else can change while
+    // no leaf is made, and sums are the same in any order.
+    TOctreeNode* leaf = nullptr;
+    std::uint32_t leafColor = 0, leafMask = 0;
+    std::int64_t count = 0, redTotal = 0, greenTotal = 0, blueTotal = 0;
+    const auto flush = [&] {
+        if (leaf == nullptr)
+            return;
+        leaf->SampleCount += count;
+        leaf->RedTotal += redTotal;
+        leaf->GreenTotal += greenTotal;
+        leaf->BlueTotal += blueTotal;
+        count = redTotal = greenTotal = blueTotal = 0;
+    };
     for (int row = 0; row < height; ++row) {
         const auto* pixel = static_cast<const std::uint8_t*>(reader.RowAt(row));
-        for (int x = 0; x < width;) {
-            // A run of pixels of one colour: the first goes in as usual; it leaves a leaf on the
-            // colour's path, and no new leaf, so no folding, comes with the others, which that
-            // leaf takes all at once.
-            int run = 1;
-            while (x + run < width && pixel[3 * run] == pixel[0] && pixel[3 * run + 1] == pixel[1] &&
-                   pixel[3 * run + 2] == pixel[2])
-                ++run;
-            AddColor(pixel[2], pixel[1], pixel[0]);
-            if (run > 1) {
-                TOctreeNode* leaf = LeafOf(pixel[2], pixel[1], pixel[0]);
-                leaf->SampleCount += run - 1;
-                leaf->RedTotal += std::int64_t(run - 1) * pixel[2];
-                leaf->GreenTotal += std::int64_t(run - 1) * pixel[1];
-                leaf->BlueTotal += std::int64_t(run - 1) * pixel[0];
+        for (int x = 0; x < width; ++x, pixel += 3) {
+            const std::uint32_t color = std::uint32_t(pixel[2]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[0];
+            if (leaf != nullptr && ((color ^ leafColor) & leafMask) == 0) {
+                ++count;
+                redTotal += pixel[2];
+                greenTotal += pixel[1];
+                blueTotal += pixel[0];
+                continue;
             }
-            x += run;
-            pixel += 3 * run;
+            flush();
+            AddColor(pixel[2], pixel[1], pixel[0]);
+            leaf = LastLeaf;
+            leafColor = LastColor;
+            leafMask = LastMask;
         }
     }
-}
-
-TOctreeNode* TColorQuantizer::LeafOf(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const
-{
-    TOctreeNode* node = Root.get();
-    for (int level = 0; !node->Leaf; ++level) {
-        const int shift = 7 - level;
-        node = node->Children[std::size_t(((red >> shift) & 1) << 2 | ((green >> shift) & 1) << 1 | ((blue >> shift) & 1))]
-                   .get();
-    }
-    return node;
+    flush();
 }
 
 namespace {

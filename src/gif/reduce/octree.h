@@ -68,8 +68,14 @@ private:
     // Folds the most recently created branch of the deepest level that has one; false when the
     // tree has no branch left.
     bool ReduceOnce();
-    // The leaf on the path of a colour that has gone in.
-    TOctreeNode* LeafOf(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const;
+
+    // The leaf the last colour went into, and which colours reach it: those whose bits under
+    // LastMask equal LastColor's (the leaf's level's top bits of each channel, as red << 16 |
+    // green << 8 | blue). Neighbouring pixels mostly share a leaf, and a leaf stays where it is
+    // until a fold, which forgets it.
+    TOctreeNode* LastLeaf = nullptr;
+    std::uint32_t LastColor = 0;
+    std::uint32_t LastMask = 0;
 };
 
 // A palette of `colorCount` entries for the picture behind a 24-bit reader: its quantized

@@ -2,6 +2,7 @@
 
 #include "gif/messages.h"
 #include "gif/reduce/dib.h"
+#include "gif/reduce/lzwfit.h"
 #include "gif/reduce/octree.h"
 
 #include <algorithm>
@@ -50,6 +51,16 @@ constexpr int HistogramBits = 6;
 constexpr std::size_t SmallPalette = 128;
 constexpr double NearlyExact = 0.1;
 constexpr double CloseEnough = 0.6;
+
+// The indexes are then fitted to the LZW coder (FitIndexesToLZW): a pixel of a smooth area (no
+// brightness step of more than SmoothStep levels to a neighbour) that was mapped without dithering
+// may take an entry up to FitTolerance farther from its colour (weighted squared distance) where
+// that continues a string the coder knows, each unit of extra error counted as FitErrorWeight
+// pixels less of string. Measured on smooth gradients: a third smaller files for about 1 dB of
+// PSNR; photos and renders only gain a little, at a few thousandths of a dB.
+constexpr int SmoothStep = 2;
+constexpr std::int64_t FitTolerance = 10;
+constexpr double FitErrorWeight = 0.3;
 
 int Luma(const std::uint8_t* bgr)
 {
@@ -582,6 +593,8 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
         for (int y = 0; y < height; ++y)
             std::memcpy(indexes.data() + std::size_t(y) * std::size_t(width), alone->ScanLine(y), std::size_t(width));
     } else {
+        // The pixels the fitting to the coder may change: those mapped without dithering.
+        std::vector<std::uint8_t> movable(pixelCount, 0);
         TNearestColorSearch search(Palette, weights);
         // Error rows: the current row and the next, three channels each, one slot of margin on
         // both sides for the kernel's reach beyond the edges.
@@ -617,6 +630,7 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
                     chosen = own;
                     spread = false;
                     cr = cg = cb = 0;
+                    movable[at] = 1;
                 } else {
                     cr = std::clamp(float(r) + std::clamp(e[0], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
                     cg = std::clamp(float(g) + std::clamp(e[1], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
@@ -656,6 +670,11 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
             }
             std::swap(current, next);
         }
+        TLZWFitOptions fit;
+        fit.Tolerance = FitTolerance;
+        fit.ErrorWeight = FitErrorWeight;
+        fit.SmoothStep = SmoothStep;
+        FitIndexesToLZW(indexes, source, Palette, movable.data(), fit);
     }
 
     auto result = std::make_unique<TBitmap>(width, height, TPixelFormat::pf8bit);
