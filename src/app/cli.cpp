@@ -492,7 +492,7 @@ public:
     }
 
     // Makes the GIF and returns the exit status: 0 written, 1 failed, 2 an output that cannot be
-    // written or sizes that do not fit.
+    // written, more delays than pictures, or a height that cannot follow the first picture.
     int Run()
     {
         try {
@@ -506,8 +506,9 @@ public:
                 FollowFirstPicture();
             else
                 PrepareFrames();
-            // A GIF picture gives several frames; each takes its picture's delay.
-            Settings.FrameDelaysMs = Streamed ? Delays : Frames.FrameValues(Delays);
+            // A GIF picture gives several frames; each takes its picture's delay from --delays,
+            // else (without --delay) its own in the GIF.
+            Settings.FrameDelaysMs = Streamed ? Delays : Frames.FrameDelays(Delays, Settings.DelayMs.has_value());
             const int count = Streamed ? int(Pictures.size()) : int(Frames.PreparedFrames.size());
             const int written = Write();
             Progress.Clear();

@@ -2,6 +2,8 @@
 
 #include "app/project.h"
 #include "gif/document.h"
+#include "gif/extensions.h"
+#include "gif/frame.h"
 #include "gif/playback.h"
 #include "gif/streamio.h"
 #include "platform/bmp.h"
@@ -146,8 +148,9 @@ private:
 };
 
 // Plays a GIF file once with a synchronous painter on a white 24-bit screen and hands the screen
-// to `sink` after every frame. `firstOnly` ends the playback after the first frame.
-void DecodeGifFrames(const std::string& path, const TPictureSink& sink, bool firstOnly)
+// to `sink` after every frame, with the frame's own delay (see TTimedPictureSink). `firstOnly`
+// ends the playback after the first frame.
+void DecodeGifFrames(const std::string& path, const TTimedPictureSink& sink, bool firstOnly)
 {
     TGIFImage document;
     document.LoadFromFile(path);
@@ -162,10 +165,17 @@ void DecodeGifFrames(const std::string& path, const TPictureSink& sink, bool fir
     screen.Canvas().Brush.Style = TBrushStyle::bsSolid;
     screen.Canvas().FillRect(TRect{0, 0, screen.Width(), screen.Height()});
     std::exception_ptr sinkFailure;
+    const bool animation = document.Frames().ItemCount() > 1;
     document.OnFrameShown = [&](TObject* sender) {
         auto* painter = static_cast<TGIFPainter*>(sender);
         try {
-            sink(screen);
+            int delayMs = -1;
+            if (animation) {
+                const TGIFGraphicControlExtension* control =
+                    document.Frames().FrameAt(painter->CurrentFrame.load())->ControlBlock();
+                delayMs = control != nullptr ? int(control->DelayHundredths()) * 10 : 0;
+            }
+            sink(screen, delayMs);
         } catch (...) {
             sinkFailure = std::current_exception();
             painter->RequestStop();
@@ -296,7 +306,7 @@ std::unique_ptr<TBitmap> DecodePicture(const std::string& path, int fitWidth, in
         std::unique_ptr<TBitmap> first;
         DecodeGifFrames(
             path,
-            [&](TBitmap& screen) {
+            [&](TBitmap& screen, int) {
                 first = std::make_unique<TBitmap>();
                 first->Assign(&screen);
             },
@@ -312,14 +322,19 @@ std::unique_ptr<TBitmap> DecodePicture(const std::string& path, int fitWidth, in
     return bitmap;
 }
 
-void DecodePictureFrames(const std::string& path, int fitWidth, int fitHeight, const TPictureSink& sink)
+void DecodeTimedPictureFrames(const std::string& path, int fitWidth, int fitHeight, const TTimedPictureSink& sink)
 {
     if (DetectPictureKind(path) == TPictureKind::Gif) {
         DecodeGifFrames(path, sink, false);
         return;
     }
     std::unique_ptr<TBitmap> picture = DecodePicture(path, fitWidth, fitHeight);
-    sink(*picture);
+    sink(*picture, -1);
+}
+
+void DecodePictureFrames(const std::string& path, int fitWidth, int fitHeight, const TPictureSink& sink)
+{
+    DecodeTimedPictureFrames(path, fitWidth, fitHeight, [&](TBitmap& picture, int) { sink(picture); });
 }
 
 TPictureSize ReadPictureSize(const std::string& path)
@@ -458,19 +473,20 @@ void TFrameMaker::Make(const std::string& path, TBitmap& frame)
     }
 }
 
-void TFrameMaker::MakeFrames(const std::string& path, const std::function<void(std::unique_ptr<TBitmap>)>& each)
+void TFrameMaker::MakeFrames(const std::string& path,
+                             const std::function<void(std::unique_ptr<TBitmap>, int ownDelayMs)>& each)
 {
     if (DetectPictureKind(path) != TPictureKind::Gif) {
         auto frame = std::make_unique<TBitmap>();
         Make(path, *frame);
-        each(std::move(frame));
+        each(std::move(frame), -1);
         return;
     }
     try {
-        DecodePictureFrames(path, 0, 0, [&](TBitmap& screen) {
+        DecodeTimedPictureFrames(path, 0, 0, [&](TBitmap& screen, int ownDelayMs) {
             auto frame = std::make_unique<TBitmap>();
             Fill(screen, *frame);
-            each(std::move(frame));
+            each(std::move(frame), ownDelayMs);
         });
     } catch (const EOutOfMemory& error) {
         throw EOutOfMemory(PictureErrorText(path, error.Message));
@@ -533,6 +549,7 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
         PreparedCount = int(paths.size());
         PreparedFrames.clear();
         FramePictures.clear();
+        FrameOwnDelaysMs.clear();
         PreparedFrom = StampsOf(paths);
         PreparedQuality = quality;
         PreparedFit = fit;
@@ -542,6 +559,7 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
         // covers its frame completely. The progress follows the frames in order.
         // A GIF picture gives several frames, all made by the worker that takes the picture.
         std::vector<std::vector<std::unique_ptr<TBitmap>>> frames(paths.size());
+        std::vector<std::vector<int>> ownDelays(paths.size());
         std::vector<std::unique_ptr<TFrameMaker>> makers;
         const int count = int(paths.size());
         if (workers <= 0)
@@ -553,16 +571,21 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
         int position = 0;
         RunOrderedPipeline(
             count, {TPipelineStage{[&](int item, int slot) {
-                makers[std::size_t(slot)]->MakeFrames(paths[std::size_t(item)], [&](std::unique_ptr<TBitmap> frame) {
-                    frames[std::size_t(item)].push_back(std::move(frame));
-                });
+                makers[std::size_t(slot)]->MakeFrames(paths[std::size_t(item)],
+                                                      [&](std::unique_ptr<TBitmap> frame, int ownDelayMs) {
+                                                          frames[std::size_t(item)].push_back(std::move(frame));
+                                                          ownDelays[std::size_t(item)].push_back(ownDelayMs);
+                                                      });
             }}},
             [&](int item, int) {
                 for (std::unique_ptr<TBitmap>& frame : frames[std::size_t(item)]) {
                     PreparedFrames.push_back(std::move(frame));
                     FramePictures.push_back(item);
                 }
+                FrameOwnDelaysMs.insert(FrameOwnDelaysMs.end(), ownDelays[std::size_t(item)].begin(),
+                                        ownDelays[std::size_t(item)].end());
                 frames[std::size_t(item)].clear();
+                ownDelays[std::size_t(item)].clear();
                 ++done;
                 position += step;
                 report(position);
@@ -574,6 +597,7 @@ void TFramePreparation::Prepare(const std::vector<std::string>& paths, const std
     } catch (...) {
         PreparedFrames.clear();
         FramePictures.clear();
+        FrameOwnDelaysMs.clear();
         PreparedCount = 0;
         PreparedFrom.clear();
         Valid = false;
@@ -604,10 +628,20 @@ std::vector<int> TFramePreparation::FrameValues(const std::vector<int>& perPictu
     return values;
 }
 
+std::vector<int> TFramePreparation::FrameDelays(const std::vector<int>& perPicture, bool commonDelayGiven) const
+{
+    std::vector<int> delays = FrameValues(perPicture);
+    for (std::size_t i = 0; i < delays.size() && i < FrameOwnDelaysMs.size(); ++i)
+        if (delays[i] < 0 && !commonDelayGiven)
+            delays[i] = FrameOwnDelaysMs[i];
+    return delays;
+}
+
 void TFramePreparation::Release()
 {
     PreparedFrames.clear();
     FramePictures.clear();
+    FrameOwnDelaysMs.clear();
     PreparedFrom.clear();
     Valid = false;
 }

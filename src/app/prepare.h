@@ -61,6 +61,12 @@ using TPictureSink = std::function<void(TBitmap& picture)>;
 // seen in one pass of its animation (disposal and transparency applied, transparent pixels
 // of the screen white). The fit size works as for DecodePicture.
 void DecodePictureFrames(const std::string& path, int fitWidth, int fitHeight, const TPictureSink& sink);
+// Receives the pictures of a file with each one's own delay in milliseconds: for the frames of a
+// GIF animation (more than one frame) the delay its graphic control extension holds, 0 when it
+// has none; -1 for any other picture, a GIF of one frame included, which has no time of its own.
+using TTimedPictureSink = std::function<void(TBitmap& picture, int ownDelayMs)>;
+// DecodePictureFrames, with each picture's own delay.
+void DecodeTimedPictureFrames(const std::string& path, int fitWidth, int fitHeight, const TTimedPictureSink& sink);
 
 // Receives the progress bar position while frames are prepared, with the number of frames done.
 using TPreparationProgress = std::function<void(int position, int framesDone)>;
@@ -80,8 +86,9 @@ public:
     // the message (PictureErrorText).
     void Make(const std::string& path, TBitmap& frame);
     // Every frame the picture at `path` gives, each a new bitmap as Make makes it, in order: one
-    // for most pictures, one per composed frame for a GIF.
-    void MakeFrames(const std::string& path, const std::function<void(std::unique_ptr<TBitmap>)>& each);
+    // for most pictures, one per composed frame for a GIF; with each its own delay in
+    // milliseconds (-1: none; see TTimedPictureSink).
+    void MakeFrames(const std::string& path, const std::function<void(std::unique_ptr<TBitmap>, int ownDelayMs)>& each);
 
 private:
     void Decode(const std::string& path, int fitWidth, int fitHeight);
@@ -109,9 +116,16 @@ public:
     std::vector<std::unique_ptr<TBitmap>> PreparedFrames;
     // For every prepared frame, the index of the path it was made from.
     std::vector<int> FramePictures;
+    // For every prepared frame, its own delay in milliseconds: the delay a frame of a GIF
+    // animation had there, -1 for the frames of still pictures.
+    std::vector<int> FrameOwnDelaysMs;
     // A value per picture (a delay, say) spread to the frames made from each picture; frames of
     // pictures beyond `perPicture` get -1.
     std::vector<int> FrameValues(const std::vector<int>& perPicture) const;
+    // The delay of every prepared frame in milliseconds, -1 for the common delay: the delay
+    // given for its picture in `perPicture` (0 or more), else, unless a delay for every frame
+    // is given (`commonDelayGiven`), the frame's own, so that a GIF animation keeps its timing.
+    std::vector<int> FrameDelays(const std::vector<int>& perPicture, bool commonDelayGiven) const;
 
     // The progress bar step for each of `count` pictures: 100 / count, rounded half to even.
     static int ProgressStep(int count);

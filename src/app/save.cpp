@@ -301,7 +301,6 @@ struct TFrameSource {
 
 // What one frame in flight holds; a slot is reused by the frames that come after it.
 struct TFrameSlot {
-    std::unique_ptr<TFrameMaker> Maker;
     TBitmap Frame;                    // 24 bits, with the caption
     TQualityAnalysis Analysis;        // the best path's palette of the frame alone
     std::unique_ptr<TBitmap> Alone;   // the best path's frame reduced alone, when worked out
@@ -320,7 +319,45 @@ constexpr std::size_t ScreenHeaderSize = 13; // signature, version and screen de
 std::mutex CaptionLock;
 
 // Makes `slot.Frame` for frame `index`: the picture, stretched, with the caption.
-void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& settings, TFrameSlot& slot)
+// Frame makers keep the decoded picture and the stretcher's rows from one frame to the next, a
+// few megabytes each. A frame holds one only while it is drawn, so there are never more of them
+// than workers, however many finished frames wait in their slots to be written.
+class TMakerPool {
+public:
+    TMakerPool(const TFrameSource& source, const TAnimationSettings& settings)
+        : Width(source.Width), Height(source.Height), Quality(settings.Quality), Fit(settings.Fit)
+    {
+    }
+
+    std::unique_ptr<TFrameMaker> Take()
+    {
+        {
+            std::lock_guard lock(Lock);
+            if (!Free.empty()) {
+                std::unique_ptr<TFrameMaker> maker = std::move(Free.back());
+                Free.pop_back();
+                return maker;
+            }
+        }
+        return std::make_unique<TFrameMaker>(Width, Height, Quality, Fit);
+    }
+
+    void Give(std::unique_ptr<TFrameMaker> maker)
+    {
+        std::lock_guard lock(Lock);
+        Free.push_back(std::move(maker));
+    }
+
+private:
+    int Width, Height;
+    TOutputQuality Quality;
+    TFitMode Fit;
+    std::mutex Lock;
+    std::vector<std::unique_ptr<TFrameMaker>> Free;
+};
+
+void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& settings, TMakerPool& makers,
+               TFrameSlot& slot)
 {
     if (source.Prepared != nullptr) {
         // The caption is drawn on a copy of the prepared frame, so the frames themselves stay
@@ -335,9 +372,9 @@ void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& 
             slot.Frame.Assign(&prepared);
         }
     } else {
-        if (!slot.Maker)
-            slot.Maker = std::make_unique<TFrameMaker>(source.Width, source.Height, settings.Quality, settings.Fit);
-        slot.Maker->Make((*source.Paths)[std::size_t(index)], slot.Frame);
+        std::unique_ptr<TFrameMaker> maker = makers.Take();
+        maker->Make((*source.Paths)[std::size_t(index)], slot.Frame);
+        makers.Give(std::move(maker));
     }
     TCanvas& canvas = slot.Frame.Canvas();
     canvas.Font.Size = 10;
@@ -394,6 +431,7 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
     workers = std::min(workers, count);
     const int window = workers + 2;
     std::vector<TFrameSlot> slots(static_cast<std::size_t>(window));
+    TMakerPool makers(source, settings);
     // The text renderer finds its font on this thread, before any worker draws with it.
     if (!settings.Caption.empty()) {
         TBitmap probe(1, 1, TPixelFormat::pf24bit);
@@ -412,7 +450,8 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
     if (settings.Quality == TOutputQuality::Best) {
         // Three stages of comparable length rather than one, so that when fewer frames are left
         // than workers, the stages of those frames still spread over all of them.
-        stages.push_back({[&](int item, int slot) { DrawFrame(source, item, settings, slots[std::size_t(slot)]); }});
+        stages.push_back(
+            {[&](int item, int slot) { DrawFrame(source, item, settings, makers, slots[std::size_t(slot)]); }});
         stages.push_back({[&](int, int slot) {
             TFrameSlot& s = slots[std::size_t(slot)];
             s.Analysis = AnalyseForQuality(s.Frame);
@@ -435,7 +474,7 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
     } else {
         stages.push_back({[&](int item, int slot) {
             TFrameSlot& s = slots[std::size_t(slot)];
-            DrawFrame(source, item, settings, s);
+            DrawFrame(source, item, settings, makers, s);
             EncodeFrame(item, settings, s);
         }});
     }
@@ -519,14 +558,15 @@ int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSet
                       const std::string& fileName, const TSaveProgress& progress, int workers)
 {
     const std::string width = std::to_string(settings.Width), height = std::to_string(settings.Height);
-    // A GIF picture gives several frames, each with its picture's delay: the prepared way.
+    // A GIF picture gives several frames, each with its picture's delay or its own: the prepared
+    // way.
     const bool gifs = std::any_of(paths.begin(), paths.end(),
                                   [](const std::string& path) { return DetectPictureKind(path) == TPictureKind::Gif; });
     if (settings.Optimize || gifs) {
         TFramePreparation frames;
         frames.Prepare(paths, width, height, {}, settings.Quality, settings.Fit, workers);
         TAnimationSettings perFrame = settings;
-        perFrame.FrameDelaysMs = frames.FrameValues(settings.FrameDelaysMs);
+        perFrame.FrameDelaysMs = frames.FrameDelays(settings.FrameDelaysMs, settings.DelayMs.has_value());
         return SaveAnimatedGif(frames, perFrame, fileName, progress, workers);
     }
     TFrameSource source;

@@ -63,10 +63,11 @@ private:
     bool Was;
 };
 
-// The busy cursor for the length of one command, restored however the command ends.
+// The busy cursor for the length of one command, restored however the command ends. Work that
+// can be cancelled shows the pointer with the busy sign, as the cancel button still takes a click.
 class TBusyCursor {
 public:
-    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    explicit TBusyCursor(Qt::CursorShape shape = Qt::WaitCursor) { QApplication::setOverrideCursor(shape); }
     ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
     TBusyCursor(const TBusyCursor&) = delete;
     TBusyCursor& operator=(const TBusyCursor&) = delete;
@@ -121,6 +122,49 @@ void DrawCheckerboard(QPainter& painter, const QRect& area)
     brush.setTransform(QTransform::fromTranslate(area.left(), area.top()));
     painter.fillRect(area, brush);
 }
+
+// While long work runs, the user's input reaches only the window's cancel button: a command
+// in the middle of the work would change what the work reads. Esc anywhere in the window asks
+// for the cancel too. Other windows (help, about, message boxes) work as usual.
+class TWorkInputGate : public QObject {
+public:
+    explicit TWorkInputGate(TForm1& form) : Form(form) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd: break;
+        default: return false;
+        }
+        // A shortcut belongs to the window of the widget it is made for.
+        QObject* owner = event->type() == QEvent::Shortcut ? watched->parent() : watched;
+        if (owner == nullptr || !owner->isWidgetType() || static_cast<QWidget*>(owner)->window() != &Form)
+            return false;
+        if (owner == Form.CancelButton)
+            return false;
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            Form.CancelClick();
+        return true;
+    }
+
+private:
+    TForm1& Form;
+};
 
 QString FromStd(const std::string& text)
 {
@@ -536,6 +580,11 @@ void TForm1::BuildControls()
     ProgressBar1->hide();
     connect(ProgressBar1, &QProgressBar::valueChanged, ProgressBar1,
             [this](int value) { ProgressBar1->setVisible(value > 0); });
+    // Over the preview beside the bar, and there only while work runs.
+    CancelButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), tr("Cancel"), this);
+    CancelButton->setToolTip(tr("Stop the work under way; nothing is written (Esc)"));
+    CancelButton->setEnabled(false);
+    CancelButton->hide();
 
     StatusBar1 = new TStatusBar(this, {200, 300, 200});
     StatusBar1->SetPanelText(0, tr(StatusNoticeText));
@@ -583,6 +632,7 @@ void TForm1::BuildControls()
     bind(BitBtn9, &QPushButton::clicked, &TForm1::BitBtn9Click);
     bind(PlaySavedButton, &QPushButton::clicked, &TForm1::PlaySavedClick);
     bind(OptionsButton, &QPushButton::clicked, &TForm1::OptionsClick);
+    bind(CancelButton, &QPushButton::clicked, &TForm1::CancelClick);
     connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         const int row = ListBox1->row(item);
         Guarded([this, row] { ListBox1DoubleClick(row); });
@@ -656,12 +706,20 @@ void TForm1::LayoutControls()
     Image1->setGeometry(inner);
     ProgressBar1->setGeometry(inner.right() + 1 - 10, inner.top(), 10, inner.height());
     ProgressBar1->raise();
+    // The cancel button stands at the preview's bottom right corner, left of the bar.
+    const QPoint corner = ScrollBox1->mapTo(this, inner.bottomRight());
+    const QSize cancelSize(std::max(80, CancelButton->sizeHint().width()), 25);
+    CancelButton->setGeometry(corner.x() - 10 - 6 - cancelSize.width(), corner.y() - 6 - cancelSize.height(),
+                              cancelSize.width(), cancelSize.height());
+    CancelButton->raise();
 }
 
 void TForm1::Guarded(const std::function<void()>& handler)
 {
     try {
         handler();
+    } catch (const EAbort&) {
+        // Cancelled work has said so where it ended.
     } catch (const std::exception& error) {
         Dialogs->ShowError(this, QString::fromUtf8(error.what()));
     }
@@ -716,12 +774,68 @@ void TForm1::ShowCurrent()
     }
 }
 
+// One piece of long work the user may cancel: the cancel button shows and takes input, every
+// other control of the window waits (TWorkInputGate), and a cancel asked for earlier is
+// forgotten. Pieces may nest (the save prepares the frames first); when the outermost ends, the
+// window is idle again, and closes if it was asked to while the work ran.
+class TForm1::TCancellableWork {
+public:
+    explicit TCancellableWork(TForm1& form) : Form(form)
+    {
+        if (Form.CancellableWork++ > 0)
+            return;
+        Form.CancelRequested = false;
+        Gate = std::make_unique<TWorkInputGate>(Form);
+        QCoreApplication::instance()->installEventFilter(Gate.get());
+        Form.CancelButton->setEnabled(true);
+        Form.CancelButton->show();
+        Form.CancelButton->raise();
+    }
+    ~TCancellableWork()
+    {
+        if (--Form.CancellableWork > 0)
+            return;
+        Gate.reset();
+        Form.CancelButton->setEnabled(false);
+        Form.CancelButton->hide();
+        Form.CancelRequested = false;
+        if (Form.CloseWhenIdle) {
+            Form.CloseWhenIdle = false;
+            QMetaObject::invokeMethod(&Form, &QWidget::close, Qt::QueuedConnection);
+        }
+    }
+    TCancellableWork(const TCancellableWork&) = delete;
+    TCancellableWork& operator=(const TCancellableWork&) = delete;
+
+    // Ends the work with EAbort when a cancel was asked for (between two of its steps).
+    void Check() const
+    {
+        if (Form.CancelRequested)
+            throw EAbort();
+    }
+
+private:
+    TForm1& Form;
+    std::unique_ptr<TWorkInputGate> Gate;
+};
+
 void TForm1::SetProgress(int position)
 {
     ProgressBar1->setValue(position);
-    // Long work keeps the window painted: pending paints and timers run, the user's input waits
-    // (the work does not expect commands to run in its middle).
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Long work keeps the window painted: pending paints and timers run. The user's input waits
+    // (the work does not expect commands to run in its middle), except for the cancel button
+    // while the work can be cancelled.
+    QCoreApplication::processEvents(CancellableWork > 0 ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    // The progress steps are where the work can stop: the save's writer and the preparation
+    // both drop what they made when their progress report throws.
+    if (position > 0 && CancellableWork > 0 && CancelRequested)
+        throw EAbort();
+}
+
+void TForm1::CancelClick()
+{
+    if (CancellableWork > 0)
+        CancelRequested = true;
 }
 
 void TForm1::SyncList()
@@ -778,8 +892,13 @@ void TForm1::FormCreate()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // Preparing or saving holds the frames; the window closes once that is over.
-    if (Busy) {
+    // Preparing or saving holds the frames: the work is cancelled, and the window closes once it
+    // has ended (TCancellableWork).
+    if (Busy || CancellableWork > 0) {
+        if (CancellableWork > 0) {
+            CancelRequested = true;
+            CloseWhenIdle = true;
+        }
         event->ignore();
         return;
     }
@@ -1078,7 +1197,8 @@ void TForm1::CheckSizeFields()
 
 void TForm1::Button7Click()
 {
-    TBusyCursor busy;
+    const TCancellableWork work(*this);
+    TBusyCursor busy(Qt::BusyCursor);
     const TBusyFlag working(Busy);
     Frames.Prepare(
         Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()),
@@ -1112,16 +1232,24 @@ void TForm1::BitBtn6Click()
         throw Exception(*problem);
     // The dialog is gone from the screen before the work starts.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    // Frames made from another list, other files or another size are never saved: they are
-    // prepared again from what the window shows now.
-    if (!Frames.Matches(Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()), Quality(), Options.Fit))
-        Button7Click();
-    TBusyCursor busy;
-    const TBusyFlag working(Busy);
     int frames = 0;
     try {
+        const TCancellableWork work(*this);
+        // Frames made from another list, other files or another size are never saved: they are
+        // prepared again from what the window shows now.
+        if (!Frames.Matches(Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()), Quality(), Options.Fit))
+            Button7Click();
+        work.Check();
+        TBusyCursor busy(Qt::BusyCursor);
+        const TBusyFlag working(Busy);
+        // A cancel ends the save at its next frame; the file is then as it was before.
         frames = SaveAnimatedGif(Frames, CurrentSettings(), fileName,
                                  [this](int done, int count) { SetProgress(std::max(1, done * 100 / count)); });
+    } catch (const EAbort&) {
+        SetProgress(0);
+        StatusBar1->SetPanelText(1, tr("Save cancelled."));
+        StatusBar1->setToolTip(QString());
+        return;
     } catch (...) {
         SetProgress(0);
         throw;
@@ -1148,8 +1276,10 @@ TAnimationSettings TForm1::CurrentSettings() const
     TAnimationSettings settings = Options;
     settings.Speed = TrackBar1->value();
     settings.Quality = Quality();
-    // The pictures' own delays, spread to the frames prepared from them (a GIF gives several).
-    settings.FrameDelaysMs = Frames.FrameValues(Project.Delays());
+    // The delays set for the pictures, spread to the frames prepared from them (a GIF gives
+    // several); the frames of a GIF animation without one keep their own, unless the options
+    // give a delay for every frame.
+    settings.FrameDelaysMs = Frames.FrameDelays(Project.Delays(), Options.DelayMs.has_value());
     for (auto [field, size] : {std::pair{Edit3, &settings.Width}, std::pair{Edit4, &settings.Height}}) {
         try {
             *size = StrToInt(ToStd(field->text()));
@@ -1231,7 +1361,16 @@ void TForm1::BitBtn7Click()
     BitBtn7->setText(StopCaption());
     StopRequested = false;
     Timer1->setInterval(TrackBar1->value() * 250);
-    Button7Click();
+    try {
+        Button7Click();
+    } catch (const EAbort&) {
+        StopRequested = true;
+        BitBtn7->setText(PreviewCaption());
+        ApplyCommandStates();
+        StatusBar1->SetPanelText(1, tr("Preview cancelled."));
+        StatusBar1->setToolTip(QString());
+        return;
+    }
     if (n == 0)
         return;
     while (!StopRequested) {
@@ -1259,21 +1398,26 @@ void TForm1::PreviewOutput()
     StopPlayer();
     // The frames and settings a save would use now, and the save's own writer: the very bytes
     // the file would get.
-    if (!Frames.Matches(Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()), Quality(), Options.Fit))
-        Button7Click();
     TMemoryStream output;
-    {
-        TBusyCursor busy;
+    try {
+        const TCancellableWork work(*this);
+        if (!Frames.Matches(Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()), Quality(), Options.Fit))
+            Button7Click();
+        work.Check();
+        TBusyCursor busy(Qt::BusyCursor);
         const TBusyFlag working(Busy);
-        try {
-            WriteAnimatedGif(Frames, CurrentSettings(), output,
-                             [this](int done, int count) { SetProgress(std::max(1, done * 100 / count)); });
-        } catch (...) {
-            SetProgress(0);
-            throw;
-        }
+        WriteAnimatedGif(Frames, CurrentSettings(), output,
+                         [this](int done, int count) { SetProgress(std::max(1, done * 100 / count)); });
+    } catch (const EAbort&) {
         SetProgress(0);
+        StatusBar1->SetPanelText(1, tr("Preview cancelled."));
+        StatusBar1->setToolTip(QString());
+        return;
+    } catch (...) {
+        SetProgress(0);
+        throw;
     }
+    SetProgress(0);
     Player->Load(output.Bytes());
     BitBtn7->setText(StopCaption());
     ApplyCommandStates();

@@ -187,6 +187,9 @@ public:
     QFrame* ScrollBox1;
     TImage* Image1;
     QProgressBar* ProgressBar1;
+    // Beside the progress bar while long work runs (preparing, saving, encoding the output
+    // preview), and the one control that takes input then: it cancels the work (CancelClick).
+    QPushButton* CancelButton;
     TStatusBar* StatusBar1;
     // Plays the file the last save wrote.
     QPushButton* PlaySavedButton;
@@ -255,6 +258,9 @@ public:
     void PlaySavedClick();
     // Opens the output options dialog.
     void OptionsClick();
+    // Asks the running work to stop: it ends at its next progress step, leaving no partial file
+    // and the frames of a preparation dropped. Esc does the same while work runs.
+    void CancelClick();
     // Asks for the delay of the picture in list row `row`.
     void ListBox1DoubleClick(int row);
 
@@ -288,8 +294,11 @@ private:
     void PlayerEnded();
     // The current picture in the preview area, or the empty state when the list is empty.
     void ShowCurrent();
-    // Moves the progress bar and lets the window repaint.
+    // Moves the progress bar and lets the window repaint and take a cancel; a position past 0
+    // after a cancel was asked for ends the work with EAbort.
     void SetProgress(int position);
+    // Long work the user may cancel, for as long as the object lives (see windows.cpp).
+    class TCancellableWork;
     void WaitForTimer();
 
     TForm2* AboutWindow = nullptr;
@@ -300,6 +309,11 @@ private:
     QString Edit3ReportedText;
     // Preparing or saving: the frames are in use and the window does not close.
     bool Busy = false;
+    // Pieces of cancellable work running (they may nest), whether a cancel was asked for, and
+    // whether the window closes once the work has ended.
+    int CancellableWork = 0;
+    bool CancelRequested = false;
+    bool CloseWhenIdle = false;
 };
 
 class TForm2 : public QWidget {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 // Registries.
 
@@ -57,8 +58,17 @@ std::unique_ptr<TAppExtensionList>& ApplicationRegistrySlot()
     return registry;
 }
 
+// The registries are made on first use, which may come from several threads decoding at once
+// (the frames of pictures are prepared in parallel); they are made under this lock.
+std::mutex& RegistryCreationLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 TExtensionList& ExtensionRegistry()
 {
+    const std::lock_guard lock(RegistryCreationLock());
     auto& slot = ExtensionRegistrySlot();
     if (!slot) {
         slot = std::make_unique<TExtensionList>();
@@ -72,6 +82,7 @@ TExtensionList& ExtensionRegistry()
 
 TAppExtensionList& ApplicationRegistry()
 {
+    const std::lock_guard lock(RegistryCreationLock());
     auto& slot = ApplicationRegistrySlot();
     if (!slot) {
         slot = std::make_unique<TAppExtensionList>();
@@ -129,6 +140,7 @@ const TGIFExtensionClass* ClassForIdentity(const TGIFIdentity& identity)
 
 void FreeExtensionRegistries()
 {
+    const std::lock_guard lock(RegistryCreationLock());
     ExtensionRegistrySlot().reset();
     ApplicationRegistrySlot().reset();
 }

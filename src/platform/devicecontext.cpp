@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -139,36 +138,157 @@ struct TCopyMask {
     int X, Y;
 };
 
+// What every pixel of a copy is made with, fixed for the whole copy. The row and pixel steps
+// below take it by value or as a local copy, so that its fields stay in registers: a store
+// into a row could otherwise be taken to change them.
+struct TCopyPlan {
+    TCopyArea Area;
+    TCopyMask Mask;
+    // The raster codes where the mask is set and where it is clear (or everywhere without one).
+    std::uint8_t Fore, Back;
+    bool MonoDest, MonoSource;
+    // A plain copy onto a surface with alpha brings the source's alpha along.
+    bool KeepAlpha;
+    // The brush, and the source's background colour (the one that becomes white on a
+    // monochrome destination).
+    std::uint32_t Pattern, SourceBack;
+    // The colours a monochrome source's ones and zeros become on a colour destination.
+    TColor BkColor, TextColor;
+};
+
 // A source pixel in the destination's terms, with its alpha.
 struct TSourcePixel {
     std::uint32_t Value = 0;
     std::uint32_t Alpha = Opaque;
 };
 
+// The source row a copy reads for one destination row: none outside the source surface.
+struct TSourceRow {
+    const TBitmap* Bitmap;
+    const std::uint32_t* Argb;
+    int Y;
+    bool Valid;
+};
+
+// The raster code for column `tx`: `Fore` where the mask is set, `Back` elsewhere.
+std::uint8_t CodeAt(const TCopyPlan& plan, int tx, int maskY)
+{
+    if (plan.Mask.Bitmap == nullptr)
+        return plan.Back;
+    const TBitmap& mask = *plan.Mask.Bitmap;
+    const int maskX = plan.Mask.X + (tx - plan.Area.X);
+    const bool set =
+        maskX >= 0 && maskY >= 0 && maskX < mask.Width() && maskY < mask.Height() && BitAt(mask, maskX, maskY);
+    return set ? plan.Fore : plan.Back;
+}
+
+// The source column a destination column reads: the nearest one of a stretched copy, the same
+// one at 1:1.
+int SourceColumn(const TCopyArea& area, int tx)
+{
+    return area.SourceX +
+           int((std::int64_t(2 * (tx - area.X) + 1) * area.SourceWidth) / (2 * std::int64_t(area.Width)));
+}
+
+// The source pixel at `srcX` of the row. Between a colour and a monochrome surface, the source's
+// background colour is white and every other colour black; a monochrome source's ones take the
+// destination's background colour, its zeros the text colour.
+TSourcePixel SourcePixel(const TCopyPlan& plan, const TSourceRow& row, int srcX)
+{
+    TSourcePixel s;
+    if (plan.MonoSource) {
+        const bool bit = BitAt(*row.Bitmap, srcX, row.Y);
+        s.Value = plan.MonoDest ? (bit ? AllOnes : 0) : ArgbOf(bit ? plan.BkColor : plan.TextColor);
+        return s;
+    }
+    const std::uint32_t argb = row.Argb[std::size_t(srcX)];
+    if (plan.MonoDest) {
+        s.Value = (argb & 0xFFFFFF) == plan.SourceBack ? AllOnes : 0;
+    } else {
+        s.Value = argb;
+        s.Alpha = argb & Opaque;
+    }
+    return s;
+}
+
+void PutMonochrome(std::uint8_t* row, int tx, std::uint8_t code, std::uint32_t pattern, const TSourcePixel& s)
+{
+    const bool bit = ((row[tx >> 3] >> (7 - (tx & 7))) & 1) != 0;
+    const std::uint32_t d = bit ? AllOnes : 0;
+    const bool result = (Rop3(code, pattern, s.Value, d) & 1) != 0;
+    const std::uint8_t mask8 = std::uint8_t(0x80 >> (tx & 7));
+    row[tx >> 3] = result ? std::uint8_t(row[tx >> 3] | mask8) : std::uint8_t(row[tx >> 3] & ~mask8);
+}
+
+// A plain copy (or its inverse) onto a surface with alpha brings the source's alpha along;
+// every other result is opaque.
+void PutColour(std::uint32_t* row, int tx, std::uint8_t code, const TCopyPlan& plan, const TSourcePixel& s)
+{
+    const std::uint32_t d = row[std::size_t(tx)];
+    const std::uint32_t rgb = Rop3(code, plan.Pattern, s.Value, d) & 0xFFFFFF;
+    const bool plainCopy = code == 0xCC || code == 0x33;
+    const std::uint32_t alpha = plan.KeepAlpha && plainCopy ? s.Alpha : Opaque;
+    row[std::size_t(tx)] = rgb | alpha;
+}
+
+// Makes columns `left` to `right` of one destination row, on the row's bits (monochrome) or on
+// its colours (`out`).
+void CopyPixels(const TCopyPlan plan, const TSourceRow source, std::uint8_t* monoRow, std::uint32_t* out, int maskY,
+                int left, int right)
+{
+    for (int tx = left; tx < right; ++tx) {
+        const std::uint8_t code = CodeAt(plan, tx, maskY);
+        if (code == 0xAA)
+            continue;
+        TSourcePixel s;
+        if (UsesSource(code)) {
+            const int srcX = SourceColumn(plan.Area, tx);
+            // Source pixels outside the source surface leave the destination alone.
+            if (!source.Valid || srcX < 0 || srcX >= source.Bitmap->Width())
+                continue;
+            s = SourcePixel(plan, source, srcX);
+        }
+        if (plan.MonoDest)
+            PutMonochrome(monoRow, tx, code, plan.Pattern, s);
+        else
+            PutColour(out, tx, code, plan, s);
+    }
+}
+
 // One copy behind BitBlt, StretchBlt and MaskBlt on checked contexts, made row by row.
 class TRasterCopy {
 public:
     TRasterCopy(const TContext& dest, const TContext* source, const TCopyArea& area, const TCopyMask& mask,
                 std::uint8_t fore, std::uint8_t back)
-        : Dest(dest), Target(*dest.Surface()), Area(area), Mask(mask), Fore(fore), Back(back),
-          MonoDest(IsMonochrome(Target))
+        : Target(*dest.Surface())
     {
         if (source != nullptr) {
             Rows.Context = source;
             Rows.Bitmap = source->Surface();
         }
-        MonoSource = Rows.Bitmap != nullptr && IsMonochrome(*Rows.Bitmap);
-        KeepAlpha = !MonoDest && Target.AlphaFormat() == TAlphaFormat::afDefined;
-        Pattern = MonoDest ? ((dest.BrushColor & 0xFFFFFF) == 0xFFFFFF ? AllOnes : 0) : ArgbOf(dest.BrushColor);
-        SourceBack = source != nullptr ? ArgbOf(source->BkColor) & 0xFFFFFF : 0;
+        const bool monoDest = IsMonochrome(Target);
+        Plan = TCopyPlan{
+            area,
+            mask,
+            fore,
+            back,
+            monoDest,
+            Rows.Bitmap != nullptr && IsMonochrome(*Rows.Bitmap),
+            !monoDest && Target.AlphaFormat() == TAlphaFormat::afDefined,
+            monoDest ? ((dest.BrushColor & 0xFFFFFF) == 0xFFFFFF ? AllOnes : 0) : ArgbOf(dest.BrushColor),
+            source != nullptr ? ArgbOf(source->BkColor) & 0xFFFFFF : 0,
+            dest.BkColor,
+            dest.TextColor,
+        };
     }
 
     void Run()
     {
-        const int left = std::max(Area.X, 0);
-        const int top = std::max(Area.Y, 0);
-        const int right = std::min(Area.X + Area.Width, Target.Width());
-        const int bottom = std::min(Area.Y + Area.Height, Target.Height());
+        const TCopyArea& area = Plan.Area;
+        const int left = std::max(area.X, 0);
+        const int top = std::max(area.Y, 0);
+        const int right = std::min(area.X + area.Width, Target.Width());
+        const int bottom = std::min(area.Y + area.Height, Target.Height());
         if (left >= right || top >= bottom)
             return;
         Out.resize(std::size_t(Target.Width()) + 1);
@@ -179,116 +299,27 @@ public:
 private:
     void CopyRow(int ty, int left, int right)
     {
+        const TCopyArea& area = Plan.Area;
         // The nearest source row of a stretched copy; the same row at 1:1.
-        SourceRow = Area.SourceY +
-                    int((std::int64_t(2 * (ty - Area.Y) + 1) * Area.SourceHeight) / (2 * std::int64_t(Area.Height)));
-        SourceRowValid = Rows.Bitmap != nullptr && SourceRow >= 0 && SourceRow < Rows.Bitmap->Height();
-        if (SourceRowValid)
-            Rows.Load(SourceRow);
-        if (!MonoDest)
+        const int srcY = area.SourceY + int((std::int64_t(2 * (ty - area.Y) + 1) * area.SourceHeight) /
+                                            (2 * std::int64_t(area.Height)));
+        const bool valid = Rows.Bitmap != nullptr && srcY >= 0 && srcY < Rows.Bitmap->Height();
+        if (valid)
+            Rows.Load(srcY);
+        if (!Plan.MonoDest)
             Target.ReadRowArgb(ty, Out.data());
-        MonoRow = MonoDest ? static_cast<std::uint8_t*>(Target.ScanLine(ty)) : nullptr;
-        const int maskY = Mask.Y + (ty - Area.Y);
-        for (int tx = left; tx < right; ++tx)
-            CopyPixel(tx, maskY);
-        if (!MonoDest)
+        auto* monoRow = Plan.MonoDest ? static_cast<std::uint8_t*>(Target.ScanLine(ty)) : nullptr;
+        CopyPixels(Plan, TSourceRow{Rows.Bitmap, Rows.Row.data(), srcY, valid}, monoRow, Out.data(),
+                   Plan.Mask.Y + (ty - area.Y), left, right);
+        if (!Plan.MonoDest)
             Target.WriteRowArgb(ty, Out.data());
     }
 
-    void CopyPixel(int tx, int maskY)
-    {
-        const std::uint8_t code = CodeAt(tx, maskY);
-        if (code == 0xAA)
-            return;
-        TSourcePixel s;
-        if (UsesSource(code)) {
-            const std::optional<TSourcePixel> read = ReadSource(tx);
-            // Source pixels outside the source surface leave the destination alone.
-            if (!read)
-                return;
-            s = *read;
-        }
-        if (MonoDest)
-            PutMonochrome(tx, code, s);
-        else
-            PutColour(tx, code, s);
-    }
-
-    // The raster code for column `tx`: `Fore` where the mask is set, `Back` elsewhere.
-    std::uint8_t CodeAt(int tx, int maskY) const
-    {
-        if (Mask.Bitmap == nullptr)
-            return Back;
-        const int maskX = Mask.X + (tx - Area.X);
-        const bool set = maskX >= 0 && maskY >= 0 && maskX < Mask.Bitmap->Width() && maskY < Mask.Bitmap->Height() &&
-                         BitAt(*Mask.Bitmap, maskX, maskY);
-        return set ? Fore : Back;
-    }
-
-    // The source pixel for column `tx`; nothing outside the source surface. Between a colour and
-    // a monochrome surface, the source's background colour is white and every other colour
-    // black; a monochrome source's ones take the destination's background colour, its zeros the
-    // text colour.
-    std::optional<TSourcePixel> ReadSource(int tx) const
-    {
-        const int srcX = Area.SourceX +
-                         int((std::int64_t(2 * (tx - Area.X) + 1) * Area.SourceWidth) / (2 * std::int64_t(Area.Width)));
-        if (!SourceRowValid || srcX < 0 || srcX >= Rows.Bitmap->Width())
-            return std::nullopt;
-        TSourcePixel s;
-        if (MonoSource) {
-            const bool bit = BitAt(*Rows.Bitmap, srcX, SourceRow);
-            s.Value = MonoDest ? (bit ? AllOnes : 0) : ArgbOf(bit ? Dest.BkColor : Dest.TextColor);
-            return s;
-        }
-        const std::uint32_t argb = Rows.Row[std::size_t(srcX)];
-        if (MonoDest) {
-            s.Value = (argb & 0xFFFFFF) == SourceBack ? AllOnes : 0;
-        } else {
-            s.Value = argb;
-            s.Alpha = argb & Opaque;
-        }
-        return s;
-    }
-
-    void PutMonochrome(int tx, std::uint8_t code, const TSourcePixel& s)
-    {
-        const bool bit = ((MonoRow[tx >> 3] >> (7 - (tx & 7))) & 1) != 0;
-        const std::uint32_t d = bit ? AllOnes : 0;
-        const bool result = (Rop3(code, Pattern, s.Value, d) & 1) != 0;
-        const std::uint8_t mask8 = std::uint8_t(0x80 >> (tx & 7));
-        MonoRow[tx >> 3] = result ? std::uint8_t(MonoRow[tx >> 3] | mask8) : std::uint8_t(MonoRow[tx >> 3] & ~mask8);
-    }
-
-    // A plain copy (or its inverse) onto a surface with alpha brings the source's alpha along;
-    // every other result is opaque.
-    void PutColour(int tx, std::uint8_t code, const TSourcePixel& s)
-    {
-        const std::uint32_t d = Out[std::size_t(tx)];
-        const std::uint32_t rgb = Rop3(code, Pattern, s.Value, d) & 0xFFFFFF;
-        const bool plainCopy = code == 0xCC || code == 0x33;
-        const std::uint32_t alpha = KeepAlpha && plainCopy ? s.Alpha : Opaque;
-        Out[std::size_t(tx)] = rgb | alpha;
-    }
-
-    const TContext& Dest;
     TBitmap& Target;
-    const TCopyArea Area;
-    const TCopyMask Mask;
-    const std::uint8_t Fore;
-    const std::uint8_t Back;
-    const bool MonoDest;
-    bool MonoSource = false;
-    bool KeepAlpha = false;
-    std::uint32_t Pattern = 0;
-    std::uint32_t SourceBack = 0;
+    TCopyPlan Plan{};
     TSourceRows Rows;
-    // The row being made: the destination's row in ARGB (or its bits on a monochrome surface),
-    // and the source row it reads.
+    // The destination row in ARGB, for a colour destination.
     std::vector<std::uint32_t> Out;
-    std::uint8_t* MonoRow = nullptr;
-    int SourceRow = 0;
-    bool SourceRowValid = false;
 };
 
 // The copy behind BitBlt, StretchBlt and MaskBlt. `back` applies where the mask is clear (or

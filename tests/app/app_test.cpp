@@ -1783,6 +1783,90 @@ private slots:
         QCOMPARE(f.Project.Delays(), (std::vector<int>{-1, -1}));
     }
 
+    void GifAnimationsKeepTheirOwnFrameDelays()
+    {
+        // A still picture, an animation whose frames wait 0.3 s, 0.7 s and (no graphic control)
+        // 0 s, and a GIF of one frame: a still picture too, whatever delay it declares.
+        using testsupport::Rgb;
+        const QString dir = TempFolder();
+        const QString still = WritePicture(dir, "a.bmp", 16, 12, 1);
+        const std::vector<Rgb> table = {{255, 0, 0}, {0, 0, 255}};
+        const QString moving = dir + "/moving.gif";
+        testsupport::WriteFile(moving.toStdString(), testsupport::GifBuilder()
+                                                         .Header(4, 3, table)
+                                                         .Loop(0)
+                                                         .GraphicControl(30)
+                                                         .Frame(0, 0, 4, 3, std::vector<std::uint8_t>(12, 0))
+                                                         .GraphicControl(70)
+                                                         .Frame(0, 0, 4, 3, std::vector<std::uint8_t>(12, 1))
+                                                         .Frame(0, 0, 2, 2, {0, 0, 0, 0})
+                                                         .Trailer()
+                                                         .Bytes());
+        const QString single = dir + "/single.gif";
+        testsupport::WriteFile(single.toStdString(), testsupport::GifBuilder()
+                                                         .Header(4, 3, table)
+                                                         .GraphicControl(500)
+                                                         .Frame(0, 0, 4, 3, std::vector<std::uint8_t>(12, 1))
+                                                         .Trailer()
+                                                         .Bytes());
+        auto durations = [](const QString& path) {
+            const TPillowTiming timing = TimingByPillow(path);
+            if (!timing.Problem.isEmpty())
+                qWarning("%s", qPrintable(timing.Problem));
+            return timing.DurationsMs;
+        };
+
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        f.Edit3->setText("16");
+        w.Add({still, moving, single});
+        w.Save(dir + "/window.gif");
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        QCOMPARE(durations(dir + "/window.gif"), (std::vector<int>{1000, 300, 700, 0, 1000}));
+        // The slideshow waits the same.
+        QCOMPARE(f.CurrentSettings().FrameDelayHundredths(1), 30);
+        QCOMPARE(f.CurrentSettings().FrameDelayHundredths(4), 100);
+        // A delay set for the GIF's entry goes to all its frames; taken back, the own delays return.
+        w.Dialogs->DelayAnswers = {250, -1};
+        w.DoubleClickItem(1);
+        w.Save(dir + "/entry.gif");
+        QCOMPARE(durations(dir + "/entry.gif"), (std::vector<int>{1000, 250, 250, 250, 1000}));
+        w.DoubleClickItem(1);
+        // A delay for every frame from the options wins over the GIF's own.
+        w.Dialogs->OptionsAnswer = [](TAnimationSettings& settings) {
+            settings.DelayMs = 400;
+            return true;
+        };
+        QTest::mouseClick(f.OptionsButton, Qt::LeftButton);
+        w.Save(dir + "/common.gif");
+        QCOMPARE(durations(dir + "/common.gif"), (std::vector<int>{400, 400, 400, 400, 400}));
+
+        // The command line: the same file without delay options; --delay and a --delays entry
+        // win, and a GIF beyond the --delays list keeps its own.
+        const std::string pictures = Quoted(still) + " " + Quoted(moving) + " " + Quoted(single);
+        struct Case {
+            const char* Options;
+            std::vector<int> Durations;
+        };
+        const Case cases[] = {
+            {"", {1000, 300, 700, 0, 1000}},
+            {"--speed 2", {500, 300, 700, 0, 500}},
+            {"--delay 400", {400, 400, 400, 400, 400}},
+            {"--delays 200,150", {200, 150, 150, 150, 1000}},
+            {"--delays 200", {200, 300, 700, 0, 1000}},
+        };
+        for (const Case& c : cases) {
+            const QString out = dir + "/cli.gif";
+            std::string log;
+            QVERIFY2(RunAnimora(std::string("-q --width 16 ") + c.Options + " -o " + Quoted(out) + " " + pictures,
+                                &log) == 0,
+                     log.c_str());
+            QVERIFY2(durations(out) == c.Durations, c.Options);
+            if (*c.Options == '\0')
+                QCOMPARE(ReadBytes(out), ReadBytes(dir + "/window.gif"));
+        }
+    }
+
     void OptionsDialogShowsAndKeepsEveryChoice()
     {
         TAnimationSettings chosen;
@@ -2204,6 +2288,95 @@ private slots:
                          QString::fromStdString(output).contains("\" is not writable"),
                      output.c_str());
             QVERIFY2(!QString::fromStdString(output).contains("1/1"), output.c_str());
+        }
+    }
+
+    void CancelledWorkWritesNothingAndLeavesTheWindowIdle()
+    {
+        // Each case cancels a save (or the output preview) at its first progress step: after the
+        // first frame is written, or during the preparation before it. The file that was there
+        // stays as it was, nothing else appears beside it, and the window can save again.
+        struct Case {
+            const char* Name;
+            bool Prepared;      // the frames are prepared before, so the first step is the save's
+            bool OutputPreview; // the preview button with "Preview output" ticked, not a save
+            std::function<void(TForm1&)> Cancel;
+            bool Closes;
+        };
+        const Case cases[] = {
+            {"cancel button after the first frame", true, false,
+             [](TForm1& f) {
+                 // Other commands wait while the work runs: clearing the list does nothing.
+                 QTest::mouseClick(f.BitBtn3, Qt::LeftButton);
+                 QTest::keyClick(&f, Qt::Key_S, Qt::ControlModifier);
+                 QTest::mouseClick(f.CancelButton, Qt::LeftButton);
+             },
+             false},
+            {"Esc after the first frame", true, false, [](TForm1& f) { QTest::keyClick(&f, Qt::Key_Escape); }, false},
+            {"cancel button while preparing", false, false,
+             [](TForm1& f) { QTest::mouseClick(f.CancelButton, Qt::LeftButton); }, false},
+            {"closing the window after the first frame", true, false, [](TForm1& f) { f.close(); }, true},
+            {"cancel button in the output preview", true, true,
+             [](TForm1& f) { QTest::mouseClick(f.CancelButton, Qt::LeftButton); }, false},
+        };
+        for (const Case& c : cases) {
+            const QString dir = TempFolder();
+            const QString target = dir + "/keep.gif";
+            testsupport::WriteFile(target.toStdString(), {'o', 'l', 'd'});
+            TWindowFixture w;
+            TForm1& f = w.Form;
+            f.show();
+            w.Add({Sample("1-dawn.jpg"), Sample("2-sunrise.bmp"), Sample("3-morning.jpg"), Sample("4-day.bmp")});
+            f.OutputPreviewBox->setChecked(c.OutputPreview);
+            if (c.Prepared)
+                f.Button7Click();
+            QVERIFY2(!f.CancelButton->isVisibleTo(&f) && !f.CancelButton->isEnabled(), c.Name);
+            const int threadsBefore = ThreadCount();
+            std::vector<int> positions;
+            bool offered = false;
+            const QMetaObject::Connection watch =
+                connect(f.ProgressBar1, &QProgressBar::valueChanged, &f, [&](int value) {
+                    positions.push_back(value);
+                    if (positions.size() == 1) {
+                        offered = f.CancelButton->isVisibleTo(&f) && f.CancelButton->isEnabled();
+                        c.Cancel(f);
+                    }
+                });
+            if (c.OutputPreview) {
+                QTest::mouseClick(f.BitBtn7, Qt::LeftButton);
+            } else {
+                w.Dialogs->SaveAnswers.push_back(target);
+                QTest::mouseClick(f.BitBtn8, Qt::LeftButton);
+            }
+            disconnect(watch);
+            QVERIFY2(offered, c.Name);
+            QCOMPARE(positions, (std::vector<int>{25, 0}));
+            QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+            QCOMPARE(w.Dialogs->Beeps, 0);
+            QCOMPARE(ReadBytes(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+            QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.gif"});
+            QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 10000);
+            QVERIFY(QApplication::overrideCursor() == nullptr);
+            if (c.Closes) {
+                QTRY_VERIFY2(!f.isVisible(), c.Name);
+                continue;
+            }
+            QVERIFY2(f.isVisible(), c.Name);
+            QCOMPARE(f.StatusBar1->PanelText(1),
+                     c.OutputPreview ? QStringLiteral("Preview cancelled.") : QStringLiteral("Save cancelled."));
+            QCOMPARE(f.ListBox1->count(), 4);
+            QVERIFY(!f.ProgressBar1->isVisibleTo(&f));
+            QVERIFY(!f.CancelButton->isVisibleTo(&f) && !f.CancelButton->isEnabled());
+            QVERIFY(f.BitBtn8->isEnabled() && f.BitBtn7->isEnabled());
+            QCOMPARE(f.BitBtn7->text(), TForm1::tr("预览"));
+            // A cancel asked for before does not touch the next piece of work.
+            w.Save(target);
+            QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+            const TPillowTiming timing = TimingByPillow(target);
+            QVERIFY2(timing.Problem.isEmpty(), qPrintable(timing.Problem));
+            QCOMPARE(timing.DurationsMs, (std::vector<int>(4, 1000)));
+            QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.gif"});
+            f.close();
         }
     }
 

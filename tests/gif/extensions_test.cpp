@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace modeltest;
 using Bytes = std::vector<std::uint8_t>;
@@ -372,4 +374,28 @@ TEST(Extensions, LaterRegistrationWins)
     EXPECT_EQ(ClassForLabel(0xFE), &TGIFCommentExtension::ClassRecord());
     EXPECT_EQ(ClassForIdentity(MakeIdentity("ANIMEXTS1.0")), &TGIFAppExtNSLoop::ClassRecord());
     EXPECT_EQ(ClassForIdentity(MakeIdentity("NETSCAPE2.1")), nullptr);
+}
+
+TEST(Extensions, RegistriesMadeOnFirstUseByThreadsAtOnce)
+{
+    // Workers that decode GIF pictures in parallel may be the first to read an extension: the
+    // registries are then made once, whole (the sanitizer runs see a race here otherwise).
+    FreeExtensionRegistries();
+    std::atomic<bool> go{false};
+    std::vector<const TGIFExtensionClass*> control(4), looping(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < control.size(); ++i)
+        threads.emplace_back([&, i] {
+            while (!go.load())
+                std::this_thread::yield();
+            control[i] = ClassForLabel(0xF9);
+            looping[i] = ClassForIdentity(MakeIdentity("NETSCAPE2.0"));
+        });
+    go = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < control.size(); ++i) {
+        EXPECT_EQ(control[i], &TGIFGraphicControlExtension::ClassRecord());
+        EXPECT_EQ(looping[i], &TGIFAppExtNSLoop::ClassRecord());
+    }
 }

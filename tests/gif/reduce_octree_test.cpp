@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <random>
 #include <set>
 
@@ -77,7 +79,118 @@ std::vector<TPaletteEntry> PaletteEntries(const std::vector<RGB>& colours)
     return entries;
 }
 
+// The quantizer as plainly as it can be written: every colour walks the tree from the root,
+// and after each the newest branch of the deepest level that has one is folded while there are
+// more leaves than the limit. The real quantizer finds most leaves without walking; it must
+// end with exactly these colours.
+class TPlainQuantizer {
+public:
+    TPlainQuantizer(int limit, int depth) : Limit(limit), Depth(depth) {}
+
+    void Add(const RGB& c)
+    {
+        std::unique_ptr<Node>* slot = &Root;
+        for (int level = 0;; ++level) {
+            if (!*slot) {
+                *slot = std::make_unique<Node>();
+                (*slot)->Leaf = level == Depth;
+                if ((*slot)->Leaf)
+                    ++Leaves;
+                else
+                    Reducible[std::size_t(level)].push_back(slot->get());
+            }
+            Node* node = slot->get();
+            if (node->Leaf) {
+                node->Count += 1;
+                node->Sum[0] += c.Red, node->Sum[1] += c.Green, node->Sum[2] += c.Blue;
+                break;
+            }
+            const int shift = 7 - level;
+            slot = &node->Children[std::size_t(((c.Red >> shift) & 1) << 2 | ((c.Green >> shift) & 1) << 1 |
+                                               ((c.Blue >> shift) & 1))];
+        }
+        while (Leaves > Limit) {
+            int level = std::min(Depth - 1, 7);
+            while (level >= 0 && Reducible[std::size_t(level)].empty())
+                --level;
+            if (level < 0)
+                break;
+            Node* node = Reducible[std::size_t(level)].back();
+            Reducible[std::size_t(level)].pop_back();
+            int children = 0;
+            for (auto& child : node->Children)
+                if (child) {
+                    node->Count += child->Count;
+                    for (int i = 0; i < 3; ++i)
+                        node->Sum[i] += child->Sum[i];
+                    child.reset();
+                    ++children;
+                }
+            node->Leaf = true;
+            Leaves -= children - 1;
+        }
+    }
+
+    std::vector<RGB> Colours() const
+    {
+        std::vector<RGB> colours;
+        Collect(Root.get(), colours);
+        return colours;
+    }
+
+private:
+    struct Node {
+        bool Leaf = false;
+        std::int64_t Count = 0, Sum[3] = {};
+        std::array<std::unique_ptr<Node>, 8> Children;
+    };
+    static void Collect(const Node* node, std::vector<RGB>& colours)
+    {
+        if (node == nullptr)
+            return;
+        if (node->Leaf) {
+            colours.push_back(node->Count == 0 ? RGB{0, 0, 0}
+                                               : RGB{int(node->Sum[0] / node->Count), int(node->Sum[1] / node->Count),
+                                                     int(node->Sum[2] / node->Count)});
+            return;
+        }
+        for (const auto& child : node->Children)
+            Collect(child.get(), colours);
+    }
+    int Limit, Depth, Leaves = 0;
+    std::unique_ptr<Node> Root;
+    std::array<std::vector<Node*>, 8> Reducible;
+};
+
 } // namespace
+
+// Trees of every depth and limits from one leaf up, on pictures whose colours cluster (so that
+// folds reach the upper levels and many pixels then land in leaves made by folding) and on
+// noise: the same colours, in the same order, as the plain walk.
+TEST(ColorQuantizer, FindsTheLeavesAPlainWalkFinds)
+{
+    std::mt19937 random(5);
+    std::vector<RGB> clustered, noise;
+    for (int i = 0; i < 64 * 48; ++i) {
+        const int centre = int(random() % 6) * 40;
+        auto near = [&](int base) { return std::clamp(base + int(random() % 24) - 12, 0, 255); };
+        clustered.push_back({near(centre), near(255 - centre), near(centre / 2 + 60)});
+        noise.push_back({int(random() % 256), int(random() % 256), int(random() % 256)});
+    }
+    for (const auto* pixels : {&clustered, &noise})
+        for (int depth : {0, 1, 2, 3, 4, 5, 8})
+            for (int limit : {1, 2, 7, 16, 236, 256}) {
+                auto bitmap = Picture(64, *pixels);
+                TDIBReader reader(bitmap.get(), TPixelFormat::pf24bit);
+                TColorQuantizer quantizer(limit, depth);
+                quantizer.FeedImage(reader);
+                TPlainQuantizer plain(limit, depth);
+                for (const RGB& c : *pixels)
+                    plain.Add(c);
+                EXPECT_EQ(Collect(quantizer), plain.Colours())
+                    << (pixels == &clustered ? "clustered" : "noise") << ", depth " << depth << ", limit " << limit;
+            }
+}
 
 // Small pictures whose trees were worked out by hand.
 TEST(ColorQuantizer, KeepsTreeOrderAndFoldsTheNewestDeepestBranch)

@@ -291,6 +291,18 @@
         <source>The GIF as the save will write it</source>
         <translation>The GIF as the save will write it</translation>
     </message>
+    <message>
+        <source>Stop the work under way; nothing is written (Esc)</source>
+        <translation>Stop the work under way; nothing is written (Esc)</translation>
+    </message>
+    <message>
+        <source>Save cancelled.</source>
+        <translation>Save cancelled.</translation>
+    </message>
+    <message>
+        <source>Preview cancelled.</source>
+        <translation>Preview cancelled.</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>

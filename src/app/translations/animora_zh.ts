@@ -291,6 +291,18 @@
         <source>The GIF as the save will write it</source>
         <translation>储存时将写出的 GIF</translation>
     </message>
+    <message>
+        <source>Stop the work under way; nothing is written (Esc)</source>
+        <translation>停止正在进行的工作，不写入任何文件（Esc）</translation>
+    </message>
+    <message>
+        <source>Save cancelled.</source>
+        <translation>储存已取消。</translation>
+    </message>
+    <message>
+        <source>Preview cancelled.</source>
+        <translation>预览已取消。</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>

@@ -72,12 +72,6 @@ void ReduceStucki(TDIBReader& reader, TDIBWriter& writer, TSlowColorLookup& look
     std::int16_t* spreadHere = errors + rowLanes;
     std::int16_t* spreadNext = spreadHere + rowLanes;
 
-    // Each entry's colour as the four lanes of an error.
-    std::uint64_t entryLanes[256] = {};
-    for (std::size_t i = 0; i < lookup.EntryCopy.size(); ++i) {
-        const TPaletteEntry& e = lookup.EntryCopy[i];
-        entryLanes[i] = std::uint64_t(e.peBlue) | std::uint64_t(e.peGreen) << 16 | std::uint64_t(e.peRed) << 32;
-    }
     const auto load = [](const std::int16_t* lanes) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lanes)); };
     const auto store = [](std::int16_t* lanes, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(lanes), v); };
     const __m128i zero = _mm_setzero_si128();
@@ -106,10 +100,9 @@ void ReduceStucki(TDIBReader& reader, TDIBWriter& writer, TSlowColorLookup& look
                 _mm_cvtsi32_si128(std::int32_t(pixel[0] | pixel[1] << 8 | pixel[2] << 16)), zero);
             // Clamped to 0..255 by the saturating pack.
             const __m128i packed = _mm_packus_epi16(_mm_add_epi16(value, quotient), zero);
-            const std::uint8_t index = lookup.NearestIndex(std::uint32_t(_mm_cvtsi128_si32(packed)));
-            targetRow[column] = index;
-            const __m128i error = _mm_sub_epi16(_mm_unpacklo_epi8(packed, zero),
-                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&entryLanes[index])));
+            __m128i matched;
+            targetRow[column] = lookup.NearestEntry(std::uint32_t(_mm_cvtsi128_si32(packed)), matched);
+            const __m128i error = _mm_sub_epi16(_mm_unpacklo_epi8(packed, zero), _mm_unpacklo_epi8(matched, zero));
             store(errors + at, error);
             beforePrevious = previous;
             previous = error;

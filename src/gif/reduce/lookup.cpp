@@ -1,6 +1,7 @@
 #include "gif/reduce/lookup.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 TColorLookup::TColorLookup(const TPalette*) {}
@@ -30,7 +31,12 @@ TSlowColorLookup::TSlowColorLookup(const TPalette* palette) : TColorLookup(palet
         DistinctBlue.push_back(e.peBlue);
         DistinctIndex.push_back(std::uint8_t(i));
     }
-    NearScratch.resize(DistinctIndex.size());
+    while (DistinctRed.size() % 8 != 0) {
+        DistinctRed.push_back(DistinctRed.back());
+        DistinctGreen.push_back(DistinctGreen.back());
+        DistinctBlue.push_back(DistinctBlue.back());
+    }
+    NearScratch.resize(DistinctRed.size());
     Cells.assign(std::size_t(CellsPerAxis * CellsPerAxis * CellsPerAxis), 0);
 }
 
@@ -46,6 +52,40 @@ void TSlowColorLookup::BuildCell(std::uint32_t cell)
     // entry whose farthest point of the cube is nearest is at most that far from every point.
     // Along one axis the farthest point of lo..hi is at lo or hi, the nearest is v itself when
     // lo <= v <= hi, else lo or hi.
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const auto lesser = [](__m128i a, __m128i b) {
+        const __m128i nearer = _mm_cmplt_epi32(b, a);
+        return _mm_or_si128(_mm_and_si128(nearer, b), _mm_andnot_si128(nearer, a));
+    };
+    // The sums of squares of eight entries' 16-bit distances, in two halves of 32-bit lanes.
+    const auto squares = [&](__m128i r, __m128i g, __m128i b, bool high) {
+        const __m128i rg = high ? _mm_unpackhi_epi16(r, g) : _mm_unpacklo_epi16(r, g);
+        const __m128i b0 = high ? _mm_unpackhi_epi16(b, zero) : _mm_unpacklo_epi16(b, zero);
+        return _mm_add_epi32(_mm_madd_epi16(rg, rg), _mm_madd_epi16(b0, b0));
+    };
+    const __m128i redLo = _mm_set1_epi16(std::int16_t(rLo)), redHi = _mm_set1_epi16(std::int16_t(rHi));
+    const __m128i greenLo = _mm_set1_epi16(std::int16_t(gLo)), greenHi = _mm_set1_epi16(std::int16_t(gHi));
+    const __m128i blueLo = _mm_set1_epi16(std::int16_t(bLo)), blueHi = _mm_set1_epi16(std::int16_t(bHi));
+    __m128i bounds = _mm_set1_epi32(std::numeric_limits<std::int32_t>::max());
+    for (std::size_t i = 0; i < DistinctRed.size(); i += 8) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(DistinctRed.data() + i));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(DistinctGreen.data() + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(DistinctBlue.data() + i));
+        const __m128i fr = _mm_max_epi16(_mm_sub_epi16(r, redLo), _mm_sub_epi16(redHi, r));
+        const __m128i fg = _mm_max_epi16(_mm_sub_epi16(g, greenLo), _mm_sub_epi16(greenHi, g));
+        const __m128i fb = _mm_max_epi16(_mm_sub_epi16(b, blueLo), _mm_sub_epi16(blueHi, b));
+        bounds = lesser(lesser(bounds, squares(fr, fg, fb, false)), squares(fr, fg, fb, true));
+        const __m128i nr = _mm_max_epi16(_mm_max_epi16(_mm_sub_epi16(redLo, r), _mm_sub_epi16(r, redHi)), zero);
+        const __m128i ng = _mm_max_epi16(_mm_max_epi16(_mm_sub_epi16(greenLo, g), _mm_sub_epi16(g, greenHi)), zero);
+        const __m128i nb = _mm_max_epi16(_mm_max_epi16(_mm_sub_epi16(blueLo, b), _mm_sub_epi16(b, blueHi)), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(NearScratch.data() + i), squares(nr, ng, nb, false));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(NearScratch.data() + i + 4), squares(nr, ng, nb, true));
+    }
+    bounds = lesser(bounds, _mm_shuffle_epi32(bounds, 0x4E));
+    bounds = lesser(bounds, _mm_shuffle_epi32(bounds, 0xB1));
+    const int bound = _mm_cvtsi128_si32(bounds);
+#else
     int bound = std::numeric_limits<int>::max();
     for (std::size_t i = 0; i < n; ++i) {
         const int r = DistinctRed[i], g = DistinctGreen[i], b = DistinctBlue[i];
@@ -55,35 +95,48 @@ void TSlowColorLookup::BuildCell(std::uint32_t cell)
                   nb = std::max(std::max(bLo - b, b - bHi), 0);
         NearScratch[i] = nr * nr + ng * ng + nb * nb;
     }
+#endif
     // So only entries that come at least that near to the cube can be nearest to a colour in
-    // it, ties included. They are kept in index order, four to a group, the last group filled
-    // up with the last candidate.
+    // it, ties included. They are kept in index order, four to a group, the groups filled up
+    // with the last candidate.
     const std::size_t start = Groups.size();
-    int lane = 4;
+    std::size_t lanes = 0;
     std::size_t last = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (NearScratch[i] > bound)
-            continue;
-        if (lane == 4) {
+    const auto put = [&](std::size_t i) {
+        if (lanes % 4 == 0)
             Groups.emplace_back();
-            lane = 0;
-        }
         TCandidateGroup& group = Groups.back();
-        group.BlueGreen[2 * lane] = std::int16_t(DistinctBlue[i]);
-        group.BlueGreen[2 * lane + 1] = std::int16_t(DistinctGreen[i]);
-        group.RedZero[2 * lane] = std::int16_t(DistinctRed[i]);
-        group.RedZero[2 * lane + 1] = 0;
-        group.Index[lane] = DistinctIndex[i];
-        last = i;
-        ++lane;
+        const std::size_t lane = lanes++ % 4;
+        group.BlueGreen[2 * lane] = std::int16_t(DistinctBlue[i] * 16);
+        group.BlueGreen[2 * lane + 1] = std::int16_t(DistinctGreen[i] * 16);
+        group.RedIndex[2 * lane] = std::int16_t(DistinctRed[i] * 16);
+        group.RedIndex[2 * lane + 1] = DistinctIndex[i];
+        group.Colour[lane] = std::uint32_t(DistinctBlue[i]) | std::uint32_t(DistinctGreen[i]) << 8 |
+                             std::uint32_t(DistinctRed[i]) << 16;
+    };
+#if defined(__SSE2__)
+    // Four entries at a time, most of them far from the cube.
+    const __m128i limit = _mm_set1_epi32(bound + 1);
+    for (std::size_t i = 0; i < n; i += 4) {
+        const __m128i near = _mm_loadu_si128(reinterpret_cast<const __m128i*>(NearScratch.data() + i));
+        for (unsigned mask = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(near, limit)))); mask != 0;
+             mask &= mask - 1) {
+            const std::size_t at = i + std::size_t(std::countr_zero(mask));
+            if (at >= n)
+                break;
+            put(at);
+            last = at;
+        }
     }
-    for (TCandidateGroup& group = Groups.back(); lane < 4; ++lane) {
-        group.BlueGreen[2 * lane] = std::int16_t(DistinctBlue[last]);
-        group.BlueGreen[2 * lane + 1] = std::int16_t(DistinctGreen[last]);
-        group.RedZero[2 * lane] = std::int16_t(DistinctRed[last]);
-        group.RedZero[2 * lane + 1] = 0;
-        group.Index[lane] = DistinctIndex[last];
-    }
+#else
+    for (std::size_t i = 0; i < n; ++i)
+        if (NearScratch[i] <= bound) {
+            put(i);
+            last = i;
+        }
+#endif
+    while (lanes % 4 != 0 || lanes < 4 * MinimumGroups)
+        put(last);
     Cells[cell] = std::uint32_t(start) << GroupCountBits | std::uint32_t(Groups.size() - start);
 }
 

@@ -53,6 +53,11 @@ public:
     // order of a 24-bit row). ColorCount must be above 0. Inline, so that a dithering loop pays
     // no call per pixel.
     std::uint8_t NearestIndex(std::uint32_t blueGreenRed);
+#if defined(__SSE2__)
+    // As NearestIndex, also giving the entry's colour in the low four bytes of `colour`: blue,
+    // green, red, 0. A dithering loop gets the colour without waiting for a second lookup.
+    std::uint8_t NearestEntry(std::uint32_t blueGreenRed, __m128i& colour);
+#endif
 
     // The entries searched: a copy of the palette's first ColorCount entries.
     std::vector<TPaletteEntry> EntryCopy;
@@ -73,66 +78,92 @@ private:
 
     void BuildCell(std::uint32_t cell);
 
-    // A cube's candidates, four at a time, laid out so that four squared distances take a few
-    // vector instructions: 16-bit (blue, green) and (red, 0) pairs, whose differences multiplied
-    // and added pairwise give b^2 + g^2 and r^2 in 32 bits, and each candidate's palette index.
-    // A list is padded to whole groups by repeating its last candidate, which changes no minimum.
+    // A cube's candidates, four at a time, laid out so that four keys take a few vector
+    // instructions: 16-bit pairs (16 blue, 16 green) and (16 red, index). Multiplied and added
+    // pairwise, the differences to the asked colour's pairs give 256 (db^2 + dg^2) and, with
+    // the index multiplied by 1, 256 dr^2 + index, in 32 bits (16 x 255 still fits 16 bits).
+    // Each candidate's colour rides along, so the search ends with the colour as well as the
+    // index. A list is padded to at least MinimumGroups whole groups by repeating its last candidate,
+    // which changes no minimum.
     struct alignas(16) TCandidateGroup {
         std::int16_t BlueGreen[8];
-        std::int16_t RedZero[8];
-        std::int32_t Index[4];
+        std::int16_t RedIndex[8];
+        std::uint32_t Colour[4]; // blue | green << 8 | red << 16
     };
     static constexpr int GroupCountBits = 7; // up to 64 groups of 4: all 256 entries
+    static constexpr std::uint32_t MinimumGroups = 1;
 
     // Per cube: the offset of its first group in Groups << GroupCountBits | the number of
     // groups; 0 while the list is not built (a built list has at least one group).
     std::vector<std::uint32_t> Cells;
     std::vector<TCandidateGroup> Groups;
     // The entries that can be chosen at all, channel by channel so that building a cube's list
-    // is a plain loop. Entries that repeat the colour of an earlier entry are left out: the
-    // earlier one always wins the tie.
-    std::vector<std::int32_t> DistinctRed, DistinctGreen, DistinctBlue;
+    // takes eight entries at a time; the channels are padded to a multiple of eight with the
+    // last entry again, which changes no bound. Entries that repeat the colour of an earlier
+    // entry are left out: the earlier one always wins the tie.
+    std::vector<std::int16_t> DistinctRed, DistinctGreen, DistinctBlue;
     std::vector<std::uint8_t> DistinctIndex;
     std::vector<std::int32_t> NearScratch;
 };
 
-inline std::uint8_t TSlowColorLookup::NearestIndex(std::uint32_t blueGreenRed)
+#if defined(__SSE2__)
+inline std::uint8_t TSlowColorLookup::NearestEntry(std::uint32_t blueGreenRed, __m128i& colour)
 {
     const std::uint32_t cell = (blueGreenRed >> 12 & 0xF00) | (blueGreenRed >> 8 & 0xF0) | (blueGreenRed >> 4 & 0xF);
     if (Cells[cell] == 0)
         BuildCell(cell);
     const TCandidateGroup* group = Groups.data() + (Cells[cell] >> GroupCountBits);
-    const TCandidateGroup* end = group + (Cells[cell] & ((1u << GroupCountBits) - 1));
+    const std::uint32_t count = Cells[cell] & ((1u << GroupCountBits) - 1);
     // The distance and the index in one key, distance << 8 | index: the smallest key is the
     // nearest entry, and among equally near entries the one with the lowest index. Keys stay
     // below 3 x 255^2 x 256 < 2^31, so signed comparisons order them.
-#if defined(__SSE2__)
-    const __m128i blueGreen = _mm_set1_epi32(std::int32_t((blueGreenRed & 0xFF) | (blueGreenRed & 0xFF00) << 8));
-    const __m128i red = _mm_set1_epi32(std::int32_t(blueGreenRed >> 16 & 0xFF));
-    const auto lesser = [](__m128i a, __m128i b) {
-        const __m128i nearer = _mm_cmplt_epi32(b, a);
-        return _mm_or_si128(_mm_and_si128(nearer, b), _mm_andnot_si128(nearer, a));
+    const auto blue = std::int32_t(blueGreenRed & 0xFF) * 16, green = std::int32_t(blueGreenRed >> 8 & 0xFF) * 16,
+               red = std::int32_t(blueGreenRed >> 16 & 0xFF) * 16;
+    const __m128i blueGreen = _mm_set1_epi32(blue | green << 16);
+    const __m128i redZero = _mm_set1_epi32(red);
+    const __m128i low = _mm_set1_epi32(0xFFFF), one = _mm_set1_epi32(0x10000);
+    // (16 db)^2 + (16 dg)^2 from the first pair, (16 dr)^2 + index x 1 from the second.
+    const auto keys = [&](const TCandidateGroup& g) {
+        const __m128i d1 = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(g.BlueGreen)), blueGreen);
+        const __m128i d2 = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(g.RedIndex)), redZero);
+        return _mm_add_epi32(_mm_madd_epi16(d1, d1), _mm_madd_epi16(d2, _mm_or_si128(_mm_and_si128(d2, low), one)));
     };
-    __m128i best = _mm_set1_epi32(std::numeric_limits<std::int32_t>::max());
-    for (; group != end; ++group) {
-        const __m128i d1 = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(group->BlueGreen)), blueGreen);
-        const __m128i d2 = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(group->RedZero)), red);
-        const __m128i distance = _mm_add_epi32(_mm_madd_epi16(d1, d1), _mm_madd_epi16(d2, d2));
-        best = lesser(best, _mm_or_si128(_mm_slli_epi32(distance, 8),
-                                         _mm_load_si128(reinterpret_cast<const __m128i*>(group->Index))));
-    }
+    // Keeps, lane by lane, the lesser key and its colour.
+    __m128i best = keys(group[0]);
+    colour = _mm_load_si128(reinterpret_cast<const __m128i*>(group[0].Colour));
+    const auto keepLesser = [&](__m128i key, __m128i keyColour) {
+        const __m128i nearer = _mm_cmplt_epi32(key, best);
+        best = _mm_or_si128(_mm_and_si128(nearer, key), _mm_andnot_si128(nearer, best));
+        colour = _mm_or_si128(_mm_and_si128(nearer, keyColour), _mm_andnot_si128(nearer, colour));
+    };
+    for (std::uint32_t i = 1; i < count; ++i)
+        keepLesser(keys(group[i]), _mm_load_si128(reinterpret_cast<const __m128i*>(group[i].Colour)));
     // The least of the four lanes.
-    best = lesser(best, _mm_shuffle_epi32(best, 0x4E));
-    best = lesser(best, _mm_shuffle_epi32(best, 0xB1));
+    keepLesser(_mm_shuffle_epi32(best, 0x4E), _mm_shuffle_epi32(colour, 0x4E));
+    keepLesser(_mm_shuffle_epi32(best, 0xB1), _mm_shuffle_epi32(colour, 0xB1));
     return std::uint8_t(_mm_cvtsi128_si32(best));
+}
+#endif
+
+inline std::uint8_t TSlowColorLookup::NearestIndex(std::uint32_t blueGreenRed)
+{
+#if defined(__SSE2__)
+    __m128i colour;
+    return NearestEntry(blueGreenRed, colour);
 #else
-    const int blue = int(blueGreenRed & 0xFF), green = int(blueGreenRed >> 8 & 0xFF), red = int(blueGreenRed >> 16 & 0xFF);
+    const std::uint32_t cell = (blueGreenRed >> 12 & 0xF00) | (blueGreenRed >> 8 & 0xF0) | (blueGreenRed >> 4 & 0xF);
+    if (Cells[cell] == 0)
+        BuildCell(cell);
+    const TCandidateGroup* group = Groups.data() + (Cells[cell] >> GroupCountBits);
+    const std::uint32_t count = Cells[cell] & ((1u << GroupCountBits) - 1);
+    const auto blue = std::int32_t(blueGreenRed & 0xFF) * 16, green = std::int32_t(blueGreenRed >> 8 & 0xFF) * 16,
+               red = std::int32_t(blueGreenRed >> 16 & 0xFF) * 16;
     std::int32_t best = std::numeric_limits<std::int32_t>::max();
-    for (; group != end; ++group)
+    for (std::uint32_t i = 0; i < count; ++i)
         for (int lane = 0; lane < 4; ++lane) {
-            const int db = group->BlueGreen[2 * lane] - blue, dg = group->BlueGreen[2 * lane + 1] - green,
-                      dr = group->RedZero[2 * lane] - red;
-            best = std::min(best, (db * db + dg * dg + dr * dr) << 8 | group->Index[lane]);
+            const std::int32_t db = group[i].BlueGreen[2 * lane] - blue, dg = group[i].BlueGreen[2 * lane + 1] - green,
+                               dr = group[i].RedIndex[2 * lane] - red;
+            best = std::min(best, db * db + dg * dg + dr * dr + group[i].RedIndex[2 * lane + 1]);
         }
     return std::uint8_t(best);
 #endif

@@ -139,13 +139,27 @@ public:
         int current = Indexes[0];
         std::int64_t at = 1;
         while (at < n) {
+            const int pixel = Indexes[std::size_t(at)];
+            // Where the string cannot go on other than with the pixel's own index, it goes as the
+            // coder goes, without a search.
+            if (Movable[std::size_t(at)] == 0 || Table.FirstChildOf(current) == TStringTable::NoCode) {
+                const int child = Table.Find(current, pixel);
+                if (child != TStringTable::NoCode) {
+                    current = child;
+                } else {
+                    Result.Codes += Table.Learn(current, pixel) ? 2 : 1;
+                    current = pixel;
+                }
+                ++at;
+                continue;
+            }
             const int length = Search(current, at);
             if (length > 0) {
                 for (int j = 0; j < length; ++j) {
-                    const auto pixel = std::uint8_t(Table.PixelOf(Best[std::size_t(j)]));
+                    const auto taken = std::uint8_t(Table.PixelOf(Best[std::size_t(j)]));
                     std::uint8_t& index = Indexes[std::size_t(at + j)];
-                    Result.Changed += index != pixel;
-                    index = pixel;
+                    Result.Changed += index != taken;
+                    index = taken;
                 }
                 current = Best[std::size_t(length - 1)];
                 at += length;
@@ -153,8 +167,8 @@ public:
             }
             // The string ends here: the coder sends its code, learns it plus this pixel and
             // starts the next string with the pixel.
-            Result.Codes += Table.Learn(current, Indexes[std::size_t(at)]) ? 2 : 1;
-            current = Indexes[std::size_t(at)];
+            Result.Codes += Table.Learn(current, pixel) ? 2 : 1;
+            current = pixel;
             ++at;
         }
         ++Result.Codes; // the last string

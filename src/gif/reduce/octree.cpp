@@ -19,6 +19,20 @@ TOctreeNode::TOctreeNode(int level, int treeDepth, std::int32_t& leafCount,
 TColorQuantizer::TColorQuantizer(int colorLimit, int treeDepth)
     : ColorLimit(colorLimit), TreeDepth(std::clamp(treeDepth, 0, 8))
 {
+    LeafTable.assign(std::size_t(1) << (3 * TableLevels), nullptr);
+}
+
+void TColorQuantizer::TableLeaf(TOctreeNode* leaf, int level)
+{
+    // The leaf's colours share their top `level` bits per channel; the table's remaining bits
+    // take every value.
+    const int free = TableLevels - level;
+    const std::size_t base = TableIndex(leaf->PathColor & (0xFFFFFFu & ~(0x010101u * ((0x100u >> level) - 1))));
+    const std::size_t span = std::size_t(1) << free;
+    for (std::size_t r = 0; r < span; ++r)
+        for (std::size_t g = 0; g < span; ++g)
+            for (std::size_t b = 0; b < span; ++b)
+                LeafTable[base | r << (2 * TableLevels) | g << TableLevels | b] = leaf;
 }
 
 TColorQuantizer::~TColorQuantizer() = default;
@@ -26,28 +40,24 @@ TColorQuantizer::~TColorQuantizer() = default;
 void TColorQuantizer::AddColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
 {
     const std::uint32_t color = std::uint32_t(red) << 16 | std::uint32_t(green) << 8 | blue;
-    TOctreeNode* node;
-    if (LastLeaf != nullptr && ((color ^ LastColor) & LastMask) == 0) {
-        node = LastLeaf;
-    } else {
+    TOctreeNode* node = LeafTable[TableIndex(color)];
+    if (node == nullptr) {
         std::unique_ptr<TOctreeNode>* slot = &Root;
         for (int level = 0;; ++level) {
-            if (!*slot)
+            if (!*slot) {
                 *slot = std::make_unique<TOctreeNode>(level, TreeDepth, Leaves, ReducibleByLevel);
-            node = slot->get();
-            if (node->Leaf) {
-                // A leaf of level L holds the colours that share its top L bits in each channel.
-                const std::uint32_t top = std::uint32_t(0xFF00 >> level) & 0xFF;
-                LastMask = top << 16 | top << 8 | top;
-                break;
+                (*slot)->PathColor = color;
+                if ((*slot)->Leaf && level <= TableLevels)
+                    TableLeaf(slot->get(), level);
             }
+            node = slot->get();
+            if (node->Leaf)
+                break;
             // Nodes below the tree's depth are leaves, so a branch is never deeper than level 7.
             const int shift = 7 - level;
             const int index = ((red >> shift) & 1) << 2 | ((green >> shift) & 1) << 1 | ((blue >> shift) & 1);
             slot = &node->Children[std::size_t(index)];
         }
-        LastLeaf = node;
-        LastColor = color;
     }
     ++node->SampleCount;
     node->RedTotal += red;
@@ -67,7 +77,6 @@ bool TColorQuantizer::ReduceOnce()
 
     TOctreeNode* node = ReducibleByLevel[std::size_t(level)];
     ReducibleByLevel[std::size_t(level)] = node->NextReducible;
-    LastLeaf = nullptr;
     node->NextReducible = nullptr;
 
     // The lists below this level are empty, so every child is a leaf.
@@ -83,6 +92,8 @@ bool TColorQuantizer::ReduceOnce()
         ++children;
     }
     node->Leaf = true;
+    if (level <= TableLevels)
+        TableLeaf(node, level);
     // A branch with a single child folds without changing the count; the caller folds again.
     Leaves -= children - 1;
     return true;
@@ -94,40 +105,23 @@ void TColorQuantizer::FeedImage(TDIBReader& reader)
         throw GIFException(GIFMessages::UnsupportedPixelFormat);
     const int width = reader.TargetBitmap->Width();
     const int height = reader.TargetBitmap->Height();
-    // AddColor for every pixel, except that a run of pixels going into the leaf the last one
-    // went into is summed here and added to the leaf in one go: nothing else can change while
-    // no leaf is made, and sums are the same in any order.
-    TOctreeNode* leaf = nullptr;
-    std::uint32_t leafColor = 0, leafMask = 0;
-    std::int64_t count = 0, redTotal = 0, greenTotal = 0, blueTotal = 0;
-    const auto flush = [&] {
-        if (leaf == nullptr)
-            return;
-        leaf->SampleCount += count;
-        leaf->RedTotal += redTotal;
-        leaf->GreenTotal += greenTotal;
-        leaf->BlueTotal += blueTotal;
-        count = redTotal = greenTotal = blueTotal = 0;
-    };
     for (int row = 0; row < height; ++row) {
         const auto* pixel = static_cast<const std::uint8_t*>(reader.RowAt(row));
         for (int x = 0; x < width; ++x, pixel += 3) {
+            // AddColor, with its first step here: a colour whose leaf the table knows makes no
+            // node, so the tree is as it was and nothing is folded.
             const std::uint32_t color = std::uint32_t(pixel[2]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[0];
-            if (leaf != nullptr && ((color ^ leafColor) & leafMask) == 0) {
-                ++count;
-                redTotal += pixel[2];
-                greenTotal += pixel[1];
-                blueTotal += pixel[0];
+            TOctreeNode* leaf = LeafTable[TableIndex(color)];
+            if (leaf == nullptr || Leaves > ColorLimit) {
+                AddColor(pixel[2], pixel[1], pixel[0]);
                 continue;
             }
-            flush();
-            AddColor(pixel[2], pixel[1], pixel[0]);
-            leaf = LastLeaf;
-            leafColor = LastColor;
-            leafMask = LastMask;
+            ++leaf->SampleCount;
+            leaf->RedTotal += pixel[2];
+            leaf->GreenTotal += pixel[1];
+            leaf->BlueTotal += pixel[0];
         }
     }
-    flush();
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class TOctreeNode {
 public:
@@ -32,6 +33,9 @@ public:
     std::int64_t BlueTotal = 0;
     // The next branch of the same level in the list of reducible nodes; none for leaves.
     TOctreeNode* NextReducible = nullptr;
+    // A colour that passes through the node (red << 16 | green << 8 | blue): its top bits name
+    // the node's place in the tree.
+    std::uint32_t PathColor = 0;
     // Child i holds the colours whose bits at this level are red << 2 | green << 1 | blue.
     std::array<std::unique_ptr<TOctreeNode>, 8> Children;
 };
@@ -69,13 +73,23 @@ private:
     // tree has no branch left.
     bool ReduceOnce();
 
-    // The leaf the last colour went into, and which colours reach it: those whose bits under
-    // LastMask equal LastColor's (the leaf's level's top bits of each channel, as red << 16 |
-    // green << 8 | blue). Neighbouring pixels mostly share a leaf, and a leaf stays where it is
-    // until a fold, which forgets it.
-    TOctreeNode* LastLeaf = nullptr;
-    std::uint32_t LastColor = 0;
-    std::uint32_t LastMask = 0;
+    // The leaf of every colour whose leaf lies within the top TableLevels levels, by the colour's
+    // top TableLevels bits per channel; none where the leaf lies deeper. Photographs fold their
+    // trees up to about level 3, so nearly every pixel finds its leaf here in one read instead
+    // of walking the tree. Leaves that high are only made by folding (or by a shallow tree),
+    // and a fold rewrites the entries of the leaf it makes, so no entry outlives its leaf.
+    static constexpr int TableLevels = 4;
+    std::vector<TOctreeNode*> LeafTable;
+    static std::size_t TableIndex(std::uint32_t color)
+    {
+        constexpr int drop = 8 - TableLevels;
+        constexpr std::uint32_t mask = (1u << TableLevels) - 1;
+        return std::size_t((color >> (16 + drop) & mask) << (2 * TableLevels) |
+                           (color >> (8 + drop) & mask) << TableLevels | (color >> drop & mask));
+    }
+    // Points the entries of every colour that reaches `leaf`, a leaf of level `level`
+    // (at most TableLevels), to it.
+    void TableLeaf(TOctreeNode* leaf, int level);
 };
 
 // A palette of `colorCount` entries for the picture behind a 24-bit reader: its quantized

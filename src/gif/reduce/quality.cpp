@@ -110,6 +110,15 @@ TColorWeights QualityColorWeights()
     return {1, 1, 1};
 }
 
+TLZWFitOptions QualityFitOptions()
+{
+    TLZWFitOptions fit;
+    fit.Tolerance = FitTolerance;
+    fit.ErrorWeight = FitErrorWeight;
+    fit.SmoothStep = SmoothStep;
+    return fit;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TNearestColorSearch
 
@@ -670,11 +679,7 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
             }
             std::swap(current, next);
         }
-        TLZWFitOptions fit;
-        fit.Tolerance = FitTolerance;
-        fit.ErrorWeight = FitErrorWeight;
-        fit.SmoothStep = SmoothStep;
-        FitIndexesToLZW(indexes, source, Palette, movable.data(), fit);
+        FitIndexesToLZW(indexes, source, Palette, movable.data(), QualityFitOptions());
     }
 
     auto result = std::make_unique<TBitmap>(width, height, TPixelFormat::pf8bit);

@@ -32,6 +32,11 @@ struct TColorWeights {
 // The weights the quality path uses (chosen by measured PSNR and SSIM, see bench/).
 TColorWeights QualityColorWeights();
 
+struct TLZWFitOptions;
+// How the quality path fits the indexes of pixels mapped without dithering to the LZW coder
+// (FitIndexesToLZW, gif/reduce/lzwfit.h).
+TLZWFitOptions QualityFitOptions();
+
 inline std::int64_t WeightedDistance(const TColorWeights& w, int r1, int g1, int b1, int r2, int g2, int b2)
 {
     const int dr = r1 - r2, dg = g1 - g2, db = b1 - b2;
