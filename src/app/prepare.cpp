@@ -458,11 +458,12 @@ void TFrameMaker::Make(const std::string& path, TBitmap& frame)
             BmpRows.Close();
             return;
         }
-        // The sharper path leaves the resampler at least a 1.5-fold reduction: libjpeg's
-        // scaled decoding is soft, and measured against a Lanczos resize of the full
-        // picture it costs photos 2 dB when it does all of the shrinking.
+        // The sharper path leaves the resampler at least a 2-fold reduction: libjpeg's scaled
+        // decoding is soft, and measured against a Lanczos resize of the full picture it costs
+        // photos 2 dB when it does all of the shrinking, and still 0.15 dB (SSIM 0.0007) when
+        // it leaves only a 1.5-fold one.
         if (Quality == TOutputQuality::Best)
-            Decode(path, int((std::int64_t(Width) * 3 + 1) / 2), int((std::int64_t(Height) * 3 + 1) / 2));
+            Decode(path, int(std::int64_t(Width) * 2), int(std::int64_t(Height) * 2));
         else
             Decode(path, Width, Height);
         Fill(Decoded, frame);

@@ -95,17 +95,23 @@ TEST(QualityReduction, RefinedPaletteIsNeverWorseThanTheOctree)
              r = std::uint8_t(y), g = std::uint8_t(255 - y), b = 7;
          }},
     };
-    for (const Case& c : cases) {
-        for (int colors : {256, 16, 2}) {
-            auto picture = MakePicture(c.Width, c.Height, c.Rule);
-            const TColorHistogram histogram = BuildColorHistogram(*picture);
-            const std::vector<TQualityColor> octree = OctreePalette(*picture, colors);
-            ASSERT_FALSE(octree.empty()) << c.Name;
-            const std::vector<TQualityColor> refined = RefinePalette(histogram, octree, QualityColorWeights());
-            EXPECT_EQ(refined.size(), octree.size()) << c.Name;
-            const double before = PaletteError(histogram, octree, QualityColorWeights());
-            const double after = PaletteError(histogram, refined, QualityColorWeights());
-            EXPECT_LE(after, before) << c.Name << ", " << colors << " colours";
+    // Both ways the quality path refines: every pixel alike by plain distance, and smooth areas
+    // favoured by the palette's weights.
+    for (const bool favourSmooth : {false, true}) {
+        const TColorWeights weights = favourSmooth ? PaletteColorWeights() : QualityColorWeights();
+        for (const Case& c : cases) {
+            for (int colors : {256, 16, 2}) {
+                auto picture = MakePicture(c.Width, c.Height, c.Rule);
+                const TColorHistogram histogram = BuildColorHistogram(*picture, favourSmooth);
+                const std::vector<TQualityColor> octree = OctreePalette(*picture, colors);
+                ASSERT_FALSE(octree.empty()) << c.Name;
+                const std::vector<TQualityColor> refined = RefinePalette(histogram, octree, weights);
+                EXPECT_EQ(refined.size(), octree.size()) << c.Name;
+                const double before = PaletteError(histogram, octree, weights);
+                const double after = PaletteError(histogram, refined, weights);
+                EXPECT_LE(after, before) << c.Name << ", " << colors << " colours, favouring smooth areas "
+                                         << favourSmooth;
+            }
         }
     }
     // Where the octree is poor, refining gains a lot: 16 colours for a photo-like picture.
@@ -114,6 +120,59 @@ TEST(QualityReduction, RefinedPaletteIsNeverWorseThanTheOctree)
     const std::vector<TQualityColor> octree = OctreePalette(*picture, 16);
     EXPECT_LT(PaletteError(histogram, RefinePalette(histogram, octree, QualityColorWeights()), QualityColorWeights()),
               0.8 * PaletteError(histogram, octree, QualityColorWeights()));
+}
+
+// The palette's histogram counts pixels by how much their errors show: a pixel in a flat or
+// smooth area fully, one in noise hardly at all.
+TEST(QualityReduction, SmoothAreasCountMostInThePaletteHistogram)
+{
+    constexpr int Width = 128, Height = 64;
+    auto picture = MakePicture(Width, Height, [](int x, int y, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
+        if (x < Width / 2) {
+            r = std::uint8_t(60 + x * 2), g = std::uint8_t(40 + y), b = std::uint8_t(200 - x);
+        } else {
+            const unsigned h = (unsigned(x) * 73856093u) ^ (unsigned(y) * 19349663u);
+            r = std::uint8_t(h), g = std::uint8_t(h >> 8), b = std::uint8_t(h >> 16);
+        }
+    });
+    const TColorHistogram plain = BuildColorHistogram(*picture);
+    const TColorHistogram favoured = BuildColorHistogram(*picture, true);
+    EXPECT_EQ(plain.Total, double(Width * Height));
+    // The ramp (half of the pixels) counts almost fully, the noise next to nothing.
+    EXPECT_LT(favoured.Total, 0.52 * plain.Total);
+    EXPECT_GT(favoured.Total, 0.47 * plain.Total);
+    // Every bin's mean is still a colour of the picture's range: the weights scale a bin's
+    // pixels alike.
+    for (const TColorHistogram::TBin& bin : favoured.Bins) {
+        EXPECT_GT(bin.Count, 0.0);
+        EXPECT_GE(bin.Red, 0.0);
+        EXPECT_LE(bin.Red, 255.0);
+    }
+}
+
+// Lloyd iterations leave an entry where it holds a few pixels alone, however crowded a cluster
+// elsewhere is: three entries sit on three small patches of pure colour and one on a large grey
+// ramp. Refining moves one of them to the ramp, which more than halves the error.
+TEST(QualityReduction, RefinementMovesIdleEntriesToCrowdedColours)
+{
+    auto picture = MakePicture(64, 64, [](int x, int y, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
+        if (y < 60) {
+            r = g = b = std::uint8_t(x * 4);
+        } else {
+            r = x < 21 ? 255 : 0, g = x >= 21 && x < 42 ? 255 : 0, b = x >= 42 ? 255 : 0;
+        }
+    });
+    const TColorHistogram histogram = BuildColorHistogram(*picture);
+    const std::vector<TQualityColor> start = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 128, 128}};
+    const std::vector<TQualityColor> refined = RefinePalette(histogram, start, QualityColorWeights());
+    ASSERT_EQ(refined.size(), start.size());
+    // Entries on the ramp are grey but for the few coloured pixels that may join them.
+    int greys = 0;
+    for (const TQualityColor& c : refined)
+        greys += std::max({c.Red, c.Green, c.Blue}) - std::min({c.Red, c.Green, c.Blue}) <= 16;
+    EXPECT_GE(greys, 2);
+    EXPECT_LT(PaletteError(histogram, refined, QualityColorWeights()),
+              0.5 * PaletteError(histogram, start, QualityColorWeights()));
 }
 
 TEST(QualityReduction, NearestSearchEqualsExhaustiveSearch)

@@ -38,11 +38,26 @@ constexpr float EdgeKeep = 0.25f;
 constexpr double KeepPaletteTolerance = 1.03;
 constexpr double KeepPaletteAllowance = 3.0;
 // Lloyd iterations stop when the palette stops moving, when a round gains less than this share
-// of the error, or after MaxRounds.
-constexpr double MinGain = 0.0005;
-constexpr int MaxRounds = 30;
+// of the error, or after MaxRounds. (A gain of 0.0005 and 30 rounds gave photos and renders
+// within 0.02 dB and SSIM 0.0004 of these, for 60 % more time; the rounds after the
+// relocation below settle within 8.)
+constexpr double MinGain = 0.002;
+constexpr int MaxRounds = 10;
+// After the Lloyd iterations settle, one entry in RelocatedShare is moved from where it helps
+// least to where the error is largest, and Lloyd runs again; RelocationPasses times at most.
+// Measured: one pass of 10 entries lifts photos by 0.3 dB (SSIM 0.0015) and renders by 0.5 dB
+// (SSIM 0.001 to 0.0025); more passes or entries lift them further (three passes of 16: 0.6
+// to 1.6 dB) but make photos' files larger than gifski's, the colours being used more evenly.
+constexpr int RelocationPasses = 1;
+constexpr std::size_t RelocatedShare = 24;
 
-constexpr int HistogramBits = 6;
+// Bins of two levels per channel: coarser bins leave smooth areas, whose colours lie close
+// together, too few distinct means to place entries between.
+constexpr int HistogramBits = 7;
+// A pixel counts in the histogram of the palette by 1 / (1 + v / SmoothVariance), with v the
+// variance of the brightness of its 3 x 3 neighbourhood: errors show in smooth areas and hide in
+// textured ones, so the palette spends its entries where they are seen.
+constexpr float SmoothVariance = 16.0f;
 
 // A picture whose refined palette has a mean error (weighted squared distance per pixel) of at
 // most NearlyExact gets SmallPalette colours instead when their error stays at most CloseEnough
@@ -57,10 +72,20 @@ constexpr double CloseEnough = 0.6;
 // may take an entry up to FitTolerance farther from its colour (weighted squared distance) where
 // that continues a string the coder knows, each unit of extra error counted as FitErrorWeight
 // pixels less of string. Measured on smooth gradients: a third smaller files for about 1 dB of
-// PSNR; photos and renders only gain a little, at a few thousandths of a dB.
+// PSNR; photos and renders only gain a little, at a few hundredths of a dB. The palettes refined
+// on finer bins hold more entries in gradients, so the error counts for less than it did
+// (0.15, was 0.3): the gradient set 60.0 kB -> 55.4 kB at 55.05 -> 54.36 dB; small renders
+// 41.24 -> 41.22 dB, SSIM 0.9814 -> 0.9812. A larger FitTolerance gave larger files (the
+// search's budget goes on continuations that lose).
 constexpr int SmoothStep = 2;
 constexpr std::int64_t FitTolerance = 10;
-constexpr double FitErrorWeight = 0.3;
+constexpr double FitErrorWeight = 0.15;
+
+// The mean weight of a channel: a distance by `w` over this is on the scale of plain RGB.
+double WeightScale(const TColorWeights& w)
+{
+    return (w.Red + w.Green + w.Blue) / 3.0;
+}
 
 int Luma(const std::uint8_t* bgr)
 {
@@ -103,8 +128,8 @@ std::vector<TQualityColor> FewColors(const TBitmap& picture)
 
 } // namespace
 
-// Plain RGB distance: measured against luma-heavy weights (2,3,2), (3,4,2), (2,4,1), (3,5,3) it
-// gave the best PSNR on photos and renders and the best SSIM on renders (bench/quality_bench.sh).
+// Plain RGB distance for choosing each pixel's entry: measured against luma-heavy weights it
+// gives the best PSNR, and with the palette below the best SSIM too (bench/quality_bench.sh).
 TColorWeights QualityColorWeights()
 {
     return {1, 1, 1};
@@ -117,6 +142,16 @@ TLZWFitOptions QualityFitOptions()
     fit.ErrorWeight = FitErrorWeight;
     fit.SmoothStep = SmoothStep;
     return fit;
+}
+
+// The palette is refined with green weighed most and blue least, close to the eye's share of
+// each in brightness: the entries then follow brightness more closely, which lifted SSIM on
+// photos and renders by 0.001 to 0.002 at a PSNR up to 0.1 dB lower. The pixels still choose
+// among them by plain RGB distance (choosing by these weights too cost 0.3 dB). (1,1,1),
+// (2,3,2), (2,3,1) and (3,6,1) were measured too.
+TColorWeights PaletteColorWeights()
+{
+    return {2, 4, 1};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -279,21 +314,55 @@ int TNearestColorSearch::Exhaustive(const std::vector<TQualityColor>& palette, T
 // ---------------------------------------------------------------------------------------------
 // Histogram and palette
 
-TColorHistogram BuildColorHistogram(const TBitmap& picture)
+TColorHistogram BuildColorHistogram(const TBitmap& picture, bool favourSmoothAreas)
 {
     const int Shift = 8 - HistogramBits;
     const std::size_t BinCount = std::size_t(1) << (3 * HistogramBits);
     struct TSums {
         std::uint32_t Bin;
-        std::uint64_t Count, Red, Green, Blue;
+        double Count, Red, Green, Blue;
     };
     // Only the bins a picture uses are summed, found through a small table of slots, so that a
     // small frame does not pay for clearing and scanning every possible bin.
     std::vector<std::int32_t> slot(BinCount, -1);
     std::vector<TSums> sums;
     const int width = picture.Width(), height = picture.Height();
+    // The brightness of three rows around the current one, one pixel of margin on both sides.
+    const std::size_t lumaStride = std::size_t(width) + 2;
+    std::vector<float> luma;
+    std::vector<float> weight(std::size_t(width), 1.0f);
+    if (favourSmoothAreas)
+        luma.resize(3 * lumaStride);
+    auto fillLuma = [&](int y, float* slot) {
+        const auto* p = static_cast<const std::uint8_t*>(picture.ScanLine(std::clamp(y, 0, height - 1)));
+        for (int x = 0; x < width; ++x)
+            slot[x + 1] = float(Luma(p + 3 * x));
+        slot[0] = slot[1];
+        slot[width + 1] = slot[width];
+    };
+    if (favourSmoothAreas) {
+        fillLuma(-1, luma.data());
+        fillLuma(0, luma.data() + lumaStride);
+    }
     for (int y = 0; y < height; ++y) {
         const auto* p = static_cast<const std::uint8_t*>(picture.ScanLine(y));
+        if (favourSmoothAreas) {
+            float* rows[3] = {luma.data() + std::size_t(y % 3) * lumaStride,
+                              luma.data() + std::size_t((y + 1) % 3) * lumaStride,
+                              luma.data() + std::size_t((y + 2) % 3) * lumaStride};
+            // rows[0] holds y - 1 and rows[1] holds y; row y + 1 goes where y - 2 was.
+            fillLuma(y + 1, rows[2]);
+            for (int x = 0; x < width; ++x) {
+                float sum = 0, squares = 0;
+                for (const float* row : rows)
+                    for (int k = 0; k < 3; ++k) {
+                        sum += row[x + k];
+                        squares += row[x + k] * row[x + k];
+                    }
+                const float variance = std::max(0.0f, squares / 9.0f - (sum / 9.0f) * (sum / 9.0f));
+                weight[std::size_t(x)] = 1.0f / (1.0f + variance / SmoothVariance);
+            }
+        }
         for (int x = 0; x < width; ++x, p += 3) {
             const std::size_t bin = std::size_t(p[2] >> Shift) << (2 * HistogramBits) |
                                     std::size_t(p[1] >> Shift) << HistogramBits | std::size_t(p[0] >> Shift);
@@ -302,10 +371,11 @@ TColorHistogram BuildColorHistogram(const TBitmap& picture)
                 sums.push_back({std::uint32_t(bin), 0, 0, 0, 0});
             }
             TSums& s = sums[std::size_t(slot[bin])];
-            ++s.Count;
-            s.Red += p[2];
-            s.Green += p[1];
-            s.Blue += p[0];
+            const double w = weight[std::size_t(x)];
+            s.Count += w;
+            s.Red += w * p[2];
+            s.Green += w * p[1];
+            s.Blue += w * p[0];
         }
     }
     // In the order of the bins, as the refinement's sums depend on it.
@@ -313,8 +383,9 @@ TColorHistogram BuildColorHistogram(const TBitmap& picture)
     TColorHistogram histogram;
     histogram.Bins.reserve(sums.size());
     for (const TSums& s : sums) {
-        const double n = double(s.Count);
-        histogram.Bins.push_back({double(s.Red) / n, double(s.Green) / n, double(s.Blue) / n, n});
+        const double n = s.Count;
+        histogram.Bins.push_back({s.Red / n, s.Green / n, s.Blue / n, n});
+        histogram.Total += n;
     }
     return histogram;
 }
@@ -392,8 +463,8 @@ TAssignment Assign(const TColorHistogram& histogram, const std::vector<TQualityC
     std::vector<std::int64_t> settled;
     if (previous != nullptr)
         settled = NearestOtherDistances(palette, w);
-    // The bins are few and spread thin, so larger cubes that are each listed once pay off, and
-    // each bin is asked for once, so remembering answers does not.
+    // Cubes of 16 levels: with bins of two levels measured faster than larger cubes, whose
+    // candidate lists grow long. Each bin is asked for once, so remembering answers does not pay.
     std::unique_ptr<TNearestColorSearch> search;
     TAssignment a;
     a.Entry.resize(histogram.Bins.size());
@@ -410,7 +481,7 @@ TAssignment Assign(const TColorHistogram& histogram, const std::vector<TQualityC
         }
         if (j < 0) {
             if (!search)
-                search = std::make_unique<TNearestColorSearch>(palette, w, 5, false);
+                search = std::make_unique<TNearestColorSearch>(palette, w, 4, false);
             j = search->Nearest(r, g, b);
         }
         const TQualityColor& e = palette[std::size_t(j)];
@@ -445,16 +516,64 @@ std::vector<TQualityColor> OctreePalette(TBitmap& picture, int colorCount)
     return palette;
 }
 
-std::vector<TQualityColor> RefinePalette(const TColorHistogram& histogram, std::vector<TQualityColor> start,
-                                         TColorWeights weights)
+namespace {
+
+// An entry nobody chose moves to the bin that costs most, where it helps most.
+void MoveUnusedEntries(const TColorHistogram& histogram, const TAssignment& a, const std::vector<std::size_t>& unused,
+                       std::vector<TQualityColor>& palette)
 {
-    if (start.empty() || histogram.Bins.empty())
-        return start;
+    if (unused.empty())
+        return;
+    std::vector<std::size_t> order(histogram.Bins.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const std::size_t take = std::min(unused.size(), order.size());
+    std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(take), order.end(),
+                      [&](std::size_t x, std::size_t y) { return a.Cost[x] > a.Cost[y]; });
+    for (std::size_t u = 0; u < take; ++u) {
+        if (a.Cost[order[u]] <= 0)
+            break;
+        const TColorHistogram::TBin& bin = histogram.Bins[order[u]];
+        palette[unused[u]] = {ClampByte(float(bin.Red)), ClampByte(float(bin.Green)), ClampByte(float(bin.Blue))};
+    }
+}
+
+// The palette after one Lloyd round: each entry at the mean of the bins that chose it.
+std::vector<TQualityColor> NextLloydPalette(const TColorHistogram& histogram, const std::vector<TQualityColor>& current,
+                                            const TAssignment& a)
+{
+    const std::size_t k = current.size();
+    std::vector<double> count(k, 0), red(k, 0), green(k, 0), blue(k, 0);
+    for (std::size_t i = 0; i < histogram.Bins.size(); ++i) {
+        const TColorHistogram::TBin& bin = histogram.Bins[i];
+        const auto j = std::size_t(a.Entry[i]);
+        count[j] += bin.Count;
+        red[j] += bin.Count * bin.Red;
+        green[j] += bin.Count * bin.Green;
+        blue[j] += bin.Count * bin.Blue;
+    }
+    std::vector<TQualityColor> next = current;
+    std::vector<std::size_t> unused;
+    for (std::size_t j = 0; j < k; ++j) {
+        if (count[j] == 0) {
+            unused.push_back(j);
+            continue;
+        }
+        next[j] = {ClampByte(float(red[j] / count[j])), ClampByte(float(green[j] / count[j])),
+                   ClampByte(float(blue[j] / count[j]))};
+    }
+    MoveUnusedEntries(histogram, a, unused, next);
+    return next;
+}
+
+// Lloyd iterations from `start`; the best palette tried and its error (in `error`).
+std::vector<TQualityColor> Lloyd(const TColorHistogram& histogram, std::vector<TQualityColor> start,
+                                 TColorWeights weights, double& error)
+{
     std::vector<TQualityColor> current = std::move(start);
     std::vector<TQualityColor> best = current;
     double bestError = std::numeric_limits<double>::infinity();
     double lastError = std::numeric_limits<double>::infinity();
-    const std::size_t k = current.size();
     std::vector<int> entries;
     for (int round = 0;; ++round) {
         TAssignment a = Assign(histogram, current, weights, round == 0 ? nullptr : &entries);
@@ -468,44 +587,124 @@ std::vector<TQualityColor> RefinePalette(const TColorHistogram& histogram, std::
             break;
         lastError = a.Error;
 
-        std::vector<double> count(k, 0), red(k, 0), green(k, 0), blue(k, 0);
-        for (std::size_t i = 0; i < histogram.Bins.size(); ++i) {
-            const TColorHistogram::TBin& bin = histogram.Bins[i];
-            const auto j = std::size_t(a.Entry[i]);
-            count[j] += bin.Count;
-            red[j] += bin.Count * bin.Red;
-            green[j] += bin.Count * bin.Green;
-            blue[j] += bin.Count * bin.Blue;
-        }
-        std::vector<TQualityColor> next = current;
-        std::vector<std::size_t> unused;
-        for (std::size_t j = 0; j < k; ++j) {
-            if (count[j] == 0) {
-                unused.push_back(j);
-                continue;
-            }
-            next[j] = {ClampByte(float(red[j] / count[j])), ClampByte(float(green[j] / count[j])),
-                       ClampByte(float(blue[j] / count[j]))};
-        }
-        // An entry nobody chose moves to the bin that costs most, where it helps most.
-        if (!unused.empty()) {
-            std::vector<std::size_t> order(histogram.Bins.size());
-            for (std::size_t i = 0; i < order.size(); ++i)
-                order[i] = i;
-            const std::size_t take = std::min(unused.size(), order.size());
-            std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(take), order.end(),
-                              [&](std::size_t x, std::size_t y) { return a.Cost[x] > a.Cost[y]; });
-            for (std::size_t u = 0; u < take; ++u) {
-                if (a.Cost[order[u]] <= 0)
-                    break;
-                const TColorHistogram::TBin& bin = histogram.Bins[order[u]];
-                next[unused[u]] = {ClampByte(float(bin.Red)), ClampByte(float(bin.Green)), ClampByte(float(bin.Blue))};
-            }
-        }
+        std::vector<TQualityColor> next = NextLloydPalette(histogram, current, a);
         if (next == current)
             break;
         current = std::move(next);
         entries = std::move(a.Entry);
+    }
+    error = bestError;
+    return best;
+}
+
+// What each entry's cluster holds: the weight of its pixels, their error, and its costliest bin
+// (Bins.size() for an entry nobody chose).
+struct TClusters {
+    std::vector<double> Weight, Error;
+    std::vector<std::size_t> WorstBin;
+};
+
+TClusters MeasureClusters(const TColorHistogram& histogram, const TAssignment& a, std::size_t k)
+{
+    TClusters clusters{std::vector<double>(k, 0), std::vector<double>(k, 0),
+                       std::vector<std::size_t>(k, histogram.Bins.size())};
+    for (std::size_t i = 0; i < histogram.Bins.size(); ++i) {
+        const auto j = std::size_t(a.Entry[i]);
+        clusters.Weight[j] += histogram.Bins[i].Count;
+        clusters.Error[j] += a.Cost[i];
+        std::size_t& worst = clusters.WorstBin[j];
+        if (worst == histogram.Bins.size() || a.Cost[i] > a.Cost[worst])
+            worst = i;
+    }
+    return clusters;
+}
+
+// What losing each entry would cost: the weight of its cluster times the distance to its nearest
+// other entry.
+std::vector<double> LossOfEachEntry(const std::vector<TQualityColor>& palette, const std::vector<double>& weight,
+                                    TColorWeights weights)
+{
+    const std::size_t k = palette.size();
+    std::vector<double> loss(k, std::numeric_limits<double>::infinity());
+    for (std::size_t i = 0; i < k; ++i)
+        for (std::size_t j = 0; j < k; ++j)
+            if (i != j)
+                loss[i] = std::min(loss[i], weight[i] * double(WeightedDistance(
+                                                            weights, palette[i].Red, palette[i].Green, palette[i].Blue,
+                                                            palette[j].Red, palette[j].Green, palette[j].Blue)));
+    return loss;
+}
+
+// Lloyd iterations only move entries within the colours around them: an entry that holds a few
+// pixels of little weight stays where it is while a crowded cluster nearby keeps a large error.
+// This moves the entries that cost least to lose (the weight of their cluster times the distance
+// to their nearest other entry, about what their pixels would add elsewhere) to the clusters of
+// largest error, each to its cluster's costliest bin, where the next Lloyd rounds split the
+// cluster. Empty when nothing is worth moving.
+std::vector<TQualityColor> Relocate(const TColorHistogram& histogram, const std::vector<TQualityColor>& palette,
+                                    TColorWeights weights)
+{
+    const std::size_t k = palette.size();
+    if (k < 2)
+        return {};
+    const TAssignment a = Assign(histogram, palette, weights);
+    const TClusters clusters = MeasureClusters(histogram, a, k);
+    const std::vector<double>& error = clusters.Error;
+    const std::vector<std::size_t>& worstBin = clusters.WorstBin;
+    const std::vector<double> loss = LossOfEachEntry(palette, clusters.Weight, weights);
+    std::vector<std::size_t> cheapest(k), costliest(k);
+    for (std::size_t i = 0; i < k; ++i)
+        cheapest[i] = costliest[i] = i;
+    std::sort(cheapest.begin(), cheapest.end(), [&](std::size_t x, std::size_t y) { return loss[x] < loss[y]; });
+    std::sort(costliest.begin(), costliest.end(), [&](std::size_t x, std::size_t y) { return error[x] > error[y]; });
+    std::vector<TQualityColor> moved = palette;
+    std::vector<std::uint8_t> touched(k, 0);
+    const std::size_t count = std::max<std::size_t>(1, k / RelocatedShare);
+    std::size_t done = 0, from = 0;
+    for (std::size_t t = 0; t < k && done < count; ++t) {
+        const std::size_t target = costliest[t];
+        if (touched[target] || worstBin[target] == histogram.Bins.size())
+            continue;
+        while (from < k && (touched[cheapest[from]] || cheapest[from] == target))
+            ++from;
+        if (from == k)
+            break;
+        const std::size_t source = cheapest[from];
+        // Splitting a cluster gains about half its error at best.
+        if (loss[source] >= 0.5 * error[target])
+            break;
+        const TColorHistogram::TBin& bin = histogram.Bins[worstBin[target]];
+        moved[source] = {ClampByte(float(bin.Red)), ClampByte(float(bin.Green)), ClampByte(float(bin.Blue))};
+        touched[source] = touched[target] = 1;
+        ++done;
+    }
+    if (done == 0)
+        return {};
+    return moved;
+}
+
+} // namespace
+
+std::vector<TQualityColor> RefinePalette(const TColorHistogram& histogram, std::vector<TQualityColor> start,
+                                         TColorWeights weights)
+{
+    if (start.empty() || histogram.Bins.empty())
+        return start;
+    double error = 0;
+    std::vector<TQualityColor> best = Lloyd(histogram, std::move(start), weights, error);
+    for (int pass = 0; pass < RelocationPasses && error > 0; ++pass) {
+        std::vector<TQualityColor> moved = Relocate(histogram, best, weights);
+        if (moved.empty())
+            break;
+        double movedError = 0;
+        std::vector<TQualityColor> refined = Lloyd(histogram, std::move(moved), weights, movedError);
+        if (!(movedError < error))
+            break;
+        const bool small = error - movedError < MinGain * error;
+        best = std::move(refined);
+        error = movedError;
+        if (small)
+            break;
     }
     return best;
 }
@@ -520,21 +719,31 @@ TQualityAnalysis AnalyseForQuality(TBitmap& source)
     analysis.Palette = FewColors(source);
     analysis.FewColors = !analysis.Palette.empty();
     if (!analysis.FewColors) {
-        const TColorWeights weights = QualityColorWeights();
-        analysis.Histogram = BuildColorHistogram(source);
-        analysis.Palette = RefinePalette(analysis.Histogram, OctreePalette(source, 256), weights);
-        analysis.PaletteError = PaletteError(analysis.Histogram, analysis.Palette, weights);
+        analysis.Weights = PaletteColorWeights();
+        analysis.Histogram = BuildColorHistogram(source, true);
+        std::vector<TQualityColor> octree = OctreePalette(source, 256);
+        analysis.Palette = RefinePalette(analysis.Histogram, octree, analysis.Weights);
+        analysis.PaletteError = PaletteError(analysis.Histogram, analysis.Palette, analysis.Weights);
         // A picture that 256 colours fit almost exactly (a few colours and their smoothed edges)
         // is nearly as close with half of them, and compresses better: the fewer colours the
-        // edges use, the longer the runs.
-        const double pixelCount = double(source.Width()) * double(source.Height());
-        if (analysis.Palette.size() > SmallPalette && analysis.PaletteError <= NearlyExact * pixelCount) {
-            std::vector<TQualityColor> half =
-                RefinePalette(analysis.Histogram, OctreePalette(source, int(SmallPalette)), weights);
-            const double halfError = PaletteError(analysis.Histogram, half, weights);
-            if (halfError <= CloseEnough * pixelCount) {
-                analysis.Palette = std::move(half);
-                analysis.PaletteError = halfError;
+        // edges use, the longer the runs. Such a picture's error lies on its edges, which the
+        // histogram above counts least, so its palettes are made from every pixel alike and by
+        // plain distance.
+        if (analysis.Palette.size() > SmallPalette &&
+            analysis.PaletteError <= NearlyExact * WeightScale(analysis.Weights) * analysis.Histogram.Total) {
+            analysis.Weights = QualityColorWeights();
+            analysis.Histogram = BuildColorHistogram(source);
+            analysis.Palette = RefinePalette(analysis.Histogram, std::move(octree), analysis.Weights);
+            analysis.PaletteError = PaletteError(analysis.Histogram, analysis.Palette, analysis.Weights);
+            const double pixelCount = double(source.Width()) * double(source.Height());
+            if (analysis.PaletteError <= NearlyExact * pixelCount) {
+                std::vector<TQualityColor> half =
+                    RefinePalette(analysis.Histogram, OctreePalette(source, int(SmallPalette)), analysis.Weights);
+                const double halfError = PaletteError(analysis.Histogram, half, analysis.Weights);
+                if (halfError <= CloseEnough * pixelCount) {
+                    analysis.Palette = std::move(half);
+                    analysis.PaletteError = halfError;
+                }
             }
         }
     }
@@ -580,9 +789,9 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
         }
         std::vector<TQualityColor> palette = analysis->Palette;
         if (!analysis->FewColors) {
-            if (sameSize &&
-                PaletteError(analysis->Histogram, Palette, weights) <=
-                    KeepPaletteTolerance * analysis->PaletteError + KeepPaletteAllowance * double(pixelCount))
+            if (sameSize && PaletteError(analysis->Histogram, Palette, analysis->Weights) <=
+                                KeepPaletteTolerance * analysis->PaletteError +
+                                    KeepPaletteAllowance * WeightScale(analysis->Weights) * analysis->Histogram.Total)
                 Kept = true;
         } else if (sameSize) {
             // A picture of few colours keeps the previous palette when it holds all of them.

@@ -29,8 +29,10 @@ struct TQualityColor {
 struct TColorWeights {
     int Red = 1, Green = 1, Blue = 1;
 };
-// The weights the quality path uses (chosen by measured PSNR and SSIM, see bench/).
+// The weights the quality path chooses each pixel's entry by, and those its palette is refined
+// by (both chosen by measured PSNR and SSIM, see bench/).
 TColorWeights QualityColorWeights();
+TColorWeights PaletteColorWeights();
 
 struct TLZWFitOptions;
 // How the quality path fits the indexes of pixels mapped without dithering to the LZW coder
@@ -87,16 +89,19 @@ private:
     std::vector<std::uint8_t> CacheIndex;
 };
 
-// The colours of a picture, gathered in bins of 6 bits per channel: each bin's pixel count and
-// channel sums, so a bin stands for the mean of its pixels.
+// The colours of a picture, gathered in bins of 7 bits per channel: each bin's pixel count and
+// mean colour, so a bin stands for its pixels.
 struct TColorHistogram {
     struct TBin {
         double Red = 0, Green = 0, Blue = 0; // mean colour
         double Count = 0;
     };
     std::vector<TBin> Bins;
+    double Total = 0; // the sum of the counts
 };
-TColorHistogram BuildColorHistogram(const TBitmap& picture24);
+// With `favourSmoothAreas` a pixel counts less the more its neighbourhood varies in brightness
+// (1 where it is flat), and the means are weighed by that too.
+TColorHistogram BuildColorHistogram(const TBitmap& picture24, bool favourSmoothAreas = false);
 
 // The sum over the histogram of count x weighted distance from each bin's mean to its nearest
 // palette entry: the error k-means makes smaller.
@@ -116,8 +121,10 @@ struct TQualityAnalysis {
     // A picture of at most 256 colours: those colours; otherwise the refined octree palette.
     std::vector<TQualityColor> Palette;
     bool FewColors = false;
-    // For a picture of more colours: its histogram and the error of Palette on it.
+    // For a picture of more colours: its histogram, the weights the palette was refined by and
+    // the error of Palette on the histogram by those weights.
     TColorHistogram Histogram;
+    TColorWeights Weights;
     double PaletteError = 0;
 };
 // Converts `source` to 24 bits in place.
