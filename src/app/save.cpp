@@ -15,6 +15,7 @@
 #include "platform/streams.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -302,6 +303,7 @@ struct TFrameSource {
 struct TFrameSlot {
     TBitmap Frame;                    // 24 bits, with the caption
     TQualityAnalysis Analysis;        // the best path's palette of the frame alone
+    std::unique_ptr<TBitmap> Alone;   // the best path's frame reduced alone, when worked out
     std::unique_ptr<TBitmap> Reduced; // the best path's 8-bit picture
     // The frame as a document of its own writes it: screen header, the frame's blocks, trailer.
     std::vector<std::uint8_t> Encoded;
@@ -438,19 +440,34 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
     }
 
     // The best path's reducer carries each frame's palette to the next, so its frames pass it in
-    // order; the palette each frame would have on its own is worked out before, in parallel.
+    // order; the palette each frame would have on its own is worked out before, in parallel, and
+    // so is the frame reduced alone, which is what a frame that keeps nothing of the one before
+    // gets. That is left out while frames keep their palettes (the last one decided did), as
+    // they do in animations of frames alike, where it would be done for nothing.
     std::vector<TPipelineStage> stages;
     TQualityReducer reducer;
+    std::atomic<bool> lastKept{false};
     if (settings.Quality == TOutputQuality::Best) {
-        stages.push_back({[&](int item, int slot) {
+        // Three stages of comparable length rather than one, so that when fewer frames are left
+        // than workers, the stages of those frames still spread over all of them.
+        stages.push_back(
+            {[&](int item, int slot) { DrawFrame(source, item, settings, makers, slots[std::size_t(slot)]); }});
+        stages.push_back({[&](int, int slot) {
             TFrameSlot& s = slots[std::size_t(slot)];
-            DrawFrame(source, item, settings, makers, s);
             s.Analysis = AnalyseForQuality(s.Frame);
         }});
         stages.push_back({[&](int, int slot) {
+            TFrameSlot& s = slots[std::size_t(slot)];
+            s.Alone.reset();
+            if (!lastKept.load(std::memory_order_relaxed))
+                s.Alone = TQualityReducer().Reduce(s.Frame, &s.Analysis);
+        }});
+        stages.push_back({[&](int, int slot) {
                               TFrameSlot& s = slots[std::size_t(slot)];
-                              s.Reduced = reducer.Reduce(s.Frame, &s.Analysis);
+                              s.Reduced = reducer.Reduce(s.Frame, &s.Analysis, s.Alone.get());
+                              lastKept.store(reducer.KeptPalette(), std::memory_order_relaxed);
                               s.Analysis = {};
+                              s.Alone.reset();
                           },
                           true});
         stages.push_back({[&](int item, int slot) { EncodeFrame(item, settings, slots[std::size_t(slot)]); }});

@@ -23,8 +23,8 @@ public:
     {
     }
 
-    // A worker: takes the lowest item that can go on, runs its next stage, and so on until the
-    // caller closes the pipeline.
+    // A worker: takes an item that can go on (NextRunnable), runs its next stage, and so on until
+    // the caller closes the pipeline.
     void Work()
     {
         std::unique_lock lock(Lock);
@@ -89,9 +89,13 @@ public:
     }
 
 private:
+    // Of the items that can go on, the one whose next stage comes earliest, the lowest item
+    // among those: the items in the window move forward together, so that when fewer items are
+    // left than workers, their later stages still share the workers.
     int NextRunnable() const
     {
         const int end = std::min({Count, StopAt, Finished + Window});
+        int best = -1;
         for (int item = Finished; item < end; ++item) {
             const std::size_t at = std::size_t(item);
             const int stage = NextStage[at];
@@ -99,9 +103,10 @@ private:
                 continue;
             if (Stages[std::size_t(stage)].Ordered && Passed[std::size_t(stage)] != item)
                 continue;
-            return item;
+            if (best < 0 || stage < NextStage[std::size_t(best)])
+                best = item;
         }
-        return -1;
+        return best;
     }
 
     const int Count;

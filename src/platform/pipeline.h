@@ -1,7 +1,8 @@
 // Numbered work spread over a small pool of threads and taken back in order: every item goes
-// through the stages one after the other, on whichever worker is free, and is handed to the
-// caller's `finish` on the calling thread in item order as soon as it and every item before it
-// are through. Only a window of items is in flight at a time, so the memory held grows with the
+// through the stages one after the other, on whichever worker is free (a free worker takes, of
+// the items that can go on, the one whose next stage comes earliest, the lowest such item), and
+// is handed to the caller's `finish` on the calling thread in item order as soon as it and every
+// item before it are through. Only a window of items is in flight at a time, so the memory held grows with the
 // pool, not with the number of items.
 #pragma once
 

@@ -244,6 +244,34 @@ TEST(ColorQuantizer, FeedsRowsFromTheTopLeftToRight)
     EXPECT_EQ(three, (std::vector<RGB>{{0, 0, 0}, {0, 0, 1}, {0, 0, 2}})) << Describe(three);
 }
 
+TEST(ColorQuantizer, RunsOfOneColourFoldAsPixelByPixel)
+{
+    // Rows of runs of one colour (some running into the next row, some a pixel long), from a
+    // few colours or many, into trees small enough to fold in the middle of a run: the same tree
+    // as every pixel added on its own.
+    std::mt19937 random(7);
+    for (const int limit : {1, 3, 16, 256})
+        for (const int palette : {2, 40, 5000}) {
+            SCOPED_TRACE("limit " + std::to_string(limit) + ", " + std::to_string(palette) + " colours");
+            std::vector<RGB> colours;
+            for (int i = 0; i < palette; ++i)
+                colours.push_back({int(random() & 0xFF), int(random() & 0xFF), int(random() & 0xFF)});
+            std::vector<RGB> pixels;
+            while (pixels.size() < 37 * 29) {
+                const RGB c = colours[random() % colours.size()];
+                pixels.insert(pixels.end(), std::min<std::size_t>(1 + random() % 30, 37 * 29 - pixels.size()), c);
+            }
+            auto bitmap = Picture(37, pixels);
+            TDIBReader reader(bitmap.get(), TPixelFormat::pf24bit);
+            TColorQuantizer fed(limit, 8), oneByOne(limit, 8);
+            fed.FeedImage(reader);
+            for (const RGB& c : pixels)
+                oneByOne.AddColor(std::uint8_t(c.Red), std::uint8_t(c.Green), std::uint8_t(c.Blue));
+            EXPECT_EQ(fed.Leaves, oneByOne.Leaves);
+            EXPECT_EQ(Collect(fed), Collect(oneByOne));
+        }
+}
+
 TEST(ColorQuantizer, SumsBeyond32BitsStayExact)
 {
     // 8421505 pixels of red 255 overflow a 32-bit red total. With one black pixel more, folded

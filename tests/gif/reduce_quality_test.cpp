@@ -293,6 +293,56 @@ TEST(QualityReduction, StillFramesKeepTheirIndexes)
     EXPECT_FALSE(reducer.KeptPalette());
 }
 
+TEST(QualityReduction, FramesReducedAloneBeforehandChangeNothing)
+{
+    // An animation reduced frame after frame, once plainly and once with every frame also
+    // reduced alone beforehand (as the save does on other threads): the same palettes and
+    // indexes, whether a frame keeps the palette of the one before (the same picture, a small
+    // change) or gets its own (a new picture, a new size).
+    auto other = [](int x, int y, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
+        r = std::uint8_t(255 - x), g = std::uint8_t(x ^ y), b = std::uint8_t(y * 4);
+    };
+    auto brighter = [](int x, int y, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
+        PhotoLike(x, y, r, g, b);
+        if (x >= 80 && y >= 50)
+            r = std::uint8_t(std::min(255, r + 6));
+    };
+    auto twoColours = [](int x, int, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
+        r = x < 40 ? 200 : 20, g = 30, b = x < 40 ? 30 : 160;
+    };
+    const std::vector<std::unique_ptr<TBitmap>> frames = [&] {
+        std::vector<std::unique_ptr<TBitmap>> all;
+        all.push_back(MakePicture(96, 64, PhotoLike));
+        all.push_back(MakePicture(96, 64, other));
+        all.push_back(MakePicture(96, 64, other));
+        all.push_back(MakePicture(96, 64, PhotoLike));
+        all.push_back(MakePicture(96, 64, brighter));
+        all.push_back(MakePicture(80, 64, twoColours));
+        all.push_back(MakePicture(80, 64, twoColours));
+        all.push_back(MakePicture(96, 70, PhotoLike));
+        return all;
+    }();
+    TQualityReducer plain, helped;
+    std::vector<bool> kept;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        TBitmap a, b;
+        a.Assign(frames[i].get());
+        b.Assign(frames[i].get());
+        const auto want = plain.Reduce(a);
+        const TQualityAnalysis analysis = AnalyseForQuality(b);
+        const auto alone = TQualityReducer().Reduce(b, &analysis);
+        const auto got = helped.Reduce(b, &analysis, alone.get());
+        EXPECT_EQ(helped.KeptPalette(), plain.KeptPalette());
+        EXPECT_EQ(Entries(*got), Entries(*want));
+        EXPECT_EQ(Indexes(*got), Indexes(*want));
+        kept.push_back(plain.KeptPalette());
+    }
+    // Both ways were taken.
+    EXPECT_NE(std::find(kept.begin(), kept.end(), true), kept.end());
+    EXPECT_NE(std::find(kept.begin(), kept.end(), false), kept.end());
+}
+
 TEST(QualityReduction, ResultIsAPaletteBitmapCloserThanTheStandardPath)
 {
     // A pf32bit source is converted to 24 bits like ReduceToPalette converts it; the result has

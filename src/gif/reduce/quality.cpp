@@ -158,14 +158,17 @@ TColorWeights PaletteColorWeights()
 // TNearestColorSearch
 
 TNearestColorSearch::TNearestColorSearch(const std::vector<TQualityColor>& palette, TColorWeights weights,
-                                         int cellShift)
-    : Palette(palette), Weights(weights), CellShift(std::clamp(cellShift, 1, 7)), CellsPerAxis(256 >> CellShift)
+                                         int cellShift, bool remember)
+    : Palette(palette), Weights(weights), CellShift(std::clamp(cellShift, 1, 7)), CellsPerAxis(256 >> CellShift),
+      Remember(remember)
 {
     CellStart.assign(std::size_t(CellsPerAxis * CellsPerAxis * CellsPerAxis), -1);
     CellCount.assign(CellStart.size(), 0);
     // No colour has all 32 bits set, so that marks a free slot.
-    CacheColor.assign(std::size_t(1) << CacheBits, 0xFFFFFFFFu);
-    CacheIndex.assign(CacheColor.size(), 0);
+    if (Remember) {
+        CacheColor.assign(std::size_t(1) << CacheBits, 0xFFFFFFFFu);
+        CacheIndex.assign(CacheColor.size(), 0);
+    }
 
     // For every channel and every slab of cubes along it, each entry's weighted squared distance
     // in that channel to the slab's farthest and nearest level: a cube's distances are the sums
@@ -241,7 +244,7 @@ int TNearestColorSearch::Nearest(int red, int green, int blue)
         return -1;
     const auto color = std::uint32_t(red) << 16 | std::uint32_t(green) << 8 | std::uint32_t(blue);
     const std::size_t slot = (color * 2654435761u) >> (32 - CacheBits);
-    if (CacheColor[slot] == color)
+    if (Remember && CacheColor[slot] == color)
         return CacheIndex[slot];
     const int rc = red >> CellShift, gc = green >> CellShift, bc = blue >> CellShift;
     const int cell = (rc * CellsPerAxis + gc) * CellsPerAxis + bc;
@@ -285,8 +288,10 @@ int TNearestColorSearch::Nearest(int red, int green, int blue)
                                   Index[k]);
     }
 #endif
-    CacheColor[slot] = color;
-    CacheIndex[slot] = std::uint8_t(best & 0xFF);
+    if (Remember) {
+        CacheColor[slot] = color;
+        CacheIndex[slot] = std::uint8_t(best & 0xFF);
+    }
     return int(best & 0xFF);
 }
 
@@ -394,6 +399,60 @@ struct TAssignment {
     double Error = 0;
 };
 
+// For every entry, the weighted squared distance to its nearest other entry (the largest value
+// of std::int64_t for an entry alone).
+std::vector<std::int64_t> NearestOtherDistances(const std::vector<TQualityColor>& palette, TColorWeights w)
+{
+    const std::size_t n = palette.size();
+    std::vector<std::int64_t> nearest(n, std::numeric_limits<std::int64_t>::max());
+#if defined(__SSE2__)
+    // In floats, four entries at a time: the distances are whole numbers below 2^24, which floats
+    // hold exactly. The entries are padded to a multiple of four; the padding does not count,
+    // nor does the entry itself.
+    const std::size_t padded = (n + 3) & ~std::size_t(3);
+    std::vector<float> red(padded, 0.0f), green(padded, 0.0f), blue(padded, 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+        red[i] = palette[i].Red;
+        green[i] = palette[i].Green;
+        blue[i] = palette[i].Blue;
+    }
+    const __m128 wr = _mm_set1_ps(float(w.Red)), wg = _mm_set1_ps(float(w.Green)), wb = _mm_set1_ps(float(w.Blue));
+    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const __m128 r = _mm_set1_ps(red[i]), g = _mm_set1_ps(green[i]), b = _mm_set1_ps(blue[i]);
+        const __m128i self = _mm_set1_epi32(int(i)), last = _mm_set1_epi32(int(n) - 1);
+        __m128 best = infinity;
+        for (std::size_t j = 0; j < padded; j += 4) {
+            const __m128 dr = _mm_sub_ps(r, _mm_loadu_ps(red.data() + j));
+            const __m128 dg = _mm_sub_ps(g, _mm_loadu_ps(green.data() + j));
+            const __m128 db = _mm_sub_ps(b, _mm_loadu_ps(blue.data() + j));
+            __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(wr, _mm_mul_ps(dr, dr)), _mm_mul_ps(wg, _mm_mul_ps(dg, dg))),
+                                  _mm_mul_ps(wb, _mm_mul_ps(db, db)));
+            const __m128i index = _mm_add_epi32(lanes, _mm_set1_epi32(int(j)));
+            const __m128 skip =
+                _mm_castsi128_ps(_mm_or_si128(_mm_cmpeq_epi32(index, self), _mm_cmpgt_epi32(index, last)));
+            d = _mm_or_ps(_mm_and_ps(skip, infinity), _mm_andnot_ps(skip, d));
+            best = _mm_min_ps(best, d);
+        }
+        alignas(16) float lane[4];
+        _mm_store_ps(lane, best);
+        const float least = std::min(std::min(lane[0], lane[1]), std::min(lane[2], lane[3]));
+        if (least != std::numeric_limits<float>::infinity())
+            nearest[i] = std::int64_t(least);
+    }
+#else
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const std::int64_t d = WeightedDistance(w, palette[i].Red, palette[i].Green, palette[i].Blue,
+                                                    palette[j].Red, palette[j].Green, palette[j].Blue);
+            nearest[i] = std::min(nearest[i], d);
+            nearest[j] = std::min(nearest[j], d);
+        }
+#endif
+    return nearest;
+}
+
 TAssignment Assign(const TColorHistogram& histogram, const std::vector<TQualityColor>& palette, TColorWeights w,
                    const std::vector<int>* previous = nullptr)
 {
@@ -402,18 +461,10 @@ TAssignment Assign(const TColorHistogram& histogram, const std::vector<TQualityC
     // inequality, every other entry is then farther): in later rounds most bins are settled so
     // and skip the search. Squared: 4 d^2 < s^2.
     std::vector<std::int64_t> settled;
-    if (previous != nullptr) {
-        settled.assign(palette.size(), std::numeric_limits<std::int64_t>::max());
-        for (std::size_t i = 0; i < palette.size(); ++i)
-            for (std::size_t j = i + 1; j < palette.size(); ++j) {
-                const std::int64_t d = WeightedDistance(w, palette[i].Red, palette[i].Green, palette[i].Blue,
-                                                        palette[j].Red, palette[j].Green, palette[j].Blue);
-                settled[i] = std::min(settled[i], d);
-                settled[j] = std::min(settled[j], d);
-            }
-    }
+    if (previous != nullptr)
+        settled = NearestOtherDistances(palette, w);
     // Cubes of 16 levels: with bins of two levels measured faster than larger cubes, whose
-    // candidate lists grow long.
+    // candidate lists grow long. Each bin is asked for once, so remembering answers does not pay.
     std::unique_ptr<TNearestColorSearch> search;
     TAssignment a;
     a.Entry.resize(histogram.Bins.size());
@@ -430,7 +481,7 @@ TAssignment Assign(const TColorHistogram& histogram, const std::vector<TQualityC
         }
         if (j < 0) {
             if (!search)
-                search = std::make_unique<TNearestColorSearch>(palette, w, 4);
+                search = std::make_unique<TNearestColorSearch>(palette, w, 4, false);
             j = search->Nearest(r, g, b);
         }
         const TQualityColor& e = palette[std::size_t(j)];
@@ -699,7 +750,8 @@ TQualityAnalysis AnalyseForQuality(TBitmap& source)
     return analysis;
 }
 
-std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQualityAnalysis* analysis)
+std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQualityAnalysis* analysis,
+                                                 const TBitmap* alone)
 {
     const int width = source.Width(), height = source.Height();
     if (width <= 0 || height <= 0)
@@ -754,6 +806,10 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
     std::vector<std::uint8_t> indexes(pixelCount);
     if (identical) {
         indexes = PreviousIndexes;
+    } else if (alone != nullptr && !Kept && alone->Width() == width && alone->Height() == height) {
+        // Nothing of the frame before is kept: the picture reduced alone is this one.
+        for (int y = 0; y < height; ++y)
+            std::memcpy(indexes.data() + std::size_t(y) * std::size_t(width), alone->ScanLine(y), std::size_t(width));
     } else {
         // The pixels the fitting to the coder may change: those mapped without dithering.
         std::vector<std::uint8_t> movable(pixelCount, 0);

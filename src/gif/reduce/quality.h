@@ -52,8 +52,10 @@ inline std::int64_t WeightedDistance(const TColorWeights& w, int r1, int g1, int
 class TNearestColorSearch {
 public:
     // Cubes of 2^cellShift levels per channel (1 to 7): smaller cubes have shorter lists but cost
-    // more to list when many of them are asked.
-    TNearestColorSearch(const std::vector<TQualityColor>& palette, TColorWeights weights, int cellShift = 4);
+    // more to list when many of them are asked. `remember` keeps the answers for colours asked
+    // again (see CacheBits), which pays when colours repeat.
+    TNearestColorSearch(const std::vector<TQualityColor>& palette, TColorWeights weights, int cellShift = 4,
+                        bool remember = true);
 
     int Nearest(int red, int green, int blue);
     // The same answer by comparing every entry.
@@ -67,6 +69,7 @@ private:
     TColorWeights Weights;
     int CellShift;
     int CellsPerAxis;
+    bool Remember;
     std::vector<std::int32_t> CellStart;
     std::vector<std::uint16_t> CellCount;
     // The candidates of all cubes listed so far, each cube's a run padded to a multiple of 4:
@@ -130,10 +133,14 @@ TQualityAnalysis AnalyseForQuality(TBitmap& source);
 // Reduces the frames of one animation in order. Each call converts `source` to 24 bits in place
 // and returns a new 8-bit bitmap whose colour table holds exactly the colours used. An analysis
 // of the same picture made beforehand (AnalyseForQuality) saves that part; the result is the same
-// with or without it.
+// with or without it. So does `alone`, the picture reduced beforehand by a reducer of its own
+// with the same analysis: a frame that takes nothing over from the frame before it gets exactly
+// that, so the frames of an animation can be reduced on several threads and only the few that
+// keep something of the frame before are reduced again in order.
 class TQualityReducer {
 public:
-    std::unique_ptr<TBitmap> Reduce(TBitmap& source, const TQualityAnalysis* analysis = nullptr);
+    std::unique_ptr<TBitmap> Reduce(TBitmap& source, const TQualityAnalysis* analysis = nullptr,
+                                    const TBitmap* alone = nullptr);
 
     // True when the last Reduce kept the palette of the frame before it.
     bool KeptPalette() const { return Kept; }
