@@ -10,6 +10,7 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DANIMORA_BENCH=ON
 //   cmake --build build-bench -j2 --target bench_lzwfit && build-bench/bench/bench_lzwfit [levels...]
 
+#include "cputime.h"
 #include "gif/coding.h"
 #include "gif/document.h"
 #include "gif/frame.h"
@@ -18,8 +19,6 @@
 #include "platform/bitmap.h"
 #include "platform/streams.h"
 
-#include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,22 +34,6 @@ namespace {
 constexpr int Width = 1280;
 constexpr int Height = 720;
 constexpr int Runs = 5;
-
-// The machine is shared: our code is timed by this process's CPU time, gifsicle by its own.
-double ProcessCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double ChildrenCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
 
 // From pale yellow in the middle to dark purple in the corners.
 std::unique_ptr<TBitmap> RadialGradient()

@@ -13,6 +13,7 @@
 //   cmake --build build-bench -j2 --target bench_reduce && build-bench/bench/bench_reduce [picture.ppm]
 // The default picture is the libjpeg test photo of the corpora, scaled up.
 
+#include "cputime.h"
 #include "gif/reduce/dib.h"
 #include "gif/reduce/dither.h"
 #include "gif/reduce/driver.h"
@@ -21,8 +22,6 @@
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
 
-#include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,24 +40,6 @@ namespace {
 
 constexpr int Width = 1920;
 constexpr int Height = 1080;
-
-// The machine is shared with other work, so wall-clock times swing with its load. Our own code
-// runs on one thread and is timed by the CPU time this process uses; ImageMagick is timed by the
-// CPU time of the child (all its threads together) and, for reference, by the wall clock.
-double ProcessCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double ChildrenCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
 
 struct Clock {
     using time_point = double;

@@ -1233,28 +1233,12 @@ void TForm1::BitBtn6Click()
     // The dialog is gone from the screen before the work starts.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     int frames = 0;
-    try {
-        const TCancellableWork work(*this);
-        // Frames made from another list, other files or another size are never saved: they are
-        // prepared again from what the window shows now.
-        if (!Frames.Matches(Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()), Quality(), Options.Fit))
-            Button7Click();
-        work.Check();
-        TBusyCursor busy(Qt::BusyCursor);
-        const TBusyFlag working(Busy);
-        // A cancel ends the save at its next frame; the file is then as it was before.
-        frames = SaveAnimatedGif(Frames, CurrentSettings(), fileName,
-                                 [this](int done, int count) { SetProgress(std::max(1, done * 100 / count)); });
-    } catch (const EAbort&) {
-        SetProgress(0);
-        StatusBar1->SetPanelText(1, tr("Save cancelled."));
-        StatusBar1->setToolTip(QString());
+    // A cancel ends the save at its next frame; the file is then as it was before.
+    const bool done = RunOutputWork(tr("Save cancelled."), [&](const TSaveProgress& progress) {
+        frames = SaveAnimatedGif(Frames, CurrentSettings(), fileName, progress);
+    });
+    if (!done)
         return;
-    } catch (...) {
-        SetProgress(0);
-        throw;
-    }
-    SetProgress(0);
     const QString name = QFileInfo(*chosen).fileName();
     const QString size = FromStd(ReadableSize(std::uint64_t(QFileInfo(*chosen).size())));
     StatusBar1->SetPanelText(1, frames == 1 ? tr("Saved %1: 1 frame, %2").arg(name, size)
@@ -1392,6 +1376,31 @@ void TForm1::BitBtn7Click()
     }
 }
 
+bool TForm1::RunOutputWork(const QString& cancelled, const std::function<void(const TSaveProgress&)>& write)
+{
+    try {
+        const TCancellableWork work(*this);
+        // Frames made from another list, other files or another size are never written: they
+        // are prepared again from what the window shows now.
+        if (!Frames.Matches(Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()), Quality(), Options.Fit))
+            Button7Click();
+        work.Check();
+        TBusyCursor busy(Qt::BusyCursor);
+        const TBusyFlag working(Busy);
+        write([this](int done, int count) { SetProgress(std::max(1, done * 100 / count)); });
+    } catch (const EAbort&) {
+        SetProgress(0);
+        StatusBar1->SetPanelText(1, cancelled);
+        StatusBar1->setToolTip(QString());
+        return false;
+    } catch (...) {
+        SetProgress(0);
+        throw;
+    }
+    SetProgress(0);
+    return true;
+}
+
 void TForm1::PreviewOutput()
 {
     StopRequested = true;
@@ -1399,25 +1408,11 @@ void TForm1::PreviewOutput()
     // The frames and settings a save would use now, and the save's own writer: the very bytes
     // the file would get.
     TMemoryStream output;
-    try {
-        const TCancellableWork work(*this);
-        if (!Frames.Matches(Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()), Quality(), Options.Fit))
-            Button7Click();
-        work.Check();
-        TBusyCursor busy(Qt::BusyCursor);
-        const TBusyFlag working(Busy);
-        WriteAnimatedGif(Frames, CurrentSettings(), output,
-                         [this](int done, int count) { SetProgress(std::max(1, done * 100 / count)); });
-    } catch (const EAbort&) {
-        SetProgress(0);
-        StatusBar1->SetPanelText(1, tr("Preview cancelled."));
-        StatusBar1->setToolTip(QString());
+    const bool done = RunOutputWork(tr("Preview cancelled."), [&](const TSaveProgress& progress) {
+        WriteAnimatedGif(Frames, CurrentSettings(), output, progress);
+    });
+    if (!done)
         return;
-    } catch (...) {
-        SetProgress(0);
-        throw;
-    }
-    SetProgress(0);
     Player->Load(output.Bytes());
     BitBtn7->setText(StopCaption());
     ApplyCommandStates();

@@ -8,6 +8,7 @@
 #include "app/player.h"
 #include "app/prepare.h"
 #include "app/project.h"
+#include "app/save.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -255,6 +256,10 @@ public:
     // The output preview: the frames prepared, reduced and encoded in memory exactly as the save
     // writes them, and played from there, with the size the file will have.
     void PreviewOutput();
+    // Writes the animation as the save would, from frames prepared again if they are stale, with
+    // the progress bar and the cancel control. False when the user cancelled: the status line
+    // then says `cancelled` and nothing else changed.
+    bool RunOutputWork(const QString& cancelled, const std::function<void(const TSaveProgress&)>& write);
     void PlaySavedClick();
     // Opens the output options dialog.
     void OptionsClick();

@@ -97,6 +97,18 @@ private:
     // groups; 0 while the list is not built (a built list has at least one group).
     std::vector<std::uint32_t> Cells;
     std::vector<TCandidateGroup> Groups;
+
+    // The candidate groups of the cube that holds a colour (blue | green << 8 | red << 16),
+    // built on first use, and their number.
+    const TCandidateGroup* CellGroups(std::uint32_t blueGreenRed, std::uint32_t& count)
+    {
+        const std::uint32_t cell =
+            (blueGreenRed >> 12 & 0xF00) | (blueGreenRed >> 8 & 0xF0) | (blueGreenRed >> 4 & 0xF);
+        if (Cells[cell] == 0)
+            BuildCell(cell);
+        count = Cells[cell] & ((1u << GroupCountBits) - 1);
+        return Groups.data() + (Cells[cell] >> GroupCountBits);
+    }
     // The entries that can be chosen at all, channel by channel so that building a cube's list
     // takes eight entries at a time; the channels are padded to a multiple of eight with the
     // last entry again, which changes no bound. Entries that repeat the colour of an earlier
@@ -109,11 +121,8 @@ private:
 #if defined(__SSE2__)
 inline std::uint8_t TSlowColorLookup::NearestEntry(std::uint32_t blueGreenRed, __m128i& colour)
 {
-    const std::uint32_t cell = (blueGreenRed >> 12 & 0xF00) | (blueGreenRed >> 8 & 0xF0) | (blueGreenRed >> 4 & 0xF);
-    if (Cells[cell] == 0)
-        BuildCell(cell);
-    const TCandidateGroup* group = Groups.data() + (Cells[cell] >> GroupCountBits);
-    const std::uint32_t count = Cells[cell] & ((1u << GroupCountBits) - 1);
+    std::uint32_t count;
+    const TCandidateGroup* group = CellGroups(blueGreenRed, count);
     // The distance and the index in one key, distance << 8 | index: the smallest key is the
     // nearest entry, and among equally near entries the one with the lowest index. Keys stay
     // below 3 x 255^2 x 256 < 2^31, so signed comparisons order them.
@@ -151,11 +160,8 @@ inline std::uint8_t TSlowColorLookup::NearestIndex(std::uint32_t blueGreenRed)
     __m128i colour;
     return NearestEntry(blueGreenRed, colour);
 #else
-    const std::uint32_t cell = (blueGreenRed >> 12 & 0xF00) | (blueGreenRed >> 8 & 0xF0) | (blueGreenRed >> 4 & 0xF);
-    if (Cells[cell] == 0)
-        BuildCell(cell);
-    const TCandidateGroup* group = Groups.data() + (Cells[cell] >> GroupCountBits);
-    const std::uint32_t count = Cells[cell] & ((1u << GroupCountBits) - 1);
+    std::uint32_t count;
+    const TCandidateGroup* group = CellGroups(blueGreenRed, count);
     const auto blue = std::int32_t(blueGreenRed & 0xFF) * 16, green = std::int32_t(blueGreenRed >> 8 & 0xFF) * 16,
                red = std::int32_t(blueGreenRed >> 16 & 0xFF) * 16;
     std::int32_t best = std::numeric_limits<std::int32_t>::max();
