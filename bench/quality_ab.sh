@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 shift $(( $# < 3 ? $# : 3 ))
 work=${ANIMORA_BENCH_DIR:-build/bench-quality}
 quality=${QUALITY:-best}
-specs=${*:-photos:320x180 photos:448x252 renders:1280x720 renders:320x180 gradient:640x360 flat:640x360}
+cases=${*:-photos:320x180 photos:448x252 renders:1280x720 renders:320x180 gradient:640x360 flat:640x360}
 command -v perf >/dev/null || { echo "perf is needed for the CPU times"; exit 1; }
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -34,8 +34,8 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
 
 printf "%-9s %-9s %8s %8s %6s %8s %8s %6s  %s\n" set size wall_old wall_new ratio cpu_old cpu_new ratio bytes
-for spec in $specs; do
-    set=${spec%:*} size=${spec#*:}
+for item in $cases; do
+    set=${item%:*} size=${item#*:}
     w=${size%x*} h=${size#*x}
     [ -d "$work/$set" ] || { echo "$set: no pictures in $work (run bench/quality_bench.sh first)"; continue; }
     sources=("$work/$set"/*)

@@ -1,5 +1,5 @@
 // Little-endian loads and stores: the byte order of every file format Animora reads or writes
-// (GIF, BMP, icons). Each multi-byte field on the wire goes through one of these, so a field's
+// (GIF, BMP, icons); and the big-endian load that Exif blocks written in that order need. Each multi-byte field on the wire goes through one of these, so a field's
 // width is named where it is read or written instead of being spelled out in shifts.
 #pragma once
 
@@ -15,6 +15,11 @@ inline std::uint32_t LoadLE32(const std::uint8_t* at)
 {
     return std::uint32_t(at[0]) | (std::uint32_t(at[1]) << 8) | (std::uint32_t(at[2]) << 16) |
            (std::uint32_t(at[3]) << 24);
+}
+
+inline std::uint16_t LoadBE16(const std::uint8_t* at)
+{
+    return std::uint16_t(at[0] << 8 | at[1]);
 }
 
 inline void StoreLE16(std::uint8_t* at, std::uint16_t value)

@@ -1,6 +1,7 @@
 #include "platform/exif.h"
 
 #include "platform/bitmap.h"
+#include "platform/bytes.h"
 
 #include <cstring>
 #include <utility>
@@ -40,7 +41,7 @@ public:
     {
         if (at > Size || Size - at < 2)
             return false;
-        value = BigEndian ? std::uint16_t(Data[at] << 8 | Data[at + 1]) : std::uint16_t(Data[at + 1] << 8 | Data[at]);
+        value = BigEndian ? LoadBE16(Data + at) : LoadLE16(Data + at);
         return true;
     }
 
