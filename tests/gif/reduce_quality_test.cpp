@@ -282,8 +282,9 @@ TEST(QualityReduction, StillFramesKeepTheirIndexes)
     const std::vector<std::uint8_t> before = Indexes(*a), after = Indexes(*c);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 96; ++x)
-            if (x < 80 || y < 50)
+            if (x < 80 || y < 50) {
                 ASSERT_EQ(after[std::size_t(y * 96 + x)], before[std::size_t(y * 96 + x)]) << "at " << x << ", " << y;
+            }
 
     // A different picture gets a palette of its own.
     auto other = MakePicture(96, 64, [](int x, int y, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {

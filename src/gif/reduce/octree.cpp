@@ -39,6 +39,13 @@ TColorQuantizer::~TColorQuantizer() = default;
 
 void TColorQuantizer::AddColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
 {
+    Insert(red, green, blue);
+    while (Leaves > ColorLimit && ReduceOnce()) {
+    }
+}
+
+TOctreeNode* TColorQuantizer::Insert(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
     const std::uint32_t color = std::uint32_t(red) << 16 | std::uint32_t(green) << 8 | blue;
     TOctreeNode* node = LeafTable[TableIndex(color)];
     if (node == nullptr) {
@@ -63,8 +70,7 @@ void TColorQuantizer::AddColor(std::uint8_t red, std::uint8_t green, std::uint8_
     node->RedTotal += red;
     node->GreenTotal += green;
     node->BlueTotal += blue;
-    while (Leaves > ColorLimit && ReduceOnce()) {
-    }
+    return node;
 }
 
 bool TColorQuantizer::ReduceOnce()
@@ -76,6 +82,7 @@ bool TColorQuantizer::ReduceOnce()
         return false;
 
     TOctreeNode* node = ReducibleByLevel[std::size_t(level)];
+    ++Folds;
     ReducibleByLevel[std::size_t(level)] = node->NextReducible;
     node->NextReducible = nullptr;
 
@@ -105,21 +112,39 @@ void TColorQuantizer::FeedImage(TDIBReader& reader)
         throw GIFException(GIFMessages::UnsupportedPixelFormat);
     const int width = reader.TargetBitmap->Width();
     const int height = reader.TargetBitmap->Height();
+    // The leaves of colours met lately, by a hash of the colour: pictures repeat their colours,
+    // and a colour whose leaf is known is added there without walking the tree. A fold ends
+    // leaves, so it forgets them all. (No colour has all 32 bits set.)
+    constexpr int RecentBits = 12;
+    std::vector<std::uint32_t> recentColor(std::size_t(1) << RecentBits, 0xFFFFFFFFu);
+    std::vector<TOctreeNode*> recentLeaf(recentColor.size(), nullptr);
     for (int row = 0; row < height; ++row) {
         const auto* pixel = static_cast<const std::uint8_t*>(reader.RowAt(row));
         for (int x = 0; x < width; ++x, pixel += 3) {
-            // AddColor, with its first step here: a colour whose leaf the table knows makes no
-            // node, so the tree is as it was and nothing is folded.
+            // A colour whose leaf is known makes no node, so the tree is as it was and nothing
+            // is folded.
             const std::uint32_t color = std::uint32_t(pixel[2]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[0];
             TOctreeNode* leaf = LeafTable[TableIndex(color)];
-            if (leaf == nullptr || Leaves > ColorLimit) {
-                AddColor(pixel[2], pixel[1], pixel[0]);
+            const std::size_t slot = (color * 2654435761u) >> (32 - RecentBits);
+            if (leaf == nullptr && recentColor[slot] == color)
+                leaf = recentLeaf[slot];
+            if (leaf != nullptr && Leaves <= ColorLimit) {
+                ++leaf->SampleCount;
+                leaf->RedTotal += pixel[2];
+                leaf->GreenTotal += pixel[1];
+                leaf->BlueTotal += pixel[0];
                 continue;
             }
-            ++leaf->SampleCount;
-            leaf->RedTotal += pixel[2];
-            leaf->GreenTotal += pixel[1];
-            leaf->BlueTotal += pixel[0];
+            const std::uint64_t folds = Folds;
+            leaf = Insert(pixel[2], pixel[1], pixel[0]);
+            while (Leaves > ColorLimit && ReduceOnce()) {
+            }
+            if (Folds != folds) {
+                std::fill(recentColor.begin(), recentColor.end(), 0xFFFFFFFFu);
+            } else {
+                recentColor[slot] = color;
+                recentLeaf[slot] = leaf;
+            }
         }
     }
 }

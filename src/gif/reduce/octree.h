@@ -72,6 +72,10 @@ private:
     // Folds the most recently created branch of the deepest level that has one; false when the
     // tree has no branch left.
     bool ReduceOnce();
+    // Inserts one colour without folding; returns the leaf that took it.
+    TOctreeNode* Insert(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+    // How many branches have been folded: a fold ends the leaves below it.
+    std::uint64_t Folds = 0;
 
     // The leaf of every colour whose leaf lies within the top TableLevels levels, by the colour's
     // top TableLevels bits per channel; none where the leaf lies deeper. Photographs fold their

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -205,18 +206,44 @@ void TNearestColorSearch::BuildCell(int cell, int redCell, int greenCell, int bl
     const std::size_t red = std::size_t(redCell) * Padded, green = (slabs + std::size_t(greenCell)) * Padded,
                       blue = (2 * slabs + std::size_t(blueCell)) * Padded;
     const std::int32_t *farRed = Far.data() + red, *farGreen = Far.data() + green, *farBlue = Far.data() + blue;
+    const std::int32_t *nearRed = Near.data() + red, *nearGreen = Near.data() + green, *nearBlue = Near.data() + blue;
+    const std::size_t start = Listed.size();
+    Listed.resize(start + Padded);
+    std::uint8_t* out = Listed.data() + start;
+    std::size_t count = 0;
+#if defined(__SSE2__)
+    // Four entries at a time; the padding entries are never near and never set the bound.
+    __m128i least = _mm_set1_epi32(std::numeric_limits<std::int32_t>::max());
+    for (std::size_t i = 0; i < Padded; i += 4) {
+        const __m128i far = _mm_add_epi32(
+            _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(farRed + i)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(farGreen + i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(farBlue + i)));
+        const __m128i smaller = _mm_cmplt_epi32(far, least);
+        least = _mm_or_si128(_mm_and_si128(smaller, far), _mm_andnot_si128(smaller, least));
+    }
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), least);
+    const std::int32_t bound = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
+    const __m128i bounds = _mm_set1_epi32(bound);
+    for (std::size_t i = 0; i < Padded; i += 4) {
+        const __m128i near = _mm_add_epi32(
+            _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nearRed + i)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(nearGreen + i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(nearBlue + i)));
+        for (unsigned within = ~unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(near, bounds)))) & 0xFu;
+             within != 0; within &= within - 1)
+            out[count++] = std::uint8_t(i + unsigned(__builtin_ctz(within)));
+    }
+#else
     std::int32_t bound = std::numeric_limits<std::int32_t>::max();
     for (std::size_t i = 0; i < Padded; ++i)
         bound = std::min(bound, farRed[i] + farGreen[i] + farBlue[i]);
-    const std::int32_t *nearRed = Near.data() + red, *nearGreen = Near.data() + green, *nearBlue = Near.data() + blue;
-    const std::size_t start = Listed.size(), n = Palette.size();
-    Listed.resize(start + n);
-    std::uint8_t* out = Listed.data() + start;
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < Palette.size(); ++i) {
         out[count] = std::uint8_t(i);
         count += nearRed[i] + nearGreen[i] + nearBlue[i] <= bound ? 1 : 0;
     }
+#endif
     // The list is padded to whole groups of four with copies of its last entry, which change
     // nothing about which is nearest.
     const std::size_t padded = (count + 3) & ~std::size_t(3);
@@ -238,6 +265,49 @@ void TNearestColorSearch::BuildCell(int cell, int redCell, int greenCell, int bl
     CellCount[std::size_t(cell)] = std::uint16_t(padded);
 }
 
+namespace {
+
+// The least key (weighted squared distance x 256 + index) of `count` candidates, a multiple of 4:
+// the nearest of them, and among equally near ones the one with the lowest index. Each candidate's
+// red and green and its blue and a zero are pairs of 16-bit numbers. Weights of up to 16 in all
+// keep the key below 2^31.
+std::int32_t LeastKey(const std::int16_t* redGreen, const std::int16_t* blueZero, const std::int32_t* index,
+                      std::size_t count, int red, int green, int blue, const TColorWeights& w)
+{
+#if defined(__SSE2__)
+    // Four candidates at a time, each pair's weighted squares summed by one multiply-add.
+    const __m128i wantRedGreen = _mm_set1_epi32(std::int32_t(std::uint32_t(green) << 16 | std::uint32_t(red)));
+    const __m128i wantBlue = _mm_set1_epi32(blue);
+    const __m128i weightRedGreen = _mm_set1_epi32(std::int32_t(std::uint32_t(w.Green) << 16 | std::uint32_t(w.Red)));
+    const __m128i weightBlue = _mm_set1_epi32(w.Blue);
+    const auto* pairs = reinterpret_cast<const __m128i*>(redGreen);
+    const auto* blues = reinterpret_cast<const __m128i*>(blueZero);
+    const auto* indexes = reinterpret_cast<const __m128i*>(index);
+    __m128i keys = _mm_set1_epi32(std::numeric_limits<std::int32_t>::max());
+    for (std::size_t k = 0; k < count / 4; ++k) {
+        const __m128i dRedGreen = _mm_sub_epi16(wantRedGreen, _mm_loadu_si128(pairs + k));
+        const __m128i dBlue = _mm_sub_epi16(wantBlue, _mm_loadu_si128(blues + k));
+        const __m128i distance = _mm_add_epi32(_mm_madd_epi16(dRedGreen, _mm_mullo_epi16(dRedGreen, weightRedGreen)),
+                                               _mm_madd_epi16(dBlue, _mm_mullo_epi16(dBlue, weightBlue)));
+        const __m128i key = _mm_or_si128(_mm_slli_epi32(distance, 8), _mm_loadu_si128(indexes + k));
+        const __m128i smaller = _mm_cmplt_epi32(key, keys);
+        keys = _mm_or_si128(_mm_and_si128(smaller, key), _mm_andnot_si128(smaller, keys));
+    }
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), keys);
+    return std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
+#else
+    std::int32_t best = std::numeric_limits<std::int32_t>::max();
+    for (std::size_t k = 0; k < count; ++k) {
+        const int dr = red - redGreen[2 * k], dg = green - redGreen[2 * k + 1], db = blue - blueZero[2 * k];
+        best = std::min(best, (w.Red * dr * dr + w.Green * dg * dg + w.Blue * db * db) << 8 | index[k]);
+    }
+    return best;
+#endif
+}
+
+} // namespace
+
 int TNearestColorSearch::Nearest(int red, int green, int blue)
 {
     if (Palette.empty())
@@ -250,44 +320,10 @@ int TNearestColorSearch::Nearest(int red, int green, int blue)
     const int cell = (rc * CellsPerAxis + gc) * CellsPerAxis + bc;
     if (CellStart[std::size_t(cell)] < 0)
         BuildCell(cell, rc, gc, bc);
-    // The distance and the index in one key: the smallest key is the nearest entry, and among
-    // equally near entries the one with the lowest index. Weights of up to 16 in all keep the
-    // key below 2^31.
     const std::size_t first = std::size_t(CellStart[std::size_t(cell)]);
     const std::size_t count = CellCount[std::size_t(cell)];
-    std::int32_t best;
-#if defined(__SSE2__)
-    // Four candidates at a time: their red and green and their blue and a zero as pairs of
-    // 16-bit lanes, each pair's weighted squares summed by one multiply-add.
-    const __m128i wantRedGreen = _mm_set1_epi32(std::int32_t(std::uint32_t(green) << 16 | std::uint32_t(red)));
-    const __m128i wantBlue = _mm_set1_epi32(blue);
-    const __m128i weightRedGreen =
-        _mm_set1_epi32(std::int32_t(std::uint32_t(Weights.Green) << 16 | std::uint32_t(Weights.Red)));
-    const __m128i weightBlue = _mm_set1_epi32(Weights.Blue);
-    const auto* redGreen = reinterpret_cast<const __m128i*>(RedGreen.data() + 2 * first);
-    const auto* blueZero = reinterpret_cast<const __m128i*>(BlueZero.data() + 2 * first);
-    const auto* index = reinterpret_cast<const __m128i*>(Index.data() + first);
-    __m128i keys = _mm_set1_epi32(std::numeric_limits<std::int32_t>::max());
-    for (std::size_t k = 0; k < count / 4; ++k) {
-        const __m128i dRedGreen = _mm_sub_epi16(wantRedGreen, _mm_loadu_si128(redGreen + k));
-        const __m128i dBlue = _mm_sub_epi16(wantBlue, _mm_loadu_si128(blueZero + k));
-        const __m128i distance = _mm_add_epi32(_mm_madd_epi16(dRedGreen, _mm_mullo_epi16(dRedGreen, weightRedGreen)),
-                                               _mm_madd_epi16(dBlue, _mm_mullo_epi16(dBlue, weightBlue)));
-        const __m128i key = _mm_or_si128(_mm_slli_epi32(distance, 8), _mm_loadu_si128(index + k));
-        const __m128i smaller = _mm_cmplt_epi32(key, keys);
-        keys = _mm_or_si128(_mm_and_si128(smaller, key), _mm_andnot_si128(smaller, keys));
-    }
-    alignas(16) std::int32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), keys);
-    best = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
-#else
-    best = std::numeric_limits<std::int32_t>::max();
-    for (std::size_t k = first; k < first + count; ++k) {
-        const int dr = red - RedGreen[2 * k], dg = green - RedGreen[2 * k + 1], db = blue - BlueZero[2 * k];
-        best = std::min(best, (Weights.Red * dr * dr + Weights.Green * dg * dg + Weights.Blue * db * db) << 8 |
-                                  Index[k]);
-    }
-#endif
+    const std::int32_t best = LeastKey(RedGreen.data() + 2 * first, BlueZero.data() + 2 * first, Index.data() + first,
+                                       count, red, green, blue, Weights);
     if (Remember) {
         CacheColor[slot] = color;
         CacheIndex[slot] = std::uint8_t(best & 0xFF);
@@ -314,80 +350,145 @@ int TNearestColorSearch::Exhaustive(const std::vector<TQualityColor>& palette, T
 // ---------------------------------------------------------------------------------------------
 // Histogram and palette
 
+namespace {
+
+// The weight of each pixel of row y in the histogram: 1 / (1 + v / SmoothVariance), with v the
+// variance of the brightness of its 3 x 3 neighbourhood, the picture's edge rows and columns
+// repeated beyond it. The sums are of whole numbers below 2^24, exact in any order.
+class TSmoothWeights {
+public:
+    TSmoothWeights(const TBitmap& picture)
+        : Picture(picture), Width(picture.Width()), Height(picture.Height()), Stride(std::size_t(Width) + 2)
+    {
+        Brightness.resize(3 * Stride);
+        Weight.resize(std::size_t(Width));
+        Sum.resize(Stride);
+        Squares.resize(Stride);
+        Fill(-1, 0);
+        Fill(0, 1);
+    }
+
+    // Row y's weights; rows are asked for in order from the top.
+    const float* Row(int y)
+    {
+        Fill(y + 1, std::size_t(y + 2) % 3);
+        // The columns' sums over the three rows, then each pixel's over three columns.
+        const std::uint16_t *a = Brightness.data(), *b = a + Stride, *c = b + Stride;
+        for (std::size_t x = 0; x < Stride; ++x) {
+            Sum[x] = std::uint32_t(a[x]) + b[x] + c[x];
+            Squares[x] = std::uint32_t(a[x]) * a[x] + std::uint32_t(b[x]) * b[x] + std::uint32_t(c[x]) * c[x];
+        }
+        for (std::size_t x = 0; x < std::size_t(Width); ++x) {
+            const float sum = float(Sum[x] + Sum[x + 1] + Sum[x + 2]);
+            const float squares = float(Squares[x] + Squares[x + 1] + Squares[x + 2]);
+            const float variance = std::max(0.0f, squares / 9.0f - (sum / 9.0f) * (sum / 9.0f));
+            Weight[x] = 1.0f / (1.0f + variance / SmoothVariance);
+        }
+        return Weight.data();
+    }
+
+private:
+    // The brightness of row y (clamped to the picture) into slot `slot` of three.
+    void Fill(int y, std::size_t slot)
+    {
+        const auto* p = static_cast<const std::uint8_t*>(Picture.ScanLine(std::clamp(y, 0, Height - 1)));
+        std::uint16_t* out = Brightness.data() + slot * Stride;
+        for (int x = 0; x < Width; ++x)
+            out[x + 1] = std::uint16_t(Luma(p + 3 * x));
+        out[0] = out[1];
+        out[Width + 1] = out[Width];
+    }
+
+    const TBitmap& Picture;
+    int Width, Height;
+    std::size_t Stride;
+    std::vector<std::uint16_t> Brightness; // three rows, one column of margin on both sides
+    std::vector<std::uint32_t> Sum, Squares;
+    std::vector<float> Weight;
+};
+
+// The sums of the bins a picture uses, found through a hash table sized to the picture, so that a
+// small frame does not pay for clearing a slot for every possible bin.
+class TBinSums {
+public:
+    struct TSums {
+        double Count = 0, Red = 0, Green = 0, Blue = 0;
+    };
+
+    explicit TBinSums(std::size_t pixelCount)
+    {
+        const std::size_t most = std::min(pixelCount, std::size_t(1) << (3 * HistogramBits));
+        while ((std::size_t(1) << Bits) < 2 * most)
+            ++Bits;
+        Keys.assign(std::size_t(1) << Bits, Free);
+        Slots.resize(Keys.size());
+    }
+
+    TSums& operator[](std::uint32_t bin)
+    {
+        std::size_t at = (bin * 2654435761u) >> (32 - Bits);
+        while (Keys[at] != bin) {
+            if (Keys[at] == Free) {
+                Keys[at] = bin;
+                Slots[at] = std::uint32_t(Sums.size());
+                Sums.emplace_back();
+                Used.push_back(std::uint64_t(bin) << 32 | Slots[at]);
+                break;
+            }
+            at = (at + 1) & (Keys.size() - 1);
+        }
+        return Sums[Slots[at]];
+    }
+
+    // The bins in the order of their numbers, as the refinement's sums depend on it.
+    TColorHistogram Histogram()
+    {
+        std::sort(Used.begin(), Used.end());
+        TColorHistogram histogram;
+        histogram.Bins.reserve(Used.size());
+        for (const std::uint64_t used : Used) {
+            const TSums& s = Sums[std::size_t(used & 0xFFFFFFFFu)];
+            const double n = s.Count;
+            histogram.Bins.push_back({s.Red / n, s.Green / n, s.Blue / n, n});
+            histogram.Total += n;
+        }
+        return histogram;
+    }
+
+private:
+    static constexpr std::uint32_t Free = 0xFFFFFFFFu;
+    int Bits = 4;
+    std::vector<std::uint32_t> Keys, Slots;
+    std::vector<TSums> Sums;
+    std::vector<std::uint64_t> Used; // bin number and slot
+};
+
+} // namespace
+
 TColorHistogram BuildColorHistogram(const TBitmap& picture, bool favourSmoothAreas)
 {
-    const int Shift = 8 - HistogramBits;
-    const std::size_t BinCount = std::size_t(1) << (3 * HistogramBits);
-    struct TSums {
-        std::uint32_t Bin;
-        double Count, Red, Green, Blue;
-    };
-    // Only the bins a picture uses are summed, found through a small table of slots, so that a
-    // small frame does not pay for clearing and scanning every possible bin.
-    std::vector<std::int32_t> slot(BinCount, -1);
-    std::vector<TSums> sums;
+    const int shift = 8 - HistogramBits;
     const int width = picture.Width(), height = picture.Height();
-    // The brightness of three rows around the current one, one pixel of margin on both sides.
-    const std::size_t lumaStride = std::size_t(width) + 2;
-    std::vector<float> luma;
-    std::vector<float> weight(std::size_t(width), 1.0f);
-    if (favourSmoothAreas)
-        luma.resize(3 * lumaStride);
-    auto fillLuma = [&](int y, float* slot) {
-        const auto* p = static_cast<const std::uint8_t*>(picture.ScanLine(std::clamp(y, 0, height - 1)));
-        for (int x = 0; x < width; ++x)
-            slot[x + 1] = float(Luma(p + 3 * x));
-        slot[0] = slot[1];
-        slot[width + 1] = slot[width];
-    };
-    if (favourSmoothAreas) {
-        fillLuma(-1, luma.data());
-        fillLuma(0, luma.data() + lumaStride);
-    }
+    TBinSums bins(std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)));
+    std::optional<TSmoothWeights> smooth;
+    const std::vector<float> ones(std::size_t(std::max(width, 0)), 1.0f);
+    if (favourSmoothAreas && width > 0)
+        smooth.emplace(picture);
     for (int y = 0; y < height; ++y) {
         const auto* p = static_cast<const std::uint8_t*>(picture.ScanLine(y));
-        if (favourSmoothAreas) {
-            float* rows[3] = {luma.data() + std::size_t(y % 3) * lumaStride,
-                              luma.data() + std::size_t((y + 1) % 3) * lumaStride,
-                              luma.data() + std::size_t((y + 2) % 3) * lumaStride};
-            // rows[0] holds y - 1 and rows[1] holds y; row y + 1 goes where y - 2 was.
-            fillLuma(y + 1, rows[2]);
-            for (int x = 0; x < width; ++x) {
-                float sum = 0, squares = 0;
-                for (const float* row : rows)
-                    for (int k = 0; k < 3; ++k) {
-                        sum += row[x + k];
-                        squares += row[x + k] * row[x + k];
-                    }
-                const float variance = std::max(0.0f, squares / 9.0f - (sum / 9.0f) * (sum / 9.0f));
-                weight[std::size_t(x)] = 1.0f / (1.0f + variance / SmoothVariance);
-            }
-        }
+        const float* weight = smooth ? smooth->Row(y) : ones.data();
         for (int x = 0; x < width; ++x, p += 3) {
-            const std::size_t bin = std::size_t(p[2] >> Shift) << (2 * HistogramBits) |
-                                    std::size_t(p[1] >> Shift) << HistogramBits | std::size_t(p[0] >> Shift);
-            if (slot[bin] < 0) {
-                slot[bin] = std::int32_t(sums.size());
-                sums.push_back({std::uint32_t(bin), 0, 0, 0, 0});
-            }
-            TSums& s = sums[std::size_t(slot[bin])];
-            const double w = weight[std::size_t(x)];
+            const std::uint32_t bin = std::uint32_t(p[2] >> shift) << (2 * HistogramBits) |
+                                      std::uint32_t(p[1] >> shift) << HistogramBits | std::uint32_t(p[0] >> shift);
+            TBinSums::TSums& s = bins[bin];
+            const double w = weight[x];
             s.Count += w;
             s.Red += w * p[2];
             s.Green += w * p[1];
             s.Blue += w * p[0];
         }
     }
-    // In the order of the bins, as the refinement's sums depend on it.
-    std::sort(sums.begin(), sums.end(), [](const TSums& a, const TSums& b) { return a.Bin < b.Bin; });
-    TColorHistogram histogram;
-    histogram.Bins.reserve(sums.size());
-    for (const TSums& s : sums) {
-        const double n = s.Count;
-        histogram.Bins.push_back({s.Red / n, s.Green / n, s.Blue / n, n});
-        histogram.Total += n;
-    }
-    return histogram;
+    return bins.Histogram();
 }
 
 namespace {
@@ -453,36 +554,42 @@ std::vector<std::int64_t> NearestOtherDistances(const std::vector<TQualityColor>
     return nearest;
 }
 
+// A bin's mean rounded to whole levels: the colour its nearest entry is searched for.
+TQualityColor Rounded(const TColorHistogram::TBin& bin)
+{
+    return {std::uint8_t(bin.Red + 0.5), std::uint8_t(bin.Green + 0.5), std::uint8_t(bin.Blue + 0.5)};
+}
+
 TAssignment Assign(const TColorHistogram& histogram, const std::vector<TQualityColor>& palette, TColorWeights w,
                    const std::vector<int>* previous = nullptr)
 {
     // A bin's previous entry is still its nearest, and the only one that near, when the bin is
     // less than half as far from it as the entry's nearest other entry (by the triangle
-    // inequality, every other entry is then farther): in later rounds most bins are settled so
+    // inequality, every other entry is then farther): in later rounds many bins are settled so
     // and skip the search. Squared: 4 d^2 < s^2.
     std::vector<std::int64_t> settled;
     if (previous != nullptr)
         settled = NearestOtherDistances(palette, w);
     // Cubes of 16 levels: with bins of two levels measured faster than larger cubes, whose
     // candidate lists grow long. Each bin is asked for once, so remembering answers does not pay.
-    std::unique_ptr<TNearestColorSearch> search;
+    std::optional<TNearestColorSearch> search;
     TAssignment a;
     a.Entry.resize(histogram.Bins.size());
     a.Cost.resize(histogram.Bins.size());
     for (std::size_t i = 0; i < histogram.Bins.size(); ++i) {
         const TColorHistogram::TBin& bin = histogram.Bins[i];
-        const int r = int(bin.Red + 0.5), g = int(bin.Green + 0.5), b = int(bin.Blue + 0.5);
+        const TQualityColor p = Rounded(bin);
         int j = -1;
         if (previous != nullptr) {
             const int k = (*previous)[i];
             const TQualityColor& e = palette[std::size_t(k)];
-            if (4 * WeightedDistance(w, r, g, b, e.Red, e.Green, e.Blue) < settled[std::size_t(k)])
+            if (4 * WeightedDistance(w, p.Red, p.Green, p.Blue, e.Red, e.Green, e.Blue) < settled[std::size_t(k)])
                 j = k;
         }
         if (j < 0) {
             if (!search)
-                search = std::make_unique<TNearestColorSearch>(palette, w, 4, false);
-            j = search->Nearest(r, g, b);
+                search.emplace(palette, w, 4, false);
+            j = search->Nearest(p.Red, p.Green, p.Blue);
         }
         const TQualityColor& e = palette[std::size_t(j)];
         const double dr = bin.Red - e.Red, dg = bin.Green - e.Green, db = bin.Blue - e.Blue;
