@@ -105,12 +105,15 @@ TEST(QualityReduction, RefinedPaletteIsNeverWorseThanTheOctree)
                 const TColorHistogram histogram = BuildColorHistogram(*picture, favourSmooth);
                 const std::vector<TQualityColor> octree = OctreePalette(*picture, colors);
                 ASSERT_FALSE(octree.empty()) << c.Name;
-                const std::vector<TQualityColor> refined = RefinePalette(histogram, octree, weights);
+                double reported = -1;
+                const std::vector<TQualityColor> refined = RefinePalette(histogram, octree, weights, &reported);
                 EXPECT_EQ(refined.size(), octree.size()) << c.Name;
                 const double before = PaletteError(histogram, octree, weights);
                 const double after = PaletteError(histogram, refined, weights);
                 EXPECT_LE(after, before) << c.Name << ", " << colors << " colours, favouring smooth areas "
                                          << favourSmooth;
+                // The error the refinement reports is the palette's, to the last bit.
+                EXPECT_EQ(reported, after) << c.Name << ", " << colors << " colours";
             }
         }
     }

@@ -114,10 +114,14 @@ void TColorQuantizer::FeedImage(TDIBReader& reader)
     const int height = reader.TargetBitmap->Height();
     // The leaves of colours met lately, by a hash of the colour: pictures repeat their colours,
     // and a colour whose leaf is known is added there without walking the tree. A fold ends
-    // leaves, so it forgets them all. (No colour has all 32 bits set.)
+    // leaves, so only those remembered since the last fold count.
     constexpr int RecentBits = 12;
-    std::vector<std::uint32_t> recentColor(std::size_t(1) << RecentBits, 0xFFFFFFFFu);
-    std::vector<TOctreeNode*> recentLeaf(recentColor.size(), nullptr);
+    struct TRecent {
+        std::uint32_t Color = 0;
+        std::uint64_t Folds = ~std::uint64_t(0);
+        TOctreeNode* Leaf = nullptr;
+    };
+    std::vector<TRecent> recent(std::size_t(1) << RecentBits);
     for (int row = 0; row < height; ++row) {
         const auto* pixel = static_cast<const std::uint8_t*>(reader.RowAt(row));
         for (int x = 0; x < width; ++x, pixel += 3) {
@@ -125,9 +129,9 @@ void TColorQuantizer::FeedImage(TDIBReader& reader)
             // is folded.
             const std::uint32_t color = std::uint32_t(pixel[2]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[0];
             TOctreeNode* leaf = LeafTable[TableIndex(color)];
-            const std::size_t slot = (color * 2654435761u) >> (32 - RecentBits);
-            if (leaf == nullptr && recentColor[slot] == color)
-                leaf = recentLeaf[slot];
+            TRecent& seen = recent[(color * 2654435761u) >> (32 - RecentBits)];
+            if (leaf == nullptr && seen.Color == color && seen.Folds == Folds)
+                leaf = seen.Leaf;
             if (leaf != nullptr && Leaves <= ColorLimit) {
                 ++leaf->SampleCount;
                 leaf->RedTotal += pixel[2];
@@ -135,15 +139,9 @@ void TColorQuantizer::FeedImage(TDIBReader& reader)
                 leaf->BlueTotal += pixel[0];
                 continue;
             }
-            const std::uint64_t folds = Folds;
             leaf = Insert(pixel[2], pixel[1], pixel[0]);
+            seen = {color, Folds, leaf};
             while (Leaves > ColorLimit && ReduceOnce()) {
-            }
-            if (Folds != folds) {
-                std::fill(recentColor.begin(), recentColor.end(), 0xFFFFFFFFu);
-            } else {
-                recentColor[slot] = color;
-                recentLeaf[slot] = leaf;
             }
         }
     }

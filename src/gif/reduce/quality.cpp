@@ -673,22 +673,27 @@ std::vector<TQualityColor> NextLloydPalette(const TColorHistogram& histogram, co
     return next;
 }
 
-// Lloyd iterations from `start`; the best palette tried and its error (in `error`).
-std::vector<TQualityColor> Lloyd(const TColorHistogram& histogram, std::vector<TQualityColor> start,
-                                 TColorWeights weights, double& error)
+// A palette and which entry each bin of the histogram is nearest to, with the error.
+struct TFittedPalette {
+    std::vector<TQualityColor> Palette;
+    TAssignment Assignment;
+};
+
+// Lloyd iterations from `start`; the best palette tried.
+TFittedPalette Lloyd(const TColorHistogram& histogram, std::vector<TQualityColor> start, TColorWeights weights)
 {
     std::vector<TQualityColor> current = std::move(start);
-    std::vector<TQualityColor> best = current;
-    double bestError = std::numeric_limits<double>::infinity();
+    TFittedPalette best;
+    best.Assignment.Error = std::numeric_limits<double>::infinity();
     double lastError = std::numeric_limits<double>::infinity();
     std::vector<int> entries;
     for (int round = 0;; ++round) {
         TAssignment a = Assign(histogram, current, weights, round == 0 ? nullptr : &entries);
         // The error of each palette tried is measured the same way, and the best is returned: a
         // Lloyd round never makes the error larger, but rounding the means to whole levels can.
-        if (a.Error < bestError) {
-            bestError = a.Error;
-            best = current;
+        if (a.Error < best.Assignment.Error) {
+            best.Palette = current;
+            best.Assignment = a;
         }
         if (round == MaxRounds || a.Error == 0 || lastError - a.Error < MinGain * lastError)
             break;
@@ -700,7 +705,6 @@ std::vector<TQualityColor> Lloyd(const TColorHistogram& histogram, std::vector<T
         current = std::move(next);
         entries = std::move(a.Entry);
     }
-    error = bestError;
     return best;
 }
 
@@ -748,13 +752,14 @@ std::vector<double> LossOfEachEntry(const std::vector<TQualityColor>& palette, c
 // to their nearest other entry, about what their pixels would add elsewhere) to the clusters of
 // largest error, each to its cluster's costliest bin, where the next Lloyd rounds split the
 // cluster. Empty when nothing is worth moving.
-std::vector<TQualityColor> Relocate(const TColorHistogram& histogram, const std::vector<TQualityColor>& palette,
+std::vector<TQualityColor> Relocate(const TColorHistogram& histogram, const TFittedPalette& fitted,
                                     TColorWeights weights)
 {
+    const std::vector<TQualityColor>& palette = fitted.Palette;
     const std::size_t k = palette.size();
     if (k < 2)
         return {};
-    const TAssignment a = Assign(histogram, palette, weights);
+    const TAssignment& a = fitted.Assignment;
     const TClusters clusters = MeasureClusters(histogram, a, k);
     const std::vector<double>& error = clusters.Error;
     const std::vector<std::size_t>& worstBin = clusters.WorstBin;
@@ -793,27 +798,30 @@ std::vector<TQualityColor> Relocate(const TColorHistogram& histogram, const std:
 } // namespace
 
 std::vector<TQualityColor> RefinePalette(const TColorHistogram& histogram, std::vector<TQualityColor> start,
-                                         TColorWeights weights)
+                                         TColorWeights weights, double* error)
 {
-    if (start.empty() || histogram.Bins.empty())
+    if (start.empty() || histogram.Bins.empty()) {
+        if (error != nullptr)
+            *error = PaletteError(histogram, start, weights);
         return start;
-    double error = 0;
-    std::vector<TQualityColor> best = Lloyd(histogram, std::move(start), weights, error);
-    for (int pass = 0; pass < RelocationPasses && error > 0; ++pass) {
+    }
+    TFittedPalette best = Lloyd(histogram, std::move(start), weights);
+    for (int pass = 0; pass < RelocationPasses && best.Assignment.Error > 0; ++pass) {
         std::vector<TQualityColor> moved = Relocate(histogram, best, weights);
         if (moved.empty())
             break;
-        double movedError = 0;
-        std::vector<TQualityColor> refined = Lloyd(histogram, std::move(moved), weights, movedError);
-        if (!(movedError < error))
+        TFittedPalette refined = Lloyd(histogram, std::move(moved), weights);
+        if (!(refined.Assignment.Error < best.Assignment.Error))
             break;
-        const bool small = error - movedError < MinGain * error;
+        const bool small =
+            best.Assignment.Error - refined.Assignment.Error < MinGain * best.Assignment.Error;
         best = std::move(refined);
-        error = movedError;
         if (small)
             break;
     }
-    return best;
+    if (error != nullptr)
+        *error = best.Assignment.Error;
+    return std::move(best.Palette);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -829,8 +837,7 @@ TQualityAnalysis AnalyseForQuality(TBitmap& source)
         analysis.Weights = PaletteColorWeights();
         analysis.Histogram = BuildColorHistogram(source, true);
         std::vector<TQualityColor> octree = OctreePalette(source, 256);
-        analysis.Palette = RefinePalette(analysis.Histogram, octree, analysis.Weights);
-        analysis.PaletteError = PaletteError(analysis.Histogram, analysis.Palette, analysis.Weights);
+        analysis.Palette = RefinePalette(analysis.Histogram, octree, analysis.Weights, &analysis.PaletteError);
         // A picture that 256 colours fit almost exactly (a few colours and their smoothed edges)
         // is nearly as close with half of them, and compresses better: the fewer colours the
         // edges use, the longer the runs. Such a picture's error lies on its edges, which the
@@ -840,13 +847,13 @@ TQualityAnalysis AnalyseForQuality(TBitmap& source)
             analysis.PaletteError <= NearlyExact * WeightScale(analysis.Weights) * analysis.Histogram.Total) {
             analysis.Weights = QualityColorWeights();
             analysis.Histogram = BuildColorHistogram(source);
-            analysis.Palette = RefinePalette(analysis.Histogram, std::move(octree), analysis.Weights);
-            analysis.PaletteError = PaletteError(analysis.Histogram, analysis.Palette, analysis.Weights);
+            analysis.Palette =
+                RefinePalette(analysis.Histogram, std::move(octree), analysis.Weights, &analysis.PaletteError);
             const double pixelCount = double(source.Width()) * double(source.Height());
             if (analysis.PaletteError <= NearlyExact * pixelCount) {
-                std::vector<TQualityColor> half =
-                    RefinePalette(analysis.Histogram, OctreePalette(source, int(SmallPalette)), analysis.Weights);
-                const double halfError = PaletteError(analysis.Histogram, half, analysis.Weights);
+                double halfError = 0;
+                std::vector<TQualityColor> half = RefinePalette(
+                    analysis.Histogram, OctreePalette(source, int(SmallPalette)), analysis.Weights, &halfError);
                 if (halfError <= CloseEnough * pixelCount) {
                     analysis.Palette = std::move(half);
                     analysis.PaletteError = halfError;

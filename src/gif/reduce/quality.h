@@ -111,9 +111,10 @@ double PaletteError(const TColorHistogram& histogram, const std::vector<TQuality
 std::vector<TQualityColor> OctreePalette(TBitmap& picture24, int colorCount);
 
 // Lloyd iterations from `start` on the histogram until no entry moves (or a few dozen rounds).
-// The result's PaletteError is never larger than that of `start`.
+// The result's PaletteError is never larger than that of `start`; where `error` is given, it
+// receives that PaletteError.
 std::vector<TQualityColor> RefinePalette(const TColorHistogram& histogram, std::vector<TQualityColor> start,
-                                         TColorWeights weights);
+                                         TColorWeights weights, double* error = nullptr);
 
 // What a frame's own palette is, worked out from its picture alone: the part of a reduction that
 // does not depend on the frames before it, so that it can be done for several frames at once.
