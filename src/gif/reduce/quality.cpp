@@ -39,11 +39,12 @@ constexpr float EdgeKeep = 0.25f;
 constexpr double KeepPaletteTolerance = 1.03;
 constexpr double KeepPaletteAllowance = 3.0;
 // Lloyd iterations stop when the palette stops moving, when a round gains less than this share
-// of the error, or after MaxRounds. (A gain of 0.0005 and 30 rounds gave photos and renders
-// within 0.02 dB and SSIM 0.0004 of these, for 60 % more time; the rounds after the
-// relocation below settle within 8.)
-constexpr double MinGain = 0.002;
-constexpr int MaxRounds = 10;
+// of the error, or after MaxRounds. Measured on photos and renders: a gain of 0.002 and 10
+// rounds lifted them by at most 0.02 dB and SSIM 0.0003 over these, for a quarter more time
+// (0.0005 and 30 rounds another 0.02 dB, for 60 % more again); 5 rounds, or 4 and a gain of
+// 0.01, lost up to 0.1 dB and SSIM 0.0004 on small renders.
+constexpr double MinGain = 0.005;
+constexpr int MaxRounds = 6;
 // After the Lloyd iterations settle, one entry in RelocatedShare is moved from where it helps
 // least to where the error is largest, and Lloyd runs again; RelocationPasses times at most.
 // Measured: one pass of 10 entries lifts photos by 0.3 dB (SSIM 0.0015) and renders by 0.5 dB
