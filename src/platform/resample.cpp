@@ -12,10 +12,6 @@
 #include <emmintrin.h>
 #endif
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 constexpr double Lobes = 3.0;
@@ -295,6 +291,9 @@ void TLanczosStretcher::Stretch(int sw, int sh, const TSourceRow& sourceRow, TBi
         });
         Across = std::move(across);
         Down = std::move(down);
+        AcrossWeights.resize(Across.Weight.size());
+        std::transform(Across.Weight.begin(), Across.Weight.end(), AcrossWeights.begin(),
+                       [](float w) { return TPixel4{w, w, w, w}; });
         WideBefore = before;
         SourceWidth = sw, SourceHeight = sh, TargetWidth = tw, TargetHeight = th;
     }
@@ -337,7 +336,7 @@ void TLanczosStretcher::Stretch(int sw, int sh, const TSourceRow& sourceRow, TBi
         std::fill(pixel + sw, wide + Wide.size(), pixel[sw - 1]);
         // Four target pixels at a time, each its own chain of sums. A pixel's four floats are
         // stored over the unused float of the one before.
-        const float* weight = Across.Weight.data();
+        const TFloat4* weight = AcrossWeights.data();
         x = 0;
         for (; x + 4 <= tw; x += 4, weight += 4 * taps) {
             const TFloat4* p0 = wide + WideBefore + Across.First[std::size_t(x)];

@@ -64,6 +64,8 @@ private:
     // around it.
     typedef float TPixel4 __attribute__((vector_size(16)));
     std::vector<TPixel4> Wide;
+    // The weights across, each in all four lanes, so that a tap is one multiply from memory.
+    std::vector<TPixel4> AcrossWeights;
     int WideBefore = 0;      // the repeated pixels before the first
     std::vector<std::uint8_t> Line; // a target row, rounded
 };
