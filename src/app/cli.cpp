@@ -803,6 +803,16 @@ TConsole TConsole::OfThisProcess()
     return console;
 }
 
+bool CommandLineDrawsText(const std::vector<std::string>& arguments, const TConsole& console)
+{
+    try {
+        const TRequest request = ReadRequest(arguments, console);
+        return !request.Help && !request.Version && !request.Settings.Caption.empty();
+    } catch (const TUsageError&) {
+        return false;
+    }
+}
+
 int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& log,
                    const TConsole& console)
 {

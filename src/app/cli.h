@@ -42,6 +42,13 @@ struct TConsole {
 // signature, header) before any work. Returns the exit status: 0 on success, 1 when the GIF
 // could not be made (the message on `log`, no output file), 2 for wrong arguments or an output
 // that cannot be written (a missing or read-only folder, one of the pictures itself, or a
-// terminal). Needs a QGuiApplication for the caption's font.
+// terminal). A run that draws text (see CommandLineDrawsText) needs a QGuiApplication and the Qt
+// text renderer for the caption's font; texts for people go through Qt's translator, which
+// without an application gives them as written (English).
 int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& log,
                    const TConsole& console = {});
+
+// Whether running these arguments draws text: a caption that is not empty, in a request that the
+// run goes on with (not --help or --version, nor arguments it refuses as wrong). Only such a run
+// needs Qt's fonts, so the program starts a Qt application for no other run (but --lang's).
+bool CommandLineDrawsText(const std::vector<std::string>& arguments, const TConsole& console = {});

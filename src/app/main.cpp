@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 
+#include <clocale>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -38,6 +39,43 @@ bool Set(const char* name)
     return value != nullptr && *value != '\0';
 }
 
+// The command line. Qt's fonts draw the caption, so a run that draws one starts a Qt
+// application on the offscreen platform (fonts, no screen), as does --lang for Qt's translator;
+// every other run (no caption, --help, wrong arguments) starts none and loads no platform or
+// fonts, and its texts are the ones written in the code, in English.
+int CommandLineMain(const std::vector<std::string>& arguments, const std::string& language, char** argv)
+{
+    // The C library follows the user's locale settings (the decimal point of "54.8 KB"), with or
+    // without the Qt application, which would set them the same way.
+    std::setlocale(LC_ALL, "");
+    const TConsole console = TConsole::OfThisProcess();
+    int qtArgc = 1;
+    std::optional<QGuiApplication> app;
+    if (!language.empty() || CommandLineDrawsText(arguments, console)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Qt's notes about the session (no runtime folder and the like) would only clutter the
+        // progress lines; real failures still come through.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type == QtCriticalMsg || type == QtFatalMsg)
+                std::cerr << "animora: " << message.toStdString() << "\n";
+        });
+        // Qt sees only the program name, so that none of our arguments is taken for one of its
+        // own options.
+        app.emplace(qtArgc, argv);
+        // The command line speaks English, which scripts can rely on, unless --lang says otherwise.
+        if (!language.empty())
+            InstallLanguage(QString::fromStdString(language));
+        InstallQtTextRenderer();
+        InstallQtThreadBridge(false);
+    }
+    InitializeGIFModule();
+    const int status = RunCommandLine(arguments, std::cout, std::cerr, console);
+    FinalizeGIFModule();
+    if (app)
+        RemoveQtThreadBridge();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -53,29 +91,8 @@ int main(int argc, char** argv)
     }
     // One argument that is a GIF file opens the window and plays it.
     const std::optional<std::string> gifToPlay = GifToPlay(arguments);
-    if (!arguments.empty() && !gifToPlay) {
-        // The command line needs fonts for the caption but no screen. Qt sees only the program
-        // name, so that none of our arguments is taken for one of its own options.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        // Qt's notes about the session (no runtime folder and the like) would only clutter the
-        // progress lines; real failures still come through.
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-            if (type == QtCriticalMsg || type == QtFatalMsg)
-                std::cerr << "animora: " << message.toStdString() << "\n";
-        });
-        int qtArgc = 1;
-        QGuiApplication app(qtArgc, argv);
-        // The command line speaks English, which scripts can rely on, unless --lang says otherwise.
-        if (!language.empty())
-            InstallLanguage(QString::fromStdString(language));
-        InstallQtTextRenderer();
-        InstallQtThreadBridge(false);
-        InitializeGIFModule();
-        const int status = RunCommandLine(arguments, std::cout, std::cerr, TConsole::OfThisProcess());
-        FinalizeGIFModule();
-        RemoveQtThreadBridge();
-        return status;
-    }
+    if (!arguments.empty() && !gifToPlay)
+        return CommandLineMain(arguments, language, argv);
 
     // A platform chosen explicitly (offscreen, vnc, ...) is taken as it is; otherwise the window
     // needs an X or Wayland display.
