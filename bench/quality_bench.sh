@@ -15,7 +15,8 @@
 # (RGB) and SSIM (luma) of its frames against the reference: every source decoded at full size
 # and resized by ImageMagick with `-filter Lanczos -resize WxH!`. ffmpeg and gifski read lossless
 # PNG copies of the sources (they read no BMP; gifski no JPEG); the copies are made beforehand.
-# Missing peers are skipped with a message.
+# Missing peers are skipped with a message. First it prints the CPU time the program takes to
+# start (--help), alone and with the Qt program that a caption or --lang needs.
 #
 # Usage: nice -n 5 bench/quality_bench.sh [path/to/animora] [path/to/bench_metrics]
 #   PHOTO_DIR      folder with coffee.png, astronaut.png, ... (default: scikit-image's data)
@@ -98,6 +99,21 @@ score() {
     done
     "$metrics" "${pairs[@]}" | awk '{ p += $1; s += $2; n++ } END { printf "%.2f %.4f", p / n, s / n }'
 }
+
+# The start-up every run pays before its work, in CPU milliseconds (median of 11 runs): the
+# program alone, as the runs below (no caption) use it, and with the Qt program it starts for a
+# caption or --lang.
+startup() {
+    local i
+    for i in $(seq 11); do
+        perf stat -x, -e task-clock -o "$work/startup.stat" -- "$@" >/dev/null 2>&1
+        awk -F, '/task-clock/ { print $1 }' "$work/startup.stat"
+    done | sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", v[6] }'
+}
+if have perf; then
+    printf "start-up, CPU ms: --help %s, --lang en --help (Qt) %s\n" "$(startup "$program" --help)" \
+        "$(startup "$program" --lang en --help)"
+fi
 
 printf "%-9s %-9s %-9s %8s %9s %8s %7s %10s\n" set size tool time_s bytes psnr_dB ssim time/gifski
 for set in $sets; do

@@ -7,41 +7,59 @@
 #include "platform/errors.h"
 #include "platform/streams.h"
 
-#include <QCoreApplication>
-#include <QString>
-
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Marks a text for the translations (lupdate reads the mark) where it is written; Tr translates
+// it where it is shown.
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(context, text) text
+#endif
+
 const char* const ProgramVersion = "1.0";
 
 namespace {
 
-// Texts for people go through the translator, with the command line as their context.
+std::function<std::string(const char* text)>& InstalledTranslator()
+{
+    static std::function<std::string(const char* text)> translator;
+    return translator;
+}
+
+// Texts for people go through the installed translator; without one they are as written here.
 std::string Tr(const char* text)
 {
-    return QCoreApplication::translate("CommandLine", text).toStdString();
+    const std::function<std::string(const char*)>& translator = InstalledTranslator();
+    return translator ? translator(text) : std::string(text);
 }
-QString QTr(const char* text)
+
+// `text` with %1, %2, ... replaced by the values in order.
+std::string Arg(const std::string& text, std::initializer_list<std::string> values)
 {
-    return QCoreApplication::translate("CommandLine", text);
-}
-QString Q(const std::string& text)
-{
-    return QString::fromStdString(text);
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t number = i + 1 < text.size() ? std::size_t(text[i + 1] - '0') : 0;
+        if (text[i] == '%' && number >= 1 && number <= values.size()) {
+            result += *(values.begin() + std::ptrdiff_t(number - 1));
+            ++i;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
 }
 
 struct TUsageError : std::exception {
     explicit TUsageError(std::string text) : Text(std::move(text)) {}
     explicit TUsageError(const char* text) : Text(text) {}
-    explicit TUsageError(const QString& text) : Text(text.toStdString()) {}
     const char* what() const noexcept override { return Text.c_str(); }
     std::string Text;
 };
@@ -81,7 +99,7 @@ template <typename Value>
 Value Choice(const std::string& option, const std::string& text, std::optional<Value> value, const std::string& names)
 {
     if (!value)
-        throw TUsageError(QTr("%1 must be one of %2, not '%3'").arg(Q(option), Q(names), Q(text)));
+        throw TUsageError(Arg(Tr("%1 must be one of %2, not '%3'"), {option, names, text}));
     return *value;
 }
 
@@ -333,7 +351,7 @@ TRequest Parse(const std::vector<std::string>& arguments)
         std::string value;
         if (option->Value == nullptr) {
             if (inlineValue)
-                throw TUsageError(QTr("%1 takes no value").arg(Q(name)));
+                throw TUsageError(Arg(Tr("%1 takes no value"), {name}));
         } else if (inlineValue) {
             value = *inlineValue;
         } else {
@@ -446,11 +464,11 @@ TRequest ReadRequest(const std::vector<std::string>& arguments, const TConsole& 
     if (request.Inputs.empty())
         throw TUsageError("no pictures given");
     if (request.Settings.Quality == TOutputQuality::Best && (request.DitherGiven || request.ReductionGiven))
-        throw TUsageError(QTr("%1 has no effect with --quality best, which makes its own palette and dithering")
-                              .arg(request.DitherGiven ? QStringLiteral("--dither") : QStringLiteral("--reduction")));
+        throw TUsageError(Arg(Tr("%1 has no effect with --quality best, which makes its own palette and dithering"),
+                              {request.DitherGiven ? "--dither" : "--reduction"}));
     if (request.Output == "-" && console.OutIsTerminal)
-        throw TUsageError(QTr("-o - writes the GIF to standard output, which is a terminal here; redirect it "
-                              "to a file or a pipe (animora ... -o - > out.gif)"));
+        throw TUsageError(Tr("-o - writes the GIF to standard output, which is a terminal here; redirect it "
+                             "to a file or a pipe (animora ... -o - > out.gif)"));
     return request;
 }
 
@@ -468,7 +486,7 @@ std::string WhyNoPicture(const std::string& picture, std::string why)
         std::string extensions;
         for (const std::string& extension : PictureExtensions())
             extensions += (extensions.empty() ? "" : ", ") + extension;
-        why += ", " + QTr("and it holds no pictures (%1)").arg(Q(extensions)).toStdString();
+        why += ", " + Arg(Tr("and it holds no pictures (%1)"), {extensions});
     }
     return why;
 }
@@ -542,9 +560,8 @@ private:
     {
         Delays = Settings.FrameDelaysMs;
         if (Delays.size() > Pictures.size())
-            throw TRunFailure{
-                2,
-                QTr("--delays gives %1 delays for %2 pictures").arg(Delays.size()).arg(Pictures.size()).toStdString()};
+            throw TRunFailure{2, Arg(Tr("--delays gives %1 delays for %2 pictures"),
+                                     {std::to_string(Delays.size()), std::to_string(Pictures.size())})};
         Delays.resize(Pictures.size(), -1);
     }
 
@@ -775,7 +792,7 @@ std::string CommandLineUsage()
         if (const std::size_t at = help.find("%LIST%"); at != std::string::npos)
             help.replace(at, 6, std::string(option.Long) == "--dither" ? DitherList() : ReductionList());
         if (option.Default)
-            help += " " + QTr("(default %1)").arg(Q(option.Default())).toStdString();
+            help += " " + Arg(Tr("(default %1)"), {option.Default()});
         if (names.size() + 2 > column)
             text += names + "\n" + std::string(column, ' ');
         else
@@ -801,6 +818,21 @@ TConsole TConsole::OfThisProcess()
     if (console.LogIsTerminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0)
         console.Columns = size.ws_col;
     return console;
+}
+
+void SetCommandLineTranslator(std::function<std::string(const char* text)> translator)
+{
+    InstalledTranslator() = std::move(translator);
+}
+
+bool CommandLineDrawsText(const std::vector<std::string>& arguments, const TConsole& console)
+{
+    try {
+        const TRequest request = ReadRequest(arguments, console);
+        return !request.Help && !request.Version && !request.Settings.Caption.empty();
+    } catch (const TUsageError&) {
+        return false;
+    }
 }
 
 int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& log,

@@ -5,6 +5,7 @@
 
 #include "app/animationsettings.h"
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -42,6 +43,19 @@ struct TConsole {
 // signature, header) before any work. Returns the exit status: 0 on success, 1 when the GIF
 // could not be made (the message on `log`, no output file), 2 for wrong arguments or an output
 // that cannot be written (a missing or read-only folder, one of the pictures itself, or a
-// terminal). Needs a QGuiApplication for the caption's font.
+// terminal). A run that draws text (see CommandLineDrawsText) needs a text renderer installed
+// for the caption's font (the Qt program's); texts for people go through the translator set
+// with SetCommandLineTranslator, and are as written (English) without one.
 int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& log,
                    const TConsole& console = {});
+
+// Whether running these arguments draws text: a caption that is not empty, in a request that the
+// run goes on with (not --help or --version, nor arguments it refuses as wrong). Only such a run
+// needs fonts, and so the Qt program; every other run (but one in another language, --lang) is
+// served without Qt.
+bool CommandLineDrawsText(const std::vector<std::string>& arguments, const TConsole& console = {});
+
+// Translates the command line's texts for people (help, messages) from the English written in
+// the code; nothing (the default) leaves them as written. The Qt program installs Qt's
+// translator, whose context for them is "CommandLine".
+void SetCommandLineTranslator(std::function<std::string(const char* text)> translator);

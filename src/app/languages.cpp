@@ -5,7 +5,6 @@
 #include <QTranslator>
 
 #include <memory>
-#include <stdexcept>
 
 namespace {
 
@@ -23,7 +22,10 @@ bool Known(const QString& language)
 
 QStringList AvailableLanguages()
 {
-    return {QStringLiteral("zh"), QStringLiteral("en")};
+    QStringList languages;
+    for (const std::string& code : ProgramLanguages())
+        languages << QString::fromStdString(code);
+    return languages;
 }
 
 QString ChooseLanguage(const QString& commandLine, const QString& setting, const QLocale& system)
@@ -62,31 +64,4 @@ void RemoveLanguage()
         QCoreApplication::removeTranslator(Qts.get());
     Ours.reset();
     Qts.reset();
-}
-
-std::string TakeLanguageArgument(std::vector<std::string>& arguments)
-{
-    std::string code;
-    for (std::size_t i = 0; i < arguments.size();) {
-        const std::string& arg = arguments[i];
-        if (arg == "--")
-            break;
-        if (arg == "--lang" || arg.rfind("--lang=", 0) == 0) {
-            std::size_t taken = 1;
-            if (arg == "--lang") {
-                if (i + 1 >= arguments.size())
-                    throw std::invalid_argument("--lang needs a value: zh or en");
-                code = arguments[i + 1];
-                taken = 2;
-            } else {
-                code = arg.substr(7);
-            }
-            if (!Known(QString::fromStdString(code)))
-                throw std::invalid_argument("--lang must be zh or en, not '" + code + "'");
-            arguments.erase(arguments.begin() + std::ptrdiff_t(i), arguments.begin() + std::ptrdiff_t(i + taken));
-            continue;
-        }
-        ++i;
-    }
-    return code;
 }

@@ -4,6 +4,8 @@
 // src/app/translations at build time and built into the program.
 #pragma once
 
+#include "app/arguments.h"
+
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -25,7 +27,3 @@ void RemoveLanguage();
 
 // The language codes the program has translations for.
 QStringList AvailableLanguages();
-
-// Takes "--lang CODE" or "--lang=CODE" out of the arguments; returns CODE (empty when absent).
-// A missing or unknown code throws std::invalid_argument with a message for the user.
-std::string TakeLanguageArgument(std::vector<std::string>& arguments);

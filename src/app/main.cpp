@@ -1,48 +1,47 @@
-// Program start: with arguments Animora works as a command-line tool; without, it shows the
-// splash screen and then the main window. One argument that is a GIF file opens the window and
-// plays that GIF in it.
-#include "app/artwork.h"
+// Program start. A command-line run that draws no text and speaks English (no caption, --help,
+// wrong arguments) is served here, by a program that loads no Qt library: the command line itself
+// needs none. Everything else (the window, a GIF to play, a caption to draw with Qt's fonts,
+// --lang) is the Qt program's, animora-qt beside this one, which takes over this process with
+// the same arguments.
+#include "app/arguments.h"
 #include "app/cli.h"
-#include "app/languages.h"
-#include "app/player.h"
-#include "app/qtbitmap.h"
-#include "app/qtthreads.h"
-#include "app/settings.h"
-#include "app/windows.h"
 #include "gif/document.h"
 
-#include <QApplication>
-#include <QGuiApplication>
-#include <QPointer>
-
-#include <cstdlib>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
-// Says that the window cannot open and how to work without it, and ends the program with the
-// status for wrong use (2) instead of the toolkit's abort.
-[[noreturn]] void NoDisplay(const std::string& detail)
+// The Qt program: animora-qt in the folder of this program's file.
+std::string QtProgram()
 {
-    std::cerr << "animora: no display found (" << detail << "), so the window cannot open.\n"
-              << "Without a display, make the GIF on the command line:\n\n"
-              << CommandLineUsage();
-    std::_Exit(2);
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string folder = length > 0 ? std::string(path, std::size_t(length)) : std::string();
+    const std::size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+    return folder + "/animora-qt";
 }
 
-bool Set(const char* name)
+// Whether the command line can run here, without Qt: the arguments ask for the command line,
+// in English, and it draws no text.
+bool RunsWithoutQt(const std::vector<std::string>& arguments, const std::string& language, const TConsole& console)
 {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
+    return !arguments.empty() && language.empty() && !GifToPlay(arguments) && !CommandLineDrawsText(arguments, console);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // --lang chooses the window's language; with nothing else given the window opens.
     std::vector<std::string> arguments(argv + 1, argv + argc);
     std::string language;
     try {
@@ -51,72 +50,18 @@ int main(int argc, char** argv)
         std::cerr << "animora: " << error.what() << "\nTry 'animora --help' for the options.\n";
         return 2;
     }
-    // One argument that is a GIF file opens the window and plays it.
-    const std::optional<std::string> gifToPlay = GifToPlay(arguments);
-    if (!arguments.empty() && !gifToPlay) {
-        // The command line needs fonts for the caption but no screen. Qt sees only the program
-        // name, so that none of our arguments is taken for one of its own options.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        // Qt's notes about the session (no runtime folder and the like) would only clutter the
-        // progress lines; real failures still come through.
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-            if (type == QtCriticalMsg || type == QtFatalMsg)
-                std::cerr << "animora: " << message.toStdString() << "\n";
-        });
-        int qtArgc = 1;
-        QGuiApplication app(qtArgc, argv);
-        // The command line speaks English, which scripts can rely on, unless --lang says otherwise.
-        if (!language.empty())
-            InstallLanguage(QString::fromStdString(language));
-        InstallQtTextRenderer();
-        InstallQtThreadBridge(false);
+    // The C library follows the user's locale settings (the decimal point of "54.8 KB"), as it
+    // does in the Qt program, whose application object sets them so.
+    std::setlocale(LC_ALL, "");
+    const TConsole console = TConsole::OfThisProcess();
+    if (RunsWithoutQt(arguments, language, console)) {
         InitializeGIFModule();
-        const int status = RunCommandLine(arguments, std::cout, std::cerr, TConsole::OfThisProcess());
+        const int status = RunCommandLine(arguments, std::cout, std::cerr, console);
         FinalizeGIFModule();
-        RemoveQtThreadBridge();
         return status;
     }
-
-    // A platform chosen explicitly (offscreen, vnc, ...) is taken as it is; otherwise the window
-    // needs an X or Wayland display.
-    if (!Set("QT_QPA_PLATFORM") && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY"))
-        NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
-    // A display that is named but cannot be reached makes the toolkit give up while the
-    // application object is made; its fatal message becomes ours.
-    // What it says first ("could not connect to display :1") is the useful part.
-    static QString firstNote;
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (firstNote.isEmpty())
-            firstNote = message.section(QLatin1Char('\n'), 0, 0).trimmed();
-        if (type == QtFatalMsg)
-            NoDisplay(firstNote.toStdString());
-    });
-    // Qt sees only the program name here too: --lang and a GIF's name are ours, not options of Qt's.
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-    qInstallMessageHandler(nullptr);
-    // The GIF module registers itself with the picture framework before any window exists.
-    InitializeGIFModule();
-    QApplication::setApplicationName(QStringLiteral("animora"));
-    InstallLanguage(ChooseLanguage(QString::fromStdString(language),
-                                   AppSettings()->value(QString::fromLatin1(SettingKeys::Language)).toString(),
-                                   QLocale::system()));
-    QApplication::setWindowIcon(ApplicationIcon());
-    InstallQtTextRenderer();
-    // GIF painters that play on threads of their own are served by Qt's event loop.
-    InstallQtThreadBridge(true);
-
-    TForm1 form1;
-    QPointer<TForm2> form2 = new TForm2;
-    TForm3 form3;
-    form1.SetCompanions(form2, &form3);
-    RunSplash(*form2);
-    form1.show();
-    if (gifToPlay)
-        form1.Guarded([&] { form1.OpenGif(QString::fromStdString(*gifToPlay)); });
-    const int status = QApplication::exec();
-    delete form2.data();
-    FinalizeGIFModule();
-    RemoveQtThreadBridge();
-    return status;
+    const std::string program = QtProgram();
+    ::execv(program.c_str(), argv);
+    std::cerr << "animora: cannot start " << program << ": " << std::strerror(errno) << "\n";
+    return 1;
 }

@@ -12,9 +12,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include <cstring>
-#include <fstream>
-
 #include <utility>
 
 namespace {
@@ -56,22 +53,6 @@ private:
 };
 
 } // namespace
-
-bool IsGifFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    char signature[4] = {};
-    return file.read(signature, sizeof signature) && std::memcmp(signature, "GIF8", 4) == 0;
-}
-
-std::optional<std::string> GifToPlay(const std::vector<std::string>& arguments)
-{
-    if (arguments.size() != 1 || arguments[0].empty() || arguments[0][0] == '-')
-        return std::nullopt;
-    if (!IsGifFile(arguments[0]))
-        return std::nullopt;
-    return arguments[0];
-}
 
 QString GifFactsText(const TGifFacts& facts)
 {

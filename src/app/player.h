@@ -5,6 +5,8 @@
 // pixels stay transparent, for the view to show what lies behind them. No widget in here.
 #pragma once
 
+#include "app/arguments.h"
+
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -18,13 +20,6 @@
 class TBitmap;
 class TGIFImage;
 class TGIFPainter;
-
-// Whether the file starts with a GIF signature ("GIF8"); the extension does not matter.
-bool IsGifFile(const std::string& path);
-// The GIF to open in the window when the program is started with exactly one argument that is a
-// GIF file (`animora FILE.gif`); nothing for every other command line, which stays the command
-// line tool's.
-std::optional<std::string> GifToPlay(const std::vector<std::string>& arguments);
 
 // What the status line tells about a GIF.
 struct TGifFacts {

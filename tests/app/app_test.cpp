@@ -1005,6 +1005,44 @@ private slots:
                  output.c_str());
     }
 
+    void TheCommandLineNeedsTheQtProgramOnlyForTextAndLanguage()
+    {
+        // animora runs a command line that draws no text itself and starts animora-qt, beside
+        // it, for everything else. Alone in a folder it still makes a GIF without a caption and
+        // prints its help; for a caption, --lang or the window it names the program it misses
+        // and writes nothing.
+        const QString dir = TempFolder();
+        QVERIFY(QFile::copy(QStringLiteral(ANIMORA_PROGRAM), dir + "/animora"));
+        const std::string alone = (dir + "/animora").toStdString();
+        const std::string picture = Quoted(WritePicture(dir, "a.bmp", 32, 24, 1));
+        struct Case {
+            std::string Arguments;
+            int Status;
+            std::string Says;
+        };
+        const std::string missing = "animora: cannot start " + alone + "-qt: No such file or directory";
+        const Case cases[] = {
+            {"--caption '' --width 32 -o " + Quoted(dir + "/plain.gif") + " " + picture, 0,
+             "Wrote " + dir.toStdString()},
+            {"--help", 0, "Usage: animora"},
+            {"-o " + Quoted(dir + "/captioned.gif") + " " + picture, 1, missing},
+            {"--lang en --caption '' -o " + Quoted(dir + "/english.gif") + " " + picture, 1, missing},
+            {"", 1, missing},
+        };
+        for (const Case& c : cases) {
+            std::string output;
+            QCOMPARE(testsupport::RunCommand(Quoted(dir + "/animora") + " " + c.Arguments + " 2>&1", &output),
+                     c.Status);
+            QVERIFY2(output.find(c.Says) != std::string::npos, (c.Arguments + ": " + output).c_str());
+        }
+        QString problem;
+        const std::vector<QImage> frames = DecodeWithPillow(dir + "/plain.gif", &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(int(frames.size()), 1);
+        QCOMPARE(frames[0].size(), QSize(32, 24));
+        QCOMPARE(QDir(dir).entryList({QStringLiteral("*.gif")}), QStringList{QStringLiteral("plain.gif")});
+    }
+
     void CommandLineFailuresWriteNothing()
     {
         const QString dir = TempFolder();

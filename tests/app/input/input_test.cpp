@@ -928,6 +928,31 @@ private slots:
         }
     }
 
+    void TheCommandLineSpeaksEnglishUnlessLangSaysOtherwise()
+    {
+        // A run that draws no text starts no Qt application for fonts; its texts are the ones
+        // written in the code unless --lang is given, which translates them with or without a
+        // caption to draw.
+        const char* const source = "stamp no caption";
+        for (const char* language : {"", "zh", "en"}) {
+            QString want = QString::fromUtf8(source);
+            if (*language != '\0') {
+                QTranslator translator;
+                QVERIFY(translator.load(QStringLiteral(":/i18n/animora_%1.qm").arg(QLatin1String(language))));
+                want = translator.translate("CommandLine", source);
+            }
+            if (std::string(language) == "zh")
+                QCOMPARE(want, QStringLiteral("不印文字"));
+            const std::string lang = *language != '\0' ? std::string(" --lang ") + language : std::string();
+            for (const char* arguments : {" --help", " --caption '' --help", " --help --caption Hi"}) {
+                std::string output;
+                QCOMPARE(testsupport::RunCommand(std::string(ANIMORA_PROGRAM) + lang + arguments + " 2>&1", &output),
+                         0);
+                QVERIFY2(QString::fromStdString(output).contains(want), (lang + arguments + ": " + output).c_str());
+            }
+        }
+    }
+
     void TheLanguageFollowsTheCommandLineTheSettingAndTheLocale()
     {
         struct Case {

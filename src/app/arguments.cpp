@@ -1,0 +1,56 @@
+#include "app/arguments.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+const std::vector<std::string>& ProgramLanguages()
+{
+    static const std::vector<std::string> languages = {"zh", "en"};
+    return languages;
+}
+
+std::string TakeLanguageArgument(std::vector<std::string>& arguments)
+{
+    std::string code;
+    for (std::size_t i = 0; i < arguments.size();) {
+        const std::string& arg = arguments[i];
+        if (arg == "--")
+            break;
+        if (arg == "--lang" || arg.rfind("--lang=", 0) == 0) {
+            std::size_t taken = 1;
+            if (arg == "--lang") {
+                if (i + 1 >= arguments.size())
+                    throw std::invalid_argument("--lang needs a value: zh or en");
+                code = arguments[i + 1];
+                taken = 2;
+            } else {
+                code = arg.substr(7);
+            }
+            const std::vector<std::string>& known = ProgramLanguages();
+            if (std::find(known.begin(), known.end(), code) == known.end())
+                throw std::invalid_argument("--lang must be zh or en, not '" + code + "'");
+            arguments.erase(arguments.begin() + std::ptrdiff_t(i), arguments.begin() + std::ptrdiff_t(i + taken));
+            continue;
+        }
+        ++i;
+    }
+    return code;
+}
+
+bool IsGifFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    char signature[4] = {};
+    return file.read(signature, sizeof signature) && std::memcmp(signature, "GIF8", 4) == 0;
+}
+
+std::optional<std::string> GifToPlay(const std::vector<std::string>& arguments)
+{
+    if (arguments.size() != 1 || arguments[0].empty() || arguments[0][0] == '-')
+        return std::nullopt;
+    if (!IsGifFile(arguments[0]))
+        return std::nullopt;
+    return arguments[0];
+}

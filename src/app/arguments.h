@@ -1,0 +1,21 @@
+// What the program's arguments ask for before anything starts: the window's language (--lang),
+// and a GIF to play in the window. Without Qt, so that the command line can decide without it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The language codes the program has translations for: "zh" and "en".
+const std::vector<std::string>& ProgramLanguages();
+
+// Takes "--lang CODE" or "--lang=CODE" out of the arguments; returns CODE (empty when absent).
+// A missing or unknown code throws std::invalid_argument with a message for the user.
+std::string TakeLanguageArgument(std::vector<std::string>& arguments);
+
+// Whether the file starts with a GIF signature ("GIF8"); the extension does not matter.
+bool IsGifFile(const std::string& path);
+// The GIF to open in the window when the program is started with exactly one argument that is a
+// GIF file (`animora FILE.gif`); nothing for every other command line, which stays the command
+// line tool's.
+std::optional<std::string> GifToPlay(const std::vector<std::string>& arguments);
