@@ -840,7 +840,7 @@ private slots:
     {
         const QString picture = TempFolder() + "/a.bmp";
         QVERIFY(Quadrants(8, 8).save(picture, "BMP"));
-        for (const QString language : {QStringLiteral("zh"), QStringLiteral("en")}) {
+        for (const QString& language : {QStringLiteral("zh"), QStringLiteral("en")}) {
             QVERIFY(InstallLanguage(language));
             RemoveLanguage();
             TRecordingTranslator translator(language);
@@ -919,7 +919,7 @@ private slots:
         }
         QVERIFY(!xml.hasError());
         QVERIFY(texts.size() > 40);
-        for (const QString language : {QStringLiteral("zh"), QStringLiteral("en")}) {
+        for (const QString& language : {QStringLiteral("zh"), QStringLiteral("en")}) {
             QTranslator translator;
             QVERIFY(translator.load(QStringLiteral(":/i18n/animora_%1.qm").arg(language)));
             for (const auto& [where, text] : texts)
