@@ -183,19 +183,23 @@ TNearestColorSearch::TNearestColorSearch(const std::vector<TQualityColor>& palet
     Near.assign(Far.size(), PaddingDistance);
     const int size = 1 << CellShift;
     const int w[3] = {Weights.Red, Weights.Green, Weights.Blue};
-    for (int c = 0; c < 3; ++c)
+    std::vector<std::int32_t> levels(n);
+    for (int c = 0; c < 3; ++c) {
+        for (std::size_t i = 0; i < n; ++i)
+            levels[i] = c == 0 ? Palette[i].Red : c == 1 ? Palette[i].Green : Palette[i].Blue;
         for (int slab = 0; slab < CellsPerAxis; ++slab) {
             const int lo = slab * size, hi = lo + size - 1;
             std::int32_t* far = Far.data() + (std::size_t(c) * slabs + std::size_t(slab)) * Padded;
             std::int32_t* near = Near.data() + (std::size_t(c) * slabs + std::size_t(slab)) * Padded;
             for (std::size_t i = 0; i < n; ++i) {
-                const int v = c == 0 ? Palette[i].Red : c == 1 ? Palette[i].Green : Palette[i].Blue;
-                const int f = std::max(v - lo, hi - v);
-                const int d = std::max({lo - v, v - hi, 0});
+                const std::int32_t v = levels[i];
+                const std::int32_t f = std::max(v - lo, hi - v);
+                const std::int32_t d = std::max(std::max(lo - v, v - hi), 0);
                 far[i] = w[c] * f * f;
                 near[i] = w[c] * d * d;
             }
         }
+    }
 }
 
 void TNearestColorSearch::BuildCell(int cell, int redCell, int greenCell, int blueCell)
@@ -555,6 +559,13 @@ std::vector<std::int64_t> NearestOtherDistances(const std::vector<TQualityColor>
     return nearest;
 }
 
+// What a bin adds to the error when its pixels take `entry`.
+inline double BinCost(const TColorHistogram::TBin& bin, const TQualityColor& entry, const TColorWeights& w)
+{
+    const double dr = bin.Red - entry.Red, dg = bin.Green - entry.Green, db = bin.Blue - entry.Blue;
+    return bin.Count * (w.Red * dr * dr + w.Green * dg * dg + w.Blue * db * db);
+}
+
 // A bin's mean rounded to whole levels: the colour its nearest entry is searched for.
 TQualityColor Rounded(const TColorHistogram::TBin& bin)
 {
@@ -592,13 +603,29 @@ TAssignment Assign(const TColorHistogram& histogram, const std::vector<TQualityC
                 search.emplace(palette, w, 4, false);
             j = search->Nearest(p.Red, p.Green, p.Blue);
         }
-        const TQualityColor& e = palette[std::size_t(j)];
-        const double dr = bin.Red - e.Red, dg = bin.Green - e.Green, db = bin.Blue - e.Blue;
         a.Entry[i] = j;
-        a.Cost[i] = bin.Count * (w.Red * dr * dr + w.Green * dg * dg + w.Blue * db * db);
+        a.Cost[i] = BinCost(bin, palette[std::size_t(j)], w);
         a.Error += a.Cost[i];
     }
     return a;
+}
+
+// Whether PaletteError(histogram, palette, w) <= limit, found without the whole sum where it
+// passes the limit early: the costs are not negative, so the sum only grows.
+bool PaletteErrorAtMost(const TColorHistogram& histogram, const std::vector<TQualityColor>& palette, TColorWeights w,
+                        double limit)
+{
+    if (palette.empty())
+        return PaletteError(histogram, palette, w) <= limit;
+    TNearestColorSearch search(palette, w, 4, false);
+    double error = 0;
+    for (const TColorHistogram::TBin& bin : histogram.Bins) {
+        const TQualityColor p = Rounded(bin);
+        error += BinCost(bin, palette[std::size_t(search.Nearest(p.Red, p.Green, p.Blue))], w);
+        if (error > limit)
+            return false;
+    }
+    return error <= limit;
 }
 
 } // namespace
@@ -904,9 +931,10 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
         }
         std::vector<TQualityColor> palette = analysis->Palette;
         if (!analysis->FewColors) {
-            if (sameSize && PaletteError(analysis->Histogram, Palette, analysis->Weights) <=
-                                KeepPaletteTolerance * analysis->PaletteError +
-                                    KeepPaletteAllowance * WeightScale(analysis->Weights) * analysis->Histogram.Total)
+            if (sameSize && PaletteErrorAtMost(analysis->Histogram, Palette, analysis->Weights,
+                                               KeepPaletteTolerance * analysis->PaletteError +
+                                                   KeepPaletteAllowance * WeightScale(analysis->Weights) *
+                                                       analysis->Histogram.Total))
                 Kept = true;
         } else if (sameSize) {
             // A picture of few colours keeps the previous palette when it holds all of them.
