@@ -38,20 +38,20 @@ constexpr float EdgeKeep = 0.25f;
 // difference nobody can see.
 constexpr double KeepPaletteTolerance = 1.03;
 constexpr double KeepPaletteAllowance = 3.0;
-// Lloyd iterations stop when the palette stops moving, when a round gains less than this share
-// of the error, or after MaxRounds. Measured on photos and renders: a gain of 0.002 and 10
-// rounds lifted them by at most 0.02 dB and SSIM 0.0003 over these, for a quarter more time
-// (0.0005 and 30 rounds another 0.02 dB, for 60 % more again); 5 rounds, or 4 and a gain of
-// 0.01, lost up to 0.1 dB and SSIM 0.0004 on small renders.
+// Lloyd iterations stop when the palette stops moving, when a round gains less than MinGain of
+// the error, or after a number of rounds: FirstRounds from the octree's palette, then, after the
+// relocation below, SettleRounds. The relocation does more for the palette than long runs of
+// rounds do. Measured on photos and renders against 10 rounds before and after a relocation of
+// one entry in 24: 2 and 3 rounds with one entry in 12 relocated take 30 % less time for 0.05
+// to 0.2 dB and SSIM 0.0005 to 0.001 more, the files 1 to 3 % larger; one in 8 gained more and
+// made photos' files nearly as large as gifski's, one in 24 lost up to 0.3 dB.
 constexpr double MinGain = 0.005;
-constexpr int MaxRounds = 6;
-// After the Lloyd iterations settle, one entry in RelocatedShare is moved from where it helps
-// least to where the error is largest, and Lloyd runs again; RelocationPasses times at most.
-// Measured: one pass of 10 entries lifts photos by 0.3 dB (SSIM 0.0015) and renders by 0.5 dB
-// (SSIM 0.001 to 0.0025); more passes or entries lift them further (three passes of 16: 0.6
-// to 1.6 dB) but make photos' files larger than gifski's, the colours being used more evenly.
+constexpr int FirstRounds = 2;
+constexpr int SettleRounds = 3;
+// After the first rounds, one entry in RelocatedShare is moved from where it helps least to
+// where the error is largest, and Lloyd runs again; RelocationPasses times at most.
 constexpr int RelocationPasses = 1;
-constexpr std::size_t RelocatedShare = 24;
+constexpr std::size_t RelocatedShare = 12;
 
 // Bins of two levels per channel: coarser bins leave smooth areas, whose colours lie close
 // together, too few distinct means to place entries between.
@@ -68,6 +68,10 @@ constexpr float SmoothVariance = 16.0f;
 constexpr std::size_t SmallPalette = 128;
 constexpr double NearlyExact = 0.1;
 constexpr double CloseEnough = 0.6;
+// Such a picture's palettes move fewer entries to where the error is largest: that error lies on
+// edges, and chasing it spends bytes (measured on flat graphics: one entry in 12 made the files
+// 2.6 % larger for 0.7 dB more, far above the peers already).
+constexpr std::size_t NearlyExactRelocatedShare = 24;
 
 // The indexes are then fitted to the LZW coder (FitIndexesToLZW): a pixel of a smooth area (no
 // brightness step of more than SmoothStep levels to a neighbour) that was mapped without dithering
@@ -708,7 +712,8 @@ struct TFittedPalette {
 };
 
 // Lloyd iterations from `start`; the best palette tried.
-TFittedPalette Lloyd(const TColorHistogram& histogram, std::vector<TQualityColor> start, TColorWeights weights)
+TFittedPalette Lloyd(const TColorHistogram& histogram, std::vector<TQualityColor> start, TColorWeights weights,
+                     int maxRounds)
 {
     std::vector<TQualityColor> current = std::move(start);
     TFittedPalette best;
@@ -723,7 +728,7 @@ TFittedPalette Lloyd(const TColorHistogram& histogram, std::vector<TQualityColor
             best.Palette = current;
             best.Assignment = a;
         }
-        if (round == MaxRounds || a.Error == 0 || lastError - a.Error < MinGain * lastError)
+        if (round == maxRounds || a.Error == 0 || lastError - a.Error < MinGain * lastError)
             break;
         lastError = a.Error;
 
@@ -781,7 +786,7 @@ std::vector<double> LossOfEachEntry(const std::vector<TQualityColor>& palette, c
 // largest error, each to its cluster's costliest bin, where the next Lloyd rounds split the
 // cluster. Empty when nothing is worth moving.
 std::vector<TQualityColor> Relocate(const TColorHistogram& histogram, const TFittedPalette& fitted,
-                                    TColorWeights weights)
+                                    TColorWeights weights, std::size_t relocatedShare)
 {
     const std::vector<TQualityColor>& palette = fitted.Palette;
     const std::size_t k = palette.size();
@@ -799,7 +804,7 @@ std::vector<TQualityColor> Relocate(const TColorHistogram& histogram, const TFit
     std::sort(costliest.begin(), costliest.end(), [&](std::size_t x, std::size_t y) { return error[x] > error[y]; });
     std::vector<TQualityColor> moved = palette;
     std::vector<std::uint8_t> touched(k, 0);
-    const std::size_t count = std::max<std::size_t>(1, k / RelocatedShare);
+    const std::size_t count = std::max<std::size_t>(1, k / relocatedShare);
     std::size_t done = 0, from = 0;
     for (std::size_t t = 0; t < k && done < count; ++t) {
         const std::size_t target = costliest[t];
@@ -826,19 +831,19 @@ std::vector<TQualityColor> Relocate(const TColorHistogram& histogram, const TFit
 } // namespace
 
 std::vector<TQualityColor> RefinePalette(const TColorHistogram& histogram, std::vector<TQualityColor> start,
-                                         TColorWeights weights, double* error)
+                                         TColorWeights weights, double* error, std::size_t relocatedShare)
 {
     if (start.empty() || histogram.Bins.empty()) {
         if (error != nullptr)
             *error = PaletteError(histogram, start, weights);
         return start;
     }
-    TFittedPalette best = Lloyd(histogram, std::move(start), weights);
-    for (int pass = 0; pass < RelocationPasses && best.Assignment.Error > 0; ++pass) {
-        std::vector<TQualityColor> moved = Relocate(histogram, best, weights);
+    TFittedPalette best = Lloyd(histogram, std::move(start), weights, FirstRounds);
+    for (int pass = 0; relocatedShare > 0 && pass < RelocationPasses && best.Assignment.Error > 0; ++pass) {
+        std::vector<TQualityColor> moved = Relocate(histogram, best, weights, relocatedShare);
         if (moved.empty())
             break;
-        TFittedPalette refined = Lloyd(histogram, std::move(moved), weights);
+        TFittedPalette refined = Lloyd(histogram, std::move(moved), weights, SettleRounds);
         if (!(refined.Assignment.Error < best.Assignment.Error))
             break;
         const bool small =
@@ -875,13 +880,14 @@ TQualityAnalysis AnalyseForQuality(TBitmap& source)
             analysis.PaletteError <= NearlyExact * WeightScale(analysis.Weights) * analysis.Histogram.Total) {
             analysis.Weights = QualityColorWeights();
             analysis.Histogram = BuildColorHistogram(source);
-            analysis.Palette =
-                RefinePalette(analysis.Histogram, std::move(octree), analysis.Weights, &analysis.PaletteError);
+            analysis.Palette = RefinePalette(analysis.Histogram, std::move(octree), analysis.Weights,
+                                             &analysis.PaletteError, NearlyExactRelocatedShare);
             const double pixelCount = double(source.Width()) * double(source.Height());
             if (analysis.PaletteError <= NearlyExact * pixelCount) {
                 double halfError = 0;
-                std::vector<TQualityColor> half = RefinePalette(
-                    analysis.Histogram, OctreePalette(source, int(SmallPalette)), analysis.Weights, &halfError);
+                std::vector<TQualityColor> half =
+                    RefinePalette(analysis.Histogram, OctreePalette(source, int(SmallPalette)), analysis.Weights,
+                                  &halfError, NearlyExactRelocatedShare);
                 if (halfError <= CloseEnough * pixelCount) {
                     analysis.Palette = std::move(half);
                     analysis.PaletteError = halfError;

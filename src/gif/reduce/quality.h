@@ -16,6 +16,7 @@
 #include "platform/bitmap.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -110,11 +111,13 @@ double PaletteError(const TColorHistogram& histogram, const std::vector<TQuality
 // The octree palette of the picture (up to `colorCount` colours, no fixed colours).
 std::vector<TQualityColor> OctreePalette(TBitmap& picture24, int colorCount);
 
-// Lloyd iterations from `start` on the histogram until no entry moves (or a few dozen rounds).
-// The result's PaletteError is never larger than that of `start`; where `error` is given, it
-// receives that PaletteError.
+// Lloyd iterations from `start` on the histogram until the palette settles (or a few rounds);
+// then one entry in `relocatedShare` (none for 0) moves from where it helps least to the
+// costliest colours, and a few more rounds follow. The result's PaletteError is never larger than
+// that of `start`; where `error` is given, it receives that PaletteError.
 std::vector<TQualityColor> RefinePalette(const TColorHistogram& histogram, std::vector<TQualityColor> start,
-                                         TColorWeights weights, double* error = nullptr);
+                                         TColorWeights weights, double* error = nullptr,
+                                         std::size_t relocatedShare = 12);
 
 // What a frame's own palette is, worked out from its picture alone: the part of a reduction that
 // does not depend on the frames before it, so that it can be done for several frames at once.
