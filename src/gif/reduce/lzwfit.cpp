@@ -86,6 +86,12 @@ public:
             std::copy(movable, movable + Indexes.size(), Movable.begin());
         if (Options.SmoothStep >= 0)
             KeepSmooth(width, height);
+        // A string of the search grows by one pixel a step, so it is never longer than the
+        // budget: room for the longest, once.
+        const std::size_t longest = std::size_t(std::max(Options.SearchBudget, 0)) + 1;
+        Path.reserve(longest);
+        Best.assign(longest, 0);
+        Stack.reserve(longest + 1);
     }
 
     // Only the pixels of smooth areas stay movable.
@@ -197,7 +203,7 @@ private:
     {
         const std::int64_t n = std::int64_t(Indexes.size());
         Path.clear();
-        Best.clear();
+        std::size_t bestLength = 0;
         double bestScore = 0;
         std::int64_t bestError = 0;
         std::size_t kept = 0; // Best agrees with Path below this depth
@@ -241,13 +247,12 @@ private:
             if (score > bestScore || (score == bestScore && error < bestError)) {
                 bestScore = score;
                 bestError = error;
-                Best.resize(Path.size());
                 std::copy(Path.begin() + std::ptrdiff_t(kept), Path.end(), Best.begin() + std::ptrdiff_t(kept));
-                kept = Path.size();
+                bestLength = kept = Path.size();
             }
             Stack.push_back({child, Table.FirstChildOf(child), false, error});
         }
-        return int(Best.size());
+        return int(bestLength);
     }
 
     std::vector<std::uint8_t>& Indexes;
@@ -265,7 +270,9 @@ private:
     };
     std::vector<TLevel> Stack;
     std::vector<std::uint8_t> Colors; // blue, green, red
-    std::vector<int> Path, Best;
+    std::vector<int> Path;
+    std::vector<int> Best; // the codes of the best string the search found, as many as its length
+
     TLZWFit Result;
 };
 

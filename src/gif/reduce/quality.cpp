@@ -416,28 +416,26 @@ private:
     std::vector<float> Weight;
 };
 
-// The sums of the bins a picture uses, found through a hash table sized to the picture, so that a
-// small frame does not pay for clearing a slot for every possible bin.
+// The sums of the bins a picture uses, found through a hash table that grows with them, so that
+// a picture of few colours does not pay for clearing a slot for every possible bin.
 class TBinSums {
 public:
     struct TSums {
         double Count = 0, Red = 0, Green = 0, Blue = 0;
     };
 
-    explicit TBinSums(std::size_t pixelCount)
-    {
-        const std::size_t most = std::min(pixelCount, std::size_t(1) << (3 * HistogramBits));
-        while ((std::size_t(1) << Bits) < 2 * most)
-            ++Bits;
-        Keys.assign(std::size_t(1) << Bits, Free);
-        Slots.resize(Keys.size());
-    }
+    TBinSums() { Resize(12); }
 
     TSums& operator[](std::uint32_t bin)
     {
-        std::size_t at = (bin * 2654435761u) >> (32 - Bits);
+        std::size_t at = Slot(bin);
         while (Keys[at] != bin) {
             if (Keys[at] == Free) {
+                if (2 * (Sums.size() + 1) > Keys.size()) {
+                    Resize(Bits + 1);
+                    at = Slot(bin);
+                    continue;
+                }
                 Keys[at] = bin;
                 Slots[at] = std::uint32_t(Sums.size());
                 Sums.emplace_back();
@@ -465,8 +463,25 @@ public:
     }
 
 private:
+    std::size_t Slot(std::uint32_t bin) const { return (bin * 2654435761u) >> (32 - Bits); }
+
+    // A table of 2^bits slots, holding the bins so far.
+    void Resize(int bits)
+    {
+        Bits = bits;
+        Keys.assign(std::size_t(1) << Bits, Free);
+        Slots.resize(Keys.size());
+        for (const std::uint64_t used : Used) {
+            std::size_t at = Slot(std::uint32_t(used >> 32));
+            while (Keys[at] != Free)
+                at = (at + 1) & (Keys.size() - 1);
+            Keys[at] = std::uint32_t(used >> 32);
+            Slots[at] = std::uint32_t(used & 0xFFFFFFFFu);
+        }
+    }
+
     static constexpr std::uint32_t Free = 0xFFFFFFFFu;
-    int Bits = 4;
+    int Bits = 0;
     std::vector<std::uint32_t> Keys, Slots;
     std::vector<TSums> Sums;
     std::vector<std::uint64_t> Used; // bin number and slot
@@ -478,7 +493,7 @@ TColorHistogram BuildColorHistogram(const TBitmap& picture, bool favourSmoothAre
 {
     const int shift = 8 - HistogramBits;
     const int width = picture.Width(), height = picture.Height();
-    TBinSums bins(std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)));
+    TBinSums bins;
     std::optional<TSmoothWeights> smooth;
     const std::vector<float> ones(std::size_t(std::max(width, 0)), 1.0f);
     if (favourSmoothAreas && width > 0)
