@@ -12,12 +12,14 @@ namespace {
 // once, as the coder finds it, and the strings one pixel longer than a given one listed, for the
 // indexes that may stand in for a pixel. Kept per thread from one frame to the next and emptied
 // through the codes it holds, as the coder's own table is.
+//
+// A string plus a pixel is found through a hash table: the table holds one string per code, at
+// most 4094, so it stays small enough for the cache, where the fitting's long chains of lookups
+// would otherwise wait on memory for most of them.
 class TStringTable {
 public:
     static constexpr int CodeCount = 4096;
     static constexpr int NoCode = 0; // no string has code 0: their codes start after the end code
-
-    TStringTable() : Child(std::size_t(CodeCount) << 8, NoCode) {}
 
     // Starts a frame whose first free code is `firstFree`.
     void Start(int firstFree)
@@ -29,12 +31,21 @@ public:
     void Empty()
     {
         for (int c = FirstFree; c < NextFree; ++c)
-            Child[Slot[std::size_t(c)]] = NoCode;
+            Keys[Slot[std::size_t(c)]] = Free;
         std::fill(FirstChild.begin(), FirstChild.begin() + NextFree, std::uint16_t(NoCode));
         NextFree = FirstFree;
     }
 
-    int Find(int code, int pixel) const { return Child[std::size_t(code) << 8 | std::size_t(pixel)]; }
+    int Find(int code, int pixel) const
+    {
+        const std::uint32_t key = KeyOf(code, pixel);
+        for (std::size_t at = SlotOf(key);; at = (at + 1) & (SlotCount - 1)) {
+            if (Keys[at] == key)
+                return Codes[at];
+            if (Keys[at] == Free)
+                return NoCode;
+        }
+    }
     int FirstChildOf(int code) const { return FirstChild[std::size_t(code)]; }
     int NextSiblingOf(int code) const { return NextSibling[std::size_t(code)]; }
     int PixelOf(int code) const { return Pixel[std::size_t(code)]; }
@@ -48,10 +59,14 @@ public:
             Empty();
             return true;
         }
-        const std::size_t slot = std::size_t(code) << 8 | std::size_t(pixel);
+        const std::uint32_t key = KeyOf(code, pixel);
+        std::size_t at = SlotOf(key);
+        while (Keys[at] != Free)
+            at = (at + 1) & (SlotCount - 1);
         const int added = NextFree++;
-        Child[slot] = std::uint16_t(added);
-        Slot[std::size_t(added)] = std::uint32_t(slot);
+        Keys[at] = key;
+        Codes[at] = std::uint16_t(added);
+        Slot[std::size_t(added)] = std::uint16_t(at);
         Pixel[std::size_t(added)] = std::uint8_t(pixel);
         NextSibling[std::size_t(added)] = FirstChild[std::size_t(code)];
         FirstChild[std::size_t(code)] = std::uint16_t(added);
@@ -59,13 +74,21 @@ public:
     }
 
 private:
+    // Twice as many slots as strings: probes stay short.
+    static constexpr std::size_t SlotCount = 2 * CodeCount;
+    static constexpr std::uint32_t Free = 0;
+    // A string plus a pixel, never Free.
+    static std::uint32_t KeyOf(int code, int pixel) { return (std::uint32_t(code) << 8 | std::uint32_t(pixel)) + 1; }
+    static std::size_t SlotOf(std::uint32_t key) { return (key * 2654435761u) >> (32 - std::bit_width(SlotCount - 1)); }
+
     int FirstFree = 0;
     int NextFree = 0;
-    std::vector<std::uint16_t> Child;
+    std::array<std::uint32_t, SlotCount> Keys{};
+    std::array<std::uint16_t, SlotCount> Codes{};
     std::array<std::uint16_t, CodeCount> FirstChild{};
     std::array<std::uint16_t, CodeCount> NextSibling{};
     std::array<std::uint8_t, CodeCount> Pixel{};
-    std::array<std::uint32_t, CodeCount> Slot{};
+    std::array<std::uint16_t, CodeCount> Slot{};
 };
 
 class TFitter {
