@@ -383,11 +383,52 @@ public:
         Fill(y + 1, std::size_t(y + 2) % 3);
         // The columns' sums over the three rows, then each pixel's over three columns.
         const std::uint16_t *a = Brightness.data(), *b = a + Stride, *c = b + Stride;
-        for (std::size_t x = 0; x < Stride; ++x) {
+        std::size_t x = 0;
+#if defined(__SSE2__)
+        // Eight columns at a time: the levels and their squares (at most 255 and 65025) fit in
+        // 16 bits, their sums over three rows are taken in 32.
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 8 <= Stride; x += 8) {
+            const __m128i la = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+            const __m128i lb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+            const __m128i lc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
+            const __m128i sum = _mm_add_epi16(_mm_add_epi16(la, lb), lc);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Sum.data() + x), _mm_unpacklo_epi16(sum, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Sum.data() + x + 4), _mm_unpackhi_epi16(sum, zero));
+            const __m128i sa = _mm_mullo_epi16(la, la), sb = _mm_mullo_epi16(lb, lb), sc = _mm_mullo_epi16(lc, lc);
+            for (int half = 0; half < 2; ++half) {
+                const auto widen = [&](__m128i v) {
+                    return half == 0 ? _mm_unpacklo_epi16(v, zero) : _mm_unpackhi_epi16(v, zero);
+                };
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(Squares.data() + x + 4 * std::size_t(half)),
+                                 _mm_add_epi32(_mm_add_epi32(widen(sa), widen(sb)), widen(sc)));
+            }
+        }
+#endif
+        for (; x < Stride; ++x) {
             Sum[x] = std::uint32_t(a[x]) + b[x] + c[x];
             Squares[x] = std::uint32_t(a[x]) * a[x] + std::uint32_t(b[x]) * b[x] + std::uint32_t(c[x]) * c[x];
         }
-        for (std::size_t x = 0; x < std::size_t(Width); ++x) {
+        x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time, with the same single-precision operations as below.
+        const __m128 nine = _mm_set1_ps(9.0f), one = _mm_set1_ps(1.0f), smooth = _mm_set1_ps(SmoothVariance);
+        const __m128 zeroFloat = _mm_setzero_ps();
+        for (; x + 4 <= std::size_t(Width); x += 4) {
+            const auto window = [&](const std::vector<std::uint32_t>& v) {
+                const auto* p = reinterpret_cast<const __m128i*>(v.data() + x);
+                const __m128i s3 = _mm_add_epi32(_mm_add_epi32(_mm_loadu_si128(p), _mm_loadu_si128(
+                                                                   reinterpret_cast<const __m128i*>(v.data() + x + 1))),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + x + 2)));
+                return _mm_cvtepi32_ps(s3);
+            };
+            const __m128 sum = window(Sum), squares = window(Squares);
+            const __m128 mean = _mm_div_ps(sum, nine);
+            const __m128 variance = _mm_max_ps(_mm_sub_ps(_mm_div_ps(squares, nine), _mm_mul_ps(mean, mean)), zeroFloat);
+            _mm_storeu_ps(Weight.data() + x, _mm_div_ps(one, _mm_add_ps(one, _mm_div_ps(variance, smooth))));
+        }
+#endif
+        for (; x < std::size_t(Width); ++x) {
             const float sum = float(Sum[x] + Sum[x + 1] + Sum[x + 2]);
             const float squares = float(Squares[x] + Squares[x + 1] + Squares[x + 2]);
             const float variance = std::max(0.0f, squares / 9.0f - (sum / 9.0f) * (sum / 9.0f));
