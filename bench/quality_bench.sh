@@ -11,10 +11,11 @@
 #   renders    smooth rendered wallpapers (cropped), JPEG quality 92
 #   gradient   smooth gradients drawn here, BMP
 #   flat       flat shapes and text drawn here, BMP
-# and prints for each set, size and tool the wall-clock time, the file size, and the mean PSNR
-# (RGB) and SSIM (luma) of its frames against the reference: every source decoded at full size
-# and resized by ImageMagick with `-filter Lanczos -resize WxH!`. ffmpeg and gifski read lossless
-# PNG copies of the sources (they read no BMP; gifski no JPEG); the copies are made beforehand.
+# and prints for each set, size and tool the wall-clock time (the least of RUNS), the file size,
+# and the mean PSNR (RGB) and SSIM (luma) of its frames against the reference: every source
+# decoded at full size and resized by ImageMagick with `-filter Lanczos -resize WxH!`. ffmpeg and
+# gifski read lossless PNG copies of the sources (they read no BMP; gifski no JPEG); the copies
+# are made beforehand.
 # Missing peers are skipped with a message. First it prints the CPU time the program takes to
 # start (--help), alone and with the Qt program that a caption or --lang needs.
 #
@@ -24,6 +25,7 @@
 #   GIFSKI         the gifski program (default: gifski on PATH, else the npm package's binary
 #                  in tools-npm beside the main checkout, found through git from any worktree)
 #   SETS           the sets to run (default: "photos renders gradient flat")
+#   RUNS           how many times each tool runs; the least time is printed (default 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=$(realpath "${1:-build/animora}")
@@ -85,7 +87,18 @@ if [ ! -d "$work/flat" ]; then
     done
 fi
 
-seconds() { local start end; start=$(date +%s%N); "$@" >/dev/null 2>&1; end=$(date +%s%N); awk "BEGIN { printf \"%.2f\", ($end - $start) / 1e9 }"; }
+# The least wall-clock time of RUNS runs of a command, in seconds: the machine is shared, and the
+# least is the time the work itself takes.
+seconds() {
+    local start end least=
+    for _ in $(seq "${RUNS:-3}"); do
+        start=$(date +%s%N)
+        "$@" >/dev/null 2>&1
+        end=$(date +%s%N)
+        if [ -z "$least" ] || [ $((end - start)) -lt "$least" ]; then least=$((end - start)); fi
+    done
+    awk "BEGIN { printf \"%.3f\", $least / 1e9 }"
+}
 
 # Mean PSNR and SSIM of the frames of $1 against the references $work/ref/*.ppm.
 score() {
