@@ -143,13 +143,13 @@ public:
         }
     }
 
-    // The codes the coder sends for the indexes as they are.
-    std::int64_t CountCodes()
+    // The codes the coder sends for `indexes`, from an empty table, which it leaves empty.
+    std::int64_t CountCodes(const std::vector<std::uint8_t>& indexes)
     {
         std::int64_t codes = 1; // the last string
-        int current = Indexes[0];
-        for (std::size_t at = 1; at < Indexes.size(); ++at) {
-            const int pixel = Indexes[at];
+        int current = indexes[0];
+        for (std::size_t at = 1; at < indexes.size(); ++at) {
+            const int pixel = indexes[at];
             const int child = Table.Find(current, pixel);
             if (child != TStringTable::NoCode) {
                 current = child;
@@ -322,8 +322,12 @@ TLZWFit FitIndexesToLZW(std::vector<std::uint8_t>& indexes, const TBitmap& pictu
     // fitted indexes are kept only when they are coded in fewer codes.
     const std::vector<std::uint8_t> before = indexes;
     TFitter fitter(indexes, picture24, palette, movable, options, table);
-    const std::int64_t plain = fitter.CountCodes();
     const TLZWFit fit = fitter.Run();
+    table.Empty();
+    // Nothing changed: the codes counted are those of the indexes as they came.
+    if (fit.Changed == 0)
+        return fit;
+    const std::int64_t plain = fitter.CountCodes(before);
     if (fit.Codes < plain)
         return fit;
     indexes = before;

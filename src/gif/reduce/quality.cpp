@@ -491,7 +491,7 @@ public:
     // The bins in the order of their numbers, as the refinement's sums depend on it.
     TColorHistogram Histogram()
     {
-        std::sort(Used.begin(), Used.end());
+        SortByBin();
         TColorHistogram histogram;
         histogram.Bins.reserve(Used.size());
         for (const std::uint64_t used : Used) {
@@ -505,6 +505,24 @@ public:
 
 private:
     std::size_t Slot(std::uint32_t bin) const { return (bin * 2654435761u) >> (32 - Bits); }
+
+    // Sorts Used by bin number (the bin numbers are distinct): three passes of a radix sort over
+    // its 21 bits, far quicker than comparing for the tens of thousands of bins of a photograph.
+    void SortByBin()
+    {
+        constexpr int DigitBits = 7;
+        std::vector<std::uint64_t> other(Used.size());
+        for (int shift = 32; shift < 32 + 3 * HistogramBits; shift += DigitBits) {
+            std::array<std::size_t, (1u << DigitBits) + 1> start{};
+            for (const std::uint64_t used : Used)
+                ++start[((used >> shift) & ((1u << DigitBits) - 1)) + 1];
+            for (std::size_t d = 1; d < start.size(); ++d)
+                start[d] += start[d - 1];
+            for (const std::uint64_t used : Used)
+                other[start[(used >> shift) & ((1u << DigitBits) - 1)]++] = used;
+            Used.swap(other);
+        }
+    }
 
     // A table of 2^bits slots, holding the bins so far.
     void Resize(int bits)
