@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 
@@ -150,6 +151,69 @@ TEST(QualityReduction, SmoothAreasCountMostInThePaletteHistogram)
         EXPECT_GT(bin.Count, 0.0);
         EXPECT_GE(bin.Red, 0.0);
         EXPECT_LE(bin.Red, 255.0);
+    }
+}
+
+// The histogram is found through a hash table, sorted by a radix sort and weighted four pixels at
+// a time; written plainly (bins of two levels in a map, each pixel's weight from the brightness
+// variance of its 3 x 3 neighbourhood, edges repeated, weight 1 / (1 + v / 16)), it is the same to
+// the last bit. The picture's width leaves a remainder for the vector loops, and its thousands
+// of colours make the hash table grow.
+TEST(QualityReduction, HistogramEqualsThePlainSums)
+{
+    constexpr int Width = 67, Height = 45;
+    auto picture = MakePicture(Width, Height, [](int x, int y, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
+        if (y < Height / 3) {
+            r = std::uint8_t(3 * x), g = std::uint8_t(100 + y), b = 90;
+        } else {
+            const unsigned h = (unsigned(x) * 73856093u) ^ (unsigned(y) * 19349663u);
+            r = std::uint8_t(h), g = std::uint8_t(h >> 9), b = std::uint8_t(h >> 17);
+        }
+    });
+    auto luma = [&](int x, int y) {
+        x = std::clamp(x, 0, Width - 1), y = std::clamp(y, 0, Height - 1);
+        const auto* p = static_cast<const std::uint8_t*>(picture->ScanLine(y)) + 3 * x;
+        return float((29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8);
+    };
+    for (const bool favourSmooth : {false, true}) {
+        struct TSums {
+            double Count = 0, Red = 0, Green = 0, Blue = 0;
+        };
+        std::map<std::uint32_t, TSums> bins;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x) {
+                float weight = 1.0f;
+                if (favourSmooth) {
+                    float sum = 0, squares = 0;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            sum += luma(x + dx, y + dy);
+                            squares += luma(x + dx, y + dy) * luma(x + dx, y + dy);
+                        }
+                    const float variance = std::max(0.0f, squares / 9.0f - (sum / 9.0f) * (sum / 9.0f));
+                    weight = 1.0f / (1.0f + variance / 16.0f);
+                }
+                const auto* p = static_cast<const std::uint8_t*>(picture->ScanLine(y)) + 3 * x;
+                TSums& s = bins[std::uint32_t(p[2] >> 1) << 14 | std::uint32_t(p[1] >> 1) << 7 | std::uint32_t(p[0] >> 1)];
+                const double w = weight;
+                s.Count += w;
+                s.Red += w * p[2];
+                s.Green += w * p[1];
+                s.Blue += w * p[0];
+            }
+        const TColorHistogram histogram = BuildColorHistogram(*picture, favourSmooth);
+        ASSERT_EQ(histogram.Bins.size(), bins.size());
+        double total = 0;
+        std::size_t i = 0;
+        for (const auto& [bin, s] : bins) {
+            const TColorHistogram::TBin& got = histogram.Bins[i++];
+            EXPECT_EQ(got.Count, s.Count) << "bin " << bin;
+            EXPECT_EQ(got.Red, s.Red / s.Count) << "bin " << bin;
+            EXPECT_EQ(got.Green, s.Green / s.Count) << "bin " << bin;
+            EXPECT_EQ(got.Blue, s.Blue / s.Count) << "bin " << bin;
+            total += s.Count;
+        }
+        EXPECT_EQ(histogram.Total, total);
     }
 }
 
