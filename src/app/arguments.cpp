@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <stdexcept>
 
 const std::vector<std::string>& ProgramLanguages()
@@ -37,6 +38,19 @@ std::string TakeLanguageArgument(std::vector<std::string>& arguments)
         ++i;
     }
     return code;
+}
+
+std::optional<TStartArguments> ReadStartArguments(int argc, char** argv)
+{
+    TStartArguments start;
+    start.Arguments.assign(argv + 1, argv + argc);
+    try {
+        start.Language = TakeLanguageArgument(start.Arguments);
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "animora: " << error.what() << "\nTry 'animora --help' for the options.\n";
+        return std::nullopt;
+    }
+    return start;
 }
 
 bool IsGifFile(const std::string& path)

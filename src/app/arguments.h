@@ -12,6 +12,14 @@ const std::vector<std::string>& ProgramLanguages();
 // Takes "--lang CODE" or "--lang=CODE" out of the arguments; returns CODE (empty when absent).
 // A missing or unknown code throws std::invalid_argument with a message for the user.
 std::string TakeLanguageArgument(std::vector<std::string>& arguments);
+// A program's arguments as it starts: those after the program's name, --lang taken out, and the
+// language it named (empty without). A wrong --lang is told on standard error, with where to
+// find the options, and gives nothing: the program then ends with status 2 (wrong use).
+struct TStartArguments {
+    std::vector<std::string> Arguments;
+    std::string Language;
+};
+std::optional<TStartArguments> ReadStartArguments(int argc, char** argv);
 
 // Whether the file starts with a GIF signature ("GIF8"); the extension does not matter.
 bool IsGifFile(const std::string& path);

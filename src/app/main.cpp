@@ -13,7 +13,6 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -42,14 +41,10 @@ bool RunsWithoutQt(const std::vector<std::string>& arguments, const std::string&
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    std::string language;
-    try {
-        language = TakeLanguageArgument(arguments);
-    } catch (const std::invalid_argument& error) {
-        std::cerr << "animora: " << error.what() << "\nTry 'animora --help' for the options.\n";
+    const std::optional<TStartArguments> start = ReadStartArguments(argc, argv);
+    if (!start)
         return 2;
-    }
+    const auto& [arguments, language] = *start;
     // The C library follows the user's locale settings (the decimal point of "54.8 KB"), as it
     // does in the Qt program, whose application object sets them so.
     std::setlocale(LC_ALL, "");

@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
-#include <stdexcept>
 
 namespace {
 
@@ -85,14 +84,10 @@ int CommandLineMain(const std::vector<std::string>& arguments, const std::string
 int main(int argc, char** argv)
 {
     // --lang chooses the window's language; with nothing else given the window opens.
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    std::string language;
-    try {
-        language = TakeLanguageArgument(arguments);
-    } catch (const std::invalid_argument& error) {
-        std::cerr << "animora: " << error.what() << "\nTry 'animora --help' for the options.\n";
+    const std::optional<TStartArguments> start = ReadStartArguments(argc, argv);
+    if (!start)
         return 2;
-    }
+    const auto& [arguments, language] = *start;
     // One argument that is a GIF file opens the window and plays it.
     const std::optional<std::string> gifToPlay = GifToPlay(arguments);
     if (!arguments.empty() && !gifToPlay)
