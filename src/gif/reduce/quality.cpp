@@ -42,9 +42,9 @@ constexpr double KeepPaletteAllowance = 3.0;
 // the error, or after a number of rounds: FirstRounds from the octree's palette, then, after the
 // relocation below, SettleRounds. The relocation does more for the palette than long runs of
 // rounds do. Measured on photos and renders against 10 rounds before and after a relocation of
-// one entry in 24: 2 and 3 rounds with one entry in 12 relocated take 30 % less time for 0.05
-// to 0.2 dB and SSIM 0.0005 to 0.001 more, the files 1 to 3 % larger; one in 8 gained more and
-// made photos' files nearly as large as gifski's, one in 24 lost up to 0.3 dB.
+// one entry in 24: 2 and 3 rounds with one entry in 12 relocated take 30 % less work for 0.05
+// to 0.2 dB and SSIM 0.0005 to 0.001 more, the files up to 2.5 % larger; one in 8 gained more
+// and made photos' files nearly as large as gifski's, one in 24 lost up to 0.35 dB.
 constexpr double MinGain = 0.005;
 constexpr int FirstRounds = 2;
 constexpr int SettleRounds = 3;
