@@ -69,7 +69,8 @@ TLanczosStretcher::TTaps MakeTaps(int sourceSize, int targetSize)
         std::memcpy(&key, &x[0], sizeof key);
         const auto same = known.find(key);
         if (same != known.end() && std::equal(x.begin(), x.end(), distances.begin() + std::ptrdiff_t(same->second))) {
-            std::copy_n(weights.begin() + std::ptrdiff_t(same->second), count, taps.Weight.begin() + std::ptrdiff_t(at));
+            std::copy_n(weights.begin() + std::ptrdiff_t(same->second), count,
+                        taps.Weight.begin() + std::ptrdiff_t(at));
             continue;
         }
         double sum = 0;
@@ -292,8 +293,9 @@ void TLanczosStretcher::Stretch(int sw, int sh, const TSourceRow& sourceRow, TBi
         Across = std::move(across);
         Down = std::move(down);
         AcrossWeights.resize(Across.Weight.size());
-        std::transform(Across.Weight.begin(), Across.Weight.end(), AcrossWeights.begin(),
-                       [](float w) { return TPixel4{w, w, w, w}; });
+        std::transform(Across.Weight.begin(), Across.Weight.end(), AcrossWeights.begin(), [](float w) {
+            return TPixel4{w, w, w, w};
+        });
         WideBefore = before;
         SourceWidth = sw, SourceHeight = sh, TargetWidth = tw, TargetHeight = th;
     }

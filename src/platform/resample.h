@@ -49,7 +49,7 @@ public:
     // For each target position along one axis, the source positions it reads and their weights
     // (summing to 1); positions past the edges read the edge pixel.
     struct TTaps {
-        int Count = 0; // taps per target position
+        int Count = 0;          // taps per target position
         std::vector<int> First; // per target position: the first source position, not clamped
         std::vector<int> Index;
         std::vector<float> Weight;
@@ -66,7 +66,7 @@ private:
     std::vector<TPixel4> Wide;
     // The weights across, each in all four lanes, so that a tap is one multiply from memory.
     std::vector<TPixel4> AcrossWeights;
-    int WideBefore = 0;      // the repeated pixels before the first
+    int WideBefore = 0;             // the repeated pixels before the first
     std::vector<std::uint8_t> Line; // a target row, rounded
 };
 

@@ -194,7 +194,8 @@ TEST(QualityReduction, HistogramEqualsThePlainSums)
                     weight = 1.0f / (1.0f + variance / 16.0f);
                 }
                 const auto* p = static_cast<const std::uint8_t*>(picture->ScanLine(y)) + 3 * x;
-                TSums& s = bins[std::uint32_t(p[2] >> 1) << 14 | std::uint32_t(p[1] >> 1) << 7 | std::uint32_t(p[0] >> 1)];
+                TSums& s =
+                    bins[std::uint32_t(p[2] >> 1) << 14 | std::uint32_t(p[1] >> 1) << 7 | std::uint32_t(p[0] >> 1)];
                 const double w = weight;
                 s.Count += w;
                 s.Red += w * p[2];

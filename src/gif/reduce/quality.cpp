@@ -224,10 +224,10 @@ void TNearestColorSearch::BuildCell(int cell, int redCell, int greenCell, int bl
     // Four entries at a time; the padding entries are never near and never set the bound.
     __m128i least = _mm_set1_epi32(std::numeric_limits<std::int32_t>::max());
     for (std::size_t i = 0; i < Padded; i += 4) {
-        const __m128i far = _mm_add_epi32(
-            _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(farRed + i)),
-                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(farGreen + i))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(farBlue + i)));
+        const __m128i far =
+            _mm_add_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(farRed + i)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(farGreen + i))),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(farBlue + i)));
         const __m128i smaller = _mm_cmplt_epi32(far, least);
         least = _mm_or_si128(_mm_and_si128(smaller, far), _mm_andnot_si128(smaller, least));
     }
@@ -236,10 +236,10 @@ void TNearestColorSearch::BuildCell(int cell, int redCell, int greenCell, int bl
     const std::int32_t bound = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
     const __m128i bounds = _mm_set1_epi32(bound);
     for (std::size_t i = 0; i < Padded; i += 4) {
-        const __m128i near = _mm_add_epi32(
-            _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nearRed + i)),
-                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(nearGreen + i))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(nearBlue + i)));
+        const __m128i near =
+            _mm_add_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nearRed + i)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(nearGreen + i))),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(nearBlue + i)));
         for (unsigned within = ~unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(near, bounds)))) & 0xFu;
              within != 0; within &= within - 1)
             out[count++] = std::uint8_t(i + unsigned(__builtin_ctz(within)));
@@ -396,13 +396,13 @@ public:
             _mm_storeu_si128(reinterpret_cast<__m128i*>(Sum.data() + x), _mm_unpacklo_epi16(sum, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(Sum.data() + x + 4), _mm_unpackhi_epi16(sum, zero));
             const __m128i sa = _mm_mullo_epi16(la, la), sb = _mm_mullo_epi16(lb, lb), sc = _mm_mullo_epi16(lc, lc);
-            for (int half = 0; half < 2; ++half) {
-                const auto widen = [&](__m128i v) {
-                    return half == 0 ? _mm_unpacklo_epi16(v, zero) : _mm_unpackhi_epi16(v, zero);
-                };
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(Squares.data() + x + 4 * std::size_t(half)),
-                                 _mm_add_epi32(_mm_add_epi32(widen(sa), widen(sb)), widen(sc)));
-            }
+            const __m128i low = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(sa, zero), _mm_unpacklo_epi16(sb, zero)),
+                                              _mm_unpacklo_epi16(sc, zero));
+            const __m128i high =
+                _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(sa, zero), _mm_unpackhi_epi16(sb, zero)),
+                              _mm_unpackhi_epi16(sc, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Squares.data() + x), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Squares.data() + x + 4), high);
         }
 #endif
         for (; x < Stride; ++x) {
@@ -417,14 +417,16 @@ public:
         for (; x + 4 <= std::size_t(Width); x += 4) {
             const auto window = [&](const std::vector<std::uint32_t>& v) {
                 const auto* p = reinterpret_cast<const __m128i*>(v.data() + x);
-                const __m128i s3 = _mm_add_epi32(_mm_add_epi32(_mm_loadu_si128(p), _mm_loadu_si128(
-                                                                   reinterpret_cast<const __m128i*>(v.data() + x + 1))),
-                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + x + 2)));
+                const __m128i s3 =
+                    _mm_add_epi32(_mm_add_epi32(_mm_loadu_si128(p),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + x + 1))),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + x + 2)));
                 return _mm_cvtepi32_ps(s3);
             };
             const __m128 sum = window(Sum), squares = window(Squares);
             const __m128 mean = _mm_div_ps(sum, nine);
-            const __m128 variance = _mm_max_ps(_mm_sub_ps(_mm_div_ps(squares, nine), _mm_mul_ps(mean, mean)), zeroFloat);
+            const __m128 variance =
+                _mm_max_ps(_mm_sub_ps(_mm_div_ps(squares, nine), _mm_mul_ps(mean, mean)), zeroFloat);
             _mm_storeu_ps(Weight.data() + x, _mm_div_ps(one, _mm_add_ps(one, _mm_div_ps(variance, smooth))));
         }
 #endif
@@ -842,14 +844,11 @@ TClusters MeasureClusters(const TColorHistogram& histogram, const TAssignment& a
 std::vector<double> LossOfEachEntry(const std::vector<TQualityColor>& palette, const std::vector<double>& weight,
                                     TColorWeights weights)
 {
-    const std::size_t k = palette.size();
-    std::vector<double> loss(k, std::numeric_limits<double>::infinity());
-    for (std::size_t i = 0; i < k; ++i)
-        for (std::size_t j = 0; j < k; ++j)
-            if (i != j)
-                loss[i] = std::min(loss[i], weight[i] * double(WeightedDistance(
-                                                            weights, palette[i].Red, palette[i].Green, palette[i].Blue,
-                                                            palette[j].Red, palette[j].Green, palette[j].Blue)));
+    const std::vector<std::int64_t> nearest = NearestOtherDistances(palette, weights);
+    std::vector<double> loss(palette.size(), std::numeric_limits<double>::infinity());
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        if (nearest[i] != std::numeric_limits<std::int64_t>::max())
+            loss[i] = weight[i] * double(nearest[i]);
     return loss;
 }
 
@@ -920,8 +919,7 @@ std::vector<TQualityColor> RefinePalette(const TColorHistogram& histogram, std::
         TFittedPalette refined = Lloyd(histogram, std::move(moved), weights, SettleRounds);
         if (!(refined.Assignment.Error < best.Assignment.Error))
             break;
-        const bool small =
-            best.Assignment.Error - refined.Assignment.Error < MinGain * best.Assignment.Error;
+        const bool small = best.Assignment.Error - refined.Assignment.Error < MinGain * best.Assignment.Error;
         best = std::move(refined);
         if (small)
             break;
@@ -1055,32 +1053,24 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
                 float* e = current.data() + std::size_t(x + 1) * 3;
                 const std::size_t at = std::size_t(y) * std::size_t(width) + std::size_t(x);
 
-                int chosen;
-                float cr, cg, cb;
-                const int own = search.Nearest(r, g, b);
-                const TQualityColor& ownColor = Palette[std::size_t(own)];
-                bool spread = true;
-                if (Kept && unchanged[at]) {
-                    // A still pixel keeps its index; the error it leaves is passed on as usual.
-                    chosen = PreviousIndexes[at];
-                    cr = std::clamp(float(r) + std::clamp(e[0], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
-                    cg = std::clamp(float(g) + std::clamp(e[1], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
-                    cb = std::clamp(float(b) + std::clamp(e[2], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
-                } else if (WeightedDistance(weights, r, g, b, ownColor.Red, ownColor.Green, ownColor.Blue) <=
-                           FlatDistance) {
-                    chosen = own;
-                    spread = false;
-                    cr = cg = cb = 0;
-                    movable[at] = 1;
-                } else {
-                    cr = std::clamp(float(r) + std::clamp(e[0], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
-                    cg = std::clamp(float(g) + std::clamp(e[1], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
-                    cb = std::clamp(float(b) + std::clamp(e[2], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
-                    chosen = search.Nearest(ClampByte(cr), ClampByte(cg), ClampByte(cb));
+                // A still pixel keeps its index; the error it leaves is passed on as usual.
+                const bool still = Kept && unchanged[at] != 0;
+                if (!still) {
+                    const int own = search.Nearest(r, g, b);
+                    const TQualityColor& ownColor = Palette[std::size_t(own)];
+                    if (WeightedDistance(weights, r, g, b, ownColor.Red, ownColor.Green, ownColor.Blue) <=
+                        FlatDistance) {
+                        indexes[at] = std::uint8_t(own);
+                        movable[at] = 1;
+                        continue;
+                    }
                 }
+                const float cr = std::clamp(float(r) + std::clamp(e[0], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
+                const float cg = std::clamp(float(g) + std::clamp(e[1], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
+                const float cb = std::clamp(float(b) + std::clamp(e[2], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
+                const int chosen =
+                    still ? PreviousIndexes[at] : search.Nearest(ClampByte(cr), ClampByte(cg), ClampByte(cb));
                 indexes[at] = std::uint8_t(chosen);
-                if (!spread)
-                    continue;
 
                 // Less error across an edge: the largest brightness step to a neighbour.
                 const int l = Luma(p);
