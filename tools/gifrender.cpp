@@ -22,13 +22,14 @@
 
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
+#include "platform/errors.h"
+#include "platform/outputfile.h"
 #include "platform/streams.h"
 #include "platform/thread.h"
 
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -74,7 +75,7 @@ bool ParseArguments(int argc, char** argv, Arguments& args)
     return true;
 }
 
-bool WritePam(const std::string& path, TBitmap& screen)
+void WritePam(const std::string& path, TBitmap& screen)
 {
     const int width = screen.Width();
     const int height = screen.Height();
@@ -91,11 +92,12 @@ bool WritePam(const std::string& path, TBitmap& screen)
             bytes.push_back(std::uint8_t(argb >> 24));
         }
     }
-    std::ofstream out(path, std::ios::binary);
-    out << "P7\nWIDTH " << width << "\nHEIGHT " << height << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    return bool(out);
+    const std::string header = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) +
+                               "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    TOutputFile out(path);
+    out.Stream().WriteBuffer(header.data(), std::int64_t(header.size()));
+    out.Stream().WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
+    out.Commit();
 }
 
 std::string FrameLine(int number, const TGIFSubImage& frame)
@@ -130,13 +132,11 @@ int main(int argc, char** argv)
         return 2;
     }
     std::vector<std::uint8_t> bytes;
-    {
-        std::ifstream in(args.FileName, std::ios::binary);
-        if (!in) {
-            std::cerr << "gifrender: cannot read " << args.FileName << "\n";
-            return 2;
-        }
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        bytes = ReadWholeFile(args.FileName);
+    } catch (const Exception& e) {
+        std::cerr << "gifrender: " << e.Message << "\n";
+        return 2;
     }
     if (!std::filesystem::is_directory(args.OutDir)) {
         std::cerr << "gifrender: " << args.OutDir << " is not a folder\n";
@@ -169,8 +169,10 @@ int main(int argc, char** argv)
         auto* painter = static_cast<TGIFPainter*>(sender);
         const TGIFSubImage& frame = *document.Frames().FrameAt(painter->CurrentFrame);
         const std::string path = args.OutDir + "/frame-" + std::to_string(shown) + ".pam";
-        if (!WritePam(path, screen)) {
-            std::cerr << "gifrender: cannot write " << path << "\n";
+        try {
+            WritePam(path, screen);
+        } catch (const Exception& e) {
+            std::cerr << "gifrender: " << e.Message << "\n";
             writeFailed = true;
             painter->RequestStop();
             return;
