@@ -53,12 +53,6 @@ std::string Animation()
     return path;
 }
 
-mode_t KindOf(const std::string& path)
-{
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & S_IFMT : 0;
-}
-
 TEST(ToolOutputs, AFolderAsTheInputIsToldNotAnAbort)
 {
     const std::string dir = testsupport::TempDir();
@@ -105,7 +99,7 @@ TEST(ToolOutputs, AFifoIsWrittenIntoAndALinkIsFollowed)
             << said;
         EXPECT_EQ(reader.Take(), optimised);
     }
-    EXPECT_EQ(KindOf(dir + "/pipe.gif"), mode_t(S_IFIFO));
+    EXPECT_EQ(testsupport::KindOf(dir + "/pipe.gif"), mode_t(S_IFIFO));
 
     fs::create_directory(dir + "/kept");
     testsupport::WriteFile(dir + "/kept/real.gif", {'o', 'l', 'd'});
@@ -116,7 +110,7 @@ TEST(ToolOutputs, AFifoIsWrittenIntoAndALinkIsFollowed)
         testsupport::WriteFile(dir + "/kept/real.gif", {'o', 'l', 'd'});
         std::string said;
         EXPECT_EQ(RunTool(command, &said), 0) << command << "\n" << said;
-        EXPECT_EQ(KindOf(dir + "/link.gif"), mode_t(S_IFLNK)) << command;
+        EXPECT_EQ(testsupport::KindOf(dir + "/link.gif"), mode_t(S_IFLNK)) << command;
         EXPECT_GT(testsupport::ReadFile(dir + "/kept/real.gif").size(), 3u) << command;
     }
 }
@@ -198,8 +192,8 @@ TEST(ToolOutputs, ADeviceIsWrittenInto)
         << output;
     EXPECT_EQ(RunTool(Tool("gifoptimize") + " " + ShellQuote(Animation()) + " " + ShellQuote(full), &failure), 2);
     EXPECT_EQ(failure, "gifoptimize: Cannot write file \"" + full + "\". No space left on device\n");
-    EXPECT_EQ(KindOf(null), mode_t(S_IFCHR));
-    EXPECT_EQ(KindOf(full), mode_t(S_IFCHR));
+    EXPECT_EQ(testsupport::KindOf(null), mode_t(S_IFCHR));
+    EXPECT_EQ(testsupport::KindOf(full), mode_t(S_IFCHR));
 }
 
 } // namespace

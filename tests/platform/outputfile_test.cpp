@@ -25,15 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-std::vector<std::string> Entries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 mode_t ModeOf(const std::string& path)
 {
     struct stat info {};
@@ -94,13 +85,13 @@ TEST_P(OutputFileWays, TheTargetHoldsTheOldFileUntilCommitAndTheNewOneAfter)
         // Without a name the new file is nowhere to be seen (nor left behind by a killed
         // process), where the file system makes such files.
         if (GetParam() && FileSystemMakesUnnamedFiles(dir))
-            EXPECT_EQ(Entries(dir), std::vector<std::string>{"out.gif"});
+            EXPECT_EQ(testsupport::FilesIn(dir), std::vector<std::string>{"out.gif"});
         EXPECT_TRUE(output.CanSeek());
         output.Commit();
     }
     EXPECT_EQ(Text(target), "new file");
     EXPECT_EQ(ModeOf(target), mode_t(0604)) << "the new file has the old one's permissions";
-    EXPECT_EQ(Entries(dir), std::vector<std::string>{"out.gif"});
+    EXPECT_EQ(testsupport::FilesIn(dir), std::vector<std::string>{"out.gif"});
     TOutputFile again(target);
     EXPECT_THROW(
         {
@@ -118,7 +109,7 @@ TEST_P(OutputFileWays, AnOutputLeftWithoutCommitLeavesNothing)
         TOutputFile output(dir + "/" + name);
         Write(output, "half of it");
     }
-    EXPECT_EQ(Entries(dir), std::vector<std::string>{"out.gif"});
+    EXPECT_EQ(testsupport::FilesIn(dir), std::vector<std::string>{"out.gif"});
     EXPECT_EQ(Text(dir + "/out.gif"), "old");
 }
 
@@ -144,7 +135,7 @@ TEST_P(OutputFileWays, ANameMadeMeanwhileIsReplaced)
     testsupport::WriteFile(dir + "/out.gif", {'t', 'h', 'e', 'i', 'r', 's'});
     output.Commit();
     EXPECT_EQ(Text(dir + "/out.gif"), "ours");
-    EXPECT_EQ(Entries(dir), std::vector<std::string>{"out.gif"});
+    EXPECT_EQ(testsupport::FilesIn(dir), std::vector<std::string>{"out.gif"});
 }
 
 INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, OutputFileWays, ::testing::Bool(),
@@ -175,7 +166,7 @@ TEST(OutputFile, ASignalEndingTheProcessRemovesTheHiddenFile)
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-        EXPECT_EQ(Entries(dir), std::vector<std::string>{"out.gif"});
+        EXPECT_EQ(testsupport::FilesIn(dir), std::vector<std::string>{"out.gif"});
         EXPECT_EQ(Text(dir + "/out.gif"), "old");
     }
 }
@@ -238,7 +229,7 @@ TEST(OutputFile, AFullFileSystemLeavesTheOldFile)
     } catch (const EWriteError& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + target + "\". No space left on device");
     }
-    EXPECT_EQ(Entries(disk.Path()), std::vector<std::string>{"out.gif"});
+    EXPECT_EQ(testsupport::FilesIn(disk.Path()), std::vector<std::string>{"out.gif"});
     EXPECT_EQ(Text(target), "old");
 }
 
@@ -272,7 +263,7 @@ TEST(OutputFile, TargetsThatCannotBeWrittenAreRefused)
     }
     EXPECT_EQ(OutputFileProblem(dir + "/new.gif"), std::nullopt);
     EXPECT_EQ(OutputFileProblem("/dev/null"), std::nullopt);
-    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"folder", "read-only.gif"}));
+    EXPECT_EQ(testsupport::FilesIn(dir), (std::vector<std::string>{"folder", "read-only.gif"}));
 }
 
 TEST(ReadWholeFile, ReadsFilesAndPipesAndRefusesFolders)

@@ -2,6 +2,7 @@
 
 #include "platform/thread.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +132,21 @@ std::string MissingCorpus(const std::string& relative)
         return "";
     return "the public corpus " + path +
            " is missing: the corpora live beside the checkout in ../shared/corpora and are not part of it";
+}
+
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t KindOf(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & S_IFMT : 0;
 }
 
 FifoReader::FifoReader(const std::string& path) : Path(path)

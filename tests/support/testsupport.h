@@ -75,6 +75,12 @@ inline std::string SystemPython()
 // corpora live beside the checkout (../shared/corpora) and are not part of it.
 std::string MissingCorpus(const std::string& relative);
 
+// The names in `folder` (hidden ones too), sorted.
+std::vector<std::string> FilesIn(const std::string& folder);
+
+// What is at `path` itself, a link not followed: S_IFREG, S_IFLNK, S_IFIFO, ...; 0 for nothing.
+mode_t KindOf(const std::string& path);
+
 // Reads everything written into a FIFO, made at `path` here, on a thread of its own, as a
 // program that reads it would. Take() waits until the writers have closed it and returns what
 // came; when no writer ever opened it (the program under test failed first, or put something

@@ -56,21 +56,6 @@ std::string QuotedInShell(const std::string& path)
     return testsupport::ShellQuote(path);
 }
 
-mode_t KindOf(const std::string& path)
-{
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & S_IFMT : 0;
-}
-
-std::vector<std::string> Entries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A socket bound at `path` (closed again: the name stays).
 bool MakeSocket(const std::string& path)
 {
@@ -131,7 +116,7 @@ private slots:
             QCOMPARE(Animora({"-q", "-o", fifo, Picture()}, &log), 0);
             QVERIFY2(reader.Take() == Reference(), log.c_str());
         }
-        QCOMPARE(KindOf(fifo), mode_t(S_IFIFO));
+        QCOMPARE(testsupport::KindOf(fifo), mode_t(S_IFIFO));
 
         // A name that leads to standard output (/dev/stdout, here through a link of the test's
         // own) writes the GIF there, into a file or a pipe, and the summary goes to the log.
@@ -146,7 +131,7 @@ private slots:
                  "the summary is on the log");
         QCOMPARE(Animora({"-q", "-o", link, Picture()}, nullptr, "2>/dev/null | cat > " + QuotedInShell(piped)), 0);
         QVERIFY(testsupport::ReadFile(piped) == Reference());
-        QCOMPARE(KindOf(link), mode_t(S_IFLNK));
+        QCOMPARE(testsupport::KindOf(link), mode_t(S_IFLNK));
     }
 
     void DeviceNodesAreWrittenIntoOrRefused()
@@ -174,9 +159,9 @@ private slots:
             std::string log;
             QCOMPARE(Animora({"-q", "-o", c.Target, Picture()}, &log), c.Status);
             QVERIFY2(log.find(c.Said) != std::string::npos, (c.Target + ": " + log).c_str());
-            QCOMPARE(KindOf(c.Target), c.Kind);
+            QCOMPARE(testsupport::KindOf(c.Target), c.Kind);
         }
-        QCOMPARE(Entries(dir), (std::vector<std::string>{"block", "full", "null"}));
+        QCOMPARE(testsupport::FilesIn(dir), (std::vector<std::string>{"block", "full", "null"}));
     }
 
     void SymbolicLinksAreFollowedAndStayLinks()
@@ -205,14 +190,14 @@ private slots:
             testsupport::WriteFile(dir + "/kept/real.gif", {'o', 'l', 'd'});
             std::string log;
             QCOMPARE(Animora({"-q", "-o", link, Picture()}, &log), 0);
-            QCOMPARE(KindOf(link), mode_t(S_IFLNK));
+            QCOMPARE(testsupport::KindOf(link), mode_t(S_IFLNK));
             QCOMPARE(fs::read_symlink(link), before);
             QVERIFY2(testsupport::ReadFile(dir + "/" + c.Names) == Reference(), c.Link.c_str());
         }
         struct stat info {};
         QCOMPARE(::stat((dir + "/kept/real.gif").c_str(), &info), 0);
         QCOMPARE(info.st_mode & 07777, mode_t(0640));
-        QCOMPARE(Entries(dir + "/kept"), (std::vector<std::string>{"new.gif", "real.gif"}));
+        QCOMPARE(testsupport::FilesIn(dir + "/kept"), (std::vector<std::string>{"new.gif", "real.gif"}));
     }
 
     void TargetsThatCannotBeWrittenAreRefusedBeforeAnyWork()
@@ -249,9 +234,10 @@ private slots:
             QCOMPARE(log, "animora: Cannot save \"" + target + "\": " + c.Why + "\n");
         }
         QVERIFY(testsupport::ReadFile(dir + "/read-only.gif") == (Bytes{'k', 'e', 'e', 'p'}));
-        QCOMPARE(KindOf(dir + "/socket.gif"), mode_t(S_IFSOCK));
-        QCOMPARE(Entries(dir), (std::vector<std::string>{"folder.gif", "junk.bmp", "loop-a.gif", "loop-b.gif",
-                                                         "read-only.gif", "socket.gif", "to-read-only.gif"}));
+        QCOMPARE(testsupport::KindOf(dir + "/socket.gif"), mode_t(S_IFSOCK));
+        QCOMPARE(testsupport::FilesIn(dir),
+                 (std::vector<std::string>{"folder.gif", "junk.bmp", "loop-a.gif", "loop-b.gif", "read-only.gif",
+                                           "socket.gif", "to-read-only.gif"}));
     }
 
     void KilledSavesLeaveNothingBehind()
@@ -298,7 +284,7 @@ private slots:
             QVERIFY2(killed, "the save never stood long enough to be killed");
             QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == signal,
                      qPrintable(QString::number(status) + " for " + QString::number(signal)));
-            QCOMPARE(Entries(dir), std::vector<std::string>{"out.gif"});
+            QCOMPARE(testsupport::FilesIn(dir), std::vector<std::string>{"out.gif"});
             QVERIFY(testsupport::ReadFile(out) == (Bytes{'o', 'l', 'd'}));
         }
     }
@@ -313,7 +299,7 @@ private slots:
         std::string log;
         QCOMPARE(Animora({"-q", "--width", "1200", "--height", "900", "-o", out, Picture(), Picture()}, &log), 1);
         QCOMPARE(log, "animora: Cannot write file \"" + out + "\". No space left on device\n");
-        QCOMPARE(Entries(disk.Path()), std::vector<std::string>{"out.gif"});
+        QCOMPARE(testsupport::FilesIn(disk.Path()), std::vector<std::string>{"out.gif"});
         QVERIFY(testsupport::ReadFile(out) == (Bytes{'o', 'l', 'd'}));
     }
 };
