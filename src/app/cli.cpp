@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include "animora/version.h"
 #include "app/folders.h"
 #include "app/prepare.h"
 #include "app/project.h"
@@ -24,8 +25,6 @@
 #ifndef QT_TRANSLATE_NOOP
 #define QT_TRANSLATE_NOOP(context, text) text
 #endif
-
-const char* const ProgramVersion = "1.0";
 
 namespace {
 
@@ -852,7 +851,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
             return 0;
         }
         if (request.Version) {
-            out << "animora " << ProgramVersion << "\n";
+            out << "animora " << animora::Version << "\n"
+                << animora::License << " License, Copyright (c) The Animora developers\n";
             return 0;
         }
         pictures = ExpandFolders(request.Inputs);
