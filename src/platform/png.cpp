@@ -166,5 +166,9 @@ TPNGSize ReadPNGSize(const std::uint8_t* data, std::size_t size)
 
 TPNGPixels DecodePNG(const std::uint8_t* data, std::size_t size)
 {
+    // libpng passes over chunks it does not handle wherever they are, even before the header; a
+    // file is only read when its header is where the size check finds it, so that what the
+    // check refuses is never decoded.
+    ReadPNGSize(data, size);
     return TPNGReader(data, size).Decode();
 }
