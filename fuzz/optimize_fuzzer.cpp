@@ -1,32 +1,30 @@
-// Feeds arbitrary bytes through what a user does with a GIF: load it, play every frame, optimise
-// it, save it and load the saved file again. The input's last byte chooses the optimisation
-// steps (its five low bits; bytes after a GIF's trailer are not read). Whatever was loaded and
-// optimised, a saved file must load again. Where the load was clean and the optimiser ran, the
-// saved file must play as the original did: the same pictures in the same order, each shown for
-// as long, and the same loop count. (A damaged file can load as frames no player agrees on,
-// such as extensions without their image in the middle of the animation; there the optimiser
-// only has to keep working.) Every failure must be one of our exceptions; a failed save is fine,
-// since a damaged file can leave a document that cannot be written as it stands.
+// Feeds arbitrary bytes through what a user does with a GIF: load it, compose every frame (as
+// TGIFComposer shows them), optimise it, save it and load the saved file again. The input's last byte chooses the
+// optimisation steps (its five low bits; bytes after a GIF's trailer are not read). Whatever was loaded and optimised,
+// a saved file must load again. Where the load was clean and the optimiser ran, the saved file must play as the
+// original did: the same pictures in the same order, each shown for as long, and the same loop count. (A damaged file
+// can load as frames no player agrees on, such as extensions without their image in the middle of the animation; there
+// the optimiser only has to keep working.) Every failure must be one of our exceptions; a failed save is fine, since a
+// damaged file can leave a document that cannot be written as it stands.
+#include "gif/compose.h"
 #include "gif/document.h"
-#include "gif/extensions.h"
-#include "gif/frame.h"
 #include "gif/optimize.h"
-#include "gif/playback.h"
 
-#include "platform/bitmap.h"
 #include "platform/errors.h"
 #include "platform/streams.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
 
-// Screens of more pixels are loaded and optimised but not played: composing them is legal but
+// Screens of more pixels are loaded but neither played nor optimised: composing them is legal but
 // would only slow the fuzzer down.
 constexpr std::int64_t FuzzMaxScreenPixels = std::int64_t(1) << 18;
 
@@ -42,59 +40,27 @@ struct TPlayback {
     int LoopCount = -1; // -1: no looping extension
 };
 
-// The loop count of the first looping extension, as a player reads it.
-int FirstLoopCount(const TGIFImage& document)
-{
-    for (int i = 0; i < document.Frames().ItemCount(); ++i) {
-        TGIFExtensionList& extensions = document.Frames().FrameAt(i)->ExtensionBlocks();
-        for (int j = 0; j < extensions.ItemCount(); ++j)
-            if (const auto* loop = dynamic_cast<const TGIFAppExtNSLoop*>(extensions.ItemAt(j)))
-                return loop->LoopCount;
-    }
-    return -1;
-}
-
-std::size_t ScreenDigest(const TBitmap& screen)
-{
-    std::vector<std::uint32_t> row(std::size_t(screen.Width()) + 1);
-    std::size_t digest = 0;
-    for (int y = 0; y < screen.Height(); ++y) {
-        screen.ReadRowArgb(y, row.data());
-        const std::string_view bytes(reinterpret_cast<const char*>(row.data()),
-                                     std::size_t(screen.Width()) * sizeof row[0]);
-        digest = digest * 31 + std::hash<std::string_view>{}(bytes);
-    }
-    return digest;
-}
-
-// Every frame composed by a painter onto a screen that starts transparent, as the player shows
-// it, without waiting between frames. None when the playback fails.
-std::optional<TPlayback> Play(TGIFImage& document)
+// Every frame of one pass composed as a player shows it. None when composing fails.
+std::optional<TPlayback> Play(const TGIFImage& document)
 {
     TPlayback playback;
-    playback.LoopCount = FirstLoopCount(document);
-    if (document.Empty())
-        return playback;
-    TBitmap screen(document.Width(), document.Height(), TPixelFormat::pf32bit);
-    screen.SetAlphaFormat(TAlphaFormat::afDefined);
-    document.OnFrameShown = [&](TObject* sender) {
-        const auto* painter = static_cast<TGIFPainter*>(sender);
-        const TGIFGraphicControlExtension* control = document.Frames().FrameAt(painter->CurrentFrame)->ControlBlock();
-        const long delay = control != nullptr ? control->DelayHundredths() : 0;
-        const std::size_t picture = ScreenDigest(screen);
-        if (!playback.Showings.empty() && playback.Showings.back().Picture == picture)
-            playback.Showings.back().Delay += delay;
-        else
-            playback.Showings.push_back({picture, delay});
-    };
     try {
-        document.StartPainter(nullptr, &screen.Canvas(),
-                              DrawFlagBit(TDrawFlag::HonourTransparency) | DrawFlagBit(TDrawFlag::PlayAnimation),
-                              {0, 0, document.Width(), document.Height()});
+        TGIFComposer composer(document);
+        const std::size_t rowBytes = std::size_t(composer.ScreenWidth()) * 4;
+        while (composer.Next()) {
+            std::size_t picture = 0;
+            for (int y = 0; y < composer.ScreenHeight(); ++y)
+                picture = picture * 31 +
+                          std::hash<std::string_view>{}({reinterpret_cast<const char*>(composer.Row(y)), rowBytes});
+            if (!playback.Showings.empty() && playback.Showings.back().Picture == picture)
+                playback.Showings.back().Delay += composer.DelayHundredths();
+            else
+                playback.Showings.push_back({picture, composer.DelayHundredths()});
+        }
+        playback.LoopCount = composer.LoopCount();
     } catch (const Exception&) {
         return std::nullopt;
     }
-    document.OnFrameShown = nullptr;
     return playback;
 }
 
@@ -146,11 +112,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     DocumentDefaults.MaxFramePixels = std::int64_t(1) << 18;
     DocumentDefaults.MaxDocumentPixels = std::int64_t(1) << 22;
-    // Frames follow each other at once.
-    DelayUnitMilliseconds = 0;
-    DefaultFrameDelay = 0;
-    MinimumFrameDelay = 0;
-    MaximumFrameDelay = 0;
     return 0;
 }
 
