@@ -195,6 +195,11 @@ struct TDocumentDefaults {
     // The most pixel bytes all frames of one document may hold together, for the same reason:
     // many frames just below MaxFramePixels would otherwise exhaust memory just as well.
     std::int64_t MaxDocumentPixels = std::int64_t(4) << 30;
+    // The most pixels of a picture made from a document: a composed screen, a frame's rendered
+    // bitmap. 64 M pixels (8192 x 8192 and the like) take 256 MB as 32-bit colours, and a screen
+    // that restores previous pictures may need as much again; a larger declared size is refused
+    // before anything is made, with its size in the message.
+    std::int64_t MaxRenderPixels = std::int64_t(64) << 20;
 };
 
 // Module-wide settings and flags. They are set on the main thread before documents are made.
@@ -349,6 +354,7 @@ public:
     // to this document: a copy or a load leaves them as they are.
     std::int64_t MaxFramePixels;
     std::int64_t MaxDocumentPixels;
+    std::int64_t MaxRenderPixels;
     TColor PaintBackgroundColor = clNone;
     // Playback events, given to painters when they start.
     TNotifyEvent OnPlaybackStart;

@@ -244,6 +244,13 @@ void ForEachTile(const TRect& rect, int left, int top, int stepX, int stepY, F&&
 
 } // namespace
 
+void CheckRenderSize(std::int64_t limit, int width, int height)
+{
+    if (std::int64_t(width) * height > limit)
+        throw GIFException(std::string(GIFMessages::PictureTooLarge) + " (" + std::to_string(width) + " x " +
+                           std::to_string(height) + " pixels)");
+}
+
 std::unique_ptr<TBitmap> CreateRenderBitmap(int width, int height)
 {
     auto bitmap = std::make_unique<TBitmap>();
