@@ -291,6 +291,12 @@ private slots:
 
     void AFullDiskNamesTheCause()
     {
+        // Standard output on a full device (/dev/full, there for everyone).
+        std::string said;
+        QCOMPARE(Animora({"-q", "-o", "-", Picture()}, &said, "2>&1 >/dev/full"), 1);
+        QCOMPARE(said, std::string("animora: cannot write to standard output: No space left on device\n"));
+
+        // A file on a full disk: the old one stays, and nothing else is left there.
         const testsupport::SmallDisk disk(64);
         if (!disk.Why().empty())
             QSKIP(disk.Why().c_str());
