@@ -6,6 +6,7 @@
 #include "gif/extensions.h"
 #include "gif/frame.h"
 #include "platform/bitmap.h"
+#include "platform/outputfile.h"
 #include "platform/resample.h"
 #include "platform/streams.h"
 
@@ -286,7 +287,11 @@ private:
 struct AnimationWriter::State {
     WriterOptions Options;
     std::unique_ptr<TOStream> Adapter;
-    std::unique_ptr<TFileStream> File;
+    // A path is written as every output of Animora is (TOutputFile): a file is replaced only
+    // once the new one is complete; a pipe or device that cannot go back to the start gets the
+    // animation made in memory first, as its screen header is made right at the end.
+    std::unique_ptr<TOutputFile> File;
+    std::unique_ptr<TMemoryStream> Unseekable;
     std::unique_ptr<TAnimationEncoder> Encoder;
     // The last picture added, held back until the next one says whether it needs its screen
     // cleared after it: a frame with transparent pixels must not show the frame before it there.
@@ -333,9 +338,13 @@ struct AnimationWriter::State {
 
 AnimationWriter::AnimationWriter(const std::string& path, const WriterOptions& options)
 {
-    auto file = std::make_unique<TFileStream>(path, TFileMode::Create);
-    Writing = std::make_unique<State>(options, *file);
+    auto file = std::make_unique<TOutputFile>(path);
+    std::unique_ptr<TMemoryStream> memory;
+    if (!file->CanSeek())
+        memory = std::make_unique<TMemoryStream>();
+    Writing = std::make_unique<State>(options, memory ? *memory : file->Stream());
     Writing->File = std::move(file);
+    Writing->Unseekable = std::move(memory);
 }
 
 AnimationWriter::AnimationWriter(std::ostream& stream, const WriterOptions& options)
@@ -388,7 +397,11 @@ int AnimationWriter::Finish()
     const int written = s.Encoder->Finish();
     if (s.Adapter)
         s.Adapter->Flush();
-    s.File.reset();
+    if (s.File) {
+        if (s.Unseekable)
+            s.File->Stream().WriteBuffer(s.Unseekable->Memory(), s.Unseekable->Size());
+        s.File->Commit();
+    }
     return written;
 }
 

@@ -226,6 +226,16 @@ TEST(AnimationWriter, WritesToStreamsAndRefusesWhatItCannotWrite)
     EXPECT_EQ(back.Frames.size(), 1u);
     EXPECT_EQ(back.LoopCount, std::optional<int>(0));
 
+    // A writer that does not finish leaves the file as it was.
+    const std::string dir = testsupport::TempDir(), file = dir + "/kept.gif";
+    testsupport::WriteFile(file, {'o', 'l', 'd'});
+    {
+        animora::AnimationWriter unfinished(file);
+        unfinished.Add(Picture(8, 6, 9, false), 8, 6, 40);
+    }
+    EXPECT_EQ(testsupport::ReadFile(file), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    fs::remove_all(dir);
+
     std::ostringstream none;
     animora::AnimationWriter empty(none);
     try {
