@@ -247,6 +247,14 @@ bool TGIFSubImage::CarriesAllPixels() const
     return PixelBuffer.load(std::memory_order_relaxed) != nullptr || DecodedCount >= PixelBytes;
 }
 
+std::int64_t TGIFSubImage::CarriedPixels() const
+{
+    if (PixelsMaterialized())
+        return PixelBytes;
+    std::lock_guard<std::mutex> lock(MaterializeLock);
+    return PixelBuffer.load(std::memory_order_relaxed) != nullptr ? PixelBytes : std::min(DecodedCount, PixelBytes);
+}
+
 bool TGIFSubImage::RowIsFill(int y) const
 {
     if (y < 0 || y >= Height || PixelsMaterialized())

@@ -81,6 +81,9 @@ public:
     // Whether the frame holds a value for every pixel (its buffer, or data that reached the last
     // pixel); false for a frame whose pixels were partly or wholly only declared.
     bool CarriesAllPixels() const;
+    // How many pixels hold a value of their own: every one once the buffer is made, else those
+    // the image data carried.
+    std::int64_t CarriedPixels() const;
     // Whether row y is only the fill value because no data reached it (never once the buffer
     // exists): what the row holds is then FillIndex, whatever its width.
     bool RowIsFill(int y) const;
