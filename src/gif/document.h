@@ -55,7 +55,8 @@ public:
     virtual void ReportWarning(int severity, const std::string& text);
     virtual void SaveToStream(TStream& stream) = 0;
     virtual void LoadFromStream(TStream& stream) = 0;
-    // Creates or truncates the file, then writes the item into it.
+    // Writes the item into the file as TOutputFile writes it: an existing file is replaced only by
+    // the complete new one, a pipe or a device is written into.
     void WriteToFile(const std::string& fileName);
     // Opens the file for reading (writing by others denied), then reads the item from it.
     void ReadFromFile(const std::string& fileName);
