@@ -116,7 +116,7 @@ static_assert(sizeof(TGIFColor) == 3, "colour table entries are written as they 
 
 void WriteRaw(const std::filesystem::path& path, const void* bytes, std::size_t count)
 {
-    TOutputFile out(path.string());
+    TOutputFile out(path.string(), TOutputFlush::BySystem);
     out.Stream().WriteBuffer(bytes, std::int64_t(count));
     out.Commit();
 }
@@ -142,7 +142,7 @@ std::string PixelDigest(const TGIFSubImage& frame, TStream* raw)
 // BASE.pal.
 std::string DigestAndDump(const TGIFSubImage& frame, const std::filesystem::path& base)
 {
-    TOutputFile raw(base.string() + ".idx");
+    TOutputFile raw(base.string() + ".idx", TOutputFlush::BySystem);
     const std::string digest = PixelDigest(frame, &raw.Stream());
     raw.Commit();
     const TGIFColorMap& table = frame.EffectiveColorTable();
