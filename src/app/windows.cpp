@@ -37,7 +37,7 @@
 
 #include <exception>
 
-const char* const OpenPicturesFilter = QT_TRANSLATE_NOOP("TDialogs", "Pictures (*.bmp *.jpg *.jpeg *.png *.gif)");
+const char* const OpenPicturesFilter = QT_TRANSLATE_NOOP("TDialogs", "Pictures (%1)");
 
 namespace {
 
@@ -180,10 +180,16 @@ std::string ToStd(const QString& text)
 
 // ---- dialogs ------------------------------------------------------------------------------
 
+QString OpenPicturesFilterText()
+{
+    return QCoreApplication::translate("TDialogs", OpenPicturesFilter)
+        .arg(QString::fromStdString(PictureNamePatterns()));
+}
+
 void ConfigureOpenPicturesDialog(QFileDialog& dialog)
 {
     dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilter(QCoreApplication::translate("TDialogs", OpenPicturesFilter));
+    dialog.setNameFilter(OpenPicturesFilterText());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
 }

@@ -60,9 +60,11 @@ public:
     virtual std::optional<int> AskFrameDelay(QWidget* parent, const QString& picture, int milliseconds);
 };
 
-// The name filter of the open dialog, "Pictures (*.bmp *.jpg *.jpeg *.png *.gif)". The dialog matches it
-// without regard to case, so "PHOTO.JPG" and "Scan.Bmp" show up too.
+// The name filter of the open dialog, "Pictures (%1)" with the extensions of the table of picture
+// formats in place of %1 ("Pictures (*.bmp *.jpg *.jpeg *.png *.gif)"), translated. The dialog
+// matches it without regard to case, so "PHOTO.JPG" and "Scan.Bmp" show up too.
 extern const char* const OpenPicturesFilter;
+QString OpenPicturesFilterText();
 class QFileDialog;
 void ConfigureOpenPicturesDialog(QFileDialog& dialog);
 

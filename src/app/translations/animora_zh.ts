@@ -87,8 +87,8 @@
 <context>
     <name>TDialogs</name>
     <message>
-        <source>Pictures (*.bmp *.jpg *.jpeg *.png *.gif)</source>
-        <translation>图片 (*.bmp *.jpg *.jpeg *.png *.gif)</translation>
+        <source>Pictures (%1)</source>
+        <translation>图片 (%1)</translation>
     </message>
     <message>
         <source>Gif (*.gif)</source>
