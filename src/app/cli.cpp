@@ -73,6 +73,7 @@ struct TRequest {
     bool Version = false;
     bool Quiet = false;
     bool SkipBad = false;
+    bool Strict = false;
     bool AutoRotate = true;
     std::string Output;
     std::vector<std::string> Inputs;
@@ -266,9 +267,17 @@ const std::vector<TOption>& Options()
          nullptr,
          nullptr,
          QT_TRANSLATE_NOOP("CommandLine", "leave out pictures that cannot be read, naming each on stderr, instead of "
-                                          "failing"),
+                                          "failing; damaged ones too (see --strict)"),
          {},
          [](TRequest& r, const std::string&, const std::string&) { r.SkipBad = true; }},
+        {"--strict",
+         nullptr,
+         nullptr,
+         QT_TRANSLATE_NOOP("CommandLine", "fail (status 1) on a damaged picture, one whose reader warns of data it "
+                                          "read past (corrupt JPEG data, a GIF cut short), instead of using it with "
+                                          "a warning on stderr"),
+         {},
+         [](TRequest& r, const std::string&, const std::string&) { r.Strict = true; }},
         {"--quiet",
          "-q",
          nullptr,
@@ -512,6 +521,9 @@ public:
         try {
             CheckOutput();
             SetAutoRotatePictures(Request.AutoRotate);
+            // A damaged picture is used with a warning, unless it is to be left out or refused.
+            SetPictureWarningPolicy(Request.SkipBad || Request.Strict ? TPictureWarningPolicy::Refuse
+                                                                      : TPictureWarningPolicy::Report);
             MatchDelays();
             CheckPictures();
             RequireSomePicture();
@@ -525,15 +537,18 @@ public:
             Settings.FrameDelaysMs = Streamed ? Delays : Frames.FrameDelays(Delays, Settings.DelayMs.has_value());
             const int count = Streamed ? int(Pictures.size()) : int(Frames.PreparedFrames.size());
             const int written = Write();
+            ReportWarnings();
             Progress.Clear();
             if (!Request.Quiet)
                 Summarize(written, count);
             return 0;
         } catch (const TRunFailure& failure) {
+            ReportWarnings();
             Progress.Clear();
             Log << "animora: " << failure.Text << "\n";
             return failure.Status;
         } catch (const std::exception& error) {
+            ReportWarnings();
             Progress.Clear();
             Log << "animora: " << error.what() << "\n";
             return 1;
@@ -577,6 +592,18 @@ private:
                 LeaveOut({i, why});
             }
         }
+    }
+
+    // The warnings of the pictures decoded so far, one line each that names the picture. They
+    // are taken here, on the thread that writes the log, from the workers that decoded them.
+    void ReportWarnings()
+    {
+        const std::vector<TPictureWarning> warnings = TakePictureWarnings();
+        if (warnings.empty())
+            return;
+        Progress.Clear();
+        for (const TPictureWarning& warning : warnings)
+            Log << "animora: " << Tr("warning:") << " \"" << warning.Path << "\": " << warning.Message << "\n";
     }
 
     // Leaves a picture out, which only --skip-bad allows.
@@ -641,6 +668,7 @@ private:
                 Frames.PreparePictures(
                     Files, std::to_string(Settings.Width), std::to_string(Settings.Height),
                     [&](int, int done) {
+                        ReportWarnings();
                         if (done < count)
                             Progress.Step(Tr("reading"), done + 1, count, Pictures[std::size_t(done)], false);
                     },
@@ -720,6 +748,7 @@ private:
     TSaveProgress ShowWritten()
     {
         return [this](int done, int total) {
+            ReportWarnings();
             const std::size_t frame = std::size_t(done - 1);
             Progress.Step(Tr("writing"), done, total,
                           Pictures[Streamed ? frame : std::size_t(Frames.FramePictures[frame])], true);

@@ -14,7 +14,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -41,29 +44,69 @@ void CheckPixelCount(const char* name, std::int64_t width, std::int64_t height)
                               std::to_string(height) + " pixels)");
 }
 
-// A still picture: one picture, decoded when it is asked for.
+std::mutex WarningsLock;
+std::vector<TPictureWarning> KeptWarnings;
+
+// Gathers the warnings a reader gives while one picture is decoded, and deals with them as the
+// policy says once it is done.
+class TWarningGatherer {
+public:
+    TWarningGatherer(std::string path, TPictureWarningPolicy policy) : Path(std::move(path)), Policy(policy) {}
+
+    void Add(const std::string& text) { Texts.push_back(text); }
+    std::function<void(const std::string&)> Handler()
+    {
+        return [this](const std::string& text) { Add(text); };
+    }
+
+    void Deliver()
+    {
+        if (Texts.empty())
+            return;
+        std::string message;
+        for (const std::string& text : Texts)
+            message += (message.empty() ? "" : "; ") + text;
+        Texts.clear();
+        if (Policy == TPictureWarningPolicy::Refuse)
+            throw EInvalidGraphic(message);
+        const std::lock_guard lock(WarningsLock);
+        KeptWarnings.push_back({Path, std::move(message)});
+    }
+
+private:
+    std::string Path;
+    TPictureWarningPolicy Policy;
+    std::vector<std::string> Texts;
+};
+
+// A still picture: one picture, decoded when it is asked for by `decode(picture, warnings)`.
 template <typename Decode>
 class TStillPicture : public TPictureFrames {
 public:
-    explicit TStillPicture(Decode decode) : DecodeInto(std::move(decode)) {}
+    TStillPicture(const std::string& path, const TPictureDecoding& decoding, Decode decode)
+        : Warnings(path, decoding.Warnings), DecodeInto(std::move(decode))
+    {
+    }
     bool Next(TBitmap& picture) override
     {
         if (Given)
             return false;
-        DecodeInto(picture);
+        DecodeInto(picture, Warnings);
         Given = true;
+        Warnings.Deliver();
         return true;
     }
 
 private:
+    TWarningGatherer Warnings;
     Decode DecodeInto;
     bool Given = false;
 };
 
 template <typename Decode>
-std::unique_ptr<TPictureFrames> StillPicture(Decode decode)
+std::unique_ptr<TPictureFrames> StillPicture(const std::string& path, const TPictureDecoding& decoding, Decode decode)
 {
-    return std::make_unique<TStillPicture<Decode>>(std::move(decode));
+    return std::make_unique<TStillPicture<Decode>>(path, decoding, std::move(decode));
 }
 
 // BMP.
@@ -79,9 +122,9 @@ TPictureSize BmpSize(const std::uint8_t* head, std::size_t size, const TPictureD
     return {header.Width, header.Height};
 }
 
-std::unique_ptr<TPictureFrames> OpenBmp(const std::string& path, const TPictureDecoding&)
+std::unique_ptr<TPictureFrames> OpenBmp(const std::string& path, const TPictureDecoding& decoding)
 {
-    return StillPicture([path](TBitmap& picture) { picture.LoadFromFile(path); });
+    return StillPicture(path, decoding, [path](TBitmap& picture, TWarningGatherer&) { picture.LoadFromFile(path); });
 }
 
 // JPEG.
@@ -126,7 +169,8 @@ TPictureSize JpegSize(const std::uint8_t* file, std::size_t size, const TPicture
 }
 
 // Decodes a JPEG file into `bitmap` at the scale that fits (see TPictureDecoding), upright.
-void DecodeJpegInto(const std::string& path, TBitmap& bitmap, const TPictureDecoding& decoding)
+void DecodeJpegInto(const std::string& path, TBitmap& bitmap, const TPictureDecoding& decoding,
+                    TWarningGatherer& warnings)
 {
     TJPEGImage jpeg;
     jpeg.LoadFromFile(path);
@@ -147,14 +191,16 @@ void DecodeJpegInto(const std::string& path, TBitmap& bitmap, const TPictureDeco
         }
     }
     // The rows come from the decoder as the bitmap stores them (blue, green, red).
-    jpeg.DecodeInto(bitmap);
+    jpeg.DecodeInto(bitmap, warnings.Handler());
     if (std::unique_ptr<TBitmap> upright = OrientedBitmap(bitmap, orientation))
         bitmap.Assign(upright.get());
 }
 
 std::unique_ptr<TPictureFrames> OpenJpeg(const std::string& path, const TPictureDecoding& decoding)
 {
-    return StillPicture([path, decoding](TBitmap& picture) { DecodeJpegInto(path, picture, decoding); });
+    return StillPicture(path, decoding, [path, decoding](TBitmap& picture, TWarningGatherer& warnings) {
+        DecodeJpegInto(path, picture, decoding, warnings);
+    });
 }
 
 // PNG.
@@ -172,10 +218,10 @@ TPictureSize PngSize(const std::uint8_t* head, std::size_t size, const TPictureD
 
 // A PNG picture as a 24-bit bitmap; pixels that are partly or fully transparent are laid on
 // white, as the picture would look on a page.
-void DecodePngInto(const std::string& path, TBitmap& bitmap)
+void DecodePngInto(const std::string& path, TBitmap& bitmap, TWarningGatherer& warnings)
 {
     const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
-    const TPNGPixels pixels = DecodePNG(bytes.data(), bytes.size());
+    const TPNGPixels pixels = DecodePNG(bytes.data(), bytes.size(), warnings.Handler());
     bitmap.Assign(nullptr);
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
     bitmap.SetSize(pixels.Width, pixels.Height);
@@ -196,9 +242,11 @@ void DecodePngInto(const std::string& path, TBitmap& bitmap)
     }
 }
 
-std::unique_ptr<TPictureFrames> OpenPng(const std::string& path, const TPictureDecoding&)
+std::unique_ptr<TPictureFrames> OpenPng(const std::string& path, const TPictureDecoding& decoding)
 {
-    return StillPicture([path](TBitmap& picture) { DecodePngInto(path, picture); });
+    return StillPicture(path, decoding, [path](TBitmap& picture, TWarningGatherer& warnings) {
+        DecodePngInto(path, picture, warnings);
+    });
 }
 
 // GIF.
@@ -223,8 +271,12 @@ TPictureSize GifSize(const std::uint8_t* head, std::size_t size, const TPictureD
 // module's composer and laid on white.
 class TGifFrames : public TPictureFrames {
 public:
-    TGifFrames(const std::string& path, const TPictureDecoding& decoding) : FirstOnly(decoding.FirstOnly)
+    TGifFrames(const std::string& path, const TPictureDecoding& decoding)
+        : Warnings(path, decoding.Warnings), FirstOnly(decoding.FirstOnly)
     {
+        // The reader warns while the file is read and, for a frame whose data is decoded only
+        // when its pixels are first needed, while the frames are composed.
+        Document.WarningHandler = [this](TObject*, int, const std::string& text) { Warnings.Add(text); };
         Document.LoadFromFile(path);
         if (Document.Empty() || Document.Width() <= 0 || Document.Height() <= 0)
             throw EInvalidGraphic("the GIF picture has no frames");
@@ -242,6 +294,7 @@ public:
         }
         ++Composed;
         LayOnWhite(picture);
+        Warnings.Deliver();
         return true;
     }
 
@@ -271,6 +324,7 @@ private:
         picture.NotifyChanged();
     }
 
+    TWarningGatherer Warnings;
     TGIFImage Document;
     std::unique_ptr<TGIFComposer> Composer;
     bool FirstOnly;
@@ -301,6 +355,12 @@ std::vector<std::string> AllExtensions(const std::string& prefix)
 }
 
 } // namespace
+
+std::vector<TPictureWarning> TakePictureWarnings()
+{
+    const std::lock_guard lock(WarningsLock);
+    return std::exchange(KeptWarnings, {});
+}
 
 const std::vector<TPictureFormat>& PictureFormats()
 {

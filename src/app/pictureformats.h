@@ -22,6 +22,22 @@ struct TPictureSize {
     int Height = 0;
 };
 
+// What becomes of a reader's warnings: damage it read past and made the best of ("Corrupt JPEG
+// data: premature end of data segment", a GIF cut short), whose picture may show grey or
+// missing parts. Reported, they are kept with the picture's path for TakePictureWarnings, and
+// the picture is used; refused, the picture fails with the warning's text as its error.
+enum class TPictureWarningPolicy { Report, Refuse };
+
+// A warning about one picture; several of one decoding are one Message, joined by "; ".
+struct TPictureWarning {
+    std::string Path;
+    std::string Message;
+};
+// The warnings reported since the last call, in the order they were given (pictures decoded on
+// several threads give theirs as each is done). Any thread may decode; the one that shows the
+// warnings takes them.
+std::vector<TPictureWarning> TakePictureWarnings();
+
 // How a file's pictures are decoded. When FitWidth and FitHeight are given, a big JPEG is
 // decoded at the smallest DCT scale (1/2, 1/4, 1/8) that still covers that size in both
 // directions; the stretch to the output size does the rest. AutoRotate turns a JPEG upright by
@@ -31,10 +47,13 @@ struct TPictureDecoding {
     int FitHeight = 0;
     bool AutoRotate = true;
     bool FirstOnly = false;
+    TPictureWarningPolicy Warnings = TPictureWarningPolicy::Report;
 };
 
 // The pictures of one file, one at a time: one for a BMP, JPEG or PNG file, one per composed
-// frame for a GIF (disposal and transparency applied, the transparent screen white).
+// frame for a GIF (disposal and transparency applied, the transparent screen white). The
+// reader's warnings are dealt with as the decoding's policy says when the picture they came up
+// in is done.
 class TPictureFrames {
 public:
     virtual ~TPictureFrames() = default;

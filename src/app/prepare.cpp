@@ -16,6 +16,7 @@
 namespace {
 
 std::atomic<bool> AutoRotate{true};
+std::atomic<TPictureWarningPolicy> WarningPolicy{TPictureWarningPolicy::Report};
 
 } // namespace
 
@@ -28,12 +29,18 @@ bool AutoRotatePictures()
     return AutoRotate.load();
 }
 
+void SetPictureWarningPolicy(TPictureWarningPolicy policy)
+{
+    WarningPolicy = policy;
+}
+
 TPictureDecoding CurrentPictureDecoding(int fitWidth, int fitHeight)
 {
     TPictureDecoding decoding;
     decoding.FitWidth = fitWidth;
     decoding.FitHeight = fitHeight;
     decoding.AutoRotate = AutoRotatePictures();
+    decoding.Warnings = WarningPolicy.load();
     return decoding;
 }
 

@@ -25,7 +25,11 @@ TPictureKind DetectPictureKind(const std::string& path);
 // command line's --no-autorotate set it; preparation records it with the frames it made.
 void SetAutoRotatePictures(bool on);
 bool AutoRotatePictures();
-// The decoding of pictures with the current AutoRotatePictures and, when given, the fit size.
+// What the readers' warnings do (see TPictureWarningPolicy): reported by default; the command
+// line's --strict and --skip-bad refuse such pictures.
+void SetPictureWarningPolicy(TPictureWarningPolicy policy);
+// The decoding of pictures with the current AutoRotatePictures and warning policy and, when
+// given, the fit size.
 TPictureDecoding CurrentPictureDecoding(int fitWidth = 0, int fitHeight = 0);
 
 // CheckPictureFile (pictureformats.h) with the current AutoRotatePictures: the picture's full

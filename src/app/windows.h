@@ -28,6 +28,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -215,6 +216,9 @@ public:
     TGifPlayer* Player;
     // The file the last save wrote; empty before.
     QString LastSavedPath;
+    // The pictures whose reader warned of damage it read past, with what it said: their list
+    // entries carry a warning mark with it.
+    std::map<std::string, std::string> DamagedPictures;
 
     // Plays a GIF file in the preview area and tells its frame count, size, loops and file size
     // on the status line; the preview button reads "stop" while it plays. A running slideshow
@@ -294,6 +298,11 @@ private:
     // The quality chosen in QualityBox.
     TOutputQuality Quality() const;
     void SyncList();
+    // Gives the list entries of damaged pictures their warning mark and text.
+    void MarkDamagedPictures();
+    // Takes the warnings the readers gave since the last call: each damaged picture is marked in
+    // the list, and the status line says which was damaged and how.
+    void ShowPictureWarnings();
     void ReadSelection();
     void ApplyCommandStates();
     void ShowBitmap(const TBitmap& bitmap);

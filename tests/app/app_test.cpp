@@ -1994,6 +1994,77 @@ private slots:
         }
     }
 
+    void DamagedPicturesAreNamed()
+    {
+        // A reader that reads past damage says so: the run names the picture on stderr and goes
+        // on with it, --strict refuses it, --skip-bad leaves it out.
+        const QString dir = TempFolder();
+        const QString good = WritePicture(dir, "good.bmp", 32, 24, 1);
+        // A JPEG whose entropy-coded data meets an end marker half way: libjpeg warns of a
+        // premature end of its data segment and fills the rest with grey.
+        std::vector<std::uint8_t> jpeg = ReadBytes(WritePicture(dir, "whole.jpg", 64, 48, 2));
+        const std::vector<std::uint8_t> startOfScan = {0xFF, 0xDA};
+        const std::size_t scan =
+            std::size_t(std::search(jpeg.begin(), jpeg.end(), startOfScan.begin(), startOfScan.end()) - jpeg.begin());
+        QVERIFY(scan < jpeg.size());
+        const std::size_t middle = (scan + jpeg.size()) / 2;
+        jpeg[middle] = 0xFF;
+        jpeg[middle + 1] = 0xD9;
+        // A GIF whose second frame's image data is cut short by the end of the file.
+        std::vector<std::uint8_t> gif = testsupport::GifBuilder()
+                                            .Header(16, 16, {{255, 0, 0}, {0, 0, 255}})
+                                            .GraphicControl(10)
+                                            .Frame(0, 0, 16, 16, std::vector<std::uint8_t>(256, 0))
+                                            .GraphicControl(10)
+                                            .Frame(0, 0, 16, 16, std::vector<std::uint8_t>(256, 1))
+                                            .Trailer()
+                                            .Bytes();
+        gif.resize(gif.size() - 40);
+        struct TCase {
+            const char* Name;
+            std::vector<std::uint8_t> Bytes;
+            std::string Warning;
+        };
+        const TCase cases[] = {
+            {"damaged.jpg", jpeg, "Corrupt JPEG data: premature end of data segment"},
+            {"truncated.gif", gif, "Premature end of data"},
+        };
+        for (const TCase& c : cases) {
+            const QString picture = dir + "/" + c.Name;
+            testsupport::WriteFile(picture.toStdString(), c.Bytes);
+            const std::string named = "\"" + picture.toStdString() + "\": " + c.Warning;
+            const std::string common = "-q --no-caption --width 32 --height 24 -o ";
+            std::string log;
+            const QString warned = dir + "/warned.gif";
+            QCOMPARE(RunAnimora(common + Quoted(warned) + " " + Quoted(picture), &log), 0);
+            QVERIFY2(log == "animora: warning: " + named + "\n", log.c_str());
+            QString problem;
+            QVERIFY(!DecodeWithPillow(warned, &problem).empty());
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+            const QString strict = dir + "/strict.gif";
+            log.clear();
+            QCOMPARE(RunAnimora("--strict " + common + Quoted(strict) + " " + Quoted(picture), &log), 1);
+            QVERIFY2(log == "animora: Cannot read " + named + "\n", log.c_str());
+            QVERIFY(!QFile::exists(strict));
+
+            const QString skipped = dir + "/skipped.gif";
+            log.clear();
+            QCOMPARE(
+                RunAnimora("--skip-bad " + common + Quoted(skipped) + " " + Quoted(picture) + " " + Quoted(good), &log),
+                0);
+            QVERIFY2(log == "animora: skipped: Cannot read " + named + "\n", log.c_str());
+            QCOMPARE(int(DecodeWithPillow(skipped, &problem).size()), 1);
+        }
+        // A sound picture gives no warning.
+        std::string log;
+        QCOMPARE(RunAnimora("--strict -q --no-caption --width 32 -o " + Quoted(dir + "/sound.gif") + " " +
+                                Quoted(dir + "/whole.jpg"),
+                            &log),
+                 0);
+        QCOMPARE(log, std::string());
+    }
+
     void OnePictureIsOpenedAtMostTwice()
     {
         // Checking a picture and decoding it are the only two times its file is opened: the kind
