@@ -2076,8 +2076,10 @@ private slots:
         if (testsupport::RunCommand("strace -f -qq -e trace=open,openat -o " + Quoted(trace) + " true 2>/dev/null") !=
             0)
             QSKIP("strace cannot trace programs here");
-        QCOMPARE(testsupport::RunCommand("strace -f -qq -e trace=open,openat -o " + Quoted(trace) + " " +
-                                         ANIMORA_PROGRAM + " -q --no-caption --width 32 -o " +
+        // The leak checker of a sanitized build cannot work under a tracer, and is not what this
+        // test is about.
+        QCOMPARE(testsupport::RunCommand("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat -o " +
+                                         Quoted(trace) + " " + ANIMORA_PROGRAM + " -q --no-caption --width 32 -o " +
                                          Quoted(dir + "/out.gif") + " " + Quoted(photo)),
                  0);
         const std::vector<std::uint8_t> bytes = ReadBytes(trace);
