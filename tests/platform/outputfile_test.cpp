@@ -138,6 +138,28 @@ TEST_P(OutputFileWays, ANameMadeMeanwhileIsReplaced)
     EXPECT_EQ(testsupport::FilesIn(dir), std::vector<std::string>{"out.gif"});
 }
 
+int Flushes = 0;
+
+// The new file and then its folder reach the disk when asked for (the default); a tool that
+// writes many files for inspection leaves it to the system.
+TEST_P(OutputFileWays, TheNewFileAndItsFolderAreFlushedWhenAskedFor)
+{
+    const std::string dir = testsupport::TempDir();
+    int (*const original)(int) = SyncToDisk;
+    SyncToDisk = [](int fd) {
+        ++Flushes;
+        return ::fsync(fd);
+    };
+    for (const TOutputFlush flush : {TOutputFlush::ToDisk, TOutputFlush::BySystem}) {
+        Flushes = 0;
+        TOutputFile output(dir + "/out.gif", flush);
+        Write(output, "new");
+        output.Commit();
+        EXPECT_EQ(Flushes, flush == TOutputFlush::ToDisk ? 2 : 0);
+    }
+    SyncToDisk = original;
+}
+
 INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, OutputFileWays, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Unnamed" : "Named"; });
 
