@@ -5,6 +5,7 @@
 #   lib/cmake/Animora/        the CMake package: find_package(Animora) gives Animora::animora
 #   lib/pkgconfig/animora.pc  for pkg-config --cflags --libs animora
 #   bin/                      the programs (installed where they are built) and the tools
+#   lib/pythonX.Y/site-packages/  the Python module, when pybind11 is installed (python/)
 #   share/doc/animora/        LICENSE, README.md, CHANGELOG.md
 # Every file is placed relative to the prefix, so an installed tree can be moved as a whole.
 
