@@ -125,10 +125,10 @@ namespace {
 // Where a frame comes from: a prepared frame (the window's preview frames) or a picture file.
 struct TFrameSource {
     const TFramePreparation* Prepared = nullptr;
-    const std::vector<std::string>* Paths = nullptr;
+    const std::vector<TPictureFile>* Pictures = nullptr;
     int Width = 0;
     int Height = 0;
-    int Count() const { return Prepared ? int(Prepared->PreparedFrames.size()) : int(Paths->size()); }
+    int Count() const { return Prepared ? int(Prepared->PreparedFrames.size()) : int(Pictures->size()); }
 };
 
 // The encoding of the settings' frames: their quality, reduction, dithering and loop count.
@@ -201,7 +201,7 @@ void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& 
         }
     } else {
         std::unique_ptr<TFrameMaker> maker = makers.Take();
-        maker->Make((*source.Paths)[std::size_t(index)], frame);
+        maker->Make((*source.Pictures)[std::size_t(index)], frame);
         makers.Give(std::move(maker));
     }
     TCanvas& canvas = frame.Canvas();
@@ -294,20 +294,30 @@ int SaveAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& s
 int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings,
                       const std::string& fileName, const TSaveProgress& progress, int workers)
 {
+    std::vector<TPictureFile> pictures;
+    pictures.reserve(paths.size());
+    for (const std::string& path : paths)
+        pictures.push_back(SniffPictureFile(path));
+    return SavePicturesAsGif(pictures, settings, fileName, progress, workers);
+}
+
+int SavePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings,
+                      const std::string& fileName, const TSaveProgress& progress, int workers)
+{
     const std::string width = std::to_string(settings.Width), height = std::to_string(settings.Height);
     // A GIF picture gives several frames, each with its picture's delay or its own: the prepared
     // way.
-    const bool gifs = std::any_of(paths.begin(), paths.end(),
-                                  [](const std::string& path) { return DetectPictureKind(path) == TPictureKind::Gif; });
+    const bool gifs = std::any_of(pictures.begin(), pictures.end(),
+                                  [](const TPictureFile& picture) { return picture.Kind == TPictureKind::Gif; });
     if (settings.Optimize || gifs) {
         TFramePreparation frames;
-        frames.Prepare(paths, width, height, {}, settings.Quality, settings.Fit, workers);
+        frames.PreparePictures(pictures, width, height, {}, settings.Quality, settings.Fit, workers);
         TAnimationSettings perFrame = settings;
         perFrame.FrameDelaysMs = frames.FrameDelays(settings.FrameDelaysMs, settings.DelayMs.has_value());
         return SaveAnimatedGif(frames, perFrame, fileName, progress, workers);
     }
     TFrameSource source;
-    source.Paths = &paths;
+    source.Pictures = &pictures;
     source.Width = OutputSizeFromField(width, "width");
     source.Height = OutputSizeFromField(height, "height");
     int written = 0;
