@@ -318,6 +318,18 @@ constexpr std::size_t ScreenHeaderSize = 13; // signature, version and screen de
 // it draws text on any thread, but its font caches are not ours to share.
 std::mutex CaptionLock;
 
+// Runs `work`, which holds or makes pictures of the output size: memory that runs out there is
+// the output size asking too much, and is said so.
+template <typename Work>
+void AtOutputSize(const TFrameSource& source, Work&& work)
+{
+    try {
+        work();
+    } catch (const EOutOfMemory&) {
+        throw EOutOfMemory(OutOfMemoryText(source.Width, source.Height));
+    }
+}
+
 // Makes `slot.Frame` for frame `index`: the picture, stretched, with the caption.
 // Frame makers keep the decoded picture and the stretcher's rows from one frame to the next, a
 // few megabytes each. A frame holds one only while it is drawn, so there are never more of them
@@ -372,6 +384,16 @@ void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& 
             slot.Frame.Assign(&prepared);
         }
     } else {
+        // The frame's memory is had before the picture is read, so that a frame too large for
+        // the memory is not taken for a picture that cannot be read.
+        AtOutputSize(source, [&] {
+            if (slot.Frame.PixelFormat() != TPixelFormat::pf24bit || slot.Frame.Width() != source.Width ||
+                slot.Frame.Height() != source.Height) {
+                slot.Frame.Assign(nullptr);
+                slot.Frame.SetPixelFormat(TPixelFormat::pf24bit);
+                slot.Frame.SetSize(source.Width, source.Height);
+            }
+        });
         std::unique_ptr<TFrameMaker> maker = makers.Take();
         maker->Make((*source.Paths)[std::size_t(index)], slot.Frame);
         makers.Give(std::move(maker));
@@ -454,28 +476,31 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
             {[&](int item, int slot) { DrawFrame(source, item, settings, makers, slots[std::size_t(slot)]); }});
         stages.push_back({[&](int, int slot) {
             TFrameSlot& s = slots[std::size_t(slot)];
-            s.Analysis = AnalyseForQuality(s.Frame);
+            AtOutputSize(source, [&] { s.Analysis = AnalyseForQuality(s.Frame); });
         }});
         stages.push_back({[&](int, int slot) {
             TFrameSlot& s = slots[std::size_t(slot)];
             s.Alone.reset();
             if (!lastKept.load(std::memory_order_relaxed))
-                s.Alone = TQualityReducer().Reduce(s.Frame, &s.Analysis);
+                AtOutputSize(source, [&] { s.Alone = TQualityReducer().Reduce(s.Frame, &s.Analysis); });
         }});
         stages.push_back({[&](int, int slot) {
                               TFrameSlot& s = slots[std::size_t(slot)];
-                              s.Reduced = reducer.Reduce(s.Frame, &s.Analysis, s.Alone.get());
+                              AtOutputSize(source,
+                                           [&] { s.Reduced = reducer.Reduce(s.Frame, &s.Analysis, s.Alone.get()); });
                               lastKept.store(reducer.KeptPalette(), std::memory_order_relaxed);
                               s.Analysis = {};
                               s.Alone.reset();
                           },
                           true});
-        stages.push_back({[&](int item, int slot) { EncodeFrame(item, settings, slots[std::size_t(slot)]); }});
+        stages.push_back({[&](int item, int slot) {
+            AtOutputSize(source, [&] { EncodeFrame(item, settings, slots[std::size_t(slot)]); });
+        }});
     } else {
         stages.push_back({[&](int item, int slot) {
             TFrameSlot& s = slots[std::size_t(slot)];
             DrawFrame(source, item, settings, makers, s);
-            EncodeFrame(item, settings, s);
+            AtOutputSize(source, [&] { EncodeFrame(item, settings, s); });
         }});
     }
 
@@ -554,8 +579,8 @@ int SaveAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& s
     return document->Frames().ItemCount();
 }
 
-int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings,
-                      const std::string& fileName, const TSaveProgress& progress, int workers)
+int WritePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings, TStream& stream,
+                       const TSaveProgress& progress, int workers, const TPreparationProgress& preparing)
 {
     const std::string width = std::to_string(settings.Width), height = std::to_string(settings.Height);
     // A GIF picture gives several frames, each with its picture's delay or its own: the prepared
@@ -564,18 +589,34 @@ int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSet
                                   [](const std::string& path) { return DetectPictureKind(path) == TPictureKind::Gif; });
     if (settings.Optimize || gifs) {
         TFramePreparation frames;
-        frames.Prepare(paths, width, height, {}, settings.Quality, settings.Fit, workers);
+        try {
+            frames.Prepare(paths, width, height, preparing, settings.Quality, settings.Fit, workers);
+        } catch (const EOutOfMemory&) {
+            // Every frame is kept here, so it is their size that runs out of memory.
+            throw EOutOfMemory(OutOfMemoryText(frames.OutputWidth, frames.OutputHeight));
+        }
         TAnimationSettings perFrame = settings;
         perFrame.FrameDelaysMs = frames.FrameDelays(settings.FrameDelaysMs, settings.DelayMs.has_value());
-        return SaveAnimatedGif(frames, perFrame, fileName, progress, workers);
+        TFrameSource prepared = PreparedSource(frames);
+        int written = 0;
+        AtOutputSize(prepared, [&] { written = WriteAnimatedGif(frames, perFrame, stream, progress, workers); });
+        return written;
     }
     TFrameSource source;
     source.Paths = &paths;
     source.Width = OutputSizeFromField(width, "width");
     source.Height = OutputSizeFromField(height, "height");
+    return StreamFrames(source, settings, stream, progress, workers);
+}
+
+int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings,
+                      const std::string& fileName, const TSaveProgress& progress, int workers,
+                      const TPreparationProgress& preparing)
+{
     int written = 0;
-    WriteFileReplacing(fileName,
-                       [&](TStream& stream) { written = StreamFrames(source, settings, stream, progress, workers); });
+    WriteFileReplacing(fileName, [&](TStream& stream) {
+        written = WritePicturesAsGif(paths, settings, stream, progress, workers, preparing);
+    });
     return written;
 }
 
@@ -587,6 +628,12 @@ void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const s
     settings.Caption = caption;
     settings.Quality = quality;
     SaveAnimatedGif(frames, settings, fileName, progress);
+}
+
+std::string OutOfMemoryText(int width, int height)
+{
+    return "Not enough memory for frames of " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels; choose a smaller output size";
 }
 
 std::optional<std::string> OutputProblem(const std::string& output, const std::vector<std::string>& pictures)

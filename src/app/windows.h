@@ -199,7 +199,10 @@ public:
     QTimer* Timer1;
     std::unique_ptr<TDialogs> Dialogs;
 
-    // Project state, prepared frames and the playback flag.
+    // Project state, the slideshow's frames and the playback flag. The frames are prepared at
+    // the size the preview shows them (SlideshowFrameSize), so what they hold stays small
+    // whatever the output size; the save and the output preview make their frames from the
+    // pictures, a few at a time, and keep none.
     TAnimationProject Project;
     TFramePreparation Frames;
     bool StopRequested = false;
@@ -239,7 +242,8 @@ public:
     // Selected items dragged to stand before `before`.
     void ListBox1Drop(int before);
     void SettingsButtonClick();
-    // The space bar: the focused button is pressed, elsewhere the preview starts or stops.
+    // The space bar: the focused button is pressed (once per key press), elsewhere the preview
+    // starts or stops.
     void SpaceKey();
     void BitBtn4Click();
     void BitBtn1Click();
@@ -247,19 +251,28 @@ public:
     void BitBtn3Click();
     void ListBox1Click();
     void Edit3KeyUp();
-    void Button7Click();
     void BitBtn6Click();
     // Fails with the reason when the size fields do not hold sizes from 1 to 65535.
     void CheckSizeFields();
+    // Prepares the slideshow's frames (Frames) from the list at SlideshowFrameSize, with the
+    // progress bar and the cancel control.
+    void Button7Click();
+    // The output size of the size fields, made smaller (keeping its proportions) to the
+    // preview's size in device pixels when it does not fit there: the size the slideshow's
+    // frames are shown at. Fails as the preparation does when a field holds no size.
+    QSize SlideshowFrameSize() const;
     void BitBtn7Click();
     void Timer1Timer();
-    // The output preview: the frames prepared, reduced and encoded in memory exactly as the save
-    // writes them, and played from there, with the size the file will have.
+    // The output preview: the animation made from the pictures and encoded in memory exactly as
+    // the save writes it (WritePicturesAsGif), and played from there, with the size the file will
+    // have.
     void PreviewOutput();
-    // Writes the animation as the save would, from frames prepared again if they are stale, with
-    // the progress bar and the cancel control. False when the user cancelled: the status line
-    // then says `cancelled` and nothing else changed.
-    bool RunOutputWork(const QString& cancelled, const std::function<void(const TSaveProgress&)>& write);
+    // Writes the animation as the save would, from the pictures as the list holds them now, with
+    // the progress bar and the cancel control; `write` is given the progress of the frames
+    // written and of a preparation that comes first (see SavePicturesAsGif). False when the user
+    // cancelled: the status line then says `cancelled` and nothing else changed.
+    bool RunOutputWork(const QString& cancelled,
+                       const std::function<void(const TSaveProgress&, const TPreparationProgress&)>& write);
     void PlaySavedClick();
     // Opens the output options dialog.
     void OptionsClick();
@@ -270,8 +283,11 @@ public:
     void ListBox1DoubleClick(int row);
 
     // Everything a save uses, as the window shows it now: the options, the speed, the quality,
-    // the frames' own delays and the size fields (when they hold numbers).
+    // the pictures' own delays and the size fields (when they hold numbers).
     TAnimationSettings CurrentSettings() const;
+    // CurrentSettings with the delays of the slideshow's frames in place of the pictures' (a GIF
+    // picture gives several frames, which keep their own delays unless given another).
+    TAnimationSettings SlideshowSettings() const;
 
     // Runs a handler and shows any failure in the error box; the application goes on.
     void Guarded(const std::function<void()>& handler);
