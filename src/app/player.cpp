@@ -84,7 +84,7 @@ void TGifPlayer::LoadFile(const std::string& path)
 {
     TMemoryStream file;
     file.LoadFromFile(path);
-    Load(file.Bytes());
+    Load(file.TakeBytes());
 }
 
 void TGifPlayer::Load(std::vector<std::uint8_t> bytes)
@@ -96,7 +96,8 @@ void TGifPlayer::Load(std::vector<std::uint8_t> bytes)
 void TGifPlayer::Adopt(std::vector<std::uint8_t> bytes)
 {
     auto document = std::make_unique<TGIFImage>();
-    TMemoryStream stream(bytes);
+    // The stream holds the only copy of the bytes while they are read, and gives them back.
+    TMemoryStream stream(std::move(bytes));
     document->LoadFromStream(stream);
     if (document->Empty())
         throw Exception(QCoreApplication::translate("TGifPlayer", "The GIF holds no frame to show").toStdString());
@@ -105,7 +106,7 @@ void TGifPlayer::Adopt(std::vector<std::uint8_t> bytes)
     GifFacts.Width = document->Width();
     GifFacts.Height = document->Height();
     GifFacts.LoopCount = LoopCountOf(*document);
-    GifFacts.Bytes = bytes.size();
+    GifFacts.Bytes = std::uint64_t(stream.Size());
 
     document->OnFrameShown = [this](TObject* sender) {
         const TEventScope scope(InsideEvent);
@@ -117,7 +118,7 @@ void TGifPlayer::Adopt(std::vector<std::uint8_t> bytes)
         emit Ended();
     };
     Document = std::move(document);
-    Data = std::move(bytes);
+    Data = stream.TakeBytes();
 }
 
 void TGifPlayer::Play()

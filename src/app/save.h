@@ -62,8 +62,7 @@ int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSet
 // the result) in the same way: only the frames in flight are held, and the bytes are those the
 // file would get. Returns the number of frames written.
 int WritePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings, TStream& stream,
-                       const TSaveProgress& progress = {}, int workers = 0,
-                       const TPreparationProgress& preparing = {});
+                       const TSaveProgress& progress = {}, int workers = 0, const TPreparationProgress& preparing = {});
 
 // "Not enough memory for frames of 2400 x 1600 pixels; choose a smaller output size": what a
 // save or a preparation says when memory runs out while its frames are made, reduced or

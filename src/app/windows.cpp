@@ -1443,7 +1443,7 @@ void TForm1::PreviewOutput()
         });
     if (!done)
         return;
-    Player->Load(output.Bytes());
+    Player->Load(output.TakeBytes());
     BitBtn7->setText(StopCaption());
     ApplyCommandStates();
     Player->Play();

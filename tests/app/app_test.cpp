@@ -16,6 +16,7 @@
 #include "gif/playback.h"
 #include "platform/bitmap.h"
 #include "platform/errors.h"
+#include "platform/streams.h"
 #include "support/gifbuilder.h"
 #include "support/testsupport.h"
 
@@ -426,11 +427,29 @@ private slots:
         const std::vector<std::string> abcd = {"a", "b", "c", "d"};
         const std::vector<int> delays = {100, 200, 300, 400};
         const Case cases[] = {
-            {"one to the end", abcd, delays, {false, true, false, false}, 4, true, {"a", "c", "d", "b"},
+            {"one to the end",
+             abcd,
+             delays,
+             {false, true, false, false},
+             4,
+             true,
+             {"a", "c", "d", "b"},
              {100, 300, 400, 200}},
-            {"one to the front", abcd, delays, {false, false, true, false}, 0, true, {"c", "a", "b", "d"},
+            {"one to the front",
+             abcd,
+             delays,
+             {false, false, true, false},
+             0,
+             true,
+             {"c", "a", "b", "d"},
              {300, 100, 200, 400}},
-            {"two apart, before the last", abcd, delays, {true, false, true, false}, 3, true, {"b", "a", "c", "d"},
+            {"two apart, before the last",
+             abcd,
+             delays,
+             {true, false, true, false},
+             3,
+             true,
+             {"b", "a", "c", "d"},
              {200, 100, 300, 400}},
             {"onto its own place", abcd, delays, {false, true, false, false}, 2, false, abcd, delays},
             {"the same picture twice", {"a", "a"}, {100, -1}, {true, false}, 2, true, {"a", "a"}, {-1, 100}},
@@ -882,6 +901,78 @@ private slots:
                      qPrintable(QStringLiteral("frame %1 is not of its picture").arg(i)));
     }
 
+    void TheWindowKeepsNoFrameOfTheOutputSize()
+    {
+        // The save and the output preview make their frames from the pictures a few at a time
+        // and keep none; the slideshow keeps its frames at the size the preview shows them.
+        InstallQtThreadBridge(false);
+        const QString dir = TempFolder();
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        w.Add({WritePicture(dir, "a.jpg", 600, 400, 1), WritePicture(dir, "b.jpg", 600, 400, 2)});
+        f.Edit3->setText("1200");
+        f.Edit4->setText("800");
+        w.Save(dir + "/big.gif");
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        CheckAnimation(dir + "/big.gif", 2, 1200, 800, 100);
+        QVERIFY(f.Frames.PreparedFrames.empty());
+        f.OutputPreviewBox->setChecked(true);
+        QTest::mouseClick(f.BitBtn7, Qt::LeftButton);
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        QCOMPARE(f.Player->Bytes(), ReadBytes(dir + "/big.gif"));
+        QVERIFY(f.Frames.PreparedFrames.empty());
+        f.StopPlayer();
+
+        // The slideshow: frames that fit the preview, in the output's proportions.
+        const QSize room = f.Image1->size();
+        QCOMPARE(f.SlideshowFrameSize(), QSize(1200, 800).scaled(room, Qt::KeepAspectRatio));
+        f.Button7Click();
+        QCOMPARE(int(f.Frames.PreparedFrames.size()), 2);
+        for (const auto& frame : f.Frames.PreparedFrames)
+            QCOMPARE(QSize(frame->Width(), frame->Height()), f.SlideshowFrameSize());
+        // An output that fits is prepared at its own size, as before.
+        f.Edit3->setText("64");
+        f.Edit4->setText("48");
+        QCOMPARE(f.SlideshowFrameSize(), QSize(64, 48));
+        RemoveQtThreadBridge();
+    }
+
+    void AnOutputTooLargeForTheMemoryIsSaidToBe()
+    {
+        // Frames of 65535 x 65535 pixels (12 GB each) cannot be had: the message says it is the
+        // output size, not the picture being read at the time, and nothing is written.
+        const QString dir = TempFolder();
+        const QString target = dir + "/keep.gif";
+        testsupport::WriteFile(target.toStdString(), {'o', 'l', 'd'});
+        const QString picture = WritePicture(dir, "a.bmp", 40, 30, 1);
+        const QString said = QStringLiteral("Not enough memory for frames of 65535 x 65535 pixels; choose a smaller "
+                                            "output size");
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        w.Add({picture});
+        f.Edit3->setText("65535");
+        f.Edit4->setText("65535");
+        w.Save(target);
+        QCOMPARE(w.Dialogs->Errors, QStringList{said});
+        QCOMPARE(ReadBytes(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.bmp", "keep.gif"}));
+        f.OutputPreviewBox->setChecked(true);
+        QTest::mouseClick(f.BitBtn7, Qt::LeftButton);
+        QCOMPARE(w.Dialogs->Errors, (QStringList{said, said}));
+        QVERIFY(!f.Player->Playing());
+        QCOMPARE(f.ProgressBar1->value(), 0);
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        // The slideshow still shows such an animation: its frames are the preview's size.
+        f.Button7Click();
+        QCOMPARE(int(f.Frames.PreparedFrames.size()), 1);
+        // The command line says the same.
+        std::string output;
+        QCOMPARE(RunAnimora("-q --width 65535 --height 65535 -o " + Quoted(target) + " " + Quoted(picture), &output),
+                 1);
+        QCOMPARE(QString::fromStdString(output), "animora: " + said + "\n");
+        QCOMPARE(ReadBytes(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    }
+
     void FailedSaveKeepsTheExistingFile()
     {
         const QString dir = TempFolder();
@@ -987,6 +1078,20 @@ private slots:
                                      QCryptographicHash::Sha256)
                 .toHex();
         QCOMPARE(digest, QByteArray(STANDARD_PIN));
+
+        // The window's save writes the same pinned bytes, and so does its output preview.
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        f.Edit3->setText("160");
+        w.Add({Sample("1-dawn.jpg"), Sample("2-sunrise.bmp"), Sample("5-noon.jpg")});
+        f.TrackBar1->setValue(3);
+        f.Options.Caption.clear();
+        w.Save(dir + "/window.gif");
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        QCOMPARE(ReadBytes(dir + "/window.gif"), bytes);
+        TMemoryStream previewed;
+        WritePicturesAsGif(f.Project.Paths(), f.CurrentSettings(), previewed);
+        QCOMPARE(previewed.Bytes(), bytes);
     }
 
     void QualityChoiceReachesTheFile()
