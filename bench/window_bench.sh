@@ -74,6 +74,6 @@ row "window: output preview" "$preview"
 row "window: slideshow (preparation)" "$slideshow"
 if [ -n "$other" ]; then
     measure old "$other" save "$work/other.gif" "$w" "$h" "${pictures[@]}"
-    row "window: save, $(basename "$(dirname "$(dirname "$other")")")" "$old"
+    row "window: save, ANIMORA_BENCH_WINDOW" "$old"
 fi
 echo "goal: the window's save at most 1.5 x the command line's peak; files identical: yes"

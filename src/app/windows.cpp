@@ -274,9 +274,10 @@ std::optional<int> TDialogs::AskFrameDelay(QWidget* parent, const QString& pictu
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
 
-void TImage::SetPicture(const QImage& picture)
+void TImage::SetPicture(const QImage& picture, QSize standsFor)
 {
     Current = picture;
+    StandsFor = standsFor;
     if (AutoSize)
         resize(Current.size());
     update();
@@ -294,7 +295,7 @@ void TImage::paintEvent(QPaintEvent*)
         painter.drawImage(QPoint(0, 0), Current);
         return;
     }
-    QSize size = Current.size();
+    QSize size = StandsFor.isEmpty() ? Current.size() : StandsFor;
     if (size.width() > width() || size.height() > height())
         size.scale(this->size(), Qt::KeepAspectRatio);
     const QRect target((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
@@ -865,11 +866,11 @@ void TForm1::ReadSelection()
     Project.SetSelection(ListBox1->currentRow(), selected);
 }
 
-void TForm1::ShowBitmap(const TBitmap& bitmap)
+void TForm1::ShowBitmap(const TBitmap& bitmap, QSize standsFor)
 {
     // A still picture takes the place of a GIF that was playing.
     StopPlayer();
-    Image1->SetPicture(BitmapToQImage(bitmap));
+    Image1->SetPicture(BitmapToQImage(bitmap), standsFor);
 }
 
 void TForm1::FormCreate()
@@ -1199,12 +1200,17 @@ void TForm1::CheckSizeFields()
     OutputSizeFromField(ToStd(Edit4->text()), "height");
 }
 
-QSize TForm1::SlideshowFrameSize() const
+QSize TForm1::OutputSize() const
 {
     // As the preparation reads the fields: a text that is no number, then a number out of range.
     StrToInt(ToStd(Edit3->text()));
     StrToInt(ToStd(Edit4->text()));
-    QSize size(OutputSizeFromField(ToStd(Edit3->text()), "width"), OutputSizeFromField(ToStd(Edit4->text()), "height"));
+    return {OutputSizeFromField(ToStd(Edit3->text()), "width"), OutputSizeFromField(ToStd(Edit4->text()), "height")};
+}
+
+QSize TForm1::SlideshowFrameSize() const
+{
+    QSize size = OutputSize();
     // The preview shows a larger picture scaled down to its place; a frame made at that size
     // shows the same and takes a fraction of the memory.
     const qreal ratio = Image1->devicePixelRatioF();
@@ -1219,14 +1225,18 @@ void TForm1::Button7Click()
     const TCancellableWork work(*this);
     TBusyCursor busy(Qt::BusyCursor);
     const TBusyFlag working(Busy);
+    const QSize output = OutputSize();
     const QSize size = SlideshowFrameSize();
     try {
         Frames.Prepare(
             Project.Paths(), std::to_string(size.width()), std::to_string(size.height()),
             [this](int position, int) { SetProgress(position); }, Quality(), Options.Fit);
     } catch (const EOutOfMemory&) {
-        throw EOutOfMemory(OutOfMemoryText(size.width(), size.height()));
+        // The frames are kept at a fraction of the output size, but it is that size the user
+        // chose and may make smaller.
+        throw EOutOfMemory(OutOfMemoryText(output.width(), output.height()));
     }
+    SlideshowOutput = output;
 }
 
 void TForm1::BitBtn6Click()
@@ -1396,7 +1406,9 @@ void TForm1::BitBtn7Click()
             // an entry that no longer exists.
             if (StopRequested || i >= int(Frames.PreparedFrames.size()))
                 return;
-            ShowBitmap(*Frames.PreparedFrames[std::size_t(i)]);
+            // A window made larger since the frames were prepared shows them as large as the
+            // output's would be; the next start prepares them at the new size.
+            ShowBitmap(*Frames.PreparedFrames[std::size_t(i)], SlideshowOutput);
             if (OnPreviewFrame)
                 OnPreviewFrame(i);
             // Each frame stays as long as it will in the saved file (the speed's delay, at

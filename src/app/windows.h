@@ -67,14 +67,17 @@ class QFileDialog;
 void ConfigureOpenPicturesDialog(QFileDialog& dialog);
 
 // A picture view: either sized to its picture, or filling its place with the picture centred
-// and scaled down (keeping its proportions) when it is larger. A picture with an alpha channel
+// and scaled down (keeping its proportions) when it is larger. A picture may stand for a larger
+// one (a slideshow frame made small for the preview): it is then shown at the size the larger
+// one would be shown at. A picture with an alpha channel
 // (a GIF playing) is shown over a checkerboard, so its transparent pixels can be told from
 // its colours. A click emits Click.
 class TImage : public QWidget {
     Q_OBJECT
 public:
     explicit TImage(QWidget* parent = nullptr);
-    void SetPicture(const QImage& picture);
+    // `standsFor`: the size of the picture this one stands for; empty for its own size.
+    void SetPicture(const QImage& picture, QSize standsFor = {});
     const QImage& Picture() const { return Current; }
     // Sized to the picture (true) or centred and scaled down in its place (false).
     bool AutoSize = false;
@@ -88,6 +91,7 @@ protected:
 
 private:
     QImage Current;
+    QSize StandsFor;
 };
 
 // The picture list: no incremental search by typing, and Click after a mouse click or after a
@@ -205,6 +209,8 @@ public:
     // pictures, a few at a time, and keep none.
     TAnimationProject Project;
     TFramePreparation Frames;
+    // The output size the slideshow's frames were prepared for.
+    QSize SlideshowOutput;
     bool StopRequested = false;
     // The choices of the options dialog; the size, speed and quality come from the form, the
     // frames' own delays from the project.
@@ -310,7 +316,10 @@ private:
     void SyncList();
     void ReadSelection();
     void ApplyCommandStates();
-    void ShowBitmap(const TBitmap& bitmap);
+    // Shows a picture in the preview area, at the size of a picture of `standsFor` when given.
+    void ShowBitmap(const TBitmap& bitmap, QSize standsFor = {});
+    // The output size in the size fields, read as the preparation reads them.
+    QSize OutputSize() const;
     // The player's playback has come to its end by itself.
     void PlayerEnded();
     // The current picture in the preview area, or the empty state when the list is empty.
