@@ -8,23 +8,30 @@
 // with the frame's delay in hundredths of a second as stored (0 without one) and its disposal
 // method (0 without a graphic control extension).
 //
-// The painter honours transparency and plays the animation, one pass unless --passes N asks
-// for N. It is synchronous by default; --threaded plays it on a painter thread that this
-// program's main thread serves. Delays are not waited for (a delay unit of 0 ms) unless
-// --real-time. Warnings of the load go to standard error.
+// One pass is shown unless --passes N asks for N (a repeated pass starts from the frame of the
+// first looping extension, on the screen the last pass left). By default the frames come from
+// the module's composer, without a wait; --real-time plays them with a synchronous painter that
+// waits each frame's delay, and --threaded with a painter on a thread of its own that this
+// program's main thread serves (delays not waited for unless --real-time too). Both painters
+// honour transparency and show the same pictures as the composer. Warnings of the load go to
+// standard error.
 //
 // Exit status: 0 when the load and the playback succeeded, 1 when the load failed (nothing is
-// written) or the playback failed, 2 for a usage error or a file that cannot be read or written.
+// written) or the playback failed (a screen beyond the renderer's limit among them), 2 for a
+// usage error or a file that cannot be read or written.
+#include "gif/compose.h"
 #include "gif/document.h"
 #include "gif/extensions.h"
 #include "gif/frame.h"
 #include "gif/playback.h"
+#include "gif/render.h"
 
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
 #include "platform/streams.h"
 #include "platform/thread.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -74,6 +81,16 @@ bool ParseArguments(int argc, char** argv, Arguments& args)
     return true;
 }
 
+bool WritePamBytes(const std::string& path, int width, int height, const std::uint8_t* rgba)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "P7\nWIDTH " << width << "\nHEIGHT " << height << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    if (rgba != nullptr)
+        out.write(reinterpret_cast<const char*>(rgba), std::streamsize(std::size_t(width) * std::size_t(height) * 4));
+    out.close();
+    return bool(out);
+}
+
 bool WritePam(const std::string& path, TBitmap& screen)
 {
     const int width = screen.Width();
@@ -91,11 +108,7 @@ bool WritePam(const std::string& path, TBitmap& screen)
             bytes.push_back(std::uint8_t(argb >> 24));
         }
     }
-    std::ofstream out(path, std::ios::binary);
-    out << "P7\nWIDTH " << width << "\nHEIGHT " << height << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    return bool(out);
+    return WritePamBytes(path, width, height, bytes.data());
 }
 
 std::string FrameLine(int number, const TGIFSubImage& frame)
@@ -120,43 +133,45 @@ std::string Describe(std::exception_ptr failure)
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Writes the frames of `passes` passes (at least one) through the composer; the exit status.
+int ComposeFrames(const TGIFImage& document, const Arguments& args)
 {
-    Arguments args;
-    if (!ParseArguments(argc, argv, args)) {
-        std::cerr << "usage: gifrender FILE OUTDIR [--threaded] [--passes N] [--real-time]\n";
-        return 2;
-    }
-    std::vector<std::uint8_t> bytes;
-    {
-        std::ifstream in(args.FileName, std::ios::binary);
-        if (!in) {
-            std::cerr << "gifrender: cannot read " << args.FileName << "\n";
-            return 2;
-        }
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    if (!std::filesystem::is_directory(args.OutDir)) {
-        std::cerr << "gifrender: " << args.OutDir << " is not a folder\n";
-        return 2;
-    }
-
-    TGIFImage document;
-    document.WarningHandler = [](TObject*, int, const std::string& text) {
-        std::cerr << "gifrender: warning: " << text << "\n";
-    };
     try {
-        TMemoryStream stream(bytes);
-        document.LoadFromStream(stream);
+        TGIFComposer composer(document);
+        int shown = 0;
+        for (int pass = 0; pass < std::max(args.Passes, 1); ++pass) {
+            if (pass > 0)
+                composer.Repeat();
+            while (composer.Next()) {
+                const std::string path = args.OutDir + "/frame-" + std::to_string(shown) + ".pam";
+                if (!WritePamBytes(path, composer.ScreenWidth(), composer.ScreenHeight(), composer.Pixels())) {
+                    std::cerr << "gifrender: cannot write " << path << "\n";
+                    return 2;
+                }
+                std::cout << FrameLine(shown, composer.Frame()) << "\n";
+                ++shown;
+            }
+            // A first frame without pixels ends every pass at once: there is nothing to repeat.
+            if (shown == 0)
+                break;
+        }
     } catch (const std::exception& e) {
-        std::cerr << "gifrender: cannot load " << args.FileName << ": " << e.what() << "\n";
+        std::cout.flush();
+        std::cerr << "gifrender: playback of " << args.FileName << " failed: " << e.what() << "\n";
         return 1;
     }
-    if (!args.RealTime)
-        DelayUnitMilliseconds = 0;
+    return 0;
+}
 
+// Writes the frames a painter shows; the exit status.
+int PaintFrames(TGIFImage& document, const Arguments& args)
+{
+    try {
+        CheckRenderSize(document.MaxRenderPixels, document.Width(), document.Height());
+    } catch (const std::exception& e) {
+        std::cerr << "gifrender: playback of " << args.FileName << " failed: " << e.what() << "\n";
+        return 1;
+    }
     // The screen starts with every byte 0: black and fully transparent.
     TBitmap screen(document.Width(), document.Height(), TPixelFormat::pf32bit);
     screen.SetAlphaFormat(TAlphaFormat::afDefined);
@@ -225,4 +240,45 @@ int main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Arguments args;
+    if (!ParseArguments(argc, argv, args)) {
+        std::cerr << "usage: gifrender FILE OUTDIR [--threaded] [--passes N] [--real-time]\n";
+        return 2;
+    }
+    std::vector<std::uint8_t> bytes;
+    {
+        std::ifstream in(args.FileName, std::ios::binary);
+        if (!in) {
+            std::cerr << "gifrender: cannot read " << args.FileName << "\n";
+            return 2;
+        }
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (!std::filesystem::is_directory(args.OutDir)) {
+        std::cerr << "gifrender: " << args.OutDir << " is not a folder\n";
+        return 2;
+    }
+
+    TGIFImage document;
+    document.WarningHandler = [](TObject*, int, const std::string& text) {
+        std::cerr << "gifrender: warning: " << text << "\n";
+    };
+    try {
+        TMemoryStream stream(bytes);
+        document.LoadFromStream(stream);
+    } catch (const std::exception& e) {
+        std::cerr << "gifrender: cannot load " << args.FileName << ": " << e.what() << "\n";
+        return 1;
+    }
+    if (!args.RealTime && !args.Threaded)
+        return ComposeFrames(document, args);
+    if (!args.RealTime)
+        DelayUnitMilliseconds = 0;
+    return PaintFrames(document, args);
 }

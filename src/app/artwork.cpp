@@ -1,4 +1,5 @@
 #include "app/artwork.h"
+#include "animora/version.h"
 
 #include <QCoreApplication>
 #include <QLinearGradient>
@@ -121,7 +122,8 @@ QImage AboutPicture()
     f.setPixelSize(16);
     p.setFont(f);
     p.setPen(QColor(220, 220, 235));
-    p.drawText(QRect(170, 180, 310, 30), Qt::AlignCenter, QCoreApplication::translate("TForm2", "Version 1.0"));
+    p.drawText(QRect(170, 180, 310, 30), Qt::AlignCenter,
+               QCoreApplication::translate("TForm2", "Version %1").arg(QString::fromLatin1(animora::Version)));
     p.drawText(QRect(170, 210, 310, 30), Qt::AlignCenter,
                QCoreApplication::translate("TForm2", "Pictures into one looping GIF"));
     f.setPixelSize(12);

@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include "animora/version.h"
 #include "app/folders.h"
 #include "app/prepare.h"
 #include "app/project.h"
@@ -23,8 +24,6 @@
 #ifndef QT_TRANSLATE_NOOP
 #define QT_TRANSLATE_NOOP(context, text) text
 #endif
-
-const char* const ProgramVersion = "1.0";
 
 namespace {
 
@@ -847,7 +846,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
             return 0;
         }
         if (request.Version) {
-            out << "animora " << ProgramVersion << "\n";
+            out << "animora " << animora::Version << "\n"
+                << animora::License << " License, Copyright (c) The Animora developers\n";
             return 0;
         }
         pictures = ExpandFolders(request.Inputs);

@@ -10,9 +10,6 @@
 #include <string>
 #include <vector>
 
-// The program's version, as --version and the window's title show it.
-extern const char* const ProgramVersion;
-
 // The text --help prints, generated from the option table.
 std::string CommandLineUsage();
 

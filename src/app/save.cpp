@@ -2,6 +2,7 @@
 
 #include "app/prepare.h"
 #include "app/project.h"
+#include "gif/animationstream.h"
 #include "gif/colortable.h"
 #include "gif/document.h"
 #include "gif/extensions.h"
@@ -249,12 +250,7 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
                     progress(i + 1, count);
                 continue;
             }
-            auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
-            control->SetDelayHundredths(std::uint16_t(delay));
-            auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
-            loop->LoopCount = std::uint16_t(settings.LoopCount);
-            frame->ExtensionBlocks().Append(std::move(loop));
-            frame->ExtensionBlocks().Append(std::move(control));
+            AttachAnimationBlocks(*frame, settings.LoopCount, delay);
             if (progress)
                 progress(i + 1, count);
         }
@@ -265,30 +261,6 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
 }
 
 namespace {
-
-// Appends what is written to a byte vector whose memory is kept from one frame to the next.
-class TAppendStream : public TStream {
-public:
-    explicit TAppendStream(std::vector<std::uint8_t>& bytes) : Bytes(bytes) { Bytes.clear(); }
-    std::int64_t Read(void*, std::int64_t) override { return 0; }
-    std::int64_t Write(const void* buffer, std::int64_t count) override
-    {
-        const auto* from = static_cast<const std::uint8_t*>(buffer);
-        GuardAllocation([&] { Bytes.insert(Bytes.end(), from, from + count); });
-        return count;
-    }
-    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override
-    {
-        // Only where the end is can be asked; the documents write straight through.
-        const std::int64_t end = std::int64_t(Bytes.size());
-        if (origin == TSeekOrigin::Beginning ? offset != end : offset != 0)
-            throw EStreamError("Stream seek error");
-        return end;
-    }
-
-private:
-    std::vector<std::uint8_t>& Bytes;
-};
 
 // Where a frame comes from: a prepared frame (the window's preview frames) or a picture file.
 struct TFrameSource {
@@ -305,14 +277,8 @@ struct TFrameSlot {
     TQualityAnalysis Analysis;        // the best path's palette of the frame alone
     std::unique_ptr<TBitmap> Alone;   // the best path's frame reduced alone, when worked out
     std::unique_ptr<TBitmap> Reduced; // the best path's 8-bit picture
-    // The frame as a document of its own writes it: screen header, the frame's blocks, trailer.
-    std::vector<std::uint8_t> Encoded;
-    TGIFVersion Version = TGIFVersion::NoVersion;
-    int Resolution = 0;
-    int Depth = 0;
+    TEncodedFrame Encoded;            // the frame as a document of its own writes it
 };
-
-constexpr std::size_t ScreenHeaderSize = 13; // signature, version and screen descriptor
 
 // The caption goes through the installed text renderer one frame at a time: the toolkit behind
 // it draws text on any thread, but its font caches are not ours to share.
@@ -410,26 +376,9 @@ void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& 
 // one-frame document with the frame's extensions.
 void EncodeFrame(int index, const TAnimationSettings& settings, TFrameSlot& slot)
 {
-    TGIFImage document;
-    // An 8-bit picture is taken over as it is: its colour table and indexes become the frame's.
-    const int k = document.AddFrame(slot.Reduced ? *slot.Reduced : slot.Frame);
+    EncodeAnimationFrame(slot.Reduced ? *slot.Reduced : slot.Frame, settings.LoopCount,
+                         settings.FrameDelayHundredths(index), slot.Encoded);
     slot.Reduced.reset();
-    TGIFSubImage* frame = document.Frames().FrameAt(k);
-    auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
-    control->SetDelayHundredths(std::uint16_t(settings.FrameDelayHundredths(index)));
-    auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
-    loop->LoopCount = std::uint16_t(settings.LoopCount);
-    frame->ExtensionBlocks().Append(std::move(loop));
-    frame->ExtensionBlocks().Append(std::move(control));
-    TAppendStream stream(slot.Encoded);
-    document.SaveToStream(stream);
-    slot.Version = document.RequiredVersion();
-    slot.Resolution = document.ColorResolutionField();
-    slot.Depth = document.PixelDepth();
-    // The frames are written one after another under one screen header, which only works for
-    // documents without a global colour table (every frame here brings its own).
-    if (slot.Encoded.size() < ScreenHeaderSize + 1 || (slot.Encoded[10] & 0x80) != 0)
-        throw Exception("Unexpected frame layout");
 }
 
 // Writes the animation of `source` to `stream` without holding it whole: every frame is drawn,
@@ -442,10 +391,10 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
     DocumentDefaults.Reduction = settings.Reduction;
     DocumentDefaults.Dither = settings.Dither;
     const int count = source.Count();
+    TAnimationStreamWriter writer(stream);
     if (count == 0) {
-        // An empty document: its writer refuses it ("Unsupported GIF version").
-        TGIFImage document;
-        document.SaveToStream(stream);
+        // An empty animation: its writer refuses it ("Unsupported GIF version").
+        writer.Finish();
         return 0;
     }
     if (workers <= 0)
@@ -504,42 +453,15 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
         }});
     }
 
-    const std::int64_t start = stream.Position();
-    std::uint8_t header[ScreenHeaderSize];
-    TGIFVersion version = TGIFVersion::NoVersion;
-    int resolution = -1;
-    int depth = 0;
     RunOrderedPipeline(
         count, stages,
         [&](int item, int slot) {
-            TFrameSlot& s = slots[std::size_t(slot)];
-            if (item == 0) {
-                std::memcpy(header, s.Encoded.data(), ScreenHeaderSize);
-                stream.WriteBuffer(header, ScreenHeaderSize);
-            }
-            stream.WriteBuffer(s.Encoded.data() + ScreenHeaderSize,
-                               std::int64_t(s.Encoded.size() - ScreenHeaderSize - 1));
-            version = std::max(version, s.Version);
-            resolution = std::max(resolution, s.Resolution);
-            depth = std::max(depth, s.Depth);
+            writer.Write(slots[std::size_t(slot)].Encoded);
             if (progress)
                 progress(item + 1, count);
         },
         workers, window);
-    WriteByte(stream, 0x3B);
-    // The screen header of the whole animation: the newest version any frame needs and the
-    // deepest colour resolution and depth, as a document holding all frames would write it.
-    std::uint8_t whole[ScreenHeaderSize];
-    std::memcpy(whole, header, ScreenHeaderSize);
-    const std::string signature = "GIF" + GIFVersionText(version);
-    std::memcpy(whole, signature.data(), 6);
-    whole[10] = std::uint8_t(((resolution << 4) & 0x70) | ((depth - 1) & 7));
-    if (std::memcmp(whole, header, ScreenHeaderSize) != 0) {
-        const std::int64_t end = stream.Position();
-        stream.SetPosition(start);
-        stream.WriteBuffer(whole, ScreenHeaderSize);
-        stream.SetPosition(end);
-    }
+    writer.Finish();
     return count;
 }
 

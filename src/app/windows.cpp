@@ -1,5 +1,6 @@
 #include "app/windows.h"
 
+#include "animora/version.h"
 #include "app/artwork.h"
 #include "app/folders.h"
 #include "app/options.h"
@@ -477,7 +478,7 @@ void TForm1::SetCompanions(TForm2* about, TForm3* help)
 
 void TForm1::BuildControls()
 {
-    setWindowTitle(tr("Animora 1.0"));
+    setWindowTitle(tr("Animora %1").arg(QString::fromLatin1(animora::Version)));
     setWindowIcon(ApplicationIcon());
     setFont(SansFont(8));
     resize(792, 543);
@@ -1570,7 +1571,7 @@ QStringList TForm3::HelpLines()
     const QString three = two + one;
     const QString blanks = QStringLiteral("  ");
     QStringList lines = {
-        tr("Animora 1.0"),
+        tr("Animora %1").arg(QString::fromLatin1(animora::Version)),
         QString(),
         tr("操作步骤："),
         two,

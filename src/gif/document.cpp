@@ -388,6 +388,7 @@ TGIFImage::TGIFImage()
     PlaybackSpeedPercent = DocumentDefaults.PlaybackSpeedPercent;
     MaxFramePixels = DocumentDefaults.MaxFramePixels;
     MaxDocumentPixels = DocumentDefaults.MaxDocumentPixels;
+    MaxRenderPixels = DocumentDefaults.MaxRenderPixels;
     PaintBackgroundColor = clNone;
     InsideDraw = false;
     InsidePaletteQuery = false;

@@ -195,6 +195,11 @@ struct TDocumentDefaults {
     // The most pixel bytes all frames of one document may hold together, for the same reason:
     // many frames just below MaxFramePixels would otherwise exhaust memory just as well.
     std::int64_t MaxDocumentPixels = std::int64_t(4) << 30;
+    // The most pixels of a picture made from a document: a composed screen, a frame's rendered
+    // bitmap. 64 M pixels (8192 x 8192 and the like) take 256 MB as 32-bit colours, and a screen
+    // that restores previous pictures may need as much again; a larger declared size is refused
+    // before anything is made, with its size in the message.
+    std::int64_t MaxRenderPixels = std::int64_t(64) << 20;
 };
 
 // Module-wide settings and flags. They are set on the main thread before documents are made.
@@ -214,6 +219,15 @@ extern void (*OptimizeBeforeEmbedding)(TGIFImage& document);
 
 // Whether two palettes hold different colours; none differs from any palette.
 bool PalettesDiffer(const TPalette* a, const TPalette* b);
+
+// Where a cached palette (a frame's, the document's) came from: given by its setter, which is
+// kept as it is, or made for the plain or the dithered drawing, which is made again when the
+// document's DrawFlags have changed that choice since.
+enum class TPaletteOrigin { Given, ForPlainDrawing, ForDithering };
+constexpr TPaletteOrigin PaletteOriginFor(bool dithering)
+{
+    return dithering ? TPaletteOrigin::ForDithering : TPaletteOrigin::ForPlainDrawing;
+}
 
 // Registers the document with the picture framework ("GIF" files, "GIF Image" clipboard format)
 // and reads the display depth into AutoDither. Runs once; later calls do nothing.
@@ -255,6 +269,10 @@ public:
     void SetWidth(int value) override;
     void SetHeight(int value) override;
     bool Empty() const override;
+    // The screen frames are drawn on, at (0, 0): the logical screen; in a dimension where that is
+    // 0, the extent of all frames together (at least 1), so that every frame of such a document
+    // is placed, scaled, tiled and erased by the same rule.
+    TRect DrawingScreen() const;
     // A document equals only itself.
     bool Equals(const TGraphic* picture) const { return picture == this; }
 
@@ -336,6 +354,7 @@ public:
     // to this document: a copy or a load leaves them as they are.
     std::int64_t MaxFramePixels;
     std::int64_t MaxDocumentPixels;
+    std::int64_t MaxRenderPixels;
     TColor PaintBackgroundColor = clNone;
     // Playback events, given to painters when they start.
     TNotifyEvent OnPlaybackStart;
@@ -370,8 +389,11 @@ private:
     std::unique_ptr<TGIFImageList> FrameList;
     std::unique_ptr<TGIFHeader> Header;
     TPaletteHandle DocumentPalette;
+    TPaletteOrigin DocumentPaletteOrigin = TPaletteOrigin::Given;
     TThreadList<TGIFPainter*> Painters;
     std::unique_ptr<TBitmap> DocumentBitmapCache;
+    // The dithering choice the document bitmap's palette was made for.
+    bool DocumentBitmapDithered = false;
     std::atomic<std::int64_t> PixelBytes{0};
     std::atomic<std::int64_t> PixelBytesPeak{0};
     mutable std::recursive_mutex RenderMutex;

@@ -62,6 +62,8 @@ inline constexpr const char* UnsupportedClipboardFormat = "Unsupported clipboard
 inline constexpr const char* ApplicationIdentifierTooLong =
     "Application Extension identification block of 12 or more bytes is not supported";
 inline constexpr const char* FrameTooLarge = "Frame is larger than this module accepts";
+// Followed by the picture's size: " (W x H pixels)".
+inline constexpr const char* PictureTooLarge = "Picture is larger than the renderer accepts";
 // Palettes hold 1 to 256 entries; PaletteBits therefore ranges from 1 to 8.
 inline constexpr const char* InvalidPaletteSize = "Palette size must be from 1 to 256 colors";
 inline constexpr const char* InvalidPaletteBits = "PaletteBits must be from 1 to 8";

@@ -15,6 +15,10 @@ class TBitmap;
 // no large device-format bitmap is made only to be replaced.
 inline constexpr std::int64_t LargeFramePixels = 500000;
 
+// Refuses a picture of width x height pixels beyond `limit` (a document's MaxRenderPixels) with
+// a GIFException that names its size, before anything of that size is made.
+void CheckRenderSize(std::int64_t limit, int width, int height);
+
 // The empty bitmap a rendering of a width x height frame starts from (1-bit beyond
 // LargeFramePixels, the default format otherwise).
 std::unique_ptr<TBitmap> CreateRenderBitmap(int width, int height);

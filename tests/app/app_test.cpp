@@ -2,6 +2,7 @@
 // widget-free project rules and the command line run as a program.
 #include "gifcheck.h"
 
+#include "animora/version.h"
 #include "app/animationsettings.h"
 #include "app/cli.h"
 #include "app/folders.h"
@@ -472,7 +473,8 @@ private slots:
     {
         TWindowFixture w;
         TForm1& f = w.Form;
-        QCOMPARE(f.windowTitle(), QStringLiteral("Animora 1.0"));
+        // The title names the version of the project's one definition.
+        QCOMPARE(f.windowTitle(), QStringLiteral("Animora ") + QLatin1String(animora::Version));
         QCOMPARE(f.size(), QSize(792, 543));
         QVERIFY(f.Button1->isEnabled());
         for (QPushButton* b : {f.BitBtn4, f.BitBtn1, f.BitBtn2, f.BitBtn3, f.BitBtn7, f.BitBtn8})
@@ -629,7 +631,7 @@ private slots:
         QCOMPARE(help.windowTitle(), QStringLiteral("帮助"));
         const QStringList lines = TForm3::HelpLines();
         QCOMPARE(lines.size(), 22);
-        QCOMPARE(lines[0], QStringLiteral("Animora 1.0"));
+        QCOMPARE(lines[0], QStringLiteral("Animora ") + QLatin1String(animora::Version));
         QCOMPARE(lines[3], QStringLiteral("\u3000\u3000"));
         QCOMPARE(lines[12], QStringLiteral("  备注："));
         QVERIFY(lines[17].startsWith(QStringLiteral("\u3000\u3000")));
@@ -1706,7 +1708,9 @@ private slots:
 
         std::string version;
         QCOMPARE(RunAnimora("--version", &version), 0);
-        QCOMPARE(version, std::string("animora 1.0\n"));
+        // The version of the project's one definition, and the licence.
+        QCOMPARE(version,
+                 "animora " + std::string(animora::Version) + "\nMIT License, Copyright (c) The Animora developers\n");
 
         // "--name=value" and "--name value" are the same option.
         const QString dir = TempFolder();

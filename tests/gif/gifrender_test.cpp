@@ -1,7 +1,7 @@
 // gifrender against an independent composition: giflib decodes the same file and
 // tests/oracles/giflib_compose.c composes its frames by the GIF89a rules. Both write one PAM
-// picture and one JSON line per frame; the synchronous and the threaded painter must both
-// reproduce the reference byte for byte.
+// picture and one JSON line per frame; gifrender's composer (its default) and the threaded
+// painter must both reproduce the reference byte for byte.
 #include "oracle_support.h"
 #include "support/gifbuilder.h"
 
@@ -78,7 +78,7 @@ void ExpectMatchesReference(const std::string& file, const std::string& name)
     const Output want = Reference(file);
     ASSERT_EQ(want.Status, 0) << name << ": giflib refused it";
     ASSERT_FALSE(want.Lines.empty()) << name;
-    ExpectSame(want, Render(file), name + " (synchronous)");
+    ExpectSame(want, Render(file), name + " (composer)");
     ExpectSame(want, Render(file, "--threaded"), name + " (threaded)");
     fs::remove_all(want.Dir);
 }
@@ -242,6 +242,25 @@ TEST(GifRender, ExitStatusForUsageFileAndLoadErrors)
         std::string lines;
         EXPECT_EQ(testsupport::RunCommand(tool + " " + c.Arguments + " 2>/dev/null", &lines), c.Want) << c.Name;
         EXPECT_EQ(lines, "") << c.Name;
+    }
+    EXPECT_TRUE(FilesIn(out).empty());
+}
+
+TEST(GifRender, RefusesAScreenBeyondTheLimitWithTheFileAndItsSize)
+{
+    // Twenty bytes declare a 65535 x 65535 screen: 16 GiB of 32-bit pixels.
+    const std::string dir = testsupport::TempDir();
+    const std::string gif = dir + "/huge-screen.gif";
+    testsupport::WriteFile(gif, GifBuilder().Header(65535, 65535, {}).Trailer().Bytes());
+    const std::string out = testsupport::TempDir();
+    for (const std::string options : {"", " --threaded", " --real-time"}) {
+        std::string lines;
+        const std::string command = ShellQuote(testsupport::ToolPath("gifrender")) + " " + ShellQuote(gif) + " " +
+                                    ShellQuote(out) + options + " 2>&1";
+        EXPECT_EQ(testsupport::RunCommand(command, &lines), 1) << options;
+        EXPECT_EQ(lines, "gifrender: playback of " + gif +
+                             " failed: Picture is larger than the renderer accepts (65535 x 65535 pixels)\n")
+            << options;
     }
     EXPECT_TRUE(FilesIn(out).empty());
 }

@@ -134,8 +134,8 @@
         <translation>Turn photos upright by their camera&apos;s orientation (Exif)</translation>
     </message>
     <message>
-        <source>Animora 1.0</source>
-        <translation>Animora 1.0</translation>
+        <source>Animora %1</source>
+        <translation>Animora %1</translation>
     </message>
     <message>
         <source>增加</source>
@@ -311,8 +311,8 @@
         <translation>About</translation>
     </message>
     <message>
-        <source>Version 1.0</source>
-        <translation>Version 1.0</translation>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
     </message>
     <message>
         <source>Pictures into one looping GIF</source>
@@ -342,8 +342,8 @@
         <translation>Help</translation>
     </message>
     <message>
-        <source>Animora 1.0</source>
-        <translation>Animora 1.0</translation>
+        <source>Animora %1</source>
+        <translation>Animora %1</translation>
     </message>
     <message>
         <source>操作步骤：</source>

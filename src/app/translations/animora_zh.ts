@@ -134,8 +134,8 @@
         <translation>按相机记录的方向（Exif）摆正照片</translation>
     </message>
     <message>
-        <source>Animora 1.0</source>
-        <translation>Animora 1.0</translation>
+        <source>Animora %1</source>
+        <translation>Animora %1</translation>
     </message>
     <message>
         <source>增加</source>
@@ -311,8 +311,8 @@
         <translation>关于</translation>
     </message>
     <message>
-        <source>Version 1.0</source>
-        <translation>版本 1.0</translation>
+        <source>Version %1</source>
+        <translation>版本 %1</translation>
     </message>
     <message>
         <source>Pictures into one looping GIF</source>
@@ -342,8 +342,8 @@
         <translation>帮助</translation>
     </message>
     <message>
-        <source>Animora 1.0</source>
-        <translation>Animora 1.0</translation>
+        <source>Animora %1</source>
+        <translation>Animora %1</translation>
     </message>
     <message>
         <source>操作步骤：</source>

@@ -1,0 +1,197 @@
+#include "gif/compose.h"
+
+#include "gif/colortable.h"
+#include "gif/extensions.h"
+#include "gif/frame.h"
+#include "gif/render.h"
+
+#include "platform/errors.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr std::uint8_t RestoreBackground = std::uint8_t(TFrameDisposal::RestoreBackground);
+constexpr std::uint8_t RestorePrevious = std::uint8_t(TFrameDisposal::RestorePrevious);
+
+// A pixel whose four bytes in memory are red, green, blue and alpha.
+std::uint32_t RgbaPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha)
+{
+    const std::uint8_t bytes[4] = {red, green, blue, alpha};
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, bytes, sizeof pixel);
+    return pixel;
+}
+
+// The screen colour of every index: the table's colours, opaque; opaque black beyond the table.
+std::array<std::uint32_t, 256> ColorsOf(const TGIFSubImage& frame)
+{
+    std::array<std::uint32_t, 256> colors;
+    colors.fill(RgbaPixel(0, 0, 0, 255));
+    const TGIFColorMap& table = frame.EffectiveColorTable();
+    const int count = std::min(table.EntryCount(), 256);
+    for (int i = 0; i < count; ++i) {
+        const TGIFColor& c = table.Entries()[i];
+        colors[std::size_t(i)] = RgbaPixel(c.Red, c.Green, c.Blue, 255);
+    }
+    return colors;
+}
+
+// The disposal playback applies to the frame: the last graphic control extension's.
+std::uint8_t DisposalOf(const TGIFSubImage& frame)
+{
+    std::uint8_t disposal = 0;
+    const TGIFExtensionList& extensions = frame.ExtensionBlocks();
+    for (int i = 0; i < extensions.ItemCount(); ++i)
+        if (const auto* control = dynamic_cast<const TGIFGraphicControlExtension*>(extensions.ItemAt(i)))
+            disposal = control->DisposalMode();
+    return disposal;
+}
+
+const TGIFAppExtNSLoop* LoopingOf(const TGIFSubImage& frame)
+{
+    const TGIFExtensionList& extensions = frame.ExtensionBlocks();
+    for (int i = 0; i < extensions.ItemCount(); ++i)
+        if (const auto* loop = dynamic_cast<const TGIFAppExtNSLoop*>(extensions.ItemAt(i)))
+            return loop;
+    return nullptr;
+}
+
+bool IsEmpty(const TRect& area)
+{
+    return area.Left >= area.Right || area.Top >= area.Bottom;
+}
+
+} // namespace
+
+TGIFComposer::TGIFComposer(const TGIFImage& document)
+    : Document(document), Width(std::max(document.Width(), 0)), Height(std::max(document.Height(), 0))
+{
+    CheckRenderSize(document.MaxRenderPixels, Width, Height);
+    // Every byte 0: black and fully transparent.
+    Screen = GuardAllocation([&] { return std::vector<std::uint32_t>(std::size_t(Width) * std::size_t(Height)); });
+}
+
+const std::uint8_t* TGIFComposer::Pixels() const
+{
+    return Screen.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(Screen.data());
+}
+
+const std::uint8_t* TGIFComposer::Row(int y) const
+{
+    return reinterpret_cast<const std::uint8_t*>(Screen.data() + std::size_t(y) * std::size_t(Width));
+}
+
+const TGIFSubImage& TGIFComposer::Frame() const
+{
+    return *Document.Frames().FrameAt(Shown);
+}
+
+bool TGIFComposer::Next()
+{
+    if (NextFrame >= Document.Frames().ItemCount())
+        return false;
+    const TGIFSubImage& frame = *Document.Frames().FrameAt(NextFrame);
+    if (frame.IsBlank())
+        return false;
+    ApplyPendingDisposal();
+    const TRect area = ClippedArea(frame);
+    const std::uint8_t disposal = DisposalOf(frame);
+    if (disposal == RestorePrevious)
+        SaveArea(area);
+    DrawFrame(frame, area);
+    PendingArea = area;
+    PendingDisposal = disposal;
+    Shown = NextFrame++;
+    ShownDisposal = disposal;
+    NoteFrame(frame);
+    return true;
+}
+
+void TGIFComposer::Repeat()
+{
+    NextFrame = LoopStart;
+}
+
+void TGIFComposer::NoteFrame(const TGIFSubImage& frame)
+{
+    const TGIFGraphicControlExtension* control = frame.ControlBlock();
+    Delay = control != nullptr ? control->DelayHundredths() : 0;
+    ShownRect = frame.FrameRect();
+    if (LoopSeen)
+        return;
+    if (const TGIFAppExtNSLoop* loop = LoopingOf(frame)) {
+        LoopSeen = true;
+        Loops = loop->LoopCount;
+        LoopStart = Shown;
+    }
+}
+
+TRect TGIFComposer::ClippedArea(const TGIFSubImage& frame) const
+{
+    const int left = std::min<int>(frame.OriginLeft(), Width);
+    const int top = std::min<int>(frame.OriginTop(), Height);
+    return TRect{left, top, std::min(Width, frame.OriginLeft() + frame.FrameWidth()),
+                 std::min(Height, frame.OriginTop() + frame.FrameHeight())};
+}
+
+void TGIFComposer::ApplyPendingDisposal()
+{
+    const std::uint8_t disposal = std::exchange(PendingDisposal, std::uint8_t(0));
+    if (IsEmpty(PendingArea))
+        return;
+    const auto width = std::size_t(PendingArea.Width());
+    if (disposal == RestoreBackground) {
+        for (int y = PendingArea.Top; y < PendingArea.Bottom; ++y)
+            std::fill_n(ScreenRow(y) + PendingArea.Left, width, 0u);
+    } else if (disposal == RestorePrevious) {
+        const std::uint32_t* from = Saved.data();
+        for (int y = PendingArea.Top; y < PendingArea.Bottom; ++y, from += width)
+            std::copy_n(from, width, ScreenRow(y) + PendingArea.Left);
+    }
+}
+
+void TGIFComposer::SaveArea(const TRect& area)
+{
+    if (IsEmpty(area))
+        return;
+    const auto width = std::size_t(area.Width());
+    GuardAllocation([&] { Saved.resize(width * std::size_t(area.Height())); });
+    std::uint32_t* to = Saved.data();
+    for (int y = area.Top; y < area.Bottom; ++y, to += width)
+        std::copy_n(ScreenRow(y) + area.Left, width, to);
+}
+
+void TGIFComposer::DrawFrame(const TGIFSubImage& frame, const TRect& area)
+{
+    if (IsEmpty(area))
+        return;
+    const std::array<std::uint32_t, 256> colors = ColorsOf(frame);
+    const bool transparent = frame.HasTransparency() && frame.ControlBlock() != nullptr;
+    const std::uint8_t transparentIndex = transparent ? frame.ControlBlock()->TransparentIndex() : 0;
+    const auto width = std::size_t(area.Width());
+    const std::int64_t frameWidth = frame.FrameWidth();
+    // A frame whose buffer exists is read in place; one whose pixels were only declared is read
+    // row by row from what its data carried and its fill value, so that it stays unmade.
+    const std::uint8_t* pixels = frame.PixelsMaterialized() ? frame.Pixels() : nullptr;
+    if (pixels == nullptr)
+        GuardAllocation([&] { Indexes.resize(width); });
+    for (int y = area.Top; y < area.Bottom; ++y) {
+        const std::int64_t first = (y - frame.OriginTop()) * frameWidth + (area.Left - frame.OriginLeft());
+        const std::uint8_t* in = pixels != nullptr ? pixels + first : Indexes.data();
+        if (pixels == nullptr)
+            frame.CopyPixels(first, std::int64_t(width), Indexes.data());
+        std::uint32_t* out = ScreenRow(y) + area.Left;
+        if (!transparent) {
+            for (std::size_t x = 0; x < width; ++x)
+                out[x] = colors[in[x]];
+            continue;
+        }
+        for (std::size_t x = 0; x < width; ++x)
+            if (in[x] != transparentIndex)
+                out[x] = colors[in[x]];
+    }
+}
