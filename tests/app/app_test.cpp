@@ -268,10 +268,23 @@ void CheckAnimation(const QString& path, int frames, int width, int height, int 
     QVERIFY(gif.TrailerLast);
 }
 
-// The threads of this process, as the kernel lists them.
+// The names of the threads of this process, as the kernel lists them.
+QStringList ThreadNames()
+{
+    QStringList names;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/") + task + QStringLiteral("/comm"));
+        names << (comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : QString());
+    }
+    return names;
+}
+
+// Our threads: those of Qt's global pool ("Thread (pooled)", which Qt starts for smooth
+// scaling and retires after half a minute idle) come and go at the pool's own pace.
 int ThreadCount()
 {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    const QStringList names = ThreadNames();
+    return int(names.size() - names.count(QStringLiteral("Thread (pooled)")));
 }
 
 // A 4 x 2 animation that shows the disposal and transparency a player must honour:
