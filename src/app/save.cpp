@@ -12,150 +12,39 @@
 #include "gif/streamio.h"
 #include "platform/canvas.h"
 #include "platform/errors.h"
+#include "platform/outputfile.h"
 #include "platform/pipeline.h"
 #include "platform/streams.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <iterator>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
-
-int (*SyncToDisk)(int fd) = ::fsync;
 
 namespace {
 
-// A save ended by SIGTERM, SIGINT or SIGHUP removes its temporary file and then ends the program
-// as the signal would have, so the caller sees the usual status (128 + the signal in a shell).
-// Only signals whose disposition is the default are taken: a program started with the hangup
-// ignored keeps ignoring it, and a handler someone else installed stays in charge.
-constexpr int CleanupSignals[] = {SIGTERM, SIGINT, SIGHUP};
-char TemporaryToRemove[4096];
-volatile std::sig_atomic_t HaveTemporary = 0;
-
-extern "C" void RemoveTemporaryAndEnd(int signal)
-{
-    if (HaveTemporary != 0)
-        ::unlink(TemporaryToRemove);
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-
-// Arms the handlers for one temporary file while it exists.
-class TTemporaryFileCleanup {
-public:
-    explicit TTemporaryFileCleanup(const std::string& path)
-    {
-        if (path.size() >= sizeof TemporaryToRemove)
-            return;
-        std::memcpy(TemporaryToRemove, path.c_str(), path.size() + 1);
-        HaveTemporary = 1;
-        for (std::size_t i = 0; i < std::size(CleanupSignals); ++i) {
-            struct sigaction action {};
-            action.sa_handler = RemoveTemporaryAndEnd;
-            sigemptyset(&action.sa_mask);
-            Installed[i] = ::sigaction(CleanupSignals[i], nullptr, &Previous[i]) == 0 &&
-                           Previous[i].sa_handler == SIG_DFL && (Previous[i].sa_flags & SA_SIGINFO) == 0 &&
-                           ::sigaction(CleanupSignals[i], &action, nullptr) == 0;
-        }
-    }
-    ~TTemporaryFileCleanup()
-    {
-        HaveTemporary = 0;
-        for (std::size_t i = 0; i < std::size(CleanupSignals); ++i)
-            if (Installed[i])
-                ::sigaction(CleanupSignals[i], &Previous[i], nullptr);
-    }
-    TTemporaryFileCleanup(const TTemporaryFileCleanup&) = delete;
-    TTemporaryFileCleanup& operator=(const TTemporaryFileCleanup&) = delete;
-
-private:
-    struct sigaction Previous[std::size(CleanupSignals)]{};
-    bool Installed[std::size(CleanupSignals)] = {};
-};
-
-// The three signals held back in this thread while the temporary file is made and handed to the
-// handlers, so that no signal falls between the two.
-class TSignalsHeld {
-public:
-    TSignalsHeld()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int signal : CleanupSignals)
-            sigaddset(&set, signal);
-        pthread_sigmask(SIG_BLOCK, &set, &Previous);
-    }
-    ~TSignalsHeld() { pthread_sigmask(SIG_SETMASK, &Previous, nullptr); }
-
-private:
-    sigset_t Previous;
-};
-
-// Writes a file through `write` so that the target only ever holds a complete file: the data
-// goes to a new file beside it, which replaces the target by a rename once it is written. On any
-// failure the new file is removed and the target is as it was.
+// Writes the output through `write` into the file `fileName` names, as TOutputFile puts it in
+// place: a file is replaced only once it is complete, and any failure leaves it as it was. A
+// pipe or a device, which cannot go back to the start, gets the GIF made in memory first, as the
+// streamed save patches its screen header at the end.
 template <typename Write>
 void WriteFileReplacing(const std::string& fileName, Write&& write)
 {
-    const std::filesystem::path target(fileName);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::optional<TTemporaryFileCleanup> cleanup;
-    int fd = -1;
-    {
-        TSignalsHeld held;
-        fd = ::mkstemp(pattern.data());
-        if (fd < 0)
-            throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
-        cleanup.emplace(pattern);
+    TOutputFile output(fileName);
+    if (output.CanSeek()) {
+        write(output.Stream());
+    } else {
+        TMemoryStream memory;
+        write(memory);
+        output.Stream().WriteBuffer(memory.Memory(), memory.Size());
     }
-    const std::string temporary = pattern;
-    try {
-        {
-            TFileStream stream(temporary, TFileMode::Create);
-            write(stream);
-        }
-        // The new file gets the permissions the target had, or those a newly created file gets.
-        struct stat existing {};
-        mode_t mode;
-        if (::stat(fileName.c_str(), &existing) == 0) {
-            mode = existing.st_mode & 07777;
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        ::chmod(temporary.c_str(), mode);
-        // The data and the new file's size reach the disk before the name points at them.
-        if (SyncToDisk(fd) != 0)
-            throw EWriteError("Cannot write file \"" + fileName + "\". " + std::strerror(errno));
-        ::close(std::exchange(fd, -1));
-        if (std::rename(temporary.c_str(), fileName.c_str()) != 0)
-            throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
-    } catch (...) {
-        if (fd >= 0)
-            ::close(fd);
-        std::remove(temporary.c_str());
-        throw;
-    }
-    // And the rename itself. The new file is in place by now, so a folder that cannot be flushed
-    // (some file systems refuse fsync on folders) is no reason to report a failure.
-    const int folderHandle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderHandle >= 0) {
-        SyncToDisk(folderHandle);
-        ::close(folderHandle);
-    }
+    output.Commit();
 }
 
 } // namespace
@@ -561,17 +450,11 @@ std::string OutOfMemoryText(int width, int height)
 std::optional<std::string> OutputProblem(const std::string& output, const std::vector<std::string>& pictures)
 {
     const std::string cannot = "Cannot save \"" + output + "\": ";
-    const std::filesystem::path target(output);
-    const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    if (const std::optional<std::string> problem = OutputFileProblem(output))
+        return cannot + *problem;
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return cannot + "the folder \"" + folder + "\" does not exist";
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return cannot + "the folder \"" + folder + "\" is not writable";
     if (::stat(output.c_str(), &info) != 0)
         return std::nullopt; // a new file
-    if (S_ISDIR(info.st_mode))
-        return cannot + "it is a folder";
     for (const std::string& picture : pictures) {
         struct stat other {};
         if (::stat(picture.c_str(), &other) == 0 && other.st_dev == info.st_dev && other.st_ino == info.st_ino)

@@ -55,7 +55,8 @@ public:
     virtual void ReportWarning(int severity, const std::string& text);
     virtual void SaveToStream(TStream& stream) = 0;
     virtual void LoadFromStream(TStream& stream) = 0;
-    // Creates or truncates the file, then writes the item into it.
+    // Writes the item into the file as TOutputFile writes it: an existing file is replaced only by
+    // the complete new one, a pipe or a device is written into.
     void WriteToFile(const std::string& fileName);
     // Opens the file for reading (writing by others denied), then reads the item from it.
     void ReadFromFile(const std::string& fileName);
@@ -383,7 +384,8 @@ protected:
 private:
     void CopyDocument(const TGIFImage& source);
     std::unique_ptr<TBitmap> NewDocumentBitmap();
-    void PublishDocumentBitmap(std::unique_ptr<TBitmap> bitmap);
+    // `dithered`: the dithering choice the bitmap's palette belongs to.
+    void PublishDocumentBitmap(std::unique_ptr<TBitmap> bitmap, bool dithered);
     void DrawDocumentBitmap(TCanvas& canvas, const TRect& rect);
 
     std::unique_ptr<TGIFImageList> FrameList;
