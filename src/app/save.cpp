@@ -2,6 +2,7 @@
 
 #include "app/prepare.h"
 #include "app/project.h"
+#include "gif/animationencoder.h"
 #include "gif/animationstream.h"
 #include "gif/colortable.h"
 #include "gif/document.h"
@@ -69,36 +70,6 @@ void DrawCaption(TCanvas& canvas, const TAnimationSettings& settings)
     canvas.TextOut(x, y, settings.Caption);
 }
 
-bool SamePicture(TGIFSubImage& a, TGIFSubImage& b)
-{
-    if (a.FrameRect() != b.FrameRect() || a.PixelCount() != b.PixelCount())
-        return false;
-    const TGIFColorMap& ta = a.EffectiveColorTable();
-    const TGIFColorMap& tb = b.EffectiveColorTable();
-    if (ta.EntryCount() != tb.EntryCount() ||
-        std::memcmp(ta.Entries(), tb.Entries(), std::size_t(ta.EntryCount()) * sizeof(TGIFColor)) != 0)
-        return false;
-    return a.PixelCount() == 0 || std::memcmp(a.Pixels(), b.Pixels(), std::size_t(a.PixelCount())) == 0;
-}
-
-// A frame that repeats the one before it only lengthens that one's time on screen when the
-// animation is optimised. It is folded here because the optimiser needs a free colour for
-// transparency, and a frame that uses all 256 has none. Returns whether frame `k` was folded
-// into the one before it (and is gone).
-bool FoldIntoPrevious(TGIFImage& document, int k, int delay)
-{
-    if (k == 0)
-        return false;
-    TGIFSubImage* frame = document.Frames().FrameAt(k);
-    TGIFSubImage* before = document.Frames().FrameAt(k - 1);
-    TGIFGraphicControlExtension* control = before->ControlBlock();
-    if (control == nullptr || !SamePicture(*frame, *before) || int(control->DelayHundredths()) + delay > 0xFFFF)
-        return false;
-    control->SetDelayHundredths(std::uint16_t(control->DelayHundredths() + delay));
-    document.Frames().DeleteAt(k);
-    return true;
-}
-
 } // namespace
 
 std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings,
@@ -139,7 +110,7 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
                     progress(i + 1, count);
                 continue;
             }
-            AttachAnimationBlocks(*frame, settings.LoopCount, delay);
+            AttachAnimationBlocks(*frame, {.LoopCount = settings.LoopCount, .DelayHundredths = delay});
             if (progress)
                 progress(i + 1, count);
         }
@@ -160,27 +131,32 @@ struct TFrameSource {
     int Count() const { return Prepared ? int(Prepared->PreparedFrames.size()) : int(Paths->size()); }
 };
 
-// What one frame in flight holds; a slot is reused by the frames that come after it.
-struct TFrameSlot {
-    TBitmap Frame;                    // 24 bits, with the caption
-    TQualityAnalysis Analysis;        // the best path's palette of the frame alone
-    std::unique_ptr<TBitmap> Alone;   // the best path's frame reduced alone, when worked out
-    std::unique_ptr<TBitmap> Reduced; // the best path's 8-bit picture
-    TEncodedFrame Encoded;            // the frame as a document of its own writes it
-};
+// The encoding of the settings' frames: their quality, reduction, dithering and loop count.
+TAnimationEncoding EncodingOf(const TAnimationSettings& settings)
+{
+    TAnimationEncoding encoding;
+    encoding.Quality = settings.Quality;
+    encoding.Reduction = {settings.Reduction, settings.Dither};
+    encoding.LoopCount = settings.LoopCount;
+    encoding.Optimize = settings.Optimize;
+    return encoding;
+}
 
 // The caption goes through the installed text renderer one frame at a time: the toolkit behind
 // it draws text on any thread, but its font caches are not ours to share.
 std::mutex CaptionLock;
 
-// Runs `work`, which holds or makes pictures of the output size: memory that runs out there is
-// the output size asking too much, and is said so.
+// Runs `work`, which makes, reduces and encodes frames of the output size. Memory that runs out
+// there is the output size asking too much, and is said so; a picture that could not be read
+// names itself in its message and is left to say so.
 template <typename Work>
 void AtOutputSize(const TFrameSource& source, Work&& work)
 {
     try {
         work();
-    } catch (const EOutOfMemory&) {
+    } catch (const EOutOfMemory& error) {
+        if (error.Message != EOutOfMemory().Message)
+            throw;
         throw EOutOfMemory(OutOfMemoryText(source.Width, source.Height));
     }
 }
@@ -224,50 +200,41 @@ private:
 };
 
 void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& settings, TMakerPool& makers,
-               TFrameSlot& slot)
+               TBitmap& frame)
 {
     if (source.Prepared != nullptr) {
         // The caption is drawn on a copy of the prepared frame, so the frames themselves stay
         // clean for the preview and for the next save.
         const TBitmap& prepared = *source.Prepared->PreparedFrames[std::size_t(index)];
-        if (slot.Frame.PixelFormat() == TPixelFormat::pf24bit && prepared.PixelFormat() == TPixelFormat::pf24bit &&
-            slot.Frame.Width() == prepared.Width() && slot.Frame.Height() == prepared.Height()) {
+        if (frame.PixelFormat() == TPixelFormat::pf24bit && prepared.PixelFormat() == TPixelFormat::pf24bit &&
+            frame.Width() == prepared.Width() && frame.Height() == prepared.Height()) {
             const std::size_t bytes = std::size_t(prepared.Width()) * 3;
             for (int y = 0; y < prepared.Height(); ++y)
-                std::memcpy(slot.Frame.ScanLine(y), prepared.ScanLine(y), bytes);
+                std::memcpy(frame.ScanLine(y), prepared.ScanLine(y), bytes);
         } else {
-            slot.Frame.Assign(&prepared);
+            frame.Assign(&prepared);
         }
     } else {
         // The frame's memory is had before the picture is read, so that a frame too large for
         // the memory is not taken for a picture that cannot be read.
         AtOutputSize(source, [&] {
-            if (slot.Frame.PixelFormat() != TPixelFormat::pf24bit || slot.Frame.Width() != source.Width ||
-                slot.Frame.Height() != source.Height) {
-                slot.Frame.Assign(nullptr);
-                slot.Frame.SetPixelFormat(TPixelFormat::pf24bit);
-                slot.Frame.SetSize(source.Width, source.Height);
+            if (frame.PixelFormat() != TPixelFormat::pf24bit || frame.Width() != source.Width ||
+                frame.Height() != source.Height) {
+                frame.Assign(nullptr);
+                frame.SetPixelFormat(TPixelFormat::pf24bit);
+                frame.SetSize(source.Width, source.Height);
             }
         });
         std::unique_ptr<TFrameMaker> maker = makers.Take();
-        maker->Make((*source.Paths)[std::size_t(index)], slot.Frame);
+        maker->Make((*source.Paths)[std::size_t(index)], frame);
         makers.Give(std::move(maker));
     }
-    TCanvas& canvas = slot.Frame.Canvas();
+    TCanvas& canvas = frame.Canvas();
     canvas.Font.Size = 10;
     canvas.Font.Color = TFont().Color;
     canvas.Brush.Style = TBrushStyle::bsClear;
     std::lock_guard lock(CaptionLock);
     DrawCaption(canvas, settings);
-}
-
-// Turns the slot's picture (the 24-bit frame, or the best path's 8-bit one) into the bytes of a
-// one-frame document with the frame's extensions.
-void EncodeFrame(int index, const TAnimationSettings& settings, TFrameSlot& slot)
-{
-    EncodeAnimationFrame(slot.Reduced ? *slot.Reduced : slot.Frame, settings.LoopCount,
-                         settings.FrameDelayHundredths(index), slot.Encoded);
-    slot.Reduced.reset();
 }
 
 // Writes the animation of `source` to `stream` without holding it whole: every frame is drawn,
@@ -290,7 +257,6 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
         workers = DefaultWorkerCount();
     workers = std::min(workers, count);
     const int window = workers + 2;
-    std::vector<TFrameSlot> slots(static_cast<std::size_t>(window));
     TMakerPool makers(source, settings);
     // The text renderer finds its font on this thread, before any worker draws with it.
     if (!settings.Caption.empty()) {
@@ -298,58 +264,20 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
         probe.Canvas().Font.Size = 10;
         probe.Canvas().TextExtent(settings.Caption);
     }
-
-    // The best path's reducer carries each frame's palette to the next, so its frames pass it in
-    // order; the palette each frame would have on its own is worked out before, in parallel, and
-    // so is the frame reduced alone, which is what a frame that keeps nothing of the one before
-    // gets. That is left out while frames keep their palettes (the last one decided did), as
-    // they do in animations of frames alike, where it would be done for nothing.
-    std::vector<TPipelineStage> stages;
-    TQualityReducer reducer;
-    std::atomic<bool> lastKept{false};
-    if (settings.Quality == TOutputQuality::Best) {
-        // Three stages of comparable length rather than one, so that when fewer frames are left
-        // than workers, the stages of those frames still spread over all of them.
-        stages.push_back(
-            {[&](int item, int slot) { DrawFrame(source, item, settings, makers, slots[std::size_t(slot)]); }});
-        stages.push_back({[&](int, int slot) {
-            TFrameSlot& s = slots[std::size_t(slot)];
-            AtOutputSize(source, [&] { s.Analysis = AnalyseForQuality(s.Frame); });
-        }});
-        stages.push_back({[&](int, int slot) {
-            TFrameSlot& s = slots[std::size_t(slot)];
-            s.Alone.reset();
-            if (!lastKept.load(std::memory_order_relaxed))
-                AtOutputSize(source, [&] { s.Alone = TQualityReducer().Reduce(s.Frame, &s.Analysis); });
-        }});
-        stages.push_back({[&](int, int slot) {
-                              TFrameSlot& s = slots[std::size_t(slot)];
-                              AtOutputSize(source,
-                                           [&] { s.Reduced = reducer.Reduce(s.Frame, &s.Analysis, s.Alone.get()); });
-                              lastKept.store(reducer.KeptPalette(), std::memory_order_relaxed);
-                              s.Analysis = {};
-                              s.Alone.reset();
-                          },
-                          true});
-        stages.push_back({[&](int item, int slot) {
-            AtOutputSize(source, [&] { EncodeFrame(item, settings, slots[std::size_t(slot)]); });
-        }});
-    } else {
-        stages.push_back({[&](int item, int slot) {
-            TFrameSlot& s = slots[std::size_t(slot)];
-            DrawFrame(source, item, settings, makers, s);
-            AtOutputSize(source, [&] { EncodeFrame(item, settings, s); });
-        }});
-    }
-
-    RunOrderedPipeline(
-        count, stages,
-        [&](int item, int slot) {
-            writer.Write(slots[std::size_t(slot)].Encoded);
-            if (progress)
-                progress(item + 1, count);
-        },
-        workers, window);
+    TAnimationFrameWork work(EncodingOf(settings), window, [&](int item, TAnimationFrameSlot& slot) {
+        DrawFrame(source, item, settings, makers, slot.Frame);
+        slot.DelayHundredths = settings.FrameDelayHundredths(item);
+    });
+    AtOutputSize(source, [&] {
+        RunOrderedPipeline(
+            count, work.Stages(),
+            [&](int item, int slot) {
+                writer.Write(work.Slot(slot).Encoded);
+                if (progress)
+                    progress(item + 1, count);
+            },
+            workers, window);
+    });
     writer.Finish();
     return count;
 }
