@@ -125,10 +125,10 @@ namespace {
 // Where a frame comes from: a prepared frame (the window's preview frames) or a picture file.
 struct TFrameSource {
     const TFramePreparation* Prepared = nullptr;
-    const std::vector<std::string>* Paths = nullptr;
+    const std::vector<TPictureFile>* Pictures = nullptr;
     int Width = 0;
     int Height = 0;
-    int Count() const { return Prepared ? int(Prepared->PreparedFrames.size()) : int(Paths->size()); }
+    int Count() const { return Prepared ? int(Prepared->PreparedFrames.size()) : int(Pictures->size()); }
 };
 
 // The encoding of the settings' frames: their quality, reduction, dithering and loop count.
@@ -226,7 +226,7 @@ void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& 
             }
         });
         std::unique_ptr<TFrameMaker> maker = makers.Take();
-        maker->Make((*source.Paths)[std::size_t(index)], frame);
+        maker->Make((*source.Pictures)[std::size_t(index)], frame);
         makers.Give(std::move(maker));
     }
     TCanvas& canvas = frame.Canvas();
@@ -282,6 +282,15 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
     return count;
 }
 
+std::vector<TPictureFile> SniffedPictures(const std::vector<std::string>& paths)
+{
+    std::vector<TPictureFile> pictures;
+    pictures.reserve(paths.size());
+    for (const std::string& path : paths)
+        pictures.push_back(SniffPictureFile(path));
+    return pictures;
+}
+
 TFrameSource PreparedSource(const TFramePreparation& frames)
 {
     TFrameSource source;
@@ -318,18 +327,18 @@ int SaveAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& s
     return document->Frames().ItemCount();
 }
 
-int WritePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings, TStream& stream,
+int WritePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings, TStream& stream,
                        const TSaveProgress& progress, int workers, const TPreparationProgress& preparing)
 {
     const std::string width = std::to_string(settings.Width), height = std::to_string(settings.Height);
     // A GIF picture gives several frames, each with its picture's delay or its own: the prepared
     // way.
-    const bool gifs = std::any_of(paths.begin(), paths.end(),
-                                  [](const std::string& path) { return DetectPictureKind(path) == TPictureKind::Gif; });
+    const bool gifs = std::any_of(pictures.begin(), pictures.end(),
+                                  [](const TPictureFile& picture) { return picture.Kind == TPictureKind::Gif; });
     if (settings.Optimize || gifs) {
         TFramePreparation frames;
         try {
-            frames.Prepare(paths, width, height, preparing, settings.Quality, settings.Fit, workers);
+            frames.PreparePictures(pictures, width, height, preparing, settings.Quality, settings.Fit, workers);
         } catch (const EOutOfMemory&) {
             // Every frame is kept here, so it is their size that runs out of memory.
             throw EOutOfMemory(OutOfMemoryText(frames.OutputWidth, frames.OutputHeight));
@@ -342,21 +351,34 @@ int WritePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSe
         return written;
     }
     TFrameSource source;
-    source.Paths = &paths;
+    source.Pictures = &pictures;
     source.Width = OutputSizeFromField(width, "width");
     source.Height = OutputSizeFromField(height, "height");
     return StreamFrames(source, settings, stream, progress, workers);
+}
+
+int WritePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings, TStream& stream,
+                       const TSaveProgress& progress, int workers, const TPreparationProgress& preparing)
+{
+    return WritePicturesAsGif(SniffedPictures(paths), settings, stream, progress, workers, preparing);
+}
+
+int SavePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings,
+                      const std::string& fileName, const TSaveProgress& progress, int workers,
+                      const TPreparationProgress& preparing)
+{
+    int written = 0;
+    WriteFileReplacing(fileName, [&](TStream& stream) {
+        written = WritePicturesAsGif(pictures, settings, stream, progress, workers, preparing);
+    });
+    return written;
 }
 
 int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings,
                       const std::string& fileName, const TSaveProgress& progress, int workers,
                       const TPreparationProgress& preparing)
 {
-    int written = 0;
-    WriteFileReplacing(fileName, [&](TStream& stream) {
-        written = WritePicturesAsGif(paths, settings, stream, progress, workers, preparing);
-    });
-    return written;
+    return SavePicturesAsGif(SniffedPictures(paths), settings, fileName, progress, workers, preparing);
 }
 
 void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,

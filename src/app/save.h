@@ -58,11 +58,17 @@ int WriteAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& 
 int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings,
                       const std::string& fileName, const TSaveProgress& progress = {}, int workers = 0,
                       const TPreparationProgress& preparing = {});
+// The same for files already sniffed, which are not opened again for it.
+int SavePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings,
+                      const std::string& fileName, const TSaveProgress& progress = {}, int workers = 0,
+                      const TPreparationProgress& preparing = {});
 
 // The same animation as SavePicturesAsGif, written to a stream (memory, for the window's preview of
 // the result) in the same way: only the frames in flight are held, and the bytes are those the
 // file would get. Returns the number of frames written.
 int WritePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings, TStream& stream,
+                       const TSaveProgress& progress = {}, int workers = 0, const TPreparationProgress& preparing = {});
+int WritePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings, TStream& stream,
                        const TSaveProgress& progress = {}, int workers = 0, const TPreparationProgress& preparing = {});
 
 // "Not enough memory for frames of 2400 x 1600 pixels; choose a smaller output size": what a
