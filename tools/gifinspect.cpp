@@ -2,7 +2,11 @@
 //
 // Loads a GIF file with the module and prints what the module read as one JSON object: the
 // logical screen, the warnings in the order they came, the failure of the load (or null), and
-// for every frame its descriptor, its extensions and a SHA-256 of its pixels. With --raw DIR it
+// for every frame its descriptor, its extensions, how many pixels its image data carried
+// ("dataPixels"; the rest hold the fill value) and a SHA-256 of its pixels. The digest of a
+// frame whose data ended early hashes the declared fill as well, so it is given only while such
+// declared pixels hashed in the whole file stay within 16 M (a few hundred bytes can declare
+// gigabytes of them); beyond that, and for a frame without pixels, it is null. With --raw DIR it
 // also writes DIR/frame-N.idx (the frame's colour indexes, one byte per pixel, rows top to
 // bottom) and DIR/frame-N.pal (the colour table the frame uses, as RGB triples), N from 0.
 //
@@ -13,6 +17,8 @@
 #include "gif/extensions.h"
 #include "gif/frame.h"
 
+#include "platform/errors.h"
+#include "platform/outputfile.h"
 #include "platform/streams.h"
 
 #include "sha256.h"
@@ -22,7 +28,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -109,17 +114,17 @@ std::string ExtensionJson(TGIFExtension* extension)
 
 static_assert(sizeof(TGIFColor) == 3, "colour table entries are written as they lie in memory");
 
-bool WriteRaw(const std::filesystem::path& path, const void* bytes, std::size_t count)
+void WriteRaw(const std::filesystem::path& path, const void* bytes, std::size_t count)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(bytes), std::streamsize(count));
-    return bool(out);
+    TOutputFile out(path.string(), TOutputFlush::BySystem);
+    out.Stream().WriteBuffer(bytes, std::int64_t(count));
+    out.Commit();
 }
 
 // The digest of a frame's pixels, and the pixels into `raw` when it is open, read a piece at a
 // time: a frame that declares far more pixels than its data carried never needs its whole
 // buffer here.
-std::string PixelDigest(const TGIFSubImage& frame, std::ofstream* raw)
+std::string PixelDigest(const TGIFSubImage& frame, TStream* raw)
 {
     TSha256 sha;
     std::vector<std::uint8_t> piece(std::size_t(1) << 20);
@@ -128,10 +133,25 @@ std::string PixelDigest(const TGIFSubImage& frame, std::ofstream* raw)
         frame.CopyPixels(at, n, piece.data());
         sha.Update(piece.data(), std::size_t(n));
         if (raw != nullptr)
-            raw->write(reinterpret_cast<const char*>(piece.data()), std::streamsize(n));
+            raw->WriteBuffer(piece.data(), n);
     }
     return sha.HexDigest();
 }
+
+// The digest of a frame's pixels, written to BASE.idx on the way, and its colour table to
+// BASE.pal.
+std::string DigestAndDump(const TGIFSubImage& frame, const std::filesystem::path& base)
+{
+    TOutputFile raw(base.string() + ".idx", TOutputFlush::BySystem);
+    const std::string digest = PixelDigest(frame, &raw.Stream());
+    raw.Commit();
+    const TGIFColorMap& table = frame.EffectiveColorTable();
+    WriteRaw(base.string() + ".pal", table.Entries(), std::size_t(table.EntryCount()) * 3);
+    return digest;
+}
+
+// The declared pixels (beyond what the data carried) that digests may hash in one file.
+constexpr std::int64_t DeclaredPixelsToHash = std::int64_t(16) << 20;
 
 } // namespace
 
@@ -152,13 +172,11 @@ int main(int argc, char** argv)
     }
 
     std::vector<std::uint8_t> bytes;
-    {
-        std::ifstream in(fileName, std::ios::binary);
-        if (!in) {
-            std::cerr << "gifinspect: cannot read " << fileName << "\n";
-            return 2;
-        }
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        bytes = ReadWholeFile(fileName);
+    } catch (const Exception& e) {
+        std::cerr << "gifinspect: " << e.Message << "\n";
+        return 2;
     }
 
     TGIFImage document;
@@ -194,6 +212,7 @@ int main(int argc, char** argv)
         std::filesystem::create_directories(rawDir, ignored);
     }
     TGIFImageList& frames = document.Frames();
+    std::int64_t declaredBudget = DeclaredPixelsToHash;
     for (int n = 0; n < frames.ItemCount(); ++n) {
         TGIFSubImage* frame = frames.FrameAt(n);
         const std::size_t pixelCount = std::size_t(frame->PixelCount());
@@ -206,19 +225,25 @@ int main(int argc, char** argv)
         TGIFExtensionList& extensions = frame->ExtensionBlocks();
         for (int e = 0; e < extensions.ItemCount(); ++e)
             json += (e ? ", " : "") + ExtensionJson(extensions.ItemAt(e));
-        std::ofstream raw;
         const std::filesystem::path base = std::filesystem::path(rawDir) / ("frame-" + std::to_string(n));
-        if (!rawDir.empty())
-            raw.open(base.string() + ".idx", std::ios::binary | std::ios::trunc);
-        const std::string digest = PixelDigest(*frame, rawDir.empty() ? nullptr : &raw);
-        json += "], \"pixelsSha256\": " + (pixelCount ? Quote(digest) : std::string("null")) + "}";
-
-        if (!rawDir.empty()) {
-            raw.close();
-            rawFailed |= !raw;
-            const TGIFColorMap& table = frame->EffectiveColorTable();
-            rawFailed |= !WriteRaw(base.string() + ".pal", table.Entries(), std::size_t(table.EntryCount()) * 3);
+        const std::int64_t declared = frame->PixelCount() - frame->CarriedPixels();
+        const bool hash = declared <= declaredBudget;
+        if (hash)
+            declaredBudget -= declared;
+        std::string digest;
+        try {
+            if (!rawDir.empty() && !rawFailed)
+                digest = DigestAndDump(*frame, base);
+            else if (hash)
+                digest = PixelDigest(*frame, nullptr);
+        } catch (const Exception& e) {
+            std::cerr << "gifinspect: " << e.Message << "\n";
+            rawFailed = true;
+            if (hash)
+                digest = PixelDigest(*frame, nullptr);
         }
+        json += "], \"dataPixels\": " + std::to_string(frame->CarriedPixels()) +
+                ", \"pixelsSha256\": " + (pixelCount && !digest.empty() ? Quote(digest) : std::string("null")) + "}";
     }
     json += frames.ItemCount() ? "\n ]}\n" : "]}\n";
     std::cout << json;

@@ -2,6 +2,7 @@
 
 #include "app/prepare.h"
 #include "app/project.h"
+#include "gif/animationencoder.h"
 #include "gif/animationstream.h"
 #include "gif/colortable.h"
 #include "gif/document.h"
@@ -12,150 +13,39 @@
 #include "gif/streamio.h"
 #include "platform/canvas.h"
 #include "platform/errors.h"
+#include "platform/outputfile.h"
 #include "platform/pipeline.h"
 #include "platform/streams.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <iterator>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
-
-int (*SyncToDisk)(int fd) = ::fsync;
 
 namespace {
 
-// A save ended by SIGTERM, SIGINT or SIGHUP removes its temporary file and then ends the program
-// as the signal would have, so the caller sees the usual status (128 + the signal in a shell).
-// Only signals whose disposition is the default are taken: a program started with the hangup
-// ignored keeps ignoring it, and a handler someone else installed stays in charge.
-constexpr int CleanupSignals[] = {SIGTERM, SIGINT, SIGHUP};
-char TemporaryToRemove[4096];
-volatile std::sig_atomic_t HaveTemporary = 0;
-
-extern "C" void RemoveTemporaryAndEnd(int signal)
-{
-    if (HaveTemporary != 0)
-        ::unlink(TemporaryToRemove);
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-
-// Arms the handlers for one temporary file while it exists.
-class TTemporaryFileCleanup {
-public:
-    explicit TTemporaryFileCleanup(const std::string& path)
-    {
-        if (path.size() >= sizeof TemporaryToRemove)
-            return;
-        std::memcpy(TemporaryToRemove, path.c_str(), path.size() + 1);
-        HaveTemporary = 1;
-        for (std::size_t i = 0; i < std::size(CleanupSignals); ++i) {
-            struct sigaction action {};
-            action.sa_handler = RemoveTemporaryAndEnd;
-            sigemptyset(&action.sa_mask);
-            Installed[i] = ::sigaction(CleanupSignals[i], nullptr, &Previous[i]) == 0 &&
-                           Previous[i].sa_handler == SIG_DFL && (Previous[i].sa_flags & SA_SIGINFO) == 0 &&
-                           ::sigaction(CleanupSignals[i], &action, nullptr) == 0;
-        }
-    }
-    ~TTemporaryFileCleanup()
-    {
-        HaveTemporary = 0;
-        for (std::size_t i = 0; i < std::size(CleanupSignals); ++i)
-            if (Installed[i])
-                ::sigaction(CleanupSignals[i], &Previous[i], nullptr);
-    }
-    TTemporaryFileCleanup(const TTemporaryFileCleanup&) = delete;
-    TTemporaryFileCleanup& operator=(const TTemporaryFileCleanup&) = delete;
-
-private:
-    struct sigaction Previous[std::size(CleanupSignals)]{};
-    bool Installed[std::size(CleanupSignals)] = {};
-};
-
-// The three signals held back in this thread while the temporary file is made and handed to the
-// handlers, so that no signal falls between the two.
-class TSignalsHeld {
-public:
-    TSignalsHeld()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int signal : CleanupSignals)
-            sigaddset(&set, signal);
-        pthread_sigmask(SIG_BLOCK, &set, &Previous);
-    }
-    ~TSignalsHeld() { pthread_sigmask(SIG_SETMASK, &Previous, nullptr); }
-
-private:
-    sigset_t Previous;
-};
-
-// Writes a file through `write` so that the target only ever holds a complete file: the data
-// goes to a new file beside it, which replaces the target by a rename once it is written. On any
-// failure the new file is removed and the target is as it was.
+// Writes the output through `write` into the file `fileName` names, as TOutputFile puts it in
+// place: a file is replaced only once it is complete, and any failure leaves it as it was. A
+// pipe or a device, which cannot go back to the start, gets the GIF made in memory first, as the
+// streamed save patches its screen header at the end.
 template <typename Write>
 void WriteFileReplacing(const std::string& fileName, Write&& write)
 {
-    const std::filesystem::path target(fileName);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::optional<TTemporaryFileCleanup> cleanup;
-    int fd = -1;
-    {
-        TSignalsHeld held;
-        fd = ::mkstemp(pattern.data());
-        if (fd < 0)
-            throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
-        cleanup.emplace(pattern);
+    TOutputFile output(fileName);
+    if (output.CanSeek()) {
+        write(output.Stream());
+    } else {
+        TMemoryStream memory;
+        write(memory);
+        output.Stream().WriteBuffer(memory.Memory(), memory.Size());
     }
-    const std::string temporary = pattern;
-    try {
-        {
-            TFileStream stream(temporary, TFileMode::Create);
-            write(stream);
-        }
-        // The new file gets the permissions the target had, or those a newly created file gets.
-        struct stat existing {};
-        mode_t mode;
-        if (::stat(fileName.c_str(), &existing) == 0) {
-            mode = existing.st_mode & 07777;
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        ::chmod(temporary.c_str(), mode);
-        // The data and the new file's size reach the disk before the name points at them.
-        if (SyncToDisk(fd) != 0)
-            throw EWriteError("Cannot write file \"" + fileName + "\". " + std::strerror(errno));
-        ::close(std::exchange(fd, -1));
-        if (std::rename(temporary.c_str(), fileName.c_str()) != 0)
-            throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
-    } catch (...) {
-        if (fd >= 0)
-            ::close(fd);
-        std::remove(temporary.c_str());
-        throw;
-    }
-    // And the rename itself. The new file is in place by now, so a folder that cannot be flushed
-    // (some file systems refuse fsync on folders) is no reason to report a failure.
-    const int folderHandle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderHandle >= 0) {
-        SyncToDisk(folderHandle);
-        ::close(folderHandle);
-    }
+    output.Commit();
 }
 
 } // namespace
@@ -178,36 +68,6 @@ void DrawCaption(TCanvas& canvas, const TAnimationSettings& settings)
         canvas.Font.Color = RGBColor(250, 250, 250);
     }
     canvas.TextOut(x, y, settings.Caption);
-}
-
-bool SamePicture(TGIFSubImage& a, TGIFSubImage& b)
-{
-    if (a.FrameRect() != b.FrameRect() || a.PixelCount() != b.PixelCount())
-        return false;
-    const TGIFColorMap& ta = a.EffectiveColorTable();
-    const TGIFColorMap& tb = b.EffectiveColorTable();
-    if (ta.EntryCount() != tb.EntryCount() ||
-        std::memcmp(ta.Entries(), tb.Entries(), std::size_t(ta.EntryCount()) * sizeof(TGIFColor)) != 0)
-        return false;
-    return a.PixelCount() == 0 || std::memcmp(a.Pixels(), b.Pixels(), std::size_t(a.PixelCount())) == 0;
-}
-
-// A frame that repeats the one before it only lengthens that one's time on screen when the
-// animation is optimised. It is folded here because the optimiser needs a free colour for
-// transparency, and a frame that uses all 256 has none. Returns whether frame `k` was folded
-// into the one before it (and is gone).
-bool FoldIntoPrevious(TGIFImage& document, int k, int delay)
-{
-    if (k == 0)
-        return false;
-    TGIFSubImage* frame = document.Frames().FrameAt(k);
-    TGIFSubImage* before = document.Frames().FrameAt(k - 1);
-    TGIFGraphicControlExtension* control = before->ControlBlock();
-    if (control == nullptr || !SamePicture(*frame, *before) || int(control->DelayHundredths()) + delay > 0xFFFF)
-        return false;
-    control->SetDelayHundredths(std::uint16_t(control->DelayHundredths() + delay));
-    document.Frames().DeleteAt(k);
-    return true;
 }
 
 } // namespace
@@ -250,7 +110,7 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
                     progress(i + 1, count);
                 continue;
             }
-            AttachAnimationBlocks(*frame, settings.LoopCount, delay);
+            AttachAnimationBlocks(*frame, {.LoopCount = settings.LoopCount, .DelayHundredths = delay});
             if (progress)
                 progress(i + 1, count);
         }
@@ -265,20 +125,22 @@ namespace {
 // Where a frame comes from: a prepared frame (the window's preview frames) or a picture file.
 struct TFrameSource {
     const TFramePreparation* Prepared = nullptr;
-    const std::vector<std::string>* Paths = nullptr;
+    const std::vector<TPictureFile>* Pictures = nullptr;
     int Width = 0;
     int Height = 0;
-    int Count() const { return Prepared ? int(Prepared->PreparedFrames.size()) : int(Paths->size()); }
+    int Count() const { return Prepared ? int(Prepared->PreparedFrames.size()) : int(Pictures->size()); }
 };
 
-// What one frame in flight holds; a slot is reused by the frames that come after it.
-struct TFrameSlot {
-    TBitmap Frame;                    // 24 bits, with the caption
-    TQualityAnalysis Analysis;        // the best path's palette of the frame alone
-    std::unique_ptr<TBitmap> Alone;   // the best path's frame reduced alone, when worked out
-    std::unique_ptr<TBitmap> Reduced; // the best path's 8-bit picture
-    TEncodedFrame Encoded;            // the frame as a document of its own writes it
-};
+// The encoding of the settings' frames: their quality, reduction, dithering and loop count.
+TAnimationEncoding EncodingOf(const TAnimationSettings& settings)
+{
+    TAnimationEncoding encoding;
+    encoding.Quality = settings.Quality;
+    encoding.Reduction = {settings.Reduction, settings.Dither};
+    encoding.LoopCount = settings.LoopCount;
+    encoding.Optimize = settings.Optimize;
+    return encoding;
+}
 
 // The caption goes through the installed text renderer one frame at a time: the toolkit behind
 // it draws text on any thread, but its font caches are not ours to share.
@@ -323,40 +185,31 @@ private:
 };
 
 void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& settings, TMakerPool& makers,
-               TFrameSlot& slot)
+               TBitmap& frame)
 {
     if (source.Prepared != nullptr) {
         // The caption is drawn on a copy of the prepared frame, so the frames themselves stay
         // clean for the preview and for the next save.
         const TBitmap& prepared = *source.Prepared->PreparedFrames[std::size_t(index)];
-        if (slot.Frame.PixelFormat() == TPixelFormat::pf24bit && prepared.PixelFormat() == TPixelFormat::pf24bit &&
-            slot.Frame.Width() == prepared.Width() && slot.Frame.Height() == prepared.Height()) {
+        if (frame.PixelFormat() == TPixelFormat::pf24bit && prepared.PixelFormat() == TPixelFormat::pf24bit &&
+            frame.Width() == prepared.Width() && frame.Height() == prepared.Height()) {
             const std::size_t bytes = std::size_t(prepared.Width()) * 3;
             for (int y = 0; y < prepared.Height(); ++y)
-                std::memcpy(slot.Frame.ScanLine(y), prepared.ScanLine(y), bytes);
+                std::memcpy(frame.ScanLine(y), prepared.ScanLine(y), bytes);
         } else {
-            slot.Frame.Assign(&prepared);
+            frame.Assign(&prepared);
         }
     } else {
         std::unique_ptr<TFrameMaker> maker = makers.Take();
-        maker->Make((*source.Paths)[std::size_t(index)], slot.Frame);
+        maker->Make((*source.Pictures)[std::size_t(index)], frame);
         makers.Give(std::move(maker));
     }
-    TCanvas& canvas = slot.Frame.Canvas();
+    TCanvas& canvas = frame.Canvas();
     canvas.Font.Size = 10;
     canvas.Font.Color = TFont().Color;
     canvas.Brush.Style = TBrushStyle::bsClear;
     std::lock_guard lock(CaptionLock);
     DrawCaption(canvas, settings);
-}
-
-// Turns the slot's picture (the 24-bit frame, or the best path's 8-bit one) into the bytes of a
-// one-frame document with the frame's extensions.
-void EncodeFrame(int index, const TAnimationSettings& settings, TFrameSlot& slot)
-{
-    EncodeAnimationFrame(slot.Reduced ? *slot.Reduced : slot.Frame, settings.LoopCount,
-                         settings.FrameDelayHundredths(index), slot.Encoded);
-    slot.Reduced.reset();
 }
 
 // Writes the animation of `source` to `stream` without holding it whole: every frame is drawn,
@@ -379,7 +232,6 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
         workers = DefaultWorkerCount();
     workers = std::min(workers, count);
     const int window = workers + 2;
-    std::vector<TFrameSlot> slots(static_cast<std::size_t>(window));
     TMakerPool makers(source, settings);
     // The text renderer finds its font on this thread, before any worker draws with it.
     if (!settings.Caption.empty()) {
@@ -387,51 +239,14 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
         probe.Canvas().Font.Size = 10;
         probe.Canvas().TextExtent(settings.Caption);
     }
-
-    // The best path's reducer carries each frame's palette to the next, so its frames pass it in
-    // order; the palette each frame would have on its own is worked out before, in parallel, and
-    // so is the frame reduced alone, which is what a frame that keeps nothing of the one before
-    // gets. That is left out while frames keep their palettes (the last one decided did), as
-    // they do in animations of frames alike, where it would be done for nothing.
-    std::vector<TPipelineStage> stages;
-    TQualityReducer reducer;
-    std::atomic<bool> lastKept{false};
-    if (settings.Quality == TOutputQuality::Best) {
-        // Three stages of comparable length rather than one, so that when fewer frames are left
-        // than workers, the stages of those frames still spread over all of them.
-        stages.push_back(
-            {[&](int item, int slot) { DrawFrame(source, item, settings, makers, slots[std::size_t(slot)]); }});
-        stages.push_back({[&](int, int slot) {
-            TFrameSlot& s = slots[std::size_t(slot)];
-            s.Analysis = AnalyseForQuality(s.Frame);
-        }});
-        stages.push_back({[&](int, int slot) {
-            TFrameSlot& s = slots[std::size_t(slot)];
-            s.Alone.reset();
-            if (!lastKept.load(std::memory_order_relaxed))
-                s.Alone = TQualityReducer().Reduce(s.Frame, &s.Analysis);
-        }});
-        stages.push_back({[&](int, int slot) {
-                              TFrameSlot& s = slots[std::size_t(slot)];
-                              s.Reduced = reducer.Reduce(s.Frame, &s.Analysis, s.Alone.get());
-                              lastKept.store(reducer.KeptPalette(), std::memory_order_relaxed);
-                              s.Analysis = {};
-                              s.Alone.reset();
-                          },
-                          true});
-        stages.push_back({[&](int item, int slot) { EncodeFrame(item, settings, slots[std::size_t(slot)]); }});
-    } else {
-        stages.push_back({[&](int item, int slot) {
-            TFrameSlot& s = slots[std::size_t(slot)];
-            DrawFrame(source, item, settings, makers, s);
-            EncodeFrame(item, settings, s);
-        }});
-    }
-
+    TAnimationFrameWork work(EncodingOf(settings), window, [&](int item, TAnimationFrameSlot& slot) {
+        DrawFrame(source, item, settings, makers, slot.Frame);
+        slot.DelayHundredths = settings.FrameDelayHundredths(item);
+    });
     RunOrderedPipeline(
-        count, stages,
+        count, work.Stages(),
         [&](int item, int slot) {
-            writer.Write(slots[std::size_t(slot)].Encoded);
+            writer.Write(work.Slot(slot).Encoded);
             if (progress)
                 progress(item + 1, count);
         },
@@ -479,20 +294,30 @@ int SaveAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& s
 int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings,
                       const std::string& fileName, const TSaveProgress& progress, int workers)
 {
+    std::vector<TPictureFile> pictures;
+    pictures.reserve(paths.size());
+    for (const std::string& path : paths)
+        pictures.push_back(SniffPictureFile(path));
+    return SavePicturesAsGif(pictures, settings, fileName, progress, workers);
+}
+
+int SavePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings,
+                      const std::string& fileName, const TSaveProgress& progress, int workers)
+{
     const std::string width = std::to_string(settings.Width), height = std::to_string(settings.Height);
     // A GIF picture gives several frames, each with its picture's delay or its own: the prepared
     // way.
-    const bool gifs = std::any_of(paths.begin(), paths.end(),
-                                  [](const std::string& path) { return DetectPictureKind(path) == TPictureKind::Gif; });
+    const bool gifs = std::any_of(pictures.begin(), pictures.end(),
+                                  [](const TPictureFile& picture) { return picture.Kind == TPictureKind::Gif; });
     if (settings.Optimize || gifs) {
         TFramePreparation frames;
-        frames.Prepare(paths, width, height, {}, settings.Quality, settings.Fit, workers);
+        frames.PreparePictures(pictures, width, height, {}, settings.Quality, settings.Fit, workers);
         TAnimationSettings perFrame = settings;
         perFrame.FrameDelaysMs = frames.FrameDelays(settings.FrameDelaysMs, settings.DelayMs.has_value());
         return SaveAnimatedGif(frames, perFrame, fileName, progress, workers);
     }
     TFrameSource source;
-    source.Paths = &paths;
+    source.Pictures = &pictures;
     source.Width = OutputSizeFromField(width, "width");
     source.Height = OutputSizeFromField(height, "height");
     int written = 0;
@@ -514,17 +339,11 @@ void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const s
 std::optional<std::string> OutputProblem(const std::string& output, const std::vector<std::string>& pictures)
 {
     const std::string cannot = "Cannot save \"" + output + "\": ";
-    const std::filesystem::path target(output);
-    const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    if (const std::optional<std::string> problem = OutputFileProblem(output))
+        return cannot + *problem;
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return cannot + "the folder \"" + folder + "\" does not exist";
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return cannot + "the folder \"" + folder + "\" is not writable";
     if (::stat(output.c_str(), &info) != 0)
         return std::nullopt; // a new file
-    if (S_ISDIR(info.st_mode))
-        return cannot + "it is a folder";
     for (const std::string& picture : pictures) {
         struct stat other {};
         if (::stat(picture.c_str(), &other) == 0 && other.st_dev == info.st_dev && other.st_ino == info.st_ino)

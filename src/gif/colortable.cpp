@@ -6,7 +6,9 @@
 #include "gif/streamio.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <limits>
 
 TGIFColor TGIFColorMap::ColorToTriple(TColor color)
 {
@@ -274,18 +276,23 @@ void ResetUsage(TGIFUsageTable& usage, int count)
         usage[std::size_t(k)] = TGIFUsage{0, k};
 }
 
+// Counted by the frame, so that a frame whose pixels were only declared is not made; a count
+// that would pass what the table can hold stays at its largest value.
 void CountFrame(TGIFSubImage& frame, TGIFUsageTable& usage)
 {
-    const std::uint8_t* pixels = frame.Pixels();
-    for (std::int64_t i = 0; i < frame.PixelCount(); ++i)
-        ++usage[pixels[i]].Count;
+    std::array<std::uint64_t, 256> counts;
+    frame.CountIndexes(counts);
+    using TCount = decltype(TGIFUsage::Count);
+    constexpr auto most = std::uint64_t(std::numeric_limits<TCount>::max());
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const std::uint64_t sum = std::uint64_t(usage[i].Count) + std::min(counts[i], most);
+        usage[i].Count = TCount(std::min(sum, most));
+    }
 }
 
 void RemapFrame(TGIFSubImage& frame, const TGIFIndexMap& map)
 {
-    std::uint8_t* pixels = frame.Pixels();
-    for (std::int64_t i = 0; i < frame.PixelCount(); ++i)
-        pixels[i] = map[pixels[i]];
+    frame.RemapIndexes(map);
     if (frame.HasTransparency() && frame.ControlBlock() != nullptr) {
         TGIFGraphicControlExtension* control = frame.ControlBlock();
         control->SetTransparentIndexRaw(map[control->TransparentIndex()]);

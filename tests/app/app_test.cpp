@@ -552,13 +552,13 @@ private slots:
 
         // The open dialog's filter reads plainly and matches upper- and mixed-case extensions:
         // the folder is listed with the dialog's own filter flags.
-        QCOMPARE(QString::fromUtf8(OpenPicturesFilter), QStringLiteral("Pictures (*.bmp *.jpg *.jpeg *.png *.gif)"));
+        QCOMPARE(OpenPicturesFilterText(), QStringLiteral("Pictures (*.bmp *.jpg *.jpeg *.png *.gif)"));
         QFileDialog dialog;
         ConfigureOpenPicturesDialog(dialog);
         const QString listed = TempFolder();
         for (const char* name : {"a.bmp", "B.BMP", "c.jpg", "D.JPG", "e.Jpeg", "f.png", "G.Gif", "h.tif", "i.txt"})
             testsupport::WriteFile((listed + "/" + name).toStdString(), {1});
-        const QStringList patterns = QString::fromUtf8(OpenPicturesFilter).section('(', 1).chopped(1).split(' ');
+        const QStringList patterns = OpenPicturesFilterText().section('(', 1).chopped(1).split(' ');
         QCOMPARE(QDir(listed).entryList(patterns, dialog.filter() & QDir::Files, QDir::Name | QDir::IgnoreCase),
                  (QStringList{"a.bmp", "B.BMP", "c.jpg", "D.JPG", "e.Jpeg", "f.png", "G.Gif"}));
     }
@@ -1069,11 +1069,11 @@ private slots:
 
     void InterruptedSavesLeaveNothingBehind()
     {
-        // The command line is stopped while its temporary file exists, sent the signal and let go
-        // again: it must remove the file and end by that signal (a shell reports 128 + signal).
-        // A hangup the program was started to ignore (nohup) stays ignored and the save
-        // completes. A run that finishes before its temporary file is seen is started again with
-        // more frames.
+        // The command line is stopped while it has its new file open, sent the signal and let go
+        // again: it must leave nothing behind and end by that signal (a shell reports 128 +
+        // signal). A hangup the program was started to ignore (nohup) stays ignored and the save
+        // completes. A run that finishes before its file is seen open is started again with more
+        // frames.
         struct Case {
             int Signal;
             bool IgnoredAtStart;
@@ -1105,11 +1105,12 @@ private slots:
                 for (;;) {
                     if (::waitpid(child, &status, WNOHANG) == child)
                         break;
-                    const QStringList hidden = QDir(dir).entryList({".out.gif.*"}, QDir::Files | QDir::Hidden);
-                    if (!hidden.isEmpty()) {
+                    // The save is under way while the program has its new file open in the folder
+                    // (a file without a name where the file system makes one, else a hidden one).
+                    if (testsupport::HasFileOpenIn(child, dir.toStdString())) {
                         ::kill(child, SIGSTOP);
-                        // Still there while the program stands still: the save is under way.
-                        if (QFile::exists(dir + "/" + hidden.front())) {
+                        // Still open, and not yet in place, while the program stands still.
+                        if (testsupport::HasFileOpenIn(child, dir.toStdString()) && !QFile::exists(out)) {
                             ::kill(child, c.Signal);
                             interrupted = true;
                         }
@@ -1950,6 +1951,166 @@ private slots:
         };
         QTest::mouseClick(w.Form.OptionsButton, Qt::LeftButton);
         QCOMPARE(w.Form.CurrentSettings().LoopCount, 0);
+    }
+
+    void GifInputsFollowTheReadersSignatureRule()
+    {
+        // The GIF reader skips a 4-byte prefix, compares "GIF" without regard to case and does
+        // not look at the version; the program takes every such file, and each gives the same
+        // animation as the plain GIF89a file.
+        const QString dir = TempFolder();
+        const std::vector<std::uint8_t> plain = testsupport::GifBuilder()
+                                                    .Header(4, 4, {{255, 0, 0}, {0, 0, 255}})
+                                                    .GraphicControl(20)
+                                                    .Frame(0, 0, 4, 4, std::vector<std::uint8_t>(16, 0))
+                                                    .GraphicControl(30)
+                                                    .Frame(0, 0, 4, 4, std::vector<std::uint8_t>(16, 1))
+                                                    .Trailer()
+                                                    .Bytes();
+        struct TCase {
+            const char* Name;
+            std::vector<std::uint8_t> Bytes;
+        };
+        std::vector<TCase> cases = {{"plain", plain}, {"lower case", plain}, {"version 90a", plain}, {"prefix", plain}};
+        std::memcpy(cases[1].Bytes.data(), "gif89a", 6);
+        std::memcpy(cases[2].Bytes.data(), "GIF90a", 6);
+        cases[3].Bytes.insert(cases[3].Bytes.begin(), {0, 0, 0, 42}); // a container's 4-byte length
+        std::vector<std::uint8_t> expected;
+        for (const TCase& c : cases) {
+            const QString input = dir + "/" + c.Name + ".gif", output = dir + "/" + c.Name + "-out.gif";
+            testsupport::WriteFile(input.toStdString(), c.Bytes);
+            std::string log;
+            QVERIFY2(RunAnimora("-q --no-caption --width 4 --height 4 -o " + Quoted(output) + " " + Quoted(input),
+                                &log) == 0,
+                     (std::string(c.Name) + ": " + log).c_str());
+            QString problem;
+            const std::vector<QImage> frames = DecodeWithPillow(output, &problem);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            QCOMPARE(int(frames.size()), 2);
+            QCOMPARE(frames[1].pixelColor(2, 2), QColor(0, 0, 255));
+            QCOMPARE(TimingByPillow(output).DurationsMs, (std::vector<int>{200, 300}));
+            if (expected.empty())
+                expected = ReadBytes(output);
+            QVERIFY2(ReadBytes(output) == expected, c.Name);
+        }
+    }
+
+    void DamagedPicturesAreNamed()
+    {
+        // A reader that reads past damage says so: the run names the picture on stderr and goes
+        // on with it, --strict refuses it, --skip-bad leaves it out.
+        const QString dir = TempFolder();
+        const QString good = WritePicture(dir, "good.bmp", 32, 24, 1);
+        // A JPEG whose entropy-coded data meets an end marker half way: libjpeg warns of a
+        // premature end of its data segment and fills the rest with grey.
+        std::vector<std::uint8_t> jpeg = ReadBytes(WritePicture(dir, "whole.jpg", 64, 48, 2));
+        const std::vector<std::uint8_t> startOfScan = {0xFF, 0xDA};
+        const std::size_t scan =
+            std::size_t(std::search(jpeg.begin(), jpeg.end(), startOfScan.begin(), startOfScan.end()) - jpeg.begin());
+        QVERIFY(scan < jpeg.size());
+        const std::size_t middle = (scan + jpeg.size()) / 2;
+        jpeg[middle] = 0xFF;
+        jpeg[middle + 1] = 0xD9;
+        // A GIF whose second frame's image data is cut short by the end of the file.
+        std::vector<std::uint8_t> gif = testsupport::GifBuilder()
+                                            .Header(16, 16, {{255, 0, 0}, {0, 0, 255}})
+                                            .GraphicControl(10)
+                                            .Frame(0, 0, 16, 16, std::vector<std::uint8_t>(256, 0))
+                                            .GraphicControl(10)
+                                            .Frame(0, 0, 16, 16, std::vector<std::uint8_t>(256, 1))
+                                            .Trailer()
+                                            .Bytes();
+        gif.resize(gif.size() - 40);
+        struct TCase {
+            const char* Name;
+            std::vector<std::uint8_t> Bytes;
+            std::string Warning;
+        };
+        const TCase cases[] = {
+            {"damaged.jpg", jpeg, "Corrupt JPEG data: premature end of data segment"},
+            {"truncated.gif", gif, "Premature end of data"},
+        };
+        for (const TCase& c : cases) {
+            const QString picture = dir + "/" + c.Name;
+            testsupport::WriteFile(picture.toStdString(), c.Bytes);
+            const std::string named = "\"" + picture.toStdString() + "\": " + c.Warning;
+            const std::string common = "-q --no-caption --width 32 --height 24 -o ";
+            std::string log;
+            const QString warned = dir + "/warned.gif";
+            QCOMPARE(RunAnimora(common + Quoted(warned) + " " + Quoted(picture), &log), 0);
+            QVERIFY2(log == "animora: warning: " + named + "\n", log.c_str());
+            QString problem;
+            QVERIFY(!DecodeWithPillow(warned, &problem).empty());
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+            const QString strict = dir + "/strict.gif";
+            log.clear();
+            QCOMPARE(RunAnimora("--strict " + common + Quoted(strict) + " " + Quoted(picture), &log), 1);
+            QVERIFY2(log == "animora: Cannot read " + named + "\n", log.c_str());
+            QVERIFY(!QFile::exists(strict));
+
+            const QString skipped = dir + "/skipped.gif";
+            log.clear();
+            QCOMPARE(
+                RunAnimora("--skip-bad " + common + Quoted(skipped) + " " + Quoted(picture) + " " + Quoted(good), &log),
+                0);
+            QVERIFY2(log == "animora: skipped: Cannot read " + named + "\n", log.c_str());
+            QCOMPARE(int(DecodeWithPillow(skipped, &problem).size()), 1);
+        }
+        // A sound picture gives no warning.
+        std::string log;
+        QCOMPARE(RunAnimora("--strict -q --no-caption --width 32 -o " + Quoted(dir + "/sound.gif") + " " +
+                                Quoted(dir + "/whole.jpg"),
+                            &log),
+                 0);
+        QCOMPARE(log, std::string());
+    }
+
+    void OnePictureIsOpenedAtMostTwice()
+    {
+        // Checking a picture and decoding it are the only two times its file is opened: the kind
+        // its first bytes show is found once and travels with it.
+        const QString dir = TempFolder();
+        const QString photo = WritePicture(dir, "photo.jpg", 64, 48, 1);
+        const QString trace = dir + "/trace";
+        if (testsupport::RunCommand("strace -f -qq -e trace=open,openat -o " + Quoted(trace) + " true 2>/dev/null") !=
+            0)
+            QSKIP("strace cannot trace programs here");
+        // The leak checker of a sanitized build cannot work under a tracer, and is not what this
+        // test is about.
+        QCOMPARE(testsupport::RunCommand("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat -o " +
+                                         Quoted(trace) + " " + ANIMORA_PROGRAM + " -q --no-caption --width 32 -o " +
+                                         Quoted(dir + "/out.gif") + " " + Quoted(photo)),
+                 0);
+        const std::vector<std::uint8_t> bytes = ReadBytes(trace);
+        const QStringList calls = QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()))
+                                      .split(QChar('\n'))
+                                      .filter(QStringLiteral("\"") + photo + QStringLiteral("\""));
+        QVERIFY2(calls.size() >= 1 && calls.size() <= 2, qPrintable(calls.join(QChar('\n'))));
+    }
+
+    void TheOutputIsNotOneOfItsFoldersPictures()
+    {
+        // A GIF written into the folder of its pictures is not read back as one of them when the
+        // same command runs again.
+        const QString dir = TempFolder();
+        WritePicture(dir, "a.bmp", 32, 24, 1);
+        WritePicture(dir, "b.bmp", 32, 24, 2);
+        const QString output = dir + "/out.gif";
+        std::vector<std::uint8_t> first;
+        for (int run = 0; run < 2; ++run) {
+            std::string log;
+            QVERIFY2(RunAnimora("-q --no-caption --width 32 -o " + Quoted(output) + " " + Quoted(dir), &log) == 0,
+                     log.c_str());
+            QString problem;
+            QCOMPARE(int(DecodeWithPillow(output, &problem).size()), 2);
+            if (run == 0)
+                first = ReadBytes(output);
+        }
+        QVERIFY(ReadBytes(output) == first);
+        // Spelt another way (through the folder's own "."), the output is still known.
+        QCOMPARE(RunAnimora("-q --no-caption --width 32 -o " + Quoted(dir + "/./out.gif") + " " + Quoted(dir)), 0);
+        QVERIFY(ReadBytes(output) == first);
     }
 
     void FoldersSkipBadPicturesAndStandardOutput()
