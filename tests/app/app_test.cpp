@@ -7,6 +7,7 @@
 #include "app/cli.h"
 #include "app/folders.h"
 #include "app/options.h"
+#include "app/player.h"
 #include "app/prepare.h"
 #include "app/project.h"
 #include "app/qtbitmap.h"
@@ -1240,6 +1241,41 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 10000);
         QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
         RemoveQtThreadBridge();
+    }
+
+    void PlayerRefusesAScreenPastTheLimitAndPlaysWithoutAThread()
+    {
+        // Thirty-odd bytes declare a 16384 x 16384 screen: refused before its gigabyte is taken.
+        TGifPlayer player;
+        const std::vector<std::uint8_t> huge =
+            testsupport::GifBuilder().Header(16384, 16384, {{0, 0, 0}}).Frame(0, 0, 1, 1, {0}).Trailer().Bytes();
+        QString message;
+        try {
+            player.Load(huge);
+        } catch (const Exception& e) {
+            message = QString::fromStdString(e.Message);
+        }
+        QCOMPARE(message, QStringLiteral("Picture is larger than the renderer accepts (16384 x 16384 pixels)"));
+        QVERIFY(!player.Loaded());
+        // A whole pass of an animation comes from the event loop alone, and ends by itself.
+        const int threadsBefore = ThreadCount();
+        const std::int32_t unit = DelayUnitMilliseconds.exchange(0);
+        testsupport::GifBuilder gif;
+        gif.Header(2, 1, {{255, 0, 0}, {0, 0, 255}});
+        for (int i = 0; i < 50; ++i)
+            gif.GraphicControl(1).Frame(0, 0, 2, 1, {std::uint8_t(i % 2), 0});
+        player.Load(gif.Trailer().Bytes());
+        TShownFrames shown;
+        shown.Watch(&player);
+        bool ended = false;
+        QObject::connect(&player, &TGifPlayer::Ended, &player, [&] { ended = true; });
+        player.Play();
+        QCOMPARE(ThreadCount(), threadsBefore);
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
+        DelayUnitMilliseconds = unit;
+        QCOMPARE(shown.Indexes.size(), std::size_t(50));
+        QCOMPARE(shown.Corners[49].first, qRgba(0, 0, 255, 255));
+        QVERIFY(!player.Playing());
     }
 
     void TransparentPixelsShowACheckerboard()
