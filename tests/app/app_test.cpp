@@ -2057,6 +2057,14 @@ private slots:
                                             .Trailer()
                                             .Bytes();
         gif.resize(gif.size() - 40);
+        // A GIF whose second frame has no colour table, and no global one to fall back to.
+        const std::vector<std::uint8_t> uncoloured =
+            testsupport::GifBuilder()
+                .Header(16, 16)
+                .Frame(0, 0, 16, 16, std::vector<std::uint8_t>(256, 0), {{255, 0, 0}, {0, 0, 255}})
+                .Frame(0, 0, 16, 16, std::vector<std::uint8_t>(256, 1))
+                .Trailer()
+                .Bytes();
         struct TCase {
             const char* Name;
             std::vector<std::uint8_t> Bytes;
@@ -2065,6 +2073,7 @@ private slots:
         const TCase cases[] = {
             {"damaged.jpg", jpeg, "Corrupt JPEG data: premature end of data segment"},
             {"truncated.gif", gif, "Premature end of data"},
+            {"uncoloured.gif", uncoloured, "No global or local color table defined"},
         };
         for (const TCase& c : cases) {
             const QString picture = dir + "/" + c.Name;
