@@ -697,7 +697,8 @@ private:
     {
         for (std::size_t i = 0; i < Pictures.size(); ++i) {
             try {
-                DecodePicture(Pictures[i], Settings.Width, Settings.Height);
+                // Every frame of a GIF, as its damage may lie in any of them.
+                DecodePictureFrames(Pictures[i], Settings.Width, Settings.Height, [](TBitmap&) {});
             } catch (const Exception& failure) {
                 return TLeftOut{i, PictureErrorText(Pictures[i], failure.Message)};
             }
