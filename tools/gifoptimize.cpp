@@ -1,7 +1,8 @@
 // gifoptimize IN OUT [--steps trim,merge,drop,tables]
 //
 // Loads a GIF file with the module, optimises the animation (by default with every step) and
-// writes it to OUT. The result shows the same pictures for the same times as IN. OUT is written
+// writes it to OUT. The result shows the same pictures for the same times as IN, and is never
+// larger: when no step made it smaller, OUT gets IN's bytes unchanged, and the report says so. OUT is written
 // to a new file beside it that replaces OUT by a rename only once it is complete, so OUT is never
 // left partial or truncated, also when IN and OUT are the same file. Prints the sizes and frame
 // counts before and after.
@@ -160,13 +161,21 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // When no step made the file smaller, OUT gets the input's own bytes: optimising never
+    // makes a file larger, nor rewrites it to no gain.
+    const bool unchanged = result.size() >= bytes.size();
+    if (unchanged)
+        result = bytes;
+    const int framesAfter = unchanged ? framesBefore : document.Frames().ItemCount();
+    const char* note = unchanged ? "; no step made it smaller, so it is the input unchanged" : "";
+
     std::string message;
     if (!WriteReplacing(output, result, message)) {
         std::cerr << "gifoptimize: cannot write " << output << ": " << message << "\n";
         return 2;
     }
     const double percent = bytes.empty() ? 0.0 : 100.0 * double(result.size()) / double(bytes.size());
-    std::printf("%s: %zu bytes, %d frames\n%s: %zu bytes, %d frames (%.1f%% of the input)\n", input.c_str(),
-                bytes.size(), framesBefore, output.c_str(), result.size(), document.Frames().ItemCount(), percent);
+    std::printf("%s: %zu bytes, %d frames\n%s: %zu bytes, %d frames (%.1f%% of the input)%s\n", input.c_str(),
+                bytes.size(), framesBefore, output.c_str(), result.size(), framesAfter, percent, note);
     return 0;
 }

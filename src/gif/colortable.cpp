@@ -205,7 +205,7 @@ void SortUsage(TGIFUsageTable& usage, int lo, int hi)
     for (;;) {
         int i = lo;
         int j = hi;
-        const std::int32_t pivot = usage[std::size_t((lo + hi) >> 1)].Count;
+        const std::int64_t pivot = usage[std::size_t((lo + hi) >> 1)].Count;
         do {
             while (usage[std::size_t(i)].Count > pivot)
                 ++i;
@@ -274,22 +274,27 @@ void ResetUsage(TGIFUsageTable& usage, int count)
         usage[std::size_t(k)] = TGIFUsage{0, k};
 }
 
-void CountFrame(TGIFSubImage& frame, TGIFUsageTable& usage)
+// Counting and renumbering go through the frame, which does both without making the pixel
+// buffer of a frame that its data only declared.
+void CountFrame(const TGIFSubImage& frame, TGIFUsageTable& usage)
 {
-    const std::uint8_t* pixels = frame.Pixels();
-    for (std::int64_t i = 0; i < frame.PixelCount(); ++i)
-        ++usage[pixels[i]].Count;
+    std::array<std::int64_t, 256> counts{};
+    frame.CountPixelValues(counts);
+    for (std::size_t v = 0; v < counts.size(); ++v)
+        usage[v].Count += counts[v];
 }
 
 void RemapFrame(TGIFSubImage& frame, const TGIFIndexMap& map)
 {
-    std::uint8_t* pixels = frame.Pixels();
-    for (std::int64_t i = 0; i < frame.PixelCount(); ++i)
-        pixels[i] = map[pixels[i]];
-    if (frame.HasTransparency() && frame.ControlBlock() != nullptr) {
-        TGIFGraphicControlExtension* control = frame.ControlBlock();
-        control->SetTransparentIndexRaw(map[control->TransparentIndex()]);
-    }
+    frame.MapPixelValues(map);
+    // Every control block that marks a transparent colour is renumbered, not only the first:
+    // players differ in which of several blocks they take, and each must keep meaning the
+    // same colour.
+    TGIFExtensionList& extensions = frame.ExtensionBlocks();
+    for (int k = 0; k < extensions.ItemCount(); ++k)
+        if (auto* control = dynamic_cast<TGIFGraphicControlExtension*>(extensions.ItemAt(k));
+            control != nullptr && control->UsesTransparency())
+            control->SetTransparentIndexRaw(map[control->TransparentIndex()]);
 }
 
 } // namespace
@@ -321,6 +326,10 @@ void TGIFGlobalColorMap::CountUsage(TGIFUsageTable& usage)
             if (&frame.EffectiveColorTable() == this)
                 CountFrame(frame, usage);
         }
+    // The screen's background colour is a use of its own: players show it (and a packed table
+    // must keep it) whether or not a pixel has it.
+    if (OwnerHeader != nullptr && OwnerHeader->BackgroundIndex < EntryCount())
+        ++usage[OwnerHeader->BackgroundIndex].Count;
 }
 
 void TGIFGlobalColorMap::RemapPixels(const TGIFIndexMap& map)
@@ -331,6 +340,8 @@ void TGIFGlobalColorMap::RemapPixels(const TGIFIndexMap& map)
             if (&frame.EffectiveColorTable() == this)
                 RemapFrame(frame, map);
         }
+    if (OwnerHeader != nullptr)
+        OwnerHeader->BackgroundIndex = map[OwnerHeader->BackgroundIndex];
 }
 
 bool TGIFGlobalColorMap::PackByUsage()

@@ -239,6 +239,29 @@ void TGIFSubImage::CopyPixels(std::int64_t first, std::int64_t count, std::uint8
     }
 }
 
+void TGIFSubImage::CountPixelValues(std::array<std::int64_t, 256>& counts) const
+{
+    std::lock_guard<std::mutex> lock(MaterializeLock);
+    const std::uint8_t* pixels = PixelBuffer.load(std::memory_order_relaxed);
+    const std::int64_t known = pixels != nullptr ? PixelBytes : DecodedCount;
+    const std::uint8_t* values = pixels != nullptr ? pixels : DecodedValues.get();
+    for (std::int64_t i = 0; i < known; ++i)
+        ++counts[values[i]];
+    if (pixels == nullptr)
+        counts[FillValue] += PixelBytes - DecodedCount;
+}
+
+void TGIFSubImage::MapPixelValues(const std::array<std::uint8_t, 256>& map)
+{
+    std::lock_guard<std::mutex> lock(MaterializeLock);
+    std::uint8_t* pixels = PixelBuffer.load(std::memory_order_relaxed);
+    const std::int64_t known = pixels != nullptr ? PixelBytes : DecodedCount;
+    std::uint8_t* values = pixels != nullptr ? pixels : DecodedValues.get();
+    for (std::int64_t i = 0; i < known; ++i)
+        values[i] = map[values[i]];
+    FillValue = map[FillValue];
+}
+
 void TGIFSubImage::EnsurePixels()
 {
     if (PixelBytes == 0)
@@ -379,10 +402,21 @@ void TGIFSubImage::WriteImageData(TStream& stream)
         bitsPerPixel = Document != nullptr ? Document->PixelDepth() : 0;
         colorCount = 1 << bitsPerPixel;
     }
+    const std::uint8_t* pixels = MaterializedPixels();
+    // Values beyond the table, which a read file may hold (its data can say anything, and an end
+    // code read as the first code is a value beyond the codes of pixels), are written as they
+    // are, with a code size that holds them: what other players show for them is theirs to
+    // decide, and a save keeps what was read.
+    if (pixels != nullptr) {
+        const int largest = *std::max_element(pixels, pixels + PixelBytes);
+        if (largest >= colorCount) {
+            colorCount = largest + 1;
+            bitsPerPixel = std::max(bitsPerPixel, BitsForColors(colorCount));
+        }
+    }
     const TCodingMethod method = Document != nullptr ? Document->Coding : TCodingMethod::LZWCoding;
     std::unique_ptr<TGIFEncoder> encoder = CreateEncoder(method);
-    encoder->Encode(stream, std::uint8_t(bitsPerPixel), Width, Height, IsInterlaced(), MaterializedPixels(),
-                    colorCount);
+    encoder->Encode(stream, std::uint8_t(bitsPerPixel), Width, Height, IsInterlaced(), pixels, colorCount);
 }
 
 // The values of a frame's image data as they are decoded, in a buffer that grows with them: a

@@ -8,6 +8,7 @@
 
 #include "platform/bitmap.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -75,6 +76,11 @@ public:
     // Copies `count` pixels from position `first` (row-major) into `into` without making the
     // buffer: for readers that only look, such as checksums of large frames.
     void CopyPixels(std::int64_t first, std::int64_t count, std::uint8_t* into) const;
+    // Adds how often each value occurs among the pixels to `counts`, and renumbers every pixel
+    // value v as map[v]; neither makes the buffer, so a frame its data only declared stays a
+    // run of its fill value.
+    void CountPixelValues(std::array<std::int64_t, 256>& counts) const;
+    void MapPixelValues(const std::array<std::uint8_t, 256>& map);
     // Whether the buffer exists yet (false for a frame without pixels).
     bool PixelsMaterialized() const { return PixelBuffer.load(std::memory_order_acquire) != nullptr; }
     bool IsInterlaced() const { return (Flags & GIFWire::InterlaceFlag) != 0; }

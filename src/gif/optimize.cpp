@@ -12,11 +12,15 @@
 #include "gif/extensions.h"
 #include "gif/frame.h"
 
+#include "gif/streamio.h"
+
 #include "platform/scopeguard.h"
+#include "platform/streams.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -42,6 +46,19 @@ std::uint16_t Delay(const TGIFSubImage& frame)
 bool WaitsForInput(const TGIFSubImage& frame)
 {
     return frame.ControlBlock() != nullptr && frame.ControlBlock()->WaitsForInput();
+}
+
+// Players differ in which of several control blocks in front of one image they take (giflib the
+// first, Pillow the last), so nothing that depends on how such a frame plays is changed: its
+// blocks, its pixels, and the frames drawn over it or dropped into its time.
+bool HasSeveralControlBlocks(const TGIFSubImage& frame)
+{
+    const TGIFExtensionList& list = frame.ExtensionBlocks();
+    int count = 0;
+    for (int k = 0; k < list.ItemCount(); ++k)
+        if (dynamic_cast<const TGIFGraphicControlExtension*>(list.ItemAt(k)) != nullptr && ++count > 1)
+            return true;
+    return false;
 }
 
 bool HoldsIndex(const TGIFSubImage& frame, std::uint8_t index)
@@ -355,7 +372,7 @@ void DropUnusedTransparency(TGIFImageList& frames, TOptimizeProgress& progress)
     for (int i = 0; i < frames.ItemCount(); ++i) {
         progress.Advance();
         TGIFSubImage& frame = *frames.FrameAt(i);
-        if (frame.HasTransparency() && frame.ControlBlock() != nullptr &&
+        if (frame.HasTransparency() && frame.ControlBlock() != nullptr && !HasSeveralControlBlocks(frame) &&
             !HoldsIndex(frame, frame.ControlBlock()->TransparentIndex())) {
             frame.ControlBlock()->SetUsesTransparency(false);
             progress.Report();
@@ -373,8 +390,8 @@ void DropHiddenDisposals(TGIFImageList& frames, TOptimizeProgress& progress)
         progress.Advance();
         TGIFSubImage& frame = *frames.FrameAt(i);
         TGIFSubImage& next = *frames.FrameAt(i + 1);
-        if (!LeavesScreen(frame) || next.HasTransparency() ||
-            Intersection(frame.FrameRect(), next.FrameRect()).Width() <= 0)
+        if (!LeavesScreen(frame) || next.HasTransparency() || HasSeveralControlBlocks(frame) ||
+            HasSeveralControlBlocks(next) || Intersection(frame.FrameRect(), next.FrameRect()).Width() <= 0)
             continue;
         if (!next.IsBlank() && Contains(next.FrameRect(), frame.FrameRect()) &&
             Disposal(next) != std::uint8_t(TFrameDisposal::RestorePrevious))
@@ -390,9 +407,11 @@ void MergeFrames(TGIFImageList& frames, TOptimizeProgress& progress)
     for (int b = frames.ItemCount() - 1; b >= 1; --b) {
         progress.Advance();
         int p = b - 1;
-        while (p > 0 && Disposal(*frames.FrameAt(p)) == std::uint8_t(TFrameDisposal::RestorePrevious))
+        while (p > 0 && !HasSeveralControlBlocks(*frames.FrameAt(p)) &&
+               Disposal(*frames.FrameAt(p)) == std::uint8_t(TFrameDisposal::RestorePrevious))
             --p;
-        frames.FrameAt(b)->MergeWithPrevious(frames.FrameAt(p));
+        if (!HasSeveralControlBlocks(*frames.FrameAt(b)) && !HasSeveralControlBlocks(*frames.FrameAt(p)))
+            frames.FrameAt(b)->MergeWithPrevious(frames.FrameAt(p));
         progress.Report();
     }
 }
@@ -402,7 +421,7 @@ void MergeFrames(TGIFImageList& frames, TOptimizeProgress& progress)
 bool MayTrim(const TGIFSubImage& frame)
 {
     return !frame.IsBlank() && frame.HasTransparency() && frame.ControlBlock() != nullptr &&
-           frame.ControlBlock()->UsesTransparency() &&
+           frame.ControlBlock()->UsesTransparency() && !HasSeveralControlBlocks(frame) &&
            Disposal(frame) != std::uint8_t(TFrameDisposal::RestoreBackground);
 }
 
@@ -414,8 +433,8 @@ void DropEmptyFrame(TGIFImageList& frames, int b)
     TGIFSubImage& frame = *frames.FrameAt(b);
     const std::uint16_t delay = Delay(frame);
     TGIFSubImage* before = b > 0 ? frames.FrameAt(b - 1) : nullptr;
-    if (before == nullptr || before->IsBlank() || LeavesScreen(*before) || WaitsForInput(frame) ||
-        WaitsForInput(*before) || Delay(*before) + delay > 0xFFFF) {
+    if (before == nullptr || before->IsBlank() || LeavesScreen(*before) || HasSeveralControlBlocks(*before) ||
+        WaitsForInput(frame) || WaitsForInput(*before) || Delay(*before) + delay > 0xFFFF) {
         frame.CropTo(0, 0, 1, 1);
         return;
     }
@@ -467,13 +486,14 @@ TGIFAppExtNSLoop* KeepFirstLoop(TGIFImageList& frames)
     return kept;
 }
 
-// Comments, text, unknown application blocks and every looping extension but the kept one show
-// nothing.
+// Comments, text, unknown application blocks, blocks of unknown labels and every looping
+// extension but the kept one show nothing.
 bool ShowsNothing(TGIFExtension* extension, const TGIFAppExtNSLoop* keptLoop)
 {
     return dynamic_cast<TGIFCommentExtension*>(extension) != nullptr ||
            dynamic_cast<TGIFTextExtension*>(extension) != nullptr ||
            dynamic_cast<TGIFUnknownAppExtension*>(extension) != nullptr ||
+           dynamic_cast<TGIFUnknownExtension*>(extension) != nullptr ||
            (dynamic_cast<TGIFAppExtNSLoop*>(extension) != nullptr && extension != keptLoop);
 }
 
@@ -486,9 +506,12 @@ bool SaysNothing(const TGIFGraphicControlExtension& control, bool animated)
 }
 
 // Drops the blocks that show nothing, and then the frames left with neither pixels nor blocks.
+// A document whose only frame has no image keeps it as it is: a GIF needs a block to write.
 void DropRedundantBlocks(TGIFImageList& frames)
 {
     const bool animated = frames.ItemCount() > 1;
+    if (!animated && frames.FrameAt(0)->IsBlank())
+        return;
     const TGIFAppExtNSLoop* keptLoop = KeepFirstLoop(frames);
     for (int b = frames.ItemCount() - 1; b >= 0; --b) {
         TGIFSubImage& frame = *frames.FrameAt(b);
@@ -497,11 +520,78 @@ void DropRedundantBlocks(TGIFImageList& frames)
             if (ShowsNothing(list.ItemAt(k), keptLoop))
                 list.DeleteAt(k);
         if (TGIFGraphicControlExtension* control = frame.ControlBlock();
-            control != nullptr && SaysNothing(*control, animated))
+            control != nullptr && !HasSeveralControlBlocks(frame) && SaysNothing(*control, animated))
             FreeExtension(frame, control);
-        if (frame.IsBlank() && list.ItemCount() == 0)
+        if (frame.IsBlank() && list.ItemCount() == 0 && frames.ItemCount() > 1)
             frames.DeleteAt(b);
     }
+}
+
+// While the optimiser writes or reads the document for itself, nobody hears of it: no progress
+// of a save or load, no warnings.
+class TQuietDocument {
+public:
+    explicit TQuietDocument(TGIFImage& document)
+        : Document(document), Progress(std::exchange(document.OnProgress, nullptr)),
+          Warnings(std::exchange(document.WarningHandler, nullptr))
+    {
+    }
+    ~TQuietDocument()
+    {
+        Document.OnProgress = std::move(Progress);
+        Document.WarningHandler = std::move(Warnings);
+    }
+    TQuietDocument(const TQuietDocument&) = delete;
+    TQuietDocument& operator=(const TQuietDocument&) = delete;
+
+private:
+    TGIFImage& Document;
+    TProgressEvent Progress;
+    TGIFWarning Warnings;
+};
+
+// The bytes the document writes now; none when it cannot be written (a GIF needs a block to
+// write).
+std::optional<std::vector<std::uint8_t>> WrittenBytes(TGIFImage& document)
+{
+    const TQuietDocument quiet(document);
+    TMemoryStream stream;
+    try {
+        document.ScreenHeader().SaveToStream(stream);
+        document.Frames().WriteAll(stream);
+        WriteByte(stream, GIFWire::Trailer);
+    } catch (const GIFException&) {
+        return std::nullopt;
+    }
+    return stream.Bytes();
+}
+
+// Puts the document back as `bytes` (what it wrote before) describe it.
+void ReadBack(TGIFImage& document, const std::vector<std::uint8_t>& bytes)
+{
+    const TQuietDocument quiet(document);
+    document.Frames().RemoveAll();
+    TMemoryStream stream(bytes);
+    document.ScreenHeader().LoadFromStream(stream);
+    document.Frames().ReadAll(stream, &document);
+}
+
+// Runs one step, and keeps what it did only when the document then writes no more bytes than
+// before: packing, merging and trimming change how well the image data compresses, and can
+// make a file larger. `written` holds what the document writes before the step (none when it
+// could not be written, and then the step is kept as it is) and afterwards what it writes then.
+template <typename TStep>
+void TakeIfNoLarger(TGIFImage& document, std::optional<std::vector<std::uint8_t>>& written, TStep&& step)
+{
+    step();
+    if (!written)
+        return;
+    std::optional<std::vector<std::uint8_t>> after = WrittenBytes(document);
+    if (after && after->size() <= written->size()) {
+        written = std::move(after);
+        return;
+    }
+    ReadBack(document, *written);
 }
 
 } // namespace
@@ -520,26 +610,29 @@ void TGIFImage::OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method,
 
     const int count = frames.ItemCount();
     TOptimizeProgress progress(*this, 6 * count);
+    std::optional<std::vector<std::uint8_t>> written = WrittenBytes(*this);
     if (HasOptimizeStep(steps, TOptimizeStep::OptimizeColorTables))
-        PackColorTables(*this, progress);
+        TakeIfNoLarger(*this, written, [&] { PackColorTables(*this, progress); });
     if (HasOptimizeStep(steps, TOptimizeStep::DropRedundantData)) {
-        DropUnusedTransparency(frames, progress);
-        DropHiddenDisposals(frames, progress);
+        TakeIfNoLarger(*this, written, [&] {
+            DropUnusedTransparency(Frames(), progress);
+            DropHiddenDisposals(Frames(), progress);
+        });
     } else {
         progress.Advance(2 * frames.ItemCount());
     }
     if (HasOptimizeStep(steps, TOptimizeStep::MergeFrames))
-        MergeFrames(frames, progress);
+        TakeIfNoLarger(*this, written, [&] { MergeFrames(Frames(), progress); });
     else
         progress.Advance(frames.ItemCount());
     if (HasOptimizeStep(steps, TOptimizeStep::TrimFrames))
-        TrimFrames(frames, progress);
+        TakeIfNoLarger(*this, written, [&] { TrimFrames(Frames(), progress); });
     else
         progress.Advance(frames.ItemCount());
     progress.Advance(frames.ItemCount());
 
     if (HasOptimizeStep(steps, TOptimizeStep::DropRedundantData)) {
-        DropRedundantBlocks(frames);
+        TakeIfNoLarger(*this, written, [&] { DropRedundantBlocks(Frames()); });
         progress.Report();
     } else if (HasOptimizeStep(steps, TOptimizeStep::ReduceFrameColors) && method == TReductionMethod::CustomPalette) {
         throw GIFException(GIFMessages::InvalidReductionMethod);
