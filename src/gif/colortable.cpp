@@ -297,6 +297,16 @@ void RemapFrame(TGIFSubImage& frame, const TGIFIndexMap& map)
             control->SetTransparentIndexRaw(map[control->TransparentIndex()]);
 }
 
+bool LeavesScreenUncovered(const TGIFImage& document)
+{
+    if (document.Frames().ItemCount() == 0)
+        return false;
+    const TGIFSubImage& first = *document.Frames().FrameAt(0);
+    return first.OriginLeft() > 0 || first.OriginTop() > 0 ||
+           first.OriginLeft() + first.FrameWidth() < document.ScreenHeader().LogicalWidth ||
+           first.OriginTop() + first.FrameHeight() < document.ScreenHeader().LogicalHeight;
+}
+
 } // namespace
 
 // Global table.
@@ -330,6 +340,10 @@ void TGIFGlobalColorMap::CountUsage(TGIFUsageTable& usage)
     // must keep it) whether or not a pixel has it.
     if (OwnerHeader != nullptr && OwnerHeader->BackgroundIndex < EntryCount())
         ++usage[OwnerHeader->BackgroundIndex].Count;
+    // Where the first frame leaves part of the screen uncovered, some players (Pillow) show
+    // entry 0 there: it then keeps its place, ahead of every counted use.
+    if (TGIFImage* document = Document(); document != nullptr && EntryCount() > 0 && LeavesScreenUncovered(*document))
+        usage[0].Count += std::int64_t(1) << 62;
 }
 
 void TGIFGlobalColorMap::RemapPixels(const TGIFIndexMap& map)
