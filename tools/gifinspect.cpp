@@ -13,6 +13,8 @@
 #include "gif/extensions.h"
 #include "gif/frame.h"
 
+#include "platform/errors.h"
+#include "platform/outputfile.h"
 #include "platform/streams.h"
 
 #include "sha256.h"
@@ -22,7 +24,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -109,17 +110,17 @@ std::string ExtensionJson(TGIFExtension* extension)
 
 static_assert(sizeof(TGIFColor) == 3, "colour table entries are written as they lie in memory");
 
-bool WriteRaw(const std::filesystem::path& path, const void* bytes, std::size_t count)
+void WriteRaw(const std::filesystem::path& path, const void* bytes, std::size_t count)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(bytes), std::streamsize(count));
-    return bool(out);
+    TOutputFile out(path.string());
+    out.Stream().WriteBuffer(bytes, std::int64_t(count));
+    out.Commit();
 }
 
 // The digest of a frame's pixels, and the pixels into `raw` when it is open, read a piece at a
 // time: a frame that declares far more pixels than its data carried never needs its whole
 // buffer here.
-std::string PixelDigest(const TGIFSubImage& frame, std::ofstream* raw)
+std::string PixelDigest(const TGIFSubImage& frame, TStream* raw)
 {
     TSha256 sha;
     std::vector<std::uint8_t> piece(std::size_t(1) << 20);
@@ -128,9 +129,21 @@ std::string PixelDigest(const TGIFSubImage& frame, std::ofstream* raw)
         frame.CopyPixels(at, n, piece.data());
         sha.Update(piece.data(), std::size_t(n));
         if (raw != nullptr)
-            raw->write(reinterpret_cast<const char*>(piece.data()), std::streamsize(n));
+            raw->WriteBuffer(piece.data(), n);
     }
     return sha.HexDigest();
+}
+
+// The digest of a frame's pixels, written to BASE.idx on the way, and its colour table to
+// BASE.pal.
+std::string DigestAndDump(const TGIFSubImage& frame, const std::filesystem::path& base)
+{
+    TOutputFile raw(base.string() + ".idx");
+    const std::string digest = PixelDigest(frame, &raw.Stream());
+    raw.Commit();
+    const TGIFColorMap& table = frame.EffectiveColorTable();
+    WriteRaw(base.string() + ".pal", table.Entries(), std::size_t(table.EntryCount()) * 3);
+    return digest;
 }
 
 } // namespace
@@ -152,13 +165,11 @@ int main(int argc, char** argv)
     }
 
     std::vector<std::uint8_t> bytes;
-    {
-        std::ifstream in(fileName, std::ios::binary);
-        if (!in) {
-            std::cerr << "gifinspect: cannot read " << fileName << "\n";
-            return 2;
-        }
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        bytes = ReadWholeFile(fileName);
+    } catch (const Exception& e) {
+        std::cerr << "gifinspect: " << e.Message << "\n";
+        return 2;
     }
 
     TGIFImage document;
@@ -206,19 +217,16 @@ int main(int argc, char** argv)
         TGIFExtensionList& extensions = frame->ExtensionBlocks();
         for (int e = 0; e < extensions.ItemCount(); ++e)
             json += (e ? ", " : "") + ExtensionJson(extensions.ItemAt(e));
-        std::ofstream raw;
         const std::filesystem::path base = std::filesystem::path(rawDir) / ("frame-" + std::to_string(n));
-        if (!rawDir.empty())
-            raw.open(base.string() + ".idx", std::ios::binary | std::ios::trunc);
-        const std::string digest = PixelDigest(*frame, rawDir.empty() ? nullptr : &raw);
-        json += "], \"pixelsSha256\": " + (pixelCount ? Quote(digest) : std::string("null")) + "}";
-
-        if (!rawDir.empty()) {
-            raw.close();
-            rawFailed |= !raw;
-            const TGIFColorMap& table = frame->EffectiveColorTable();
-            rawFailed |= !WriteRaw(base.string() + ".pal", table.Entries(), std::size_t(table.EntryCount()) * 3);
+        std::string digest;
+        try {
+            digest = rawDir.empty() || rawFailed ? PixelDigest(*frame, nullptr) : DigestAndDump(*frame, base);
+        } catch (const Exception& e) {
+            std::cerr << "gifinspect: " << e.Message << "\n";
+            rawFailed = true;
+            digest = PixelDigest(*frame, nullptr);
         }
+        json += "], \"pixelsSha256\": " + (pixelCount ? Quote(digest) : std::string("null")) + "}";
     }
     json += frames.ItemCount() ? "\n ]}\n" : "]}\n";
     std::cout << json;

@@ -2,10 +2,12 @@
 //
 // Loads a GIF file with the module, optimises the animation (by default with every step) and
 // writes it to OUT. The result shows the same pictures for the same times as IN, and is never
-// larger: when no step made it smaller, OUT gets IN's bytes unchanged, and the report says so. OUT is written
-// to a new file beside it that replaces OUT by a rename only once it is complete, so OUT is never
-// left partial or truncated, also when IN and OUT are the same file. Prints the sizes and frame
-// counts before and after.
+// larger: when no step made it smaller, OUT gets IN's bytes unchanged, and the report says so.
+// OUT is written as TOutputFile writes (platform/outputfile.h): a file is replaced only by the
+// complete new one, so OUT is never left partial or truncated, also when IN and OUT are the same
+// file; a pipe or a device is written into; a folder, a read-only file or a missing folder is
+// refused before any work. Prints the sizes and frame counts before and after (on standard error
+// when OUT is standard output).
 //
 // Exit status: 0 on success, 1 when the module refuses IN or fails to optimise or write it
 // (OUT is then left as it was), 2 for a usage error or a file that cannot be read or written.
@@ -13,20 +15,16 @@
 #include "gif/frame.h"
 #include "gif/optimize.h"
 
+#include "platform/errors.h"
+#include "platform/outputfile.h"
 #include "platform/streams.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -57,53 +55,6 @@ bool ParseSteps(const std::string& list, TOptimizeSteps& steps)
     return steps != 0;
 }
 
-// Writes `bytes` to a new file beside `target` and renames it over the target. On failure the
-// new file is removed and the target stays as it was; the message says why.
-bool WriteReplacing(const std::string& target, const std::vector<std::uint8_t>& bytes, std::string& message)
-{
-    const std::filesystem::path path(target);
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        message = std::strerror(errno);
-        return false;
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += std::size_t(n);
-    }
-    const bool complete = written == bytes.size() && ::fsync(fd) == 0;
-    const int writeError = errno;
-    if (::close(fd) != 0 || !complete) {
-        message = std::strerror(complete ? errno : writeError);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    // The new file gets the permissions the target had, or those a newly created file gets.
-    struct stat existing {};
-    mode_t mode;
-    if (::stat(target.c_str(), &existing) == 0) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::chmod(temporary.c_str(), mode);
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-        message = std::strerror(errno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -132,14 +83,15 @@ int main(int argc, char** argv)
     const std::string& input = positional[0];
     const std::string& output = positional[1];
 
+    // The output is opened before any work, so that one that cannot be written is told at once.
     std::vector<std::uint8_t> bytes;
-    {
-        std::ifstream in(input, std::ios::binary);
-        if (!in) {
-            std::cerr << "gifoptimize: cannot read " << input << "\n";
-            return 2;
-        }
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::optional<TOutputFile> file;
+    try {
+        bytes = ReadWholeFile(input);
+        file.emplace(output);
+    } catch (const Exception& e) {
+        std::cerr << "gifoptimize: " << e.Message << "\n";
+        return 2;
     }
 
     TGIFImage document;
@@ -169,13 +121,16 @@ int main(int argc, char** argv)
     const int framesAfter = unchanged ? framesBefore : document.Frames().ItemCount();
     const char* note = unchanged ? "; no step made it smaller, so it is the input unchanged" : "";
 
-    std::string message;
-    if (!WriteReplacing(output, result, message)) {
-        std::cerr << "gifoptimize: cannot write " << output << ": " << message << "\n";
+    try {
+        file->Stream().WriteBuffer(result.data(), std::int64_t(result.size()));
+        file->Commit();
+    } catch (const Exception& e) {
+        std::cerr << "gifoptimize: " << e.Message << "\n";
         return 2;
     }
     const double percent = bytes.empty() ? 0.0 : 100.0 * double(result.size()) / double(bytes.size());
-    std::printf("%s: %zu bytes, %d frames\n%s: %zu bytes, %d frames (%.1f%% of the input)%s\n", input.c_str(),
-                bytes.size(), framesBefore, output.c_str(), result.size(), framesAfter, percent, note);
+    std::fprintf(IsStandardOutput(output) ? stderr : stdout,
+                 "%s: %zu bytes, %d frames\n%s: %zu bytes, %d frames (%.1f%% of the input)%s\n", input.c_str(),
+                 bytes.size(), framesBefore, output.c_str(), result.size(), framesAfter, percent, note);
     return 0;
 }

@@ -28,6 +28,8 @@
 
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
+#include "platform/errors.h"
+#include "platform/outputfile.h"
 #include "platform/streams.h"
 #include "platform/thread.h"
 
@@ -35,7 +37,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -81,14 +82,22 @@ bool ParseArguments(int argc, char** argv, Arguments& args)
     return true;
 }
 
+// Writes one frame's file; false, with the reason on standard error, when it cannot.
 bool WritePamBytes(const std::string& path, int width, int height, const std::uint8_t* rgba)
 {
-    std::ofstream out(path, std::ios::binary);
-    out << "P7\nWIDTH " << width << "\nHEIGHT " << height << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-    if (rgba != nullptr)
-        out.write(reinterpret_cast<const char*>(rgba), std::streamsize(std::size_t(width) * std::size_t(height) * 4));
-    out.close();
-    return bool(out);
+    const std::string header = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) +
+                               "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    try {
+        TOutputFile out(path);
+        out.Stream().WriteBuffer(header.data(), std::int64_t(header.size()));
+        if (rgba != nullptr)
+            out.Stream().WriteBuffer(rgba, std::int64_t(width) * height * 4);
+        out.Commit();
+        return true;
+    } catch (const Exception& e) {
+        std::cerr << "gifrender: " << e.Message << "\n";
+        return false;
+    }
 }
 
 bool WritePam(const std::string& path, TBitmap& screen)
@@ -144,10 +153,8 @@ int ComposeFrames(const TGIFImage& document, const Arguments& args)
                 composer.Repeat();
             while (composer.Next()) {
                 const std::string path = args.OutDir + "/frame-" + std::to_string(shown) + ".pam";
-                if (!WritePamBytes(path, composer.ScreenWidth(), composer.ScreenHeight(), composer.Pixels())) {
-                    std::cerr << "gifrender: cannot write " << path << "\n";
+                if (!WritePamBytes(path, composer.ScreenWidth(), composer.ScreenHeight(), composer.Pixels()))
                     return 2;
-                }
                 std::cout << FrameLine(shown, composer.Frame()) << "\n";
                 ++shown;
             }
@@ -185,7 +192,6 @@ int PaintFrames(TGIFImage& document, const Arguments& args)
         const TGIFSubImage& frame = *document.Frames().FrameAt(painter->CurrentFrame);
         const std::string path = args.OutDir + "/frame-" + std::to_string(shown) + ".pam";
         if (!WritePam(path, screen)) {
-            std::cerr << "gifrender: cannot write " << path << "\n";
             writeFailed = true;
             painter->RequestStop();
             return;
@@ -252,13 +258,11 @@ int main(int argc, char** argv)
         return 2;
     }
     std::vector<std::uint8_t> bytes;
-    {
-        std::ifstream in(args.FileName, std::ios::binary);
-        if (!in) {
-            std::cerr << "gifrender: cannot read " << args.FileName << "\n";
-            return 2;
-        }
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        bytes = ReadWholeFile(args.FileName);
+    } catch (const Exception& e) {
+        std::cerr << "gifrender: " << e.Message << "\n";
+        return 2;
     }
     if (!std::filesystem::is_directory(args.OutDir)) {
         std::cerr << "gifrender: " << args.OutDir << " is not a folder\n";

@@ -7,6 +7,7 @@
 // Exit status: 0 written, 1 refused (the reason on stderr), 2 wrong arguments.
 #include "platform/bitmap.h"
 #include "platform/errors.h"
+#include "platform/outputfile.h"
 #include "platform/streams.h"
 
 #if __has_include("platform/jpeg.h")
@@ -50,7 +51,8 @@ void WritePam(const std::string& fileName, TBitmap& bitmap)
     bitmap.SetPixelFormat(TPixelFormat::pf32bit);
     std::string header = "P7\nWIDTH " + std::to_string(bitmap.Width()) + "\nHEIGHT " + std::to_string(bitmap.Height()) +
                          "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-    TFileStream out(fileName, TFileMode::Create);
+    TOutputFile file(fileName);
+    TStream& out = file.Stream();
     out.WriteBuffer(header.data(), std::int64_t(header.size()));
     std::vector<std::uint32_t> row(std::size_t(bitmap.Width()));
     std::vector<std::uint8_t> bytes(row.size() * 4);
@@ -64,6 +66,7 @@ void WritePam(const std::string& fileName, TBitmap& bitmap)
         }
         out.WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
     }
+    file.Commit();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "app/project.h"
 #include "app/save.h"
 #include "platform/errors.h"
+#include "platform/outputfile.h"
 #include "platform/streams.h"
 
 #include <algorithm>
@@ -504,7 +505,8 @@ public:
     TCommandLineRun(TRequest request, std::vector<std::string> pictures, std::ostream& out, std::ostream& log,
                     const TConsole& console)
         : Request(std::move(request)), Settings(Request.Settings), Pictures(std::move(pictures)), Out(out), Log(log),
-          Progress(log, console, Request.Quiet), ToStandardOutput(Request.Output == "-")
+          Progress(log, console, Request.Quiet), ToStandardOutput(Request.Output == "-"),
+          SummaryOnLog(ToStandardOutput || IsStandardOutput(Request.Output))
     {
     }
 
@@ -729,7 +731,7 @@ private:
     // itself went to standard output.
     void Summarize(int written, int count) const
     {
-        std::ostream& summary = ToStandardOutput ? Log : Out;
+        std::ostream& summary = SummaryOnLog ? Log : Out;
         summary << "Wrote " << (ToStandardOutput ? std::string("standard output") : Request.Output) << " (" << written
                 << (written == 1 ? " frame, " : " frames, ") << Settings.Width << " x " << Settings.Height << " pixels";
         const bool common =
@@ -748,6 +750,9 @@ private:
     std::ostream& Log;
     TProgressLine Progress;
     const bool ToStandardOutput;
+    // The GIF itself goes to standard output (-o -, -o /dev/stdout), which the summary must not
+    // follow it into.
+    const bool SummaryOnLog;
     // For every picture, its delay (-1: the common one) and, once checked, its size.
     std::vector<int> Delays;
     std::vector<TPictureSize> Sizes;

@@ -2,6 +2,7 @@
 
 #include "app/prepare.h"
 #include "app/project.h"
+#include "gif/animationstream.h"
 #include "gif/colortable.h"
 #include "gif/document.h"
 #include "gif/extensions.h"
@@ -11,150 +12,39 @@
 #include "gif/streamio.h"
 #include "platform/canvas.h"
 #include "platform/errors.h"
+#include "platform/outputfile.h"
 #include "platform/pipeline.h"
 #include "platform/streams.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <iterator>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
-
-int (*SyncToDisk)(int fd) = ::fsync;
 
 namespace {
 
-// A save ended by SIGTERM, SIGINT or SIGHUP removes its temporary file and then ends the program
-// as the signal would have, so the caller sees the usual status (128 + the signal in a shell).
-// Only signals whose disposition is the default are taken: a program started with the hangup
-// ignored keeps ignoring it, and a handler someone else installed stays in charge.
-constexpr int CleanupSignals[] = {SIGTERM, SIGINT, SIGHUP};
-char TemporaryToRemove[4096];
-volatile std::sig_atomic_t HaveTemporary = 0;
-
-extern "C" void RemoveTemporaryAndEnd(int signal)
-{
-    if (HaveTemporary != 0)
-        ::unlink(TemporaryToRemove);
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-
-// Arms the handlers for one temporary file while it exists.
-class TTemporaryFileCleanup {
-public:
-    explicit TTemporaryFileCleanup(const std::string& path)
-    {
-        if (path.size() >= sizeof TemporaryToRemove)
-            return;
-        std::memcpy(TemporaryToRemove, path.c_str(), path.size() + 1);
-        HaveTemporary = 1;
-        for (std::size_t i = 0; i < std::size(CleanupSignals); ++i) {
-            struct sigaction action {};
-            action.sa_handler = RemoveTemporaryAndEnd;
-            sigemptyset(&action.sa_mask);
-            Installed[i] = ::sigaction(CleanupSignals[i], nullptr, &Previous[i]) == 0 &&
-                           Previous[i].sa_handler == SIG_DFL && (Previous[i].sa_flags & SA_SIGINFO) == 0 &&
-                           ::sigaction(CleanupSignals[i], &action, nullptr) == 0;
-        }
-    }
-    ~TTemporaryFileCleanup()
-    {
-        HaveTemporary = 0;
-        for (std::size_t i = 0; i < std::size(CleanupSignals); ++i)
-            if (Installed[i])
-                ::sigaction(CleanupSignals[i], &Previous[i], nullptr);
-    }
-    TTemporaryFileCleanup(const TTemporaryFileCleanup&) = delete;
-    TTemporaryFileCleanup& operator=(const TTemporaryFileCleanup&) = delete;
-
-private:
-    struct sigaction Previous[std::size(CleanupSignals)]{};
-    bool Installed[std::size(CleanupSignals)] = {};
-};
-
-// The three signals held back in this thread while the temporary file is made and handed to the
-// handlers, so that no signal falls between the two.
-class TSignalsHeld {
-public:
-    TSignalsHeld()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int signal : CleanupSignals)
-            sigaddset(&set, signal);
-        pthread_sigmask(SIG_BLOCK, &set, &Previous);
-    }
-    ~TSignalsHeld() { pthread_sigmask(SIG_SETMASK, &Previous, nullptr); }
-
-private:
-    sigset_t Previous;
-};
-
-// Writes a file through `write` so that the target only ever holds a complete file: the data
-// goes to a new file beside it, which replaces the target by a rename once it is written. On any
-// failure the new file is removed and the target is as it was.
+// Writes the output through `write` into the file `fileName` names, as TOutputFile puts it in
+// place: a file is replaced only once it is complete, and any failure leaves it as it was. A
+// pipe or a device, which cannot go back to the start, gets the GIF made in memory first, as the
+// streamed save patches its screen header at the end.
 template <typename Write>
 void WriteFileReplacing(const std::string& fileName, Write&& write)
 {
-    const std::filesystem::path target(fileName);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::optional<TTemporaryFileCleanup> cleanup;
-    int fd = -1;
-    {
-        TSignalsHeld held;
-        fd = ::mkstemp(pattern.data());
-        if (fd < 0)
-            throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
-        cleanup.emplace(pattern);
+    TOutputFile output(fileName);
+    if (output.CanSeek()) {
+        write(output.Stream());
+    } else {
+        TMemoryStream memory;
+        write(memory);
+        output.Stream().WriteBuffer(memory.Memory(), memory.Size());
     }
-    const std::string temporary = pattern;
-    try {
-        {
-            TFileStream stream(temporary, TFileMode::Create);
-            write(stream);
-        }
-        // The new file gets the permissions the target had, or those a newly created file gets.
-        struct stat existing {};
-        mode_t mode;
-        if (::stat(fileName.c_str(), &existing) == 0) {
-            mode = existing.st_mode & 07777;
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        ::chmod(temporary.c_str(), mode);
-        // The data and the new file's size reach the disk before the name points at them.
-        if (SyncToDisk(fd) != 0)
-            throw EWriteError("Cannot write file \"" + fileName + "\". " + std::strerror(errno));
-        ::close(std::exchange(fd, -1));
-        if (std::rename(temporary.c_str(), fileName.c_str()) != 0)
-            throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
-    } catch (...) {
-        if (fd >= 0)
-            ::close(fd);
-        std::remove(temporary.c_str());
-        throw;
-    }
-    // And the rename itself. The new file is in place by now, so a folder that cannot be flushed
-    // (some file systems refuse fsync on folders) is no reason to report a failure.
-    const int folderHandle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderHandle >= 0) {
-        SyncToDisk(folderHandle);
-        ::close(folderHandle);
-    }
+    output.Commit();
 }
 
 } // namespace
@@ -249,12 +139,7 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
                     progress(i + 1, count);
                 continue;
             }
-            auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
-            control->SetDelayHundredths(std::uint16_t(delay));
-            auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
-            loop->LoopCount = std::uint16_t(settings.LoopCount);
-            frame->ExtensionBlocks().Append(std::move(loop));
-            frame->ExtensionBlocks().Append(std::move(control));
+            AttachAnimationBlocks(*frame, settings.LoopCount, delay);
             if (progress)
                 progress(i + 1, count);
         }
@@ -265,30 +150,6 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
 }
 
 namespace {
-
-// Appends what is written to a byte vector whose memory is kept from one frame to the next.
-class TAppendStream : public TStream {
-public:
-    explicit TAppendStream(std::vector<std::uint8_t>& bytes) : Bytes(bytes) { Bytes.clear(); }
-    std::int64_t Read(void*, std::int64_t) override { return 0; }
-    std::int64_t Write(const void* buffer, std::int64_t count) override
-    {
-        const auto* from = static_cast<const std::uint8_t*>(buffer);
-        GuardAllocation([&] { Bytes.insert(Bytes.end(), from, from + count); });
-        return count;
-    }
-    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override
-    {
-        // Only where the end is can be asked; the documents write straight through.
-        const std::int64_t end = std::int64_t(Bytes.size());
-        if (origin == TSeekOrigin::Beginning ? offset != end : offset != 0)
-            throw EStreamError("Stream seek error");
-        return end;
-    }
-
-private:
-    std::vector<std::uint8_t>& Bytes;
-};
 
 // Where a frame comes from: a prepared frame (the window's preview frames) or a picture file.
 struct TFrameSource {
@@ -305,14 +166,8 @@ struct TFrameSlot {
     TQualityAnalysis Analysis;        // the best path's palette of the frame alone
     std::unique_ptr<TBitmap> Alone;   // the best path's frame reduced alone, when worked out
     std::unique_ptr<TBitmap> Reduced; // the best path's 8-bit picture
-    // The frame as a document of its own writes it: screen header, the frame's blocks, trailer.
-    std::vector<std::uint8_t> Encoded;
-    TGIFVersion Version = TGIFVersion::NoVersion;
-    int Resolution = 0;
-    int Depth = 0;
+    TEncodedFrame Encoded;            // the frame as a document of its own writes it
 };
-
-constexpr std::size_t ScreenHeaderSize = 13; // signature, version and screen descriptor
 
 // The caption goes through the installed text renderer one frame at a time: the toolkit behind
 // it draws text on any thread, but its font caches are not ours to share.
@@ -388,26 +243,9 @@ void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& 
 // one-frame document with the frame's extensions.
 void EncodeFrame(int index, const TAnimationSettings& settings, TFrameSlot& slot)
 {
-    TGIFImage document;
-    // An 8-bit picture is taken over as it is: its colour table and indexes become the frame's.
-    const int k = document.AddFrame(slot.Reduced ? *slot.Reduced : slot.Frame);
+    EncodeAnimationFrame(slot.Reduced ? *slot.Reduced : slot.Frame, settings.LoopCount,
+                         settings.FrameDelayHundredths(index), slot.Encoded);
     slot.Reduced.reset();
-    TGIFSubImage* frame = document.Frames().FrameAt(k);
-    auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
-    control->SetDelayHundredths(std::uint16_t(settings.FrameDelayHundredths(index)));
-    auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
-    loop->LoopCount = std::uint16_t(settings.LoopCount);
-    frame->ExtensionBlocks().Append(std::move(loop));
-    frame->ExtensionBlocks().Append(std::move(control));
-    TAppendStream stream(slot.Encoded);
-    document.SaveToStream(stream);
-    slot.Version = document.RequiredVersion();
-    slot.Resolution = document.ColorResolutionField();
-    slot.Depth = document.PixelDepth();
-    // The frames are written one after another under one screen header, which only works for
-    // documents without a global colour table (every frame here brings its own).
-    if (slot.Encoded.size() < ScreenHeaderSize + 1 || (slot.Encoded[10] & 0x80) != 0)
-        throw Exception("Unexpected frame layout");
 }
 
 // Writes the animation of `source` to `stream` without holding it whole: every frame is drawn,
@@ -420,10 +258,10 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
     DocumentDefaults.Reduction = settings.Reduction;
     DocumentDefaults.Dither = settings.Dither;
     const int count = source.Count();
+    TAnimationStreamWriter writer(stream);
     if (count == 0) {
-        // An empty document: its writer refuses it ("Unsupported GIF version").
-        TGIFImage document;
-        document.SaveToStream(stream);
+        // An empty animation: its writer refuses it ("Unsupported GIF version").
+        writer.Finish();
         return 0;
     }
     if (workers <= 0)
@@ -479,42 +317,15 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
         }});
     }
 
-    const std::int64_t start = stream.Position();
-    std::uint8_t header[ScreenHeaderSize];
-    TGIFVersion version = TGIFVersion::NoVersion;
-    int resolution = -1;
-    int depth = 0;
     RunOrderedPipeline(
         count, stages,
         [&](int item, int slot) {
-            TFrameSlot& s = slots[std::size_t(slot)];
-            if (item == 0) {
-                std::memcpy(header, s.Encoded.data(), ScreenHeaderSize);
-                stream.WriteBuffer(header, ScreenHeaderSize);
-            }
-            stream.WriteBuffer(s.Encoded.data() + ScreenHeaderSize,
-                               std::int64_t(s.Encoded.size() - ScreenHeaderSize - 1));
-            version = std::max(version, s.Version);
-            resolution = std::max(resolution, s.Resolution);
-            depth = std::max(depth, s.Depth);
+            writer.Write(slots[std::size_t(slot)].Encoded);
             if (progress)
                 progress(item + 1, count);
         },
         workers, window);
-    WriteByte(stream, 0x3B);
-    // The screen header of the whole animation: the newest version any frame needs and the
-    // deepest colour resolution and depth, as a document holding all frames would write it.
-    std::uint8_t whole[ScreenHeaderSize];
-    std::memcpy(whole, header, ScreenHeaderSize);
-    const std::string signature = "GIF" + GIFVersionText(version);
-    std::memcpy(whole, signature.data(), 6);
-    whole[10] = std::uint8_t(((resolution << 4) & 0x70) | ((depth - 1) & 7));
-    if (std::memcmp(whole, header, ScreenHeaderSize) != 0) {
-        const std::int64_t end = stream.Position();
-        stream.SetPosition(start);
-        stream.WriteBuffer(whole, ScreenHeaderSize);
-        stream.SetPosition(end);
-    }
+    writer.Finish();
     return count;
 }
 
@@ -592,17 +403,11 @@ void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const s
 std::optional<std::string> OutputProblem(const std::string& output, const std::vector<std::string>& pictures)
 {
     const std::string cannot = "Cannot save \"" + output + "\": ";
-    const std::filesystem::path target(output);
-    const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    if (const std::optional<std::string> problem = OutputFileProblem(output))
+        return cannot + *problem;
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return cannot + "the folder \"" + folder + "\" does not exist";
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return cannot + "the folder \"" + folder + "\" is not writable";
     if (::stat(output.c_str(), &info) != 0)
         return std::nullopt; // a new file
-    if (S_ISDIR(info.st_mode))
-        return cannot + "it is a folder";
     for (const std::string& picture : pictures) {
         struct stat other {};
         if (::stat(picture.c_str(), &other) == 0 && other.st_dev == info.st_dev && other.st_ino == info.st_ino)

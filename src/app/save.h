@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/prepare.h"
+#include "platform/outputfile.h"
 
 #include <cstdint>
 #include <functional>
@@ -54,24 +55,20 @@ int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSet
                       const std::string& fileName, const TSaveProgress& progress = {}, int workers = 0);
 
 // Writes the frames of `frames` to `fileName` with a delay of speedPosition x 25 hundredths of a
-// second per frame and the other settings at their defaults. The document is written to a temporary file beside the
-// target and renamed over it only when it is complete, so a failure (no frames: "Unsupported GIF version", a reduction
-// or write error) leaves an existing file untouched and no partial file behind. The new file is flushed to the disk
-// before the rename and its folder after it, so that a power loss leaves either the old file or the new one, never an
-// empty one. With TOutputQuality::Best every frame is reduced by one TQualityReducer, in frame order, and added as the
-// 8-bit picture it gives.
+// second per frame and the other settings at their defaults. The document is written as TOutputFile writes
+// (platform/outputfile.h): a file is replaced only once the new one is complete, so a failure (no frames: "Unsupported
+// GIF version", a reduction or write error) leaves an existing file untouched and no partial file behind, and the new
+// file reaches the disk before it takes the name, so that a power loss leaves either the old file or the new one, never
+// an empty one. With TOutputQuality::Best every frame is reduced by one TQualityReducer, in frame order, and added as
+// the 8-bit picture it gives.
 void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
                      const std::string& fileName, const TSaveProgress& progress = {},
                      TOutputQuality quality = TOutputQuality::Standard);
 
-// Flushes an open file or folder to the disk (fsync); the replacing save calls it for the new
-// file before the rename and for its folder after. Tests put their own in to watch the calls.
-extern int (*SyncToDisk)(int fd);
-
-// Why `output` cannot be written as the result of these pictures, checked before any work:
-// its folder is missing or not writable, it is a folder, or it is the same file as one of the
-// pictures (compared by device and inode, so links and other spellings of a path are caught).
-// Nothing when it can be written.
+// Why `output` cannot be written as the result of these pictures, checked before any work: what
+// OutputFileProblem refuses (a missing or read-only folder, a folder, a read-only file, a block
+// device or a socket), or it is the same file as one of the pictures (compared by device and
+// inode, so links and other spellings of a path are caught). Nothing when it can be written.
 std::optional<std::string> OutputProblem(const std::string& output, const std::vector<std::string>& pictures);
 
 // "Saved NAME: N frames, SIZE", the line that reports a finished save (NAME without its folder).

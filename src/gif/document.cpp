@@ -11,6 +11,7 @@
 
 #include "platform/display.h"
 #include "platform/errors.h"
+#include "platform/outputfile.h"
 #include "platform/scopeguard.h"
 #include "platform/streams.h"
 
@@ -45,8 +46,9 @@ void TGIFItem::ReportWarning(int severity, const std::string& text)
 
 void TGIFItem::WriteToFile(const std::string& fileName)
 {
-    TFileStream stream(fileName, TFileMode::Create);
-    SaveToStream(stream);
+    TOutputFile file(fileName);
+    SaveToStream(file.Stream());
+    file.Commit();
 }
 
 void TGIFItem::ReadFromFile(const std::string& fileName)

@@ -55,7 +55,8 @@ public:
     virtual void ReportWarning(int severity, const std::string& text);
     virtual void SaveToStream(TStream& stream) = 0;
     virtual void LoadFromStream(TStream& stream) = 0;
-    // Creates or truncates the file, then writes the item into it.
+    // Writes the item into the file as TOutputFile writes it: an existing file is replaced only by
+    // the complete new one, a pipe or a device is written into.
     void WriteToFile(const std::string& fileName);
     // Opens the file for reading (writing by others denied), then reads the item from it.
     void ReadFromFile(const std::string& fileName);
@@ -220,6 +221,15 @@ extern void (*OptimizeBeforeEmbedding)(TGIFImage& document);
 // Whether two palettes hold different colours; none differs from any palette.
 bool PalettesDiffer(const TPalette* a, const TPalette* b);
 
+// Where a cached palette (a frame's, the document's) came from: given by its setter, which is
+// kept as it is, or made for the plain or the dithered drawing, which is made again when the
+// document's DrawFlags have changed that choice since.
+enum class TPaletteOrigin { Given, ForPlainDrawing, ForDithering };
+constexpr TPaletteOrigin PaletteOriginFor(bool dithering)
+{
+    return dithering ? TPaletteOrigin::ForDithering : TPaletteOrigin::ForPlainDrawing;
+}
+
 // Registers the document with the picture framework ("GIF" files, "GIF Image" clipboard format)
 // and reads the display depth into AutoDither. Runs once; later calls do nothing.
 void InitializeGIFModule();
@@ -260,6 +270,10 @@ public:
     void SetWidth(int value) override;
     void SetHeight(int value) override;
     bool Empty() const override;
+    // The screen frames are drawn on, at (0, 0): the logical screen; in a dimension where that is
+    // 0, the extent of all frames together (at least 1), so that every frame of such a document
+    // is placed, scaled, tiled and erased by the same rule.
+    TRect DrawingScreen() const;
     // A document equals only itself.
     bool Equals(const TGraphic* picture) const { return picture == this; }
 
@@ -376,8 +390,11 @@ private:
     std::unique_ptr<TGIFImageList> FrameList;
     std::unique_ptr<TGIFHeader> Header;
     TPaletteHandle DocumentPalette;
+    TPaletteOrigin DocumentPaletteOrigin = TPaletteOrigin::Given;
     TThreadList<TGIFPainter*> Painters;
     std::unique_ptr<TBitmap> DocumentBitmapCache;
+    // The dithering choice the document bitmap's palette was made for.
+    bool DocumentBitmapDithered = false;
     std::atomic<std::int64_t> PixelBytes{0};
     std::atomic<std::int64_t> PixelBytesPeak{0};
     mutable std::recursive_mutex RenderMutex;

@@ -16,6 +16,7 @@
 #include "platform/streams.h"
 #include "platform/thread.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -112,6 +113,26 @@ void TGIFImage::DrawDocumentBitmap(TCanvas& canvas, const TRect& rect)
             canvas.StretchDraw(TRect{x, y, x + w, y + h}, bitmap);
 }
 
+TRect TGIFImage::DrawingScreen() const
+{
+    const int width = Width();
+    const int height = Height();
+    if (width > 0 && height > 0)
+        return TRect{0, 0, width, height};
+    // A screen declared empty is made by the frames together. Only such documents walk their
+    // frames here, once per frame drawn, which is small beside the wait every frame of a
+    // playback has.
+    int right = 1;
+    int bottom = 1;
+    if (const TGIFImageList* frames = FrameListIfAny())
+        for (int i = 0; i < frames->ItemCount(); ++i) {
+            const TGIFSubImage& frame = *frames->FrameAt(i);
+            right = std::max(right, frame.OriginLeft() + frame.FrameWidth());
+            bottom = std::max(bottom, frame.OriginTop() + frame.FrameHeight());
+        }
+    return TRect{0, 0, width > 0 ? width : right, height > 0 ? height : bottom};
+}
+
 // The document bitmap.
 
 std::unique_ptr<TBitmap> TGIFImage::NewDocumentBitmap()
@@ -127,6 +148,7 @@ void TGIFImage::PublishDocumentBitmap(std::unique_ptr<TBitmap> bitmap)
     // A painter thread may be asking the palette query, which looks at the document bitmap.
     std::lock_guard lock(RenderMutex);
     DocumentBitmapCache = std::move(bitmap);
+    DocumentBitmapDithered = NeedsDithering();
 }
 
 TBitmap* TGIFImage::DocumentBitmap()
@@ -191,17 +213,24 @@ const TPalette* TGIFImage::Palette()
         throw GIFException(GIFMessages::NoColorTable);
     InsidePaletteQuery = true;
     FlagGuard guard{InsidePaletteQuery};
-    if (DocumentBitmapCache && DocumentBitmapCache->Palette() != nullptr)
+    // The document bitmap and a palette made here hold the colours of the dithering choice they
+    // were made for; after a change of DrawFlags they no longer tell the colours of the indexes.
+    const bool dither = NeedsDithering();
+    if (DocumentBitmapCache && DocumentBitmapCache->Palette() != nullptr && DocumentBitmapDithered == dither)
         return DocumentBitmapCache->Palette();
+    if (DocumentPalette && DocumentPaletteOrigin != TPaletteOrigin::Given &&
+        DocumentPaletteOrigin != PaletteOriginFor(dither))
+        DocumentPalette.reset();
     if (DocumentPalette)
         return DocumentPalette.get();
-    if (NeedsDithering()) {
+    if (dither) {
         DocumentPalette = MakeCubePalette();
     } else if (Header->GlobalColorTable().EntryCount() > 0) {
         DocumentPalette = Header->GlobalColorTable().MakePalette();
     } else {
         return FrameList->ItemCount() > 0 ? FrameList->FrameAt(0)->FramePalette() : nullptr;
     }
+    DocumentPaletteOrigin = PaletteOriginFor(dither);
     return DocumentPalette.get();
 }
 
@@ -212,6 +241,7 @@ void TGIFImage::SetPalette(TPaletteHandle palette)
         if (palette == nullptr && DocumentPalette == nullptr)
             return;
         DocumentPalette = std::move(palette);
+        DocumentPaletteOrigin = TPaletteOrigin::Given;
         if (!DocumentBitmapCache || !PalettesDiffer(DocumentBitmapCache->Palette(), DocumentPalette.get()))
             return;
     }

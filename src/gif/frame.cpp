@@ -550,15 +550,23 @@ const TPalette* TGIFSubImage::FramePalette()
     auto lock = LockRendering();
     if (CachedBitmap && CachedBitmap->Palette() != nullptr)
         return CachedBitmap->Palette();
+    const bool dither = Document != nullptr && Document->NeedsDithering();
+    // A palette made for the other choice (the document's DrawFlags changed since) would show
+    // the indexes in wrong colours.
+    if (CachedPalette && CachedPaletteOrigin != TPaletteOrigin::Given &&
+        CachedPaletteOrigin != PaletteOriginFor(dither))
+        CachedPalette.reset();
     if (CachedPalette)
         return CachedPalette.get();
-    if (Document != nullptr && Document->NeedsDithering()) {
+    if (dither) {
         CachedPalette = MakeCubePalette();
+        CachedPaletteOrigin = TPaletteOrigin::ForDithering;
         return CachedPalette.get();
     }
     if (ColorTable->EntryCount() == 0)
         return Document != nullptr ? Document->Palette() : nullptr;
     CachedPalette = ColorTable->MakePalette();
+    CachedPaletteOrigin = TPaletteOrigin::ForPlainDrawing;
     return CachedPalette.get();
 }
 
@@ -569,6 +577,7 @@ void TGIFSubImage::SetFramePalette(TPaletteHandle palette)
         if (palette == nullptr && CachedPalette == nullptr)
             return;
         CachedPalette = std::move(palette);
+        CachedPaletteOrigin = TPaletteOrigin::Given;
         // A bitmap rendered with other colours must be rendered again.
         if (!CachedBitmap || !PalettesDiffer(CachedBitmap->Palette(), CachedPalette.get()))
             return;

@@ -161,14 +161,15 @@ private:
     // Renders the pixels into CachedBitmap (and the transparency mask when it is stale) unless
     // another thread did first, reporting the percentage of rows done through `running`.
     void RenderIntoCache(const std::function<void(int percent)>& running);
-    // The document's logical screen size, or the frame's own extent when the screen is empty.
-    int ScreenWidthForDrawing() const;
-    int ScreenHeightForDrawing() const;
+    // The screen the frame is placed on and tiled by (TGIFImage::DrawingScreen); a frame
+    // without a document has its own extent.
+    TRect DrawingScreen() const;
 
     std::unique_ptr<TBitmap> CachedBitmap;
     std::unique_ptr<TBitmap> TransparencyMask;
     bool MaskStale = true;
     TPaletteHandle CachedPalette;
+    TPaletteOrigin CachedPaletteOrigin = TPaletteOrigin::Given;
     std::uint8_t* MaterializedPixels() const;
     // Refuses a frame of more pixels than its document's MaxFramePixels.
     void CheckFrameSize(std::int64_t pixels) const;

@@ -5,6 +5,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/devicecontext.h"
+#include "platform/display.h"
 #include "platform/errors.h"
 #include "platform/messagequeue.h"
 
@@ -20,26 +21,6 @@ namespace {
 constexpr std::uint8_t KeepFrame = std::uint8_t(TFrameDisposal::KeepFrame);
 constexpr std::uint8_t RestoreBackground = std::uint8_t(TFrameDisposal::RestoreBackground);
 constexpr std::uint8_t RestorePrevious = std::uint8_t(TFrameDisposal::RestorePrevious);
-
-// The desktop's colours by system colour index, for colour values that name one (top byte 0x80).
-// The window background (index 5) is the one playback falls back to.
-constexpr TColor WindowBackground = RGBColor(255, 255, 255);
-
-TColor ResolveColor(TColor color)
-{
-    if ((color & 0xFF000000u) != 0x80000000u)
-        return color & 0x00FFFFFFu;
-    switch (color & 0xFF) {
-    case 5: // window
-        return WindowBackground;
-    case 8:  // window text
-    case 18: // button text
-        return RGBColor(0, 0, 0);
-    case 15: // button face
-        return RGBColor(240, 240, 240);
-    default: return WindowBackground;
-    }
-}
 
 // A buffer of the target rectangle's size that keeps whatever the target keeps: 32 bits per
 // pixel, with the target's alpha when it has one (so that a target that starts transparent stays
@@ -65,15 +46,18 @@ void CopyArea(TCanvas& dest, const TRect& destRect, TCanvas& source, const TRect
     dest.Changed();
 }
 
-// The tiles of a frame repeated over an area of `area` size with the document's size as the
-// step: columns from the frame's left origin, rows from its top origin.
+// The tiles of a frame repeated over an area of `area` size with the size of the document's
+// screen as the step (the one drawing tiles by): columns from the frame's left origin, rows from
+// its top origin.
 template <typename F>
-void ForEachTile(const TGIFSubImage& frame, int documentWidth, int documentHeight, const TRect& area, F&& visit)
+void ForEachTile(const TGIFSubImage& frame, const TRect& screen, const TRect& area, F&& visit)
 {
-    if (documentWidth <= 0 || documentHeight <= 0)
+    const int stepX = screen.Width();
+    const int stepY = screen.Height();
+    if (stepX <= 0 || stepY <= 0)
         return;
-    for (int x = frame.OriginLeft(); x < area.Right; x += documentWidth)
-        for (int y = frame.OriginTop(); y < area.Bottom; y += documentHeight)
+    for (int x = frame.OriginLeft(); x < area.Right; x += stepX)
+        for (int y = frame.OriginTop(); y < area.Bottom; y += stepY)
             visit(TRect{x, y, x + frame.FrameWidth(), y + frame.FrameHeight()});
 }
 
@@ -88,16 +72,17 @@ TGIFPainter::TGIFPainter(TGIFImage* document, TDrawFlags options, const TRect& r
     Speed = document->PlaybackSpeedPercent;
     const int frameCount = document->Frames().ItemCount();
 
-    if (HasDrawFlag(options, TDrawFlag::PaintInThread) && HasDrawFlag(options, TDrawFlag::PlayAnimation) &&
-        frameCount > 1 && Speed >= 0)
+    // Every threaded painter waits on its event, whatever it plays, so that a stop cuts any of
+    // its waits short.
+    if (HasDrawFlag(options, TDrawFlag::PaintInThread))
         WakeEvent = std::make_unique<TEvent>();
 
     if (document->PaintBackgroundColor != clNone)
-        BackgroundColor = ResolveColor(document->PaintBackgroundColor);
+        BackgroundColor = ColorToRGB(document->PaintBackgroundColor);
     else if (document->GlobalColorTable().EntryCount() > 0)
         BackgroundColor = document->ScreenBackgroundColor();
     else
-        BackgroundColor = WindowBackground;
+        BackgroundColor = SystemColor(SystemColorWindow);
 
     bool restoreBackground = HasDrawFlag(options, TDrawFlag::ClearEachPass);
     bool restorePrevious = false;
@@ -297,15 +282,9 @@ void TGIFPainter::WaitBeforeFrame(TGIFSubImage& frame, int& delay)
     TimerStart = now;
 
     if (threaded) {
-        if (delay > 0 || Speed == 0) {
-            if (WakeEvent) {
-                if (WaitForEvent(*WakeEvent, delay) == TWaitResult::wrSignaled) {
-                    LastWait = 0;
-                    TimerStart = timeGetTime();
-                }
-            } else if (delay > 0) {
-                Sleep(std::uint32_t(delay));
-            }
+        if ((delay > 0 || Speed == 0) && WaitForEvent(*WakeEvent, delay) == TWaitResult::wrSignaled) {
+            LastWait = 0;
+            TimerStart = timeGetTime();
         }
         return;
     }
@@ -465,7 +444,7 @@ void TGIFPainter::EraseFrameArea(TGIFSubImage& frame)
             const TRect r = frame.MapToTarget(area);
             CopyArea(backup, r, snapshot, r);
         } else {
-            ForEachTile(frame, Document->Width(), Document->Height(), area,
+            ForEachTile(frame, Document->DrawingScreen(), area,
                         [&](const TRect& r) { CopyArea(backup, r, snapshot, r); });
         }
         return;
@@ -477,7 +456,7 @@ void TGIFPainter::EraseFrameArea(TGIFSubImage& frame)
     if (!tile)
         backup.FillRect(frame.MapToTarget(area));
     else
-        ForEachTile(frame, Document->Width(), Document->Height(), area, [&](const TRect& r) { backup.FillRect(r); });
+        ForEachTile(frame, Document->DrawingScreen(), area, [&](const TRect& r) { backup.FillRect(r); });
 }
 
 void TGIFPainter::ReleaseOnEnd()

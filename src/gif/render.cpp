@@ -283,17 +283,16 @@ TBitmap* TGIFSubImage::RenderedBitmap()
             Document->Changed(this);
     };
 
-    report(TProgressStage::Starting, 0, false);
-    TProgressEnd end([&](std::uint8_t percent) { finish(percent == 100); });
     try {
+        report(TProgressStage::Starting, 0, false);
+        TProgressEnd end([&](std::uint8_t percent) { finish(percent == 100); });
         RenderIntoCache([&](int percent) { report(TProgressStage::Running, percent, false); });
+        end.Finish();
     } catch (const EAbort&) {
-        // Cancelled, for example by a progress handler: no bitmap, and no error for the caller;
-        // the end is reported with 0 % as for any failure.
-        auto lock = LockRendering();
-        return CachedBitmap.get();
+        // Cancelled, for example by a progress handler at any of its reports: no error for the
+        // caller, who gets what the cache holds (none unless the rendering had finished). A
+        // rendering cancelled on its way still reports its end, with 0 %.
     }
-    end.Finish();
     auto lock = LockRendering();
     return CachedBitmap.get();
 }
@@ -341,22 +340,18 @@ void TGIFSubImage::RenderIntoCache(const std::function<void(int percent)>& runni
     }
 }
 
-int TGIFSubImage::ScreenWidthForDrawing() const
+TRect TGIFSubImage::DrawingScreen() const
 {
-    const int width = Document != nullptr ? Document->Width() : 0;
-    return width > 0 ? width : std::max(1, Left + Width);
-}
-
-int TGIFSubImage::ScreenHeightForDrawing() const
-{
-    const int height = Document != nullptr ? Document->Height() : 0;
-    return height > 0 ? height : std::max(1, Top + Height);
+    if (Document != nullptr)
+        return Document->DrawingScreen();
+    return TRect{0, 0, std::max(1, Left + Width), std::max(1, Top + Height)};
 }
 
 TRect TGIFSubImage::MapToTarget(const TRect& target) const
 {
-    const int w = ScreenWidthForDrawing();
-    const int h = ScreenHeightForDrawing();
+    const TRect screen = DrawingScreen();
+    const int w = screen.Width();
+    const int h = screen.Height();
     const int tw = target.Right - target.Left;
     const int th = target.Bottom - target.Top;
     return TRect{target.Left + MulDiv(Left, tw, w), target.Top + MulDiv(Top, th, h),
@@ -373,8 +368,9 @@ void TGIFSubImage::PaintFrame(TCanvas& canvas, const TRect& target, bool tile, b
 
 void TGIFSubImage::PaintFrameInto(TCanvas& canvas, const TRect& rect, bool tile, bool transparent)
 {
-    const int stepX = ScreenWidthForDrawing();
-    const int stepY = ScreenHeightForDrawing();
+    const TRect screen = DrawingScreen();
+    const int stepX = screen.Width();
+    const int stepY = screen.Height();
     if (transparent && HasTransparency() && MaskAvailable()) {
         TBitmap* bitmap = RenderedBitmap();
         const TBitmap* maskBitmap = TransparencyMaskBitmap();

@@ -220,13 +220,25 @@ void PutMonochrome(std::uint8_t* row, int tx, std::uint8_t code, std::uint32_t p
     row[tx >> 3] = result ? std::uint8_t(row[tx >> 3] | mask8) : std::uint8_t(row[tx >> 3] & ~mask8);
 }
 
-// A plain copy (or its inverse) onto a surface with alpha brings the source's alpha along;
-// every other result is opaque.
+// Whether the code, with this pattern and source, gives back whatever the destination holds:
+// an AND with white, an OR with black. Such a pixel is not touched at all.
+bool KeepsDestination(std::uint8_t code, std::uint32_t pattern, std::uint32_t source)
+{
+    return (Rop3(code, pattern, source, 0) & 0xFFFFFF) == 0 &&
+           (Rop3(code, pattern, source, AllOnes) & 0xFFFFFF) == 0xFFFFFF;
+}
+
+// A plain copy (or its inverse) onto a surface with alpha brings the source's alpha along, and a
+// pixel whose colour the code keeps as it is keeps its alpha too; every other result is opaque.
 void PutColour(std::uint32_t* row, int tx, std::uint8_t code, const TCopyPlan& plan, const TSourcePixel& s)
 {
     const std::uint32_t d = row[std::size_t(tx)];
-    const std::uint32_t rgb = Rop3(code, plan.Pattern, s.Value, d) & 0xFFFFFF;
     const bool plainCopy = code == 0xCC || code == 0x33;
+    // Masked drawing clears a hole with an AND and paints into it with an OR: the pixels around
+    // the hole, which neither step changes, must stay as transparent as they were.
+    if (plan.KeepAlpha && !plainCopy && KeepsDestination(code, plan.Pattern, s.Value))
+        return;
+    const std::uint32_t rgb = Rop3(code, plan.Pattern, s.Value, d) & 0xFFFFFF;
     const std::uint32_t alpha = plan.KeepAlpha && plainCopy ? s.Alpha : Opaque;
     row[std::size_t(tx)] = rgb | alpha;
 }

@@ -11,8 +11,9 @@
 //   - colour source onto a monochrome destination: a pixel of the source context's background
 //     colour becomes a set bit, every other pixel a clear bit.
 // Alpha (pf32bit destinations with a defined alpha): a plain copy carries the source's alpha,
-// pixels that keep the destination are left untouched, and every other operation writes opaque
-// pixels.
+// pixels that keep the destination are left untouched (everywhere for DSTCOPY, and wherever the
+// source and pattern make a code give the destination back, as an AND with white or an OR with
+// black does), and every other operation writes opaque pixels.
 //
 // Stretched copies pick the nearest source pixel (no filtering), so raster codes and masks stay
 // exact; TCanvas::StretchDraw is the filtered drawing.

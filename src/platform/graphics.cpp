@@ -2,6 +2,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/errors.h"
+#include "platform/outputfile.h"
 #include "platform/streams.h"
 
 #include <algorithm>
@@ -35,8 +36,9 @@ void TGraphic::LoadFromFile(const std::string& fileName)
 
 void TGraphic::SaveToFile(const std::string& fileName)
 {
-    TFileStream stream(fileName, TFileMode::Create);
-    SaveToStream(stream);
+    TOutputFile file(fileName);
+    SaveToStream(file.Stream());
+    file.Commit();
 }
 
 void TGraphic::Draw(TCanvas&, const TRect&) {}

@@ -57,7 +57,8 @@ public:
     virtual void SaveToStream(TStream& stream) = 0;
     // Opens the file for reading (writing by others denied) and loads it.
     virtual void LoadFromFile(const std::string& fileName);
-    // Creates or truncates the file and saves into it.
+    // Saves into the file as TOutputFile writes it: an existing file is replaced only by the
+    // complete new one (a failure leaves it as it was), a pipe or a device is written into.
     virtual void SaveToFile(const std::string& fileName);
 
     // Draws the picture stretched into `rect` of the canvas. Pictures that cannot draw do nothing.

@@ -58,6 +58,14 @@ public:
         if (Png == nullptr || Info == nullptr)
             throw EOutOfMemory();
         png_set_read_fn(Png, &Source, ReadFromMemory);
+        // Only the header, the palette, the transparency and the image data make the pixels.
+        // libpng reads every other chunk it knows into a buffer of the length the chunk
+        // declares, and a length beyond its limit is only a warning: a few bytes declaring a
+        // 2 GB text chunk would take that memory. Skipped, such chunks are read past in small
+        // pieces; the picture is the same.
+        png_set_keep_unknown_chunks(Png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+        static constexpr png_byte Transparency[] = {'t', 'R', 'N', 'S', '\0'};
+        png_set_keep_unknown_chunks(Png, PNG_HANDLE_CHUNK_AS_DEFAULT, Transparency, 1);
     }
     ~TPNGReader() { png_destroy_read_struct(&Png, &Info, nullptr); }
     TPNGReader(const TPNGReader&) = delete;
@@ -158,5 +166,9 @@ TPNGSize ReadPNGSize(const std::uint8_t* data, std::size_t size)
 
 TPNGPixels DecodePNG(const std::uint8_t* data, std::size_t size)
 {
+    // libpng passes over chunks it does not handle wherever they are, even before the header; a
+    // file is only read when its header is where the size check finds it, so that what the
+    // check refuses is never decoded.
+    ReadPNGSize(data, size);
     return TPNGReader(data, size).Decode();
 }

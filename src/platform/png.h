@@ -32,6 +32,7 @@ TPNGSize ReadPNGSize(const std::uint8_t* data, std::size_t size);
 
 // Decodes the whole picture: every colour type and bit depth becomes 8-bit RGBA (palette and
 // grey pictures expanded, 16-bit samples cut to their upper byte, tRNS turned into alpha, no
-// gamma conversion). Failures are
-// EInvalidGraphic with libpng's message; pixel memory that cannot be had is EOutOfMemory.
+// gamma conversion; the ancillary chunks other than tRNS are passed over unread). A file that
+// ReadPNGSize refuses fails with its message; other failures are EInvalidGraphic with libpng's
+// message; pixel memory that cannot be had is EOutOfMemory.
 TPNGPixels DecodePNG(const std::uint8_t* data, std::size_t size);

@@ -1,6 +1,7 @@
 #include "platform/streams.h"
 
 #include "platform/errors.h"
+#include "platform/outputfile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -114,8 +115,9 @@ void TMemoryStream::LoadFromFile(const std::string& fileName)
 
 void TMemoryStream::SaveToFile(const std::string& fileName)
 {
-    TFileStream file(fileName, TFileMode::Create);
-    file.WriteBuffer(Data.data(), std::int64_t(Data.size()));
+    TOutputFile file(fileName);
+    file.Stream().WriteBuffer(Data.data(), std::int64_t(Data.size()));
+    file.Commit();
 }
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : Name(fileName)
@@ -152,6 +154,12 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : Name(fil
     }
 }
 
+TFileStream::TFileStream(int handle, const std::string& fileName) : Name(fileName), Handle(handle)
+{
+    struct stat info {};
+    Regular = ::fstat(Handle, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 TFileStream::~TFileStream()
 {
     if (Handle >= 0)
@@ -181,7 +189,11 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
         ssize_t n = ::write(Handle, bytes + done, std::size_t(count - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        // The cause is what the user can act on (a full disk, a pipe whose reader left), so it
+        // goes into the message rather than a bare short count.
+        if (n < 0)
+            throw EWriteError("Cannot write file \"" + Name + "\". " + std::strerror(errno));
+        if (n == 0)
             break;
         done += n;
     }
@@ -203,4 +215,19 @@ std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin)
     if (result < 0)
         throw EStreamError("Stream seek error");
     return std::int64_t(result);
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName)
+{
+    TFileStream file(fileName, TFileMode::OpenRead);
+    std::vector<std::uint8_t> bytes;
+    constexpr std::size_t Piece = 64 * 1024;
+    for (;;) {
+        const std::size_t have = bytes.size();
+        GuardAllocation([&] { bytes.resize(have + Piece); });
+        const std::int64_t got = file.Read(bytes.data() + have, std::int64_t(Piece));
+        bytes.resize(have + std::size_t(got));
+        if (got == 0)
+            return bytes;
+    }
 }

@@ -52,6 +52,8 @@ public:
     const std::vector<std::uint8_t>& Bytes() const { return Data; }
 
     void LoadFromFile(const std::string& fileName);
+    // Writes the bytes into the file as TOutputFile writes it (an existing file is replaced only
+    // by the complete new one).
     void SaveToFile(const std::string& fileName);
 
 private:
@@ -71,11 +73,16 @@ public:
     // A folder is refused ("... Is a directory"); devices and pipes open (without waiting for a
     // writer) but have no size.
     TFileStream(const std::string& fileName, TFileMode mode);
+    // Takes over `handle`, an open file, closing it when destroyed; `fileName` is what messages
+    // call it.
+    TFileStream(int handle, const std::string& fileName);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
 
     std::int64_t Read(void* buffer, std::int64_t count) override;
+    // A write the system refuses fails with EWriteError naming the cause: "Cannot write file
+    // \"NAME\". No space left on device".
     std::int64_t Write(const void* buffer, std::int64_t count) override;
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     // The size of a regular file as the file system reports it. Anything else (a device, a
@@ -84,9 +91,15 @@ public:
     std::int64_t Size() override;
 
     const std::string& FileName() const { return Name; }
+    int Descriptor() const { return Handle; }
 
 private:
     std::string Name;
     int Handle = -1;
     bool Regular = true;
 };
+
+// Everything in `fileName` up to its end: a regular file, a pipe or a device. Fails with
+// EFOpenError for a folder or a file that cannot be opened ("Cannot open file \"d\". Is a
+// directory").
+std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName);

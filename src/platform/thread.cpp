@@ -181,6 +181,14 @@ void HandleThreadFailure(std::exception_ptr failure)
 {
     if (!failure)
         return;
+    // The silent abort ends the work it was raised in and says nothing, on a worker thread as
+    // anywhere else.
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EAbort&) {
+        return;
+    } catch (...) {
+    }
     std::function<void(std::exception_ptr)> handler;
     {
         std::lock_guard guard(FailureLock);

@@ -87,7 +87,8 @@ void SetWakeMainThread(std::function<void()> hook);
 
 // Where failures end up that a worker thread kept and that have no caller left to receive them
 // (a painter thread's failure, for example). The default writes the message to standard error;
-// an application installs its own error display. Called on the main thread.
+// an application installs its own error display. Called on the main thread. A silent abort
+// (EAbort) is not handed on: it has ended its work, and says nothing.
 void SetThreadFailureHandler(std::function<void(std::exception_ptr failure)> handler);
 void HandleThreadFailure(std::exception_ptr failure);
 

@@ -1069,11 +1069,11 @@ private slots:
 
     void InterruptedSavesLeaveNothingBehind()
     {
-        // The command line is stopped while its temporary file exists, sent the signal and let go
-        // again: it must remove the file and end by that signal (a shell reports 128 + signal).
-        // A hangup the program was started to ignore (nohup) stays ignored and the save
-        // completes. A run that finishes before its temporary file is seen is started again with
-        // more frames.
+        // The command line is stopped while it has its new file open, sent the signal and let go
+        // again: it must leave nothing behind and end by that signal (a shell reports 128 +
+        // signal). A hangup the program was started to ignore (nohup) stays ignored and the save
+        // completes. A run that finishes before its file is seen open is started again with more
+        // frames.
         struct Case {
             int Signal;
             bool IgnoredAtStart;
@@ -1105,11 +1105,12 @@ private slots:
                 for (;;) {
                     if (::waitpid(child, &status, WNOHANG) == child)
                         break;
-                    const QStringList hidden = QDir(dir).entryList({".out.gif.*"}, QDir::Files | QDir::Hidden);
-                    if (!hidden.isEmpty()) {
+                    // The save is under way while the program has its new file open in the folder
+                    // (a file without a name where the file system makes one, else a hidden one).
+                    if (testsupport::HasFileOpenIn(child, dir.toStdString())) {
                         ::kill(child, SIGSTOP);
-                        // Still there while the program stands still: the save is under way.
-                        if (QFile::exists(dir + "/" + hidden.front())) {
+                        // Still open, and not yet in place, while the program stands still.
+                        if (testsupport::HasFileOpenIn(child, dir.toStdString()) && !QFile::exists(out)) {
                             ::kill(child, c.Signal);
                             interrupted = true;
                         }

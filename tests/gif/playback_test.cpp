@@ -409,6 +409,48 @@ TEST(PainterTiming, ThreadedSpeedZeroShowsTheFirstFrameAndWaitsUntilStopped)
     EXPECT_EQ(out.Events, std::vector<std::string>{"start"});
 }
 
+// A clock whose long waits on the painter's event last until the event is set, and whose long
+// sleeps are only counted: nothing could have cut them short.
+class LongWaitClock : public StepClock {
+public:
+    static constexpr std::int32_t Long = 1000;
+    std::atomic<int> LongWaits{0};
+    std::atomic<int> LongSleeps{0};
+    void Sleep(std::uint32_t ms) override
+    {
+        if (ms >= std::uint32_t(Long))
+            ++LongSleeps;
+        StepClock::Sleep(ms);
+    }
+    TWaitResult Wait(TEvent& event, std::int32_t ms) override
+    {
+        if (ms < Long)
+            return StepClock::Wait(event, ms);
+        ++LongWaits;
+        return event.WaitFor(-1);
+    }
+};
+
+// Every wait of a threaded painter can be cut short by RequestStop, also that of a painter that
+// plays a single frame over and over.
+TEST(PainterTiming, AThreadedPainterOfOneFrameIsStoppedDuringItsWait)
+{
+    LongWaitClock clock;
+    ClockScope scope(clock);
+    auto document = LoadDocument(Animation(1, 0, {5000}));
+    Screen screen;
+    Playback out;
+    PlayOn(*document, Play | Repeat | Forever, Mode::Threaded, screen.Bitmap.Canvas(), screen.Rect(), out, &clock, {},
+           [&clock](TGIFPainter& painter) {
+               if (clock.LongWaits > 0 || clock.LongSleeps > 0)
+                   painter.RequestStop();
+           });
+    EXPECT_EQ(clock.LongSleeps.load(), 0);
+    EXPECT_EQ(clock.LongWaits.load(), 1);
+    EXPECT_EQ(out.Shown, std::vector<int>{0});
+    EXPECT_EQ(out.Events, (std::vector<std::string>{"start", "restart"}));
+}
+
 TEST(PainterTiming, HalfOfAnOverrunIsTakenOffTheNextWait)
 {
     TunablesScope tunables;
@@ -487,6 +529,23 @@ TEST(PainterFailures, KeptFailureReachesTheCallerOrTheApplication)
     }
 }
 
+// A silent abort raised in a threaded painter's event ends the run and reaches nobody: no error
+// is shown for it.
+TEST(PainterFailures, ASilentAbortEndsAThreadedRunQuietly)
+{
+    auto document = LoadDocument(Animation(3));
+    Playback out = PlayDocument(*document, Play, Mode::Threaded, nullptr, [](TGIFPainter& painter, Playback& out) {
+        painter.OnFrameShown = [&out](TObject* sender) {
+            out.Shown.push_back(static_cast<TGIFPainter*>(sender)->CurrentFrame);
+            throw EAbort();
+        };
+    });
+    EXPECT_EQ(out.Failure, nullptr);
+    EXPECT_EQ(out.Shown, std::vector<int>{0});
+    EXPECT_EQ(out.Events, std::vector<std::string>{"start"});
+}
+
+// Composing.
 // Composing.
 
 // Reads the screen as "RGBA" hex per pixel, rows separated by "|".
@@ -617,6 +676,118 @@ TEST(PainterCompose, ClearEachPassErasesTheFirstFramesAreaEachTimeItIsPainted)
                                 green + " " + red + " " + white + " " + green,
                             }));
         }
+    }
+}
+
+const TDrawFlags Tile = DrawFlagBit(TDrawFlag::TileFrames);
+
+// A 2 x 1 screen (or 0 x 0, which its frames then make 2 x 1): frame 0 is red at x = 0 and
+// restores the background, frame 1 is green at x = 1 and stays. Without transparency, the
+// erase fills with colour B.
+std::vector<std::uint8_t> EraseAnimation(std::uint16_t width, std::uint16_t height, const std::vector<Rgb>& global,
+                                         std::uint8_t background = 0, const std::vector<Rgb>& local = {})
+{
+    return GifBuilder()
+        .Header(width, height, global, "89a", background)
+        .GraphicControl(10, -1, 2)
+        .Frame(0, 0, 1, 1, {1}, local)
+        .GraphicControl(10, -1, 1)
+        .Frame(1, 0, 1, 1, {2}, local)
+        .Trailer()
+        .Bytes();
+}
+
+// The screen after each frame, playing `bytes` onto a `width` x 1 target that starts white.
+std::vector<std::string> Showings(const std::vector<std::uint8_t>& bytes, TDrawFlags options, int width = 2,
+                                  TColor paintBackground = clNone)
+{
+    std::vector<std::string> seen;
+    for (Mode mode : {Mode::Synchronous, Mode::Threaded}) {
+        auto document = LoadDocument(bytes);
+        document->PaintBackgroundColor = paintBackground;
+        Screen screen(width, 1);
+        screen.Bitmap.Canvas().Brush.Color = RGBColor(255, 255, 255);
+        screen.Bitmap.Canvas().FillRect(screen.Rect());
+        std::vector<std::string> pass;
+        Playback out;
+        PlayOn(*document, options, mode, screen.Bitmap.Canvas(), screen.Rect(), out, nullptr,
+               [&](TGIFPainter& painter, Playback&) {
+                   painter.OnFrameShown = [&](TObject*) { pass.push_back(Pixels(screen.Bitmap)); };
+               });
+        if (mode == Mode::Synchronous)
+            seen = pass;
+        else
+            EXPECT_EQ(pass, seen) << "the threaded painter shows what the synchronous one shows";
+    }
+    return seen;
+}
+
+// Colour B, which the erase fills with when transparency is not honoured: the document's
+// PaintBackgroundColor (a system colour resolved by the desktop's table), else the screen's
+// background colour from the global table, else the window background.
+TEST(PainterCompose, EraseWithoutTransparencyFillsWithColourB)
+{
+    const std::vector<Rgb> global = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {10, 20, 30}};
+    const std::string green = "00ff00ff";
+    struct Case {
+        const char* Name;
+        std::vector<std::uint8_t> Bytes;
+        TColor PaintBackground;
+        std::string WantB;
+    };
+    const Case cases[] = {
+        {"a plain colour", EraseAnimation(2, 1, global, 3), RGBColor(1, 2, 3), "010203ff"},
+        {"system colour 15, button face", EraseAnimation(2, 1, global, 3), 0x8000000Fu, "f0f0f0ff"},
+        {"system colour 13, highlight", EraseAnimation(2, 1, global, 3), 0x8000000Du, "0078d7ff"},
+        {"system colour 8, window text", EraseAnimation(2, 1, global, 3), 0x80000008u, "000000ff"},
+        {"no colour: the screen's background", EraseAnimation(2, 1, global, 3), clNone, "0a141eff"},
+        {"no colour, no global table: the window", EraseAnimation(2, 1, {}, 0, global), clNone, "ffffffff"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Showings(c.Bytes, Play, 2, c.PaintBackground),
+                  (std::vector<std::string>{"ff0000ff ffffffff", c.WantB + " " + green}));
+    }
+}
+
+// Tiled composed playback: every frame is repeated one screen apart, and the erase of a frame
+// that restores the background clears every tile of it. A screen declared 0 x 0 is the extent
+// of its frames, here 2 x 1, for placing and for erasing alike.
+TEST(PainterCompose, TiledPlaybackDrawsAndErasesEveryTile)
+{
+    const std::vector<Rgb> global = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {10, 20, 30}};
+    for (std::uint16_t size : {2, 0}) {
+        SCOPED_TRACE(size == 2 ? "screen 2 x 1" : "screen 0 x 0");
+        const auto bytes = EraseAnimation(size, size / 2, global);
+        const std::string red = "ff0000ff", white = "ffffffff", green = "00ff00ff", b = "000000ff";
+        EXPECT_EQ(Showings(bytes, Play | Tile, 4),
+                  (std::vector<std::string>{red + " " + white + " " + red + " " + white,
+                                            b + " " + green + " " + b + " " + green}));
+        // With transparency honoured, the erase brings back what lay under the document.
+        EXPECT_EQ(Showings(bytes, Honour | Play | Tile, 4),
+                  (std::vector<std::string>{red + " " + white + " " + red + " " + white,
+                                            white + " " + green + " " + white + " " + green}));
+    }
+}
+
+// Disposals 4 to 7 are reserved: the composed paint shows nothing of such a frame, and what
+// was shown stays.
+TEST(PainterCompose, ReservedDisposalsAreNotShown)
+{
+    for (int disposal : {4, 5, 6, 7}) {
+        SCOPED_TRACE(disposal);
+        auto bytes = GifBuilder()
+                         .Header(2, 1, Colors)
+                         .GraphicControl(10, -1, 2)
+                         .Frame(0, 0, 1, 1, {1})
+                         .GraphicControl(10, -1, disposal)
+                         .Frame(0, 0, 2, 1, {2, 2})
+                         .GraphicControl(10, -1, 1)
+                         .Frame(1, 0, 1, 1, {3})
+                         .Trailer()
+                         .Bytes();
+        EXPECT_EQ(Showings(bytes, Honour | Play),
+                  (std::vector<std::string>{"ff0000ff ffffffff", "ff0000ff ffffffff", "ffffffff 0000ffff"}));
     }
 }
 

@@ -26,6 +26,7 @@
 namespace {
 
 using modeltest::AddFrame;
+using testsupport::GifBuilder;
 
 constexpr TColor Paper = RGBColor(1, 2, 3);
 
@@ -263,6 +264,72 @@ TEST(RenderTest, ASilentAbortLeavesNoBitmapAndNoError)
     EXPECT_NE(frame.RenderedBitmap(), nullptr);
 }
 
+// The silent abort is quiet at every report of a rendering: at the start nothing is rendered;
+// at the end the bitmap is finished, kept and returned.
+TEST(RenderTest, ASilentAbortAtTheStartOrTheEndIsQuietToo)
+{
+    struct Case {
+        TProgressStage AbortAt;
+        std::vector<TProgressStage> WantReports;
+        bool WantBitmap;
+    };
+    const Case cases[] = {
+        {TProgressStage::Starting, {TProgressStage::Starting}, false},
+        {TProgressStage::Ending, {TProgressStage::Starting, TProgressStage::Running, TProgressStage::Ending}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.AbortAt));
+        TGIFImage document;
+        document.DrawFlags = 0;
+        TGIFSubImage& frame = AddColourFrame(document, 2, 1, {RGBColor(0, 0, 0), RGBColor(1, 1, 1)}, {0, 1});
+        std::vector<TProgressStage> reports;
+        document.OnProgress = [&](TObject*, TProgressStage stage, std::uint8_t, bool, const TRect&,
+                                  const std::string&) {
+            reports.push_back(stage);
+            if (stage == c.AbortAt)
+                throw EAbort();
+        };
+        TBitmap* bitmap = nullptr;
+        EXPECT_NO_THROW(bitmap = frame.RenderedBitmap());
+        EXPECT_EQ(bitmap != nullptr, c.WantBitmap);
+        EXPECT_EQ(frame.HasCachedBitmap(), c.WantBitmap);
+        EXPECT_EQ(reports, c.WantReports);
+        if (c.WantBitmap) {
+            EXPECT_EQ(bitmap->PixelColor(1, 0), RGBColor(1, 1, 1));
+        }
+    }
+}
+
+// A palette made while the document dithered is not used once it no longer does: the frame
+// rendered again shows its own colours, from a local table or from the global one.
+TEST(RenderTest, APaletteMadeForDitheringIsNotUsedOnceDitheringIsOff)
+{
+    const std::vector<TColor> colours = {RGBColor(10, 20, 30), RGBColor(40, 50, 60)};
+    for (bool local : {true, false}) {
+        SCOPED_TRACE(local ? "local table" : "global table");
+        TGIFImage document;
+        document.DrawFlags = DrawFlagBit(TDrawFlag::DitherForDisplay);
+        if (!local)
+            for (TColor c : colours)
+                document.GlobalColorTable().AppendColor(c);
+        TGIFSubImage& frame = AddColourFrame(document, 2, 1, local ? colours : std::vector<TColor>{}, {0, 1});
+        // What the painter and the document drawing ask while dithering.
+        ASSERT_NE(frame.FramePalette(), nullptr);
+        ASSERT_EQ(document.Palette()->EntryCount(), 216);
+        ASSERT_NE(document.DocumentBitmap(), nullptr);
+
+        document.DrawFlags = 0;
+        frame.ReleaseBitmap();
+        TBitmap* bitmap = frame.RenderedBitmap();
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(bitmap->PixelColor(0, 0), colours[0]);
+        EXPECT_EQ(bitmap->PixelColor(1, 0), colours[1]);
+        const TPaletteEntry second = document.Palette()->Entries[1];
+        EXPECT_EQ(RGBColor(second.peRed, second.peGreen, second.peBlue), colours[1])
+            << "the document's palette holds the frames' colours again";
+    }
+}
+
 TEST(RenderTest, AFailureIsReportedWithZeroAndPropagates)
 {
     // No colour table anywhere: the palette query runs into its own cycle.
@@ -331,6 +398,25 @@ TEST(PlacementTest, TilesStartAtTheFrameOriginOneDocumentApart)
     }
 }
 
+// A screen declared 0 x 0 is made by all frames together, so frames of different sizes keep
+// one scale instead of each filling the target.
+TEST(PlacementTest, AnEmptyScreenIsTheExtentOfAllFrames)
+{
+    auto bytes = GifBuilder()
+                     .Header(0, 0, {{0, 0, 0}, {255, 0, 0}})
+                     .Frame(0, 0, 4, 2, std::vector<std::uint8_t>(8, 1))
+                     .Frame(0, 0, 2, 1, {1, 1})
+                     .Trailer()
+                     .Bytes();
+    TGIFImage document;
+    modeltest::Load(document, bytes);
+    ASSERT_EQ(document.Width(), 0);
+    EXPECT_EQ(document.DrawingScreen(), (TRect{0, 0, 4, 2}));
+    const TRect target{0, 0, 8, 4};
+    EXPECT_EQ(document.Frames().FrameAt(0)->MapToTarget(target), target);
+    EXPECT_EQ(document.Frames().FrameAt(1)->MapToTarget(target), (TRect{0, 0, 4, 2}));
+}
+
 TEST(PlacementTest, PaintFrameStretchesIntoTheMappedRectangle)
 {
     TGIFImage document;
@@ -374,6 +460,39 @@ TEST(MaskedBlitTest, BothPathsAgree)
         EXPECT_EQ(Picture(*target, "ABC"), c.Want) << c.Name;
         EXPECT_EQ(GetTextColor(dc), RGBColor(9, 9, 9)) << c.Name;
         EXPECT_EQ(GetBkColor(dc), RGBColor(8, 8, 8)) << c.Name;
+    }
+    SetNTFamilyPlatformForTesting(true);
+}
+
+// On a target with alpha, what lies under the transparent pixels keeps its alpha, stretched or
+// not, on both paths; the opaque pixels are opaque.
+TEST(MaskedBlitTest, BothPathsKeepTheTargetsAlphaUnderTransparentPixels)
+{
+    TGIFImage document;
+    document.DrawFlags = 0;
+    TGIFSubImage& frame = AddColourFrame(document, 2, 1, {RGBColor(0, 0, 0), RGBColor(200, 0, 0)}, {0, 1}, 0);
+    constexpr std::uint32_t Under = 0x40112233u, Red = 0xFFC80000u;
+    struct Case {
+        const char* Name;
+        bool Direct;
+        TRect Rect;
+        std::vector<std::uint32_t> Want;
+    };
+    const Case cases[] = {
+        {"direct", true, {0, 0, 2, 1}, {Under, Red, Under, Under}},
+        {"general, unscaled", false, {0, 0, 2, 1}, {Under, Red, Under, Under}},
+        {"general, stretched to twice the size", true, {0, 0, 4, 1}, {Under, Under, Red, Red}},
+    };
+    for (const Case& c : cases) {
+        SetNTFamilyPlatformForTesting(c.Direct);
+        TBitmap target(4, 1, TPixelFormat::pf32bit);
+        target.SetAlphaFormat(TAlphaFormat::afDefined);
+        const std::vector<std::uint32_t> under(4, Under);
+        target.WriteRowArgb(0, under.data());
+        frame.PaintFrameInto(target.Canvas(), c.Rect, false, true);
+        std::vector<std::uint32_t> got(4);
+        target.ReadRowArgb(0, got.data());
+        EXPECT_EQ(got, c.Want) << c.Name;
     }
     SetNTFamilyPlatformForTesting(true);
 }

@@ -114,6 +114,35 @@ TEST(DeviceContextRasterTest, MaskBltKeepsTheDestinationUnderSetBitsAlphaInclude
                          MAKEROP4(DSTCOPY, SRCCOPY)));
 }
 
+// On a destination with alpha, a code that gives a pixel's destination back (an AND with white,
+// an OR with black) leaves that pixel alone, alpha included; where it changes the colour, the
+// pixel is opaque.
+TEST(DeviceContextRasterTest, CodesThatKeepAPixelKeepItsAlpha)
+{
+    constexpr std::uint32_t Under = 0x40112233u;
+    struct Case {
+        const char* Name;
+        std::uint32_t Rop;
+        TColor Source;
+        std::uint32_t Want;
+    };
+    const Case cases[] = {
+        {"AND with white", SRCAND, White, Under},       {"OR with black", SRCPAINT, Black, Under},
+        {"AND with black", SRCAND, Black, 0xFF000000u}, {"OR with red", SRCPAINT, Red, 0xFFD93E3Bu},
+        {"plain copy", SRCCOPY, Black, 0xFF000000u},
+    };
+    for (const Case& c : cases) {
+        auto source = Filled(1, 1, c.Source);
+        TBitmap dest(1, 1, TPixelFormat::pf32bit);
+        dest.SetAlphaFormat(TAlphaFormat::afDefined);
+        dest.WriteRowArgb(0, &Under);
+        ASSERT_TRUE(BitBlt(dest.Canvas().Handle(), 0, 0, 1, 1, source->Canvas().Handle(), 0, 0, c.Rop)) << c.Name;
+        std::uint32_t got = 0;
+        dest.ReadRowArgb(0, &got);
+        EXPECT_EQ(got, c.Want) << c.Name;
+    }
+}
+
 TEST(DeviceContextRasterTest, StretchBltPicksTheNearestSourcePixel)
 {
     auto source = Filled(2, 1, Red);

@@ -131,6 +131,18 @@ TEST(Thread, FailureEscapingExecuteReachesTheFailureHandlerOnTheMainThread)
     EXPECT_EQ(seen, "no handles on main");
 }
 
+TEST(Thread, ASilentAbortEscapingExecuteIsNotHandedOn)
+{
+    int handled = 0;
+    SetThreadFailureHandler([&](std::exception_ptr) { ++handled; });
+    TestThread thread([](TestThread&) { throw EAbort(); });
+    thread.Resume();
+    thread.WaitFor();
+    HandleThreadFailure(std::make_exception_ptr(EAbort()));
+    SetThreadFailureHandler(nullptr);
+    EXPECT_EQ(handled, 0);
+}
+
 TEST(Thread, CheckSynchronizeDoesNothingOffTheMainThread)
 {
     bool served = true;

@@ -2,12 +2,20 @@
 
 #include "platform/thread.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <poll.h>
 #include <stdexcept>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,6 +132,109 @@ std::string MissingCorpus(const std::string& relative)
         return "";
     return "the public corpus " + path +
            " is missing: the corpora live beside the checkout in ../shared/corpora and are not part of it";
+}
+
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t KindOf(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & S_IFMT : 0;
+}
+
+FifoReader::FifoReader(const std::string& path) : Path(path)
+{
+    if (::mkfifo(path.c_str(), 0644) != 0)
+        throw std::runtime_error("mkfifo " + path + ": " + std::strerror(errno));
+    // Opened without waiting for a writer. Linux reports a FIFO readable (or hung up) only once a
+    // writer has come, so until then the thread only looks whether it is to stop.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("open " + path + ": " + std::strerror(errno));
+    Reader = std::thread([this, fd] {
+        bool writerCame = false;
+        char buffer[65536];
+        for (;;) {
+            pollfd watch{fd, POLLIN, 0};
+            const int ready = ::poll(&watch, 1, 50);
+            if (ready == 0) {
+                if (Stop && !writerCame)
+                    break;
+                continue;
+            }
+            if (ready < 0 && errno == EINTR)
+                continue;
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0)
+                break;
+            writerCame = true;
+            Received.insert(Received.end(), buffer, buffer + n);
+        }
+        ::close(fd);
+    });
+}
+
+FifoReader::~FifoReader()
+{
+    if (Reader.joinable())
+        Take();
+}
+
+std::vector<std::uint8_t> FifoReader::Take()
+{
+    Stop = true;
+    Reader.join();
+    return Received;
+}
+
+bool HasFileOpenIn(pid_t pid, const std::string& folder)
+{
+    std::error_code error;
+    const std::string prefix = std::filesystem::canonical(folder, error).string() + "/";
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code unreadable;
+        const std::string target = std::filesystem::read_symlink(entry.path(), unreadable).string();
+        if (!unreadable && target.compare(0, prefix.size(), prefix) == 0)
+            return true;
+    }
+    return false;
+}
+
+SmallDisk::SmallDisk(int kilobytes) : Folder(TempDir())
+{
+    if (::geteuid() != 0) {
+        Reason = "mounting a small file system to fill needs root";
+        return;
+    }
+    const std::string options = "size=" + std::to_string(kilobytes) + "k";
+    if (::mount("tmpfs", Folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        Reason = std::string("cannot mount a small tmpfs here: ") + std::strerror(errno);
+        return;
+    }
+    Mounted = true;
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (Mounted)
+        ::umount2(Folder.c_str(), MNT_DETACH);
+}
+
+std::string MakeDeviceNode(const std::string& path, char kind, int major, int minor)
+{
+    const mode_t type = kind == 'b' ? S_IFBLK : S_IFCHR;
+    if (::mknod(path.c_str(), type | 0666, makedev(unsigned(major), unsigned(minor))) == 0)
+        return "";
+    return std::string("cannot make a device node (only root may): ") + std::strerror(errno);
 }
 
 } // namespace testsupport

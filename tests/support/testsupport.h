@@ -2,9 +2,12 @@
 // serving the main thread, and skipping tests whose public corpora are missing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -71,6 +74,56 @@ inline std::string SystemPython()
 // Why a test that reads `relative` below the public corpora cannot run, or "" when it can. The
 // corpora live beside the checkout (../shared/corpora) and are not part of it.
 std::string MissingCorpus(const std::string& relative);
+
+// The names in `folder` (hidden ones too), sorted.
+std::vector<std::string> FilesIn(const std::string& folder);
+
+// What is at `path` itself, a link not followed: S_IFREG, S_IFLNK, S_IFIFO, ...; 0 for nothing.
+mode_t KindOf(const std::string& path);
+
+// Reads everything written into a FIFO, made at `path` here, on a thread of its own, as a
+// program that reads it would. Take() waits until the writers have closed it and returns what
+// came; when no writer ever opened it (the program under test failed first, or put something
+// else in its place), it gives nothing instead of waiting for ever.
+class FifoReader {
+public:
+    explicit FifoReader(const std::string& path);
+    ~FifoReader();
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+    std::vector<std::uint8_t> Take();
+
+private:
+    std::string Path;
+    std::atomic<bool> Stop{false};
+    std::vector<std::uint8_t> Received;
+    std::thread Reader;
+};
+
+// Whether the process `pid` has a file open in `folder` (its links in /proc/PID/fd lead there):
+// a save under way has its new file open, named or not.
+bool HasFileOpenIn(pid_t pid, const std::string& folder);
+
+// A file system of `kilobytes` (tmpfs) mounted on a fresh folder, to fill up; unmounted when
+// destroyed. Mounting needs root: Why() says why there is none, and is empty when there is.
+class SmallDisk {
+public:
+    explicit SmallDisk(int kilobytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    const std::string& Path() const { return Folder; }
+    const std::string& Why() const { return Reason; }
+
+private:
+    std::string Folder;
+    std::string Reason;
+    bool Mounted = false;
+};
+
+// Makes a device node of the kind ('c' or 'b') and numbers at `path`; the reason it cannot when
+// it cannot (only root may), empty when it is made.
+std::string MakeDeviceNode(const std::string& path, char kind, int major, int minor);
 
 } // namespace testsupport
 
