@@ -20,7 +20,7 @@ TOP = {"version", "width", "height", "screenFlags", "background", "aspect", "glo
 FRAME = {"left", "top", "width", "height", "interlaced", "localColors", "extensions", "pixelsSha256"}
 EXTENSION = {"graphicControl": {"delay", "disposal", "transparent", "userInput"},
              "loop": {"count", "identity"}, "comment": {"lines"}, "text": {"lines"},
-             "application": {"identity"}}
+             "application": {"identity"}, "unknown": {"label"}}
 
 
 def signature_offset(data):
