@@ -284,6 +284,24 @@ void CountFrame(const TGIFSubImage& frame, TGIFUsageTable& usage)
         usage[v].Count += counts[v];
 }
 
+// After the pixels are counted: colours players show without a pixel of their own stay in the
+// table. A transparent colour no pixel uses counts as one use (Pillow shows it where the first
+// frame leaves the screen as it was), and where the first frame leaves part of the screen
+// uncovered, entry 0 of its table (which Pillow shows there) keeps its place ahead of every
+// counted use.
+void KeepColorsShownWithoutPixels(const TGIFSubImage& frame, TGIFUsageTable& usage)
+{
+    const TGIFExtensionList& extensions = frame.ExtensionBlocks();
+    for (int k = 0; k < extensions.ItemCount(); ++k)
+        if (const auto* control = dynamic_cast<const TGIFGraphicControlExtension*>(extensions.ItemAt(k));
+            control != nullptr && control->UsesTransparency() && usage[control->TransparentIndex()].Count == 0)
+            usage[control->TransparentIndex()].Count = 1;
+    const TGIFImage* document = frame.OwnerDocument();
+    if (document != nullptr && document->Frames().ItemCount() > 0 && document->Frames().FrameAt(0) == &frame &&
+        !frame.CoversScreen())
+        usage[0].Count += std::int64_t(1) << 62;
+}
+
 void RemapFrame(TGIFSubImage& frame, const TGIFIndexMap& map)
 {
     frame.MapPixelValues(map);
@@ -295,16 +313,6 @@ void RemapFrame(TGIFSubImage& frame, const TGIFIndexMap& map)
         if (auto* control = dynamic_cast<TGIFGraphicControlExtension*>(extensions.ItemAt(k));
             control != nullptr && control->UsesTransparency())
             control->SetTransparentIndexRaw(map[control->TransparentIndex()]);
-}
-
-bool LeavesScreenUncovered(const TGIFImage& document)
-{
-    if (document.Frames().ItemCount() == 0)
-        return false;
-    const TGIFSubImage& first = *document.Frames().FrameAt(0);
-    return first.OriginLeft() > 0 || first.OriginTop() > 0 ||
-           first.OriginLeft() + first.FrameWidth() < document.ScreenHeader().LogicalWidth ||
-           first.OriginTop() + first.FrameHeight() < document.ScreenHeader().LogicalHeight;
 }
 
 } // namespace
@@ -336,14 +344,16 @@ void TGIFGlobalColorMap::CountUsage(TGIFUsageTable& usage)
             if (&frame.EffectiveColorTable() == this)
                 CountFrame(frame, usage);
         }
-    // The screen's background colour is a use of its own: players show it (and a packed table
-    // must keep it) whether or not a pixel has it.
-    if (OwnerHeader != nullptr && OwnerHeader->BackgroundIndex < EntryCount())
-        ++usage[OwnerHeader->BackgroundIndex].Count;
-    // Where the first frame leaves part of the screen uncovered, some players (Pillow) show
-    // entry 0 there: it then keeps its place, ahead of every counted use.
-    if (TGIFImage* document = Document(); document != nullptr && EntryCount() > 0 && LeavesScreenUncovered(*document))
-        usage[0].Count += std::int64_t(1) << 62;
+    if (TGIFImage* document = Document())
+        for (int i = 0; i < document->Frames().ItemCount(); ++i) {
+            TGIFSubImage& frame = *document->Frames().FrameAt(i);
+            if (&frame.EffectiveColorTable() == this)
+                KeepColorsShownWithoutPixels(frame, usage);
+        }
+    // The screen's background colour is kept too: players show it whether or not a pixel has it.
+    if (OwnerHeader != nullptr && OwnerHeader->BackgroundIndex < EntryCount() &&
+        usage[OwnerHeader->BackgroundIndex].Count == 0)
+        usage[OwnerHeader->BackgroundIndex].Count = 1;
 }
 
 void TGIFGlobalColorMap::RemapPixels(const TGIFIndexMap& map)
@@ -388,8 +398,10 @@ void TGIFLocalColorMap::ReportWarning(int severity, const std::string& text)
 void TGIFLocalColorMap::CountUsage(TGIFUsageTable& usage)
 {
     ResetUsage(usage, EntryCount());
-    if (OwnerFrame != nullptr)
+    if (OwnerFrame != nullptr) {
         CountFrame(*OwnerFrame, usage);
+        KeepColorsShownWithoutPixels(*OwnerFrame, usage);
+    }
 }
 
 void TGIFLocalColorMap::RemapPixels(const TGIFIndexMap& map)

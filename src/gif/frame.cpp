@@ -239,6 +239,13 @@ void TGIFSubImage::CopyPixels(std::int64_t first, std::int64_t count, std::uint8
     }
 }
 
+bool TGIFSubImage::CoversScreen() const
+{
+    const int width = Document != nullptr ? Document->ScreenHeader().LogicalWidth : 0;
+    const int height = Document != nullptr ? Document->ScreenHeader().LogicalHeight : 0;
+    return Left == 0 && Top == 0 && Width >= width && Height >= height;
+}
+
 void TGIFSubImage::CountPixelValues(std::array<std::int64_t, 256>& counts) const
 {
     std::lock_guard<std::mutex> lock(MaterializeLock);

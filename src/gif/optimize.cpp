@@ -366,14 +366,15 @@ void PackColorTables(TGIFImage& document, TOptimizeProgress& progress)
     }
 }
 
-// Transparency that marks no pixel changes nothing on screen.
+// Transparency that marks no pixel changes nothing on screen. (Where the first frame leaves part
+// of the screen uncovered, Pillow shows its transparent colour there: that one stays.)
 void DropUnusedTransparency(TGIFImageList& frames, TOptimizeProgress& progress)
 {
     for (int i = 0; i < frames.ItemCount(); ++i) {
         progress.Advance();
         TGIFSubImage& frame = *frames.FrameAt(i);
         if (frame.HasTransparency() && frame.ControlBlock() != nullptr && !HasSeveralControlBlocks(frame) &&
-            !HoldsIndex(frame, frame.ControlBlock()->TransparentIndex())) {
+            (i > 0 || frame.CoversScreen()) && !HoldsIndex(frame, frame.ControlBlock()->TransparentIndex())) {
             frame.ControlBlock()->SetUsesTransparency(false);
             progress.Report();
         }

@@ -430,6 +430,14 @@ const std::vector<Fixture>& LenientFixtures()
              b.GraphicControl(10, -1, 2).Frame(4, 0, 4, H, Fill(4, H, 2));
              return b;
          }},
+        {"a first frame short of the screen with a transparent colour no pixel uses",
+         [] {
+             GifBuilder b;
+             b.Header(W, H, Colors).Loop(0);
+             b.GraphicControl(10, 5).Frame(1, 1, 4, 3, Fill(4, 3, 2));
+             b.GraphicControl(10).Frame(0, 0, W, H, Fill(W, H, 3));
+             return b;
+         }},
         {"a pixel beyond the table",
          [] {
              GifBuilder b;
