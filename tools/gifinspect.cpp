@@ -2,7 +2,11 @@
 //
 // Loads a GIF file with the module and prints what the module read as one JSON object: the
 // logical screen, the warnings in the order they came, the failure of the load (or null), and
-// for every frame its descriptor, its extensions and a SHA-256 of its pixels. With --raw DIR it
+// for every frame its descriptor, its extensions, how many pixels its image data carried
+// ("dataPixels"; the rest hold the fill value) and a SHA-256 of its pixels. The digest of a
+// frame whose data ended early hashes the declared fill as well, so it is given only while such
+// declared pixels hashed in the whole file stay within 16 M (a few hundred bytes can declare
+// gigabytes of them); beyond that, and for a frame without pixels, it is null. With --raw DIR it
 // also writes DIR/frame-N.idx (the frame's colour indexes, one byte per pixel, rows top to
 // bottom) and DIR/frame-N.pal (the colour table the frame uses, as RGB triples), N from 0.
 //
@@ -112,7 +116,7 @@ static_assert(sizeof(TGIFColor) == 3, "colour table entries are written as they 
 
 void WriteRaw(const std::filesystem::path& path, const void* bytes, std::size_t count)
 {
-    TOutputFile out(path.string());
+    TOutputFile out(path.string(), TOutputFlush::BySystem);
     out.Stream().WriteBuffer(bytes, std::int64_t(count));
     out.Commit();
 }
@@ -138,13 +142,16 @@ std::string PixelDigest(const TGIFSubImage& frame, TStream* raw)
 // BASE.pal.
 std::string DigestAndDump(const TGIFSubImage& frame, const std::filesystem::path& base)
 {
-    TOutputFile raw(base.string() + ".idx");
+    TOutputFile raw(base.string() + ".idx", TOutputFlush::BySystem);
     const std::string digest = PixelDigest(frame, &raw.Stream());
     raw.Commit();
     const TGIFColorMap& table = frame.EffectiveColorTable();
     WriteRaw(base.string() + ".pal", table.Entries(), std::size_t(table.EntryCount()) * 3);
     return digest;
 }
+
+// The declared pixels (beyond what the data carried) that digests may hash in one file.
+constexpr std::int64_t DeclaredPixelsToHash = std::int64_t(16) << 20;
 
 } // namespace
 
@@ -205,6 +212,7 @@ int main(int argc, char** argv)
         std::filesystem::create_directories(rawDir, ignored);
     }
     TGIFImageList& frames = document.Frames();
+    std::int64_t declaredBudget = DeclaredPixelsToHash;
     for (int n = 0; n < frames.ItemCount(); ++n) {
         TGIFSubImage* frame = frames.FrameAt(n);
         const std::size_t pixelCount = std::size_t(frame->PixelCount());
@@ -218,15 +226,24 @@ int main(int argc, char** argv)
         for (int e = 0; e < extensions.ItemCount(); ++e)
             json += (e ? ", " : "") + ExtensionJson(extensions.ItemAt(e));
         const std::filesystem::path base = std::filesystem::path(rawDir) / ("frame-" + std::to_string(n));
+        const std::int64_t declared = frame->PixelCount() - frame->CarriedPixels();
+        const bool hash = declared <= declaredBudget;
+        if (hash)
+            declaredBudget -= declared;
         std::string digest;
         try {
-            digest = rawDir.empty() || rawFailed ? PixelDigest(*frame, nullptr) : DigestAndDump(*frame, base);
+            if (!rawDir.empty() && !rawFailed)
+                digest = DigestAndDump(*frame, base);
+            else if (hash)
+                digest = PixelDigest(*frame, nullptr);
         } catch (const Exception& e) {
             std::cerr << "gifinspect: " << e.Message << "\n";
             rawFailed = true;
-            digest = PixelDigest(*frame, nullptr);
+            if (hash)
+                digest = PixelDigest(*frame, nullptr);
         }
-        json += "], \"pixelsSha256\": " + (pixelCount ? Quote(digest) : std::string("null")) + "}";
+        json += "], \"dataPixels\": " + std::to_string(frame->CarriedPixels()) +
+                ", \"pixelsSha256\": " + (pixelCount && !digest.empty() ? Quote(digest) : std::string("null")) + "}";
     }
     json += frames.ItemCount() ? "\n ]}\n" : "]}\n";
     std::cout << json;

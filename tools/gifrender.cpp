@@ -88,7 +88,7 @@ bool WritePamBytes(const std::string& path, int width, int height, const std::ui
     const std::string header = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) +
                                "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
     try {
-        TOutputFile out(path);
+        TOutputFile out(path, TOutputFlush::BySystem);
         out.Stream().WriteBuffer(header.data(), std::int64_t(header.size()));
         if (rgba != nullptr)
             out.Stream().WriteBuffer(rgba, std::int64_t(width) * height * 4);

@@ -10,7 +10,9 @@
 #include "platform/streams.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <initializer_list>
@@ -709,10 +711,14 @@ private:
     {
         TMemoryStream memory;
         const int written = WriteAnimatedGif(Frames, Settings, memory, ShowWritten());
+        errno = 0;
         Out.write(reinterpret_cast<const char*>(memory.Memory()), std::streamsize(memory.Size()));
         Out.flush();
+        // The cause is what the system said of the write that failed (a full disk, a closed pipe).
+        const int cause = errno;
         if (!Out)
-            throw Exception(Tr("cannot write to standard output"));
+            throw Exception(Tr("cannot write to standard output") +
+                            (cause != 0 ? ": " + std::string(std::strerror(cause)) : std::string()));
         BytesWritten = std::uint64_t(memory.Size());
         return written;
     }

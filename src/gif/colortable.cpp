@@ -6,7 +6,9 @@
 #include "gif/streamio.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <limits>
 
 TGIFColor TGIFColorMap::ColorToTriple(TColor color)
 {
@@ -274,14 +276,18 @@ void ResetUsage(TGIFUsageTable& usage, int count)
         usage[std::size_t(k)] = TGIFUsage{0, k};
 }
 
-// Counting and renumbering go through the frame, which does both without making the pixel
-// buffer of a frame that its data only declared.
-void CountFrame(const TGIFSubImage& frame, TGIFUsageTable& usage)
+// Counted by the frame, so that a frame whose pixels were only declared is not made; a count
+// that would pass what the table can hold stays at its largest value.
+void CountFrame(TGIFSubImage& frame, TGIFUsageTable& usage)
 {
-    std::array<std::int64_t, 256> counts{};
-    frame.CountPixelValues(counts);
-    for (std::size_t v = 0; v < counts.size(); ++v)
-        usage[v].Count += counts[v];
+    std::array<std::uint64_t, 256> counts;
+    frame.CountIndexes(counts);
+    using TCount = decltype(TGIFUsage::Count);
+    constexpr auto most = std::uint64_t(std::numeric_limits<TCount>::max());
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const std::uint64_t sum = std::uint64_t(usage[i].Count) + std::min(counts[i], most);
+        usage[i].Count = TCount(std::min(sum, most));
+    }
 }
 
 // After the pixels are counted: colours players show without a pixel of their own stay in the
@@ -299,12 +305,12 @@ void KeepColorsShownWithoutPixels(const TGIFSubImage& frame, TGIFUsageTable& usa
     const TGIFImage* document = frame.OwnerDocument();
     if (document != nullptr && document->Frames().ItemCount() > 0 && document->Frames().FrameAt(0) == &frame &&
         !frame.CoversScreen())
-        usage[0].Count += std::int64_t(1) << 62;
+        usage[0].Count += usage[0].Count < (std::int64_t(1) << 62) ? std::int64_t(1) << 62 : 0;
 }
 
 void RemapFrame(TGIFSubImage& frame, const TGIFIndexMap& map)
 {
-    frame.MapPixelValues(map);
+    frame.RemapIndexes(map);
     // Every control block that marks a transparent colour is renumbered, not only the first:
     // players differ in which of several blocks they take, and each must keep meaning the
     // same colour.

@@ -384,7 +384,8 @@ protected:
 private:
     void CopyDocument(const TGIFImage& source);
     std::unique_ptr<TBitmap> NewDocumentBitmap();
-    void PublishDocumentBitmap(std::unique_ptr<TBitmap> bitmap);
+    // `dithered`: the dithering choice the bitmap's palette belongs to.
+    void PublishDocumentBitmap(std::unique_ptr<TBitmap> bitmap, bool dithered);
     void DrawDocumentBitmap(TCanvas& canvas, const TRect& rect);
 
     std::unique_ptr<TGIFImageList> FrameList;

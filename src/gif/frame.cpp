@@ -246,26 +246,68 @@ bool TGIFSubImage::CoversScreen() const
     return Left == 0 && Top == 0 && Width >= width && Height >= height;
 }
 
-void TGIFSubImage::CountPixelValues(std::array<std::int64_t, 256>& counts) const
+bool TGIFSubImage::CarriesAllPixels() const
 {
+    if (PixelsMaterialized())
+        return true;
     std::lock_guard<std::mutex> lock(MaterializeLock);
-    const std::uint8_t* pixels = PixelBuffer.load(std::memory_order_relaxed);
-    const std::int64_t known = pixels != nullptr ? PixelBytes : DecodedCount;
-    const std::uint8_t* values = pixels != nullptr ? pixels : DecodedValues.get();
-    for (std::int64_t i = 0; i < known; ++i)
-        ++counts[values[i]];
-    if (pixels == nullptr)
-        counts[FillValue] += PixelBytes - DecodedCount;
+    return PixelBuffer.load(std::memory_order_relaxed) != nullptr || DecodedCount >= PixelBytes;
 }
 
-void TGIFSubImage::MapPixelValues(const std::array<std::uint8_t, 256>& map)
+std::int64_t TGIFSubImage::CarriedPixels() const
 {
+    if (PixelsMaterialized())
+        return PixelBytes;
     std::lock_guard<std::mutex> lock(MaterializeLock);
-    std::uint8_t* pixels = PixelBuffer.load(std::memory_order_relaxed);
-    const std::int64_t known = pixels != nullptr ? PixelBytes : DecodedCount;
-    std::uint8_t* values = pixels != nullptr ? pixels : DecodedValues.get();
-    for (std::int64_t i = 0; i < known; ++i)
-        values[i] = map[values[i]];
+    return PixelBuffer.load(std::memory_order_relaxed) != nullptr ? PixelBytes : std::min(DecodedCount, PixelBytes);
+}
+
+bool TGIFSubImage::RowIsFill(int y) const
+{
+    if (y < 0 || y >= Height || PixelsMaterialized())
+        return false;
+    std::lock_guard<std::mutex> lock(MaterializeLock);
+    if (PixelBuffer.load(std::memory_order_relaxed) != nullptr)
+        return false;
+    const std::int64_t dataRow = DecodedInterlaced ? InterlacedIndex(y, Height) : y;
+    return dataRow * Width >= DecodedCount;
+}
+
+void TGIFSubImage::CountIndexes(std::array<std::uint64_t, 256>& counts) const
+{
+    counts.fill(0);
+    auto countAll = [&](const std::uint8_t* values, std::int64_t n) {
+        for (std::int64_t i = 0; i < n; ++i)
+            ++counts[values[i]];
+    };
+    if (const std::uint8_t* pixels = PixelBuffer.load(std::memory_order_acquire)) {
+        countAll(pixels, PixelBytes);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(MaterializeLock);
+    if (const std::uint8_t* pixels = PixelBuffer.load(std::memory_order_relaxed)) {
+        countAll(pixels, PixelBytes);
+        return;
+    }
+    const std::int64_t known = std::min(DecodedCount, PixelBytes);
+    if (DecodedValues)
+        countAll(DecodedValues.get(), known);
+    counts[FillValue] += std::uint64_t(PixelBytes - known);
+}
+
+void TGIFSubImage::RemapIndexes(const std::array<std::uint8_t, 256>& map)
+{
+    auto remapAll = [&](std::uint8_t* values, std::int64_t n) {
+        for (std::int64_t i = 0; i < n; ++i)
+            values[i] = map[values[i]];
+    };
+    std::lock_guard<std::mutex> lock(MaterializeLock);
+    if (std::uint8_t* pixels = PixelBuffer.load(std::memory_order_relaxed)) {
+        remapAll(pixels, PixelBytes);
+        return;
+    }
+    if (DecodedValues)
+        remapAll(DecodedValues.get(), std::min(DecodedCount, PixelBytes));
     FillValue = map[FillValue];
 }
 
@@ -504,6 +546,12 @@ bool TGIFSubImage::HasCachedBitmap() const
 {
     auto lock = LockRendering();
     return CachedBitmap != nullptr;
+}
+
+bool TGIFSubImage::RenderedDithered() const
+{
+    auto lock = LockRendering();
+    return CachedBitmap != nullptr && CachedBitmapDithered;
 }
 
 void TGIFSubImage::ReleaseBitmap()

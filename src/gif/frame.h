@@ -78,13 +78,23 @@ public:
     // Copies `count` pixels from position `first` (row-major) into `into` without making the
     // buffer: for readers that only look, such as checksums of large frames.
     void CopyPixels(std::int64_t first, std::int64_t count, std::uint8_t* into) const;
-    // Adds how often each value occurs among the pixels to `counts`, and renumbers every pixel
-    // value v as map[v]; neither makes the buffer, so a frame its data only declared stays a
-    // run of its fill value.
-    void CountPixelValues(std::array<std::int64_t, 256>& counts) const;
-    void MapPixelValues(const std::array<std::uint8_t, 256>& map);
     // Whether the buffer exists yet (false for a frame without pixels).
     bool PixelsMaterialized() const { return PixelBuffer.load(std::memory_order_acquire) != nullptr; }
+    // Whether the frame holds a value for every pixel (its buffer, or data that reached the last
+    // pixel); false for a frame whose pixels were partly or wholly only declared.
+    bool CarriesAllPixels() const;
+    // How many pixels hold a value of their own: every one once the buffer is made, else those
+    // the image data carried.
+    std::int64_t CarriedPixels() const;
+    // Whether row y is only the fill value because no data reached it (never once the buffer
+    // exists): what the row holds is then FillIndex, whatever its width.
+    bool RowIsFill(int y) const;
+    std::uint8_t FillIndex() const { return FillValue; }
+    // How many pixels hold each index, counted without making the buffer: a run of the fill
+    // value is one addition.
+    void CountIndexes(std::array<std::uint64_t, 256>& counts) const;
+    // Replaces every index i by map[i], without making the buffer when it is not made yet.
+    void RemapIndexes(const std::array<std::uint8_t, 256>& map);
     bool IsInterlaced() const { return (Flags & GIFWire::InterlaceFlag) != 0; }
 
     TGIFLocalColorMap& LocalColorTable() const { return *ColorTable; }
@@ -126,6 +136,8 @@ public:
     // The frame rendered as a bitmap, made on first use (gif/render.cpp); none for a blank frame
     // or when rendering was cancelled with EAbort.
     TBitmap* RenderedBitmap();
+    // Whether the cached bitmap is the dithered rendering (the choice in force when it was made).
+    bool RenderedDithered() const;
     // The palette the frame is drawn with; not owned by the caller.
     const TPalette* FramePalette();
     void SetFramePalette(TPaletteHandle palette);
@@ -168,6 +180,7 @@ private:
     TRect DrawingScreen() const;
 
     std::unique_ptr<TBitmap> CachedBitmap;
+    bool CachedBitmapDithered = false;
     std::unique_ptr<TBitmap> TransparencyMask;
     bool MaskStale = true;
     TPaletteHandle CachedPalette;

@@ -18,8 +18,11 @@
 #include "platform/streams.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -61,16 +64,19 @@ bool HasSeveralControlBlocks(const TGIFSubImage& frame)
     return false;
 }
 
+// Both ask the frame for its counts, so that pixels that were only declared stay unmade.
 bool HoldsIndex(const TGIFSubImage& frame, std::uint8_t index)
 {
-    const std::uint8_t* pixels = frame.Pixels();
-    return pixels != nullptr && std::memchr(pixels, index, std::size_t(frame.PixelCount())) != nullptr;
+    std::array<std::uint64_t, 256> counts;
+    frame.CountIndexes(counts);
+    return counts[index] > 0;
 }
 
 bool OnlyIndex(const TGIFSubImage& frame, std::uint8_t index)
 {
-    const std::uint8_t* pixels = frame.Pixels();
-    return std::all_of(pixels, pixels + frame.PixelCount(), [index](std::uint8_t p) { return p == index; });
+    std::array<std::uint64_t, 256> counts;
+    frame.CountIndexes(counts);
+    return counts[index] == std::uint64_t(frame.PixelCount());
 }
 
 TRect Intersection(const TRect& a, const TRect& b)
@@ -109,11 +115,11 @@ void FreeExtension(TGIFSubImage& frame, TGIFExtension* extension)
 
 void TGIFSubImage::CropTo(int left, int top, int width, int height)
 {
+    // Read without making the buffer: a large frame whose pixels were only declared costs what
+    // is kept.
     std::vector<std::uint8_t> kept(std::size_t(width) * std::size_t(height));
-    const std::uint8_t* pixels = Pixels();
     for (int y = 0; y < height; ++y)
-        std::memcpy(kept.data() + std::size_t(y) * std::size_t(width),
-                    pixels + std::size_t(top + y) * Width + std::size_t(left), std::size_t(width));
+        CopyPixels(std::int64_t(top + y) * Width + left, width, kept.data() + std::size_t(y) * std::size_t(width));
     ReleasePixels();
     // The bounds are set here rather than through Reposition: the frame only shrinks inside
     // its old rectangle, and must not grow a logical screen that it already reached beyond.
@@ -167,6 +173,32 @@ TEdges EdgesWithout(const std::uint8_t* pixels, int width, int height, std::uint
     return e;
 }
 
+// The same for a frame whose pixels were partly only declared, row by row without making its
+// buffer: a row no data reached is only the fill, so it is clear or full at once.
+TEdges EdgesWithoutByRows(const TGIFSubImage& frame, std::uint8_t t)
+{
+    const int width = frame.FrameWidth();
+    TEdges e{width, -1, frame.FrameHeight(), -1};
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width));
+    for (int y = 0; y < frame.FrameHeight(); ++y) {
+        int first = 0, last = width - 1;
+        if (frame.RowIsFill(y)) {
+            if (frame.FillIndex() == t)
+                continue;
+        } else {
+            frame.CopyPixels(std::int64_t(y) * width, width, row.data());
+            while (first < width && row[std::size_t(first)] == t)
+                ++first;
+            if (first == width)
+                continue;
+            while (row[std::size_t(last)] == t)
+                --last;
+        }
+        e = TEdges{std::min(e.Left, first), std::max(e.Right, last), std::min(e.Top, y), y};
+    }
+    return e;
+}
+
 } // namespace
 
 void TGIFSubImage::TrimTransparentEdges()
@@ -175,7 +207,8 @@ void TGIFSubImage::TrimTransparentEdges()
     // transparent colour does not count.
     if (IsBlank() || !HasTransparency() || Control == nullptr || !Control->UsesTransparency())
         return;
-    const TEdges e = EdgesWithout(Pixels(), Width, Height, Control->TransparentIndex());
+    const std::uint8_t t = Control->TransparentIndex();
+    const TEdges e = CarriesAllPixels() ? EdgesWithout(Pixels(), Width, Height, t) : EdgesWithoutByRows(*this, t);
     if (e.Left > e.Right || e.Top > e.Bottom) {
         ResetFrame();
         return;
@@ -198,27 +231,67 @@ struct TMergeTarget {
     int Index = 0;
 };
 
+bool UsesGlobalTransparency(const TGIFSubImage& frame)
+{
+    return frame.HasTransparency() && frame.LocalColorTable().EntryCount() == 0 && frame.ControlBlock() != nullptr;
+}
+
+// The first frame other than `frame` with a transparent index in the global table, or none.
+using TFirstSharer = std::function<const TGIFSubImage*()>;
+
+const TGIFSubImage* FirstSharerByScan(const TGIFSubImage& frame)
+{
+    TGIFImageList& frames = frame.OwnerDocument()->Frames();
+    for (int i = 0; i < frames.ItemCount(); ++i)
+        if (const TGIFSubImage& other = *frames.FrameAt(i); &other != &frame && UsesGlobalTransparency(other))
+            return &other;
+    return nullptr;
+}
+
+// The frames with a transparent index in the global table, by position, kept up to date while
+// MergeFrames walks the animation, so that finding the first one costs no walk over all frames.
+class TGlobalSharers {
+public:
+    explicit TGlobalSharers(TGIFImageList& frames) : Frames(frames)
+    {
+        for (int i = 0; i < frames.ItemCount(); ++i)
+            Note(i);
+    }
+    void Note(int position)
+    {
+        if (UsesGlobalTransparency(*Frames.FrameAt(position)))
+            Positions.insert(position);
+    }
+    const TGIFSubImage* FirstOtherThan(int position) const
+    {
+        for (const int p : Positions)
+            if (p != position)
+                return Frames.FrameAt(p);
+        return nullptr;
+    }
+
+private:
+    TGIFImageList& Frames;
+    std::set<int> Positions;
+};
+
 // Another frame's transparent index in the global table is shared when it is a colour of the
 // table that no pixel of this frame uses; an index this frame draws with would make those pixels
 // transparent as well. Only the first frame with a transparent index in the global table counts.
-std::optional<int> SharedGlobalIndex(const TGIFSubImage& frame, const TGIFColorMap& global)
+std::optional<int> SharedGlobalIndex(const TGIFSubImage& frame, const TGIFColorMap& global,
+                                     const TFirstSharer& firstSharer)
 {
-    TGIFImageList& frames = frame.OwnerDocument()->Frames();
-    for (int i = 0; i < frames.ItemCount(); ++i) {
-        const TGIFSubImage& other = *frames.FrameAt(i);
-        if (&other == &frame || !other.HasTransparency() || other.LocalColorTable().EntryCount() > 0 ||
-            other.ControlBlock() == nullptr)
-            continue;
-        const std::uint8_t index = other.ControlBlock()->TransparentIndex();
-        if (index < global.EntryCount() && !HoldsIndex(frame, index))
-            return index;
+    const TGIFSubImage* other = firstSharer();
+    if (other == nullptr)
         return std::nullopt;
-    }
+    const std::uint8_t index = other->ControlBlock()->TransparentIndex();
+    if (index < global.EntryCount() && !HoldsIndex(frame, index))
+        return index;
     return std::nullopt;
 }
 
 // Where an opaque frame would take its transparent index from; nothing when its table is full.
-std::optional<TMergeTarget> NewTransparentIndex(const TGIFSubImage& frame)
+std::optional<TMergeTarget> NewTransparentIndex(const TGIFSubImage& frame, const TFirstSharer& firstSharer)
 {
     const int local = frame.LocalColorTable().EntryCount();
     if (local > 0) {
@@ -231,13 +304,13 @@ std::optional<TMergeTarget> NewTransparentIndex(const TGIFSubImage& frame)
     const TGIFColorMap& global = frame.OwnerDocument()->GlobalColorTable();
     if (global.EntryCount() == 0 || global.EntryCount() >= 256)
         return std::nullopt;
-    if (const std::optional<int> shared = SharedGlobalIndex(frame, global))
+    if (const std::optional<int> shared = SharedGlobalIndex(frame, global, firstSharer))
         return TMergeTarget{TMergeTarget::TSource::Shared, *shared};
     return TMergeTarget{TMergeTarget::TSource::AppendGlobal, global.EntryCount()};
 }
 
 // The transparent index a merge of `frame` would use; nothing when the frame cannot have one.
-std::optional<TMergeTarget> MergeTarget(const TGIFSubImage& frame)
+std::optional<TMergeTarget> MergeTarget(const TGIFSubImage& frame, const TFirstSharer& firstSharer)
 {
     if (frame.HasTransparency()) {
         const TGIFGraphicControlExtension* control = frame.ControlBlock();
@@ -245,7 +318,7 @@ std::optional<TMergeTarget> MergeTarget(const TGIFSubImage& frame)
             return std::nullopt;
         return TMergeTarget{TMergeTarget::TSource::Own, control->TransparentIndex()};
     }
-    const std::optional<TMergeTarget> target = NewTransparentIndex(frame);
+    const std::optional<TMergeTarget> target = NewTransparentIndex(frame, firstSharer);
     // A pixel beyond the table that already holds the index the table would grow to would turn
     // transparent with the rest; such a frame is left as it is.
     if (!target || (target->Source != TMergeTarget::TSource::Shared && HoldsIndex(frame, std::uint8_t(target->Index))))
@@ -308,27 +381,37 @@ bool MarkRepeatedPixels(TGIFSubImage& frame, const TGIFSubImage& previous, const
     return obtained;
 }
 
+// MergeWithPrevious, with the way to find the first frame whose transparent index may be shared.
+void MergeFrameInto(TGIFSubImage& frame, TGIFSubImage* previous, const TFirstSharer& firstSharer)
+{
+    if (previous == nullptr || frame.IsBlank() || previous->IsBlank() || LeavesScreen(*previous))
+        return;
+    // A frame whose pixels were only declared (data that ended early) is left as it is: marking
+    // its pixels would make all of them, at a cost its data does not bound.
+    if (!frame.CarriesAllPixels() || !previous->CarriesAllPixels())
+        return;
+    const TRect overlap = Intersection(frame.FrameRect(), previous->FrameRect());
+    if (overlap.Width() <= 0)
+        return;
+    std::optional<TMergeTarget> target = MergeTarget(frame, firstSharer);
+    if (!target)
+        return;
+
+    if (MarkRepeatedPixels(frame, *previous, overlap, *target)) {
+        if (frame.ControlBlock() == nullptr)
+            frame.ExtensionBlocks().Append(std::make_unique<TGIFGraphicControlExtension>(&frame));
+        frame.ControlBlock()->SetUsesTransparency(true);
+        frame.ControlBlock()->SetTransparentIndex(std::uint8_t(target->Index));
+    }
+    frame.ReleaseBitmap();
+    frame.ReleaseMask();
+}
+
 } // namespace
 
 void TGIFSubImage::MergeWithPrevious(TGIFSubImage* previous)
 {
-    if (previous == nullptr || IsBlank() || previous->IsBlank() || LeavesScreen(*previous))
-        return;
-    const TRect overlap = Intersection(FrameRect(), previous->FrameRect());
-    if (overlap.Width() <= 0)
-        return;
-    std::optional<TMergeTarget> target = MergeTarget(*this);
-    if (!target)
-        return;
-
-    if (MarkRepeatedPixels(*this, *previous, overlap, *target)) {
-        if (Control == nullptr)
-            Extensions->Append(std::make_unique<TGIFGraphicControlExtension>(this));
-        Control->SetUsesTransparency(true);
-        Control->SetTransparentIndex(std::uint8_t(target->Index));
-    }
-    ReleaseBitmap();
-    ReleaseMask();
+    MergeFrameInto(*this, previous, [this] { return FirstSharerByScan(*this); });
 }
 
 namespace {
@@ -337,18 +420,20 @@ namespace {
 class TOptimizeProgress {
 public:
     TOptimizeProgress(TGIFImage& document, int total) : Document(document), Total(total) {}
-    void Advance(int steps = 1) { Done += steps; }
+    void Advance(int steps = 1) { DoneSteps += steps; }
+    int Done() const { return DoneSteps; }
+    void SetDone(int done) { DoneSteps = done; }
     void Report()
     {
         Document.ReportProgress(&Document, TProgressStage::Running,
-                                std::uint8_t(std::clamp(MulDiv(Done, 100, Total), 0, 100)), false,
+                                std::uint8_t(std::clamp(MulDiv(DoneSteps, 100, Total), 0, 100)), false,
                                 GIFMessages::Optimizing);
     }
 
 private:
     TGIFImage& Document;
     int Total;
-    int Done = 0;
+    int DoneSteps = 0;
 };
 
 void PackColorTables(TGIFImage& document, TOptimizeProgress& progress)
@@ -405,6 +490,7 @@ void DropHiddenDisposals(TGIFImageList& frames, TOptimizeProgress& progress)
 // frames that restore the previous picture.
 void MergeFrames(TGIFImageList& frames, TOptimizeProgress& progress)
 {
+    TGlobalSharers sharers(frames);
     for (int b = frames.ItemCount() - 1; b >= 1; --b) {
         progress.Advance();
         int p = b - 1;
@@ -412,7 +498,8 @@ void MergeFrames(TGIFImageList& frames, TOptimizeProgress& progress)
                Disposal(*frames.FrameAt(p)) == std::uint8_t(TFrameDisposal::RestorePrevious))
             --p;
         if (!HasSeveralControlBlocks(*frames.FrameAt(b)) && !HasSeveralControlBlocks(*frames.FrameAt(p)))
-            frames.FrameAt(b)->MergeWithPrevious(frames.FrameAt(p));
+            MergeFrameInto(*frames.FrameAt(b), frames.FrameAt(p), [&, b] { return sharers.FirstOtherThan(b); });
+        sharers.Note(b);
         progress.Report();
     }
 }
@@ -580,19 +667,63 @@ void ReadBack(TGIFImage& document, const std::vector<std::uint8_t>& bytes)
 // Runs one step, and keeps what it did only when the document then writes no more bytes than
 // before: packing, merging and trimming change how well the image data compresses, and can
 // make a file larger. `written` holds what the document writes before the step (none when it
-// could not be written, and then the step is kept as it is) and afterwards what it writes then.
+// is not measured, and then the step is kept as it is) and afterwards what it writes then.
+// Returns whether the step was kept.
 template <typename TStep>
-void TakeIfNoLarger(TGIFImage& document, std::optional<std::vector<std::uint8_t>>& written, TStep&& step)
+bool TakeIfNoLarger(TGIFImage& document, std::optional<std::vector<std::uint8_t>>& written, TStep&& step)
 {
     step();
     if (!written)
-        return;
+        return true;
     std::optional<std::vector<std::uint8_t>> after = WrittenBytes(document);
     if (after && after->size() <= written->size()) {
         written = std::move(after);
-        return;
+        return true;
     }
     ReadBack(document, *written);
+    return false;
+}
+
+// What the document writes before the first step, the measure of every step; none (no step is
+// measured) when a frame holds pixels its data only declared: writing them would make them, at
+// a cost the data does not bound.
+std::optional<std::vector<std::uint8_t>> MeasureBeforeSteps(TGIFImage& document)
+{
+    const TGIFImageList& frames = document.Frames();
+    for (int i = 0; i < frames.ItemCount(); ++i)
+        if (!frames.FrameAt(i)->CarriesAllPixels())
+            return std::nullopt;
+    return WrittenBytes(document);
+}
+
+// Merging makes repeated pixels transparent so that trimming can cut them off: the two are
+// measured together. When together they make the file larger, trimming alone is tried.
+void MergeAndTrim(TGIFImage& document, TOptimizeSteps steps, std::optional<std::vector<std::uint8_t>>& written,
+                  TOptimizeProgress& progress)
+{
+    const bool merge = HasOptimizeStep(steps, TOptimizeStep::MergeFrames);
+    const bool trim = HasOptimizeStep(steps, TOptimizeStep::TrimFrames);
+    if (!merge && !trim) {
+        progress.Advance(2 * document.Frames().ItemCount());
+        return;
+    }
+    const int doneBefore = progress.Done();
+    const bool kept = TakeIfNoLarger(document, written, [&] {
+        if (merge)
+            MergeFrames(document.Frames(), progress);
+        else
+            progress.Advance(document.Frames().ItemCount());
+        if (trim)
+            TrimFrames(document.Frames(), progress);
+        else
+            progress.Advance(document.Frames().ItemCount());
+    });
+    if (kept || !merge || !trim)
+        return;
+    const int doneAfter = progress.Done();
+    progress.SetDone(doneBefore + document.Frames().ItemCount());
+    TakeIfNoLarger(document, written, [&] { TrimFrames(document.Frames(), progress); });
+    progress.SetDone(doneAfter);
 }
 
 } // namespace
@@ -611,25 +742,17 @@ void TGIFImage::OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method,
 
     const int count = frames.ItemCount();
     TOptimizeProgress progress(*this, 6 * count);
-    std::optional<std::vector<std::uint8_t>> written = WrittenBytes(*this);
+    std::optional<std::vector<std::uint8_t>> written = MeasureBeforeSteps(*this);
     if (HasOptimizeStep(steps, TOptimizeStep::OptimizeColorTables))
         TakeIfNoLarger(*this, written, [&] { PackColorTables(*this, progress); });
+    // Turning flags off writes the same bytes.
     if (HasOptimizeStep(steps, TOptimizeStep::DropRedundantData)) {
-        TakeIfNoLarger(*this, written, [&] {
-            DropUnusedTransparency(Frames(), progress);
-            DropHiddenDisposals(Frames(), progress);
-        });
+        DropUnusedTransparency(frames, progress);
+        DropHiddenDisposals(frames, progress);
     } else {
         progress.Advance(2 * frames.ItemCount());
     }
-    if (HasOptimizeStep(steps, TOptimizeStep::MergeFrames))
-        TakeIfNoLarger(*this, written, [&] { MergeFrames(Frames(), progress); });
-    else
-        progress.Advance(frames.ItemCount());
-    if (HasOptimizeStep(steps, TOptimizeStep::TrimFrames))
-        TakeIfNoLarger(*this, written, [&] { TrimFrames(Frames(), progress); });
-    else
-        progress.Advance(frames.ItemCount());
+    MergeAndTrim(*this, steps, written, progress);
     progress.Advance(frames.ItemCount());
 
     if (HasOptimizeStep(steps, TOptimizeStep::DropRedundantData)) {

@@ -307,6 +307,8 @@ void TGIFSubImage::RenderIntoCache(const std::function<void(int percent)>& runni
                 return;
             job.Width = Width;
             job.Height = Height;
+            CheckRenderSize(Document != nullptr ? Document->MaxRenderPixels : DocumentDefaults.MaxRenderPixels, Width,
+                            Height);
             job.Pixels = MaterializedPixels();
             job.Dither = Document != nullptr && Document->NeedsDithering();
             job.NeedMask = MaskStale && Transparent && Control != nullptr;
@@ -336,6 +338,7 @@ void TGIFSubImage::RenderIntoCache(const std::function<void(int percent)>& runni
             MaskStale = false;
         }
         CachedBitmap = std::move(result.Bitmap);
+        CachedBitmapDithered = job.Dither;
         return;
     }
 }

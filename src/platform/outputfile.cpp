@@ -360,8 +360,8 @@ bool IsStandardOutput(const std::string& fileName)
 
 // ---- The output file ----
 
-TOutputFile::TOutputFile(const std::string& fileName)
-    : Name(fileName), Target(std::make_unique<TOutputTarget>(Resolve(fileName)))
+TOutputFile::TOutputFile(const std::string& fileName, TOutputFlush flush)
+    : Name(fileName), Target(std::make_unique<TOutputTarget>(Resolve(fileName))), Flush(flush)
 {
     if (const std::optional<std::string> problem = Refusal(*Target))
         throw EFCreateError("Cannot write \"" + Name + "\": " + *problem);
@@ -439,13 +439,14 @@ void TOutputFile::Commit()
     const int fd = Output->Descriptor();
     TakeTargetsPermissions();
     // The data and the new file's size reach the disk before the name points at them.
-    if (SyncToDisk(fd) != 0)
+    if (Flush == TOutputFlush::ToDisk && SyncToDisk(fd) != 0)
         throw EWriteError("Cannot write file \"" + Name + "\". " + Cause(errno));
     NameTheNewFile();
     Output.reset();
     Committed = true;
     // And the name itself.
-    SyncFolder(Target->Folder);
+    if (Flush == TOutputFlush::ToDisk)
+        SyncFolder(Target->Folder);
 }
 
 void TOutputFile::TakeTargetsPermissions()

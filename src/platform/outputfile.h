@@ -42,6 +42,12 @@ bool IsStandardOutput(const std::string& fileName);
 struct TOutputTarget;
 class TRemovalOnSignal;
 
+// Whether Commit waits until the new file and its name are on the disk (fsync), so that a power
+// loss right after leaves the old file or the new one, never an empty one. A tool that writes
+// hundreds of files for inspection (gifrender's frames) leaves that to the system: a flush costs
+// a few milliseconds each.
+enum class TOutputFlush { ToDisk, BySystem };
+
 // An output being written: open it, write into Stream(), then Commit(). Destroyed without a
 // commit (a failure, a cancelled save), it leaves the target exactly as it was and nothing else
 // behind; what went into a pipe or a device has gone, of course.
@@ -51,7 +57,7 @@ public:
     // refuses, "Cannot create file \"NAME\". CAUSE" when the new file cannot be made; with
     // EFOpenError ("Cannot open file \"NAME\". CAUSE") when a pipe or device cannot be opened.
     // Opening a FIFO waits for its reader.
-    explicit TOutputFile(const std::string& fileName);
+    explicit TOutputFile(const std::string& fileName, TOutputFlush flush = TOutputFlush::ToDisk);
     ~TOutputFile();
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
@@ -63,8 +69,8 @@ public:
     // appending take bytes only in order; a writer that patches its start writes to memory first.
     bool CanSeek() const;
     // Puts the new file in place: its data reaches the disk, then the name points at it, then
-    // the folder holding the name reaches the disk too. Fails with EWriteError or EFCreateError
-    // with the cause, leaving the target as it was.
+    // the folder holding the name reaches the disk too (without the flushes for BySystem). Fails with EWriteError or
+    // EFCreateError with the cause, leaving the target as it was.
     void Commit();
 
     const std::string& FileName() const { return Name; }
@@ -78,6 +84,7 @@ private:
 
     std::string Name;
     std::unique_ptr<TOutputTarget> Target;
+    TOutputFlush Flush;
     std::unique_ptr<TFileStream> Output;
     std::string Temporary; // the hidden name of the new file, while it has one
     std::unique_ptr<TRemovalOnSignal> Removal;

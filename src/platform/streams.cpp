@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -189,6 +190,13 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
         ssize_t n = ::write(Handle, bytes + done, std::size_t(count - done));
         if (n < 0 && errno == EINTR)
             continue;
+        // A descriptor taken over from elsewhere (standard output, shared with whoever set it
+        // so) may not block: the write waits for room as on any other.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd room{Handle, POLLOUT, 0};
+            ::poll(&room, 1, -1);
+            continue;
+        }
         // The cause is what the user can act on (a full disk, a pipe whose reader left), so it
         // goes into the message rather than a bare short count.
         if (n < 0)

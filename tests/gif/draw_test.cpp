@@ -20,9 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -162,6 +166,83 @@ TEST(DrawTest, PaintOnTargetStartsOnePainterPerCanvasAndRectangle)
     EXPECT_EQ(document->PainterList().Count(), 0u);
 }
 
+// With TileFrames, an animation whose document bitmap exists is drawn as tiles of the logical
+// screen's size from the rectangle's corner, never stretched.
+TEST(DrawTest, TheDocumentBitmapIsTiledOverTheRectangle)
+{
+    auto document = Animation(2, Play | DrawFlagBit(TDrawFlag::TileFrames));
+    // Frame 0 gets a second colour in its right half, so that tiles and a stretch differ.
+    TGIFSubImage& first = *document->Frames().FrameAt(0);
+    for (int y = 0; y < 2; ++y)
+        first.Pixels()[y * 4 + 2] = first.Pixels()[y * 4 + 3] = 1;
+    first.ReleaseBitmap();
+    ASSERT_NE(document->DocumentBitmap(), nullptr);
+    auto target = PaperBitmap(10, 3);
+    document->Draw(target->Canvas(), TRect{0, 0, 10, 3});
+    EXPECT_EQ(document->PainterList().Count(), 0u) << "the document bitmap is copied, no painter plays";
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 10; ++x)
+            EXPECT_EQ(target->PixelColor(x, y), x % 4 < 2 ? RGBColor(10, 0, 0) : RGBColor(20, 0, 0)) << x << "," << y;
+}
+
+// A failure inside Draw leaves the document ready to draw again: the re-entry and palette flags
+// are cleared and the painter list is not left locked.
+TEST(DrawTest, AFailureInsideDrawLeavesTheDocumentUsable)
+{
+    for (int frames : {1, 2}) {
+        SCOPED_TRACE(frames == 1 ? "still" : "animated");
+        // No colour table anywhere: the palette query runs into its own cycle.
+        TGIFImage document;
+        document.DrawFlags = Play;
+        for (int i = 0; i < frames; ++i) {
+            auto frame = std::make_unique<TGIFSubImage>(&document);
+            frame->Reposition(0, 0, 2, 1);
+            document.AddFrame(std::move(frame));
+        }
+        auto target = PaperBitmap(2, 1);
+        EXPECT_THROW_MESSAGE(document.Draw(target->Canvas(), TRect{0, 0, 2, 1}), GIFException,
+                             GIFMessages::NoColorTable);
+        EXPECT_FALSE(document.InsideDraw);
+        EXPECT_FALSE(document.InsidePaletteQuery);
+        auto counted = std::async(std::launch::async, [&] { return document.PainterList().Count(); });
+        ASSERT_EQ(counted.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+            << "the painter list is still locked";
+        EXPECT_EQ(counted.get(), 0u);
+
+        document.GlobalColorTable().AppendColor(RGBColor(5, 6, 7));
+        document.Draw(target->Canvas(), TRect{0, 0, 2, 1});
+        document.Draw(target->Canvas(), TRect{0, 0, 2, 1});
+        EXPECT_EQ(target->PixelColor(1, 0), RGBColor(5, 6, 7));
+    }
+}
+
+// Painters can be stopped from a thread other than the main one; that thread only polls, while
+// the main thread serves the painters' synchronised calls.
+TEST(StartPainterTest, PaintersAreStoppedFromAnotherThread)
+{
+    for (bool all : {true, false}) {
+        SCOPED_TRACE(all ? "StopAllPainters" : "StopDrawingPainter");
+        auto document = Animation(3, Play | Threaded | Forever | OnTarget);
+        auto target = PaperBitmap(4, 2);
+        document->Draw(target->Canvas(), TRect{0, 0, 4, 2});
+        ASSERT_NE(document->DrawingPainter, nullptr);
+        ASSERT_TRUE(testsupport::ServeUntil([&] { return target->PixelColor(0, 0) != Paper; }));
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            if (all)
+                document->StopAllPainters();
+            else
+                document->StopDrawingPainter();
+            stopped = true;
+        });
+        const bool served = testsupport::ServeUntil([&] { return stopped.load(); });
+        stopper.join();
+        EXPECT_TRUE(served);
+        EXPECT_EQ(document->DrawingPainter, nullptr);
+        EXPECT_EQ(document->PainterList().Count(), 0u);
+    }
+}
+
 TEST(StartPainterTest, EmptyRectanglesAndSingleFrames)
 {
     auto document = Animation(2, 0);
@@ -275,13 +356,39 @@ TEST(PaletteTest, SettingANewPaletteReleasesTheDocumentBitmap)
     document->OnChange = [&](TObject*) { ++changes; };
     document->SetPalette(nullptr);
     EXPECT_EQ(changes, 0) << "none for none";
-    ASSERT_NE(document->DocumentBitmap(), nullptr);
+    // A mark drawn into the document bitmap (frame 1's colour, which its palette holds) tells
+    // whether the bitmap is still the same one.
+    constexpr TColor Mark = RGBColor(20, 0, 0);
+    auto markDocumentBitmap = [&] {
+        TBitmap* bitmap = document->DocumentBitmap();
+        ASSERT_NE(bitmap, nullptr);
+        bitmap->SetPixelColor(0, 0, Mark);
+    };
+    markDocumentBitmap();
+
+    // A palette of the same colours as the bitmap's keeps the bitmap.
     changes = 0;
     document->PaletteModified = false;
+    document->SetPalette(CopyPalette(*document->DocumentBitmap()->Palette()));
+    EXPECT_FALSE(document->PaletteModified);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(document->DocumentBitmap()->PixelColor(0, 0), Mark);
+
     document->SetPalette(std::make_unique<TPalette>(std::vector<TPaletteEntry>{{1, 2, 3, 0}}));
     EXPECT_TRUE(document->PaletteModified);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(document->Palette()->Entries[0], (TPaletteEntry{1, 2, 3, 0}));
+    EXPECT_EQ(document->DocumentBitmap()->PixelColor(0, 0), RGBColor(10, 0, 0)) << "made anew from frame 0";
+
+    // The painter playing into the document bitmap is stopped with it.
+    auto played = Animation(3, Play | Threaded | Forever);
+    auto target = PaperBitmap(4, 2);
+    played->Draw(target->Canvas(), TRect{0, 0, 4, 2});
+    ASSERT_NE(played->DrawingPainter, nullptr);
+    played->SetPalette(std::make_unique<TPalette>(std::vector<TPaletteEntry>{{1, 2, 3, 0}}));
+    EXPECT_TRUE(played->PaletteModified);
+    EXPECT_TRUE(testsupport::ServeUntil([&] { return played->DrawingPainter == nullptr; }));
+    EXPECT_EQ(played->PainterList().Count(), 0u);
 }
 
 TEST(SizeTest, SettersRefuseTooSmallAndIgnoreUnchanged)
@@ -357,6 +464,54 @@ TEST(AssignTest, ToAndFromBitmaps)
 
     TGIFHeader header(nullptr);
     EXPECT_THROW_MESSAGE(header.Assign(document.get()), EConvertError, "Cannot assign a TGIFImage to a TGIFHeader");
+}
+
+// A graphic that draws nothing and fails every conversion; one kind of it knows how to assign
+// itself into a document.
+class TUnconvertible : public TGraphic {
+public:
+    explicit TUnconvertible(bool assignsItself) : AssignsItself(assignsItself) {}
+    std::string ClassName() const override { return "TUnconvertible"; }
+    bool Empty() const override { return false; }
+    int Width() const override { return 2; }
+    int Height() const override { return 2; }
+    void SetWidth(int) override {}
+    void SetHeight(int) override {}
+    void LoadFromStream(TStream&) override {}
+    void SaveToStream(TStream&) override {}
+    void Draw(TCanvas&, const TRect&) override { throw EConvertError("Cannot draw a TUnconvertible"); }
+
+protected:
+    void AssignTo(TPersistent* dest) const override
+    {
+        auto* document = dynamic_cast<TGIFImage*>(dest);
+        if (!AssignsItself || document == nullptr) {
+            TGraphic::AssignTo(dest);
+            return;
+        }
+        document->GlobalColorTable().AppendColor(RGBColor(1, 1, 1));
+        auto frame = std::make_unique<TGIFSubImage>(document);
+        frame->Reposition(0, 0, 3, 3);
+        document->AddFrame(std::move(frame));
+    }
+
+private:
+    bool AssignsItself;
+};
+
+// A graphic a frame cannot take: the new frame is freed and the graphic is asked to assign
+// itself, which either works or fails with the conversion failure, leaving the document empty.
+TEST(AssignTest, FromAGraphicAFrameCannotTake)
+{
+    auto document = Animation(2, 0);
+    TUnconvertible refusing(false);
+    EXPECT_THROW_MESSAGE(document->Assign(&refusing), EConvertError, "Cannot assign a TUnconvertible to a TGIFImage");
+    EXPECT_TRUE(document->Empty());
+
+    TUnconvertible assigning(true);
+    document->Assign(&assigning);
+    ASSERT_EQ(document->Frames().ItemCount(), 1);
+    EXPECT_EQ(document->Frames().FrameAt(0)->FrameWidth(), 3) << "the graphic's own assignment, not an import";
 }
 
 class ClipboardDocumentTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -201,6 +202,32 @@ TEST(GifRender, ReproducesTheReferenceOnOwnDisposalSet)
         testsupport::WriteFile(file, bytes);
         ExpectMatchesReference(file, name);
     }
+}
+
+// --real-time plays with the painter and waits each frame's delay: the same pictures as the
+// reference, after at least the time the waits add up to (12 ms before the first frame, then
+// 10 and 20 hundredths at 12 ms a unit).
+TEST(GifRender, RealTimeWaitsTheDelaysAndShowsTheSamePictures)
+{
+    const std::string dir = testsupport::TempDir();
+    const std::string file = dir + "/three-frames.gif";
+    testsupport::WriteFile(file, GifBuilder()
+                                     .Header(2, 1, {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}})
+                                     .GraphicControl(10)
+                                     .Frame(0, 0, 2, 1, {1, 1})
+                                     .GraphicControl(20, -1, 2)
+                                     .Frame(1, 0, 1, 1, {2})
+                                     .GraphicControl(5)
+                                     .Frame(0, 0, 1, 1, {0})
+                                     .Trailer()
+                                     .Bytes());
+    const Output want = Reference(file);
+    ASSERT_EQ(want.Status, 0);
+    const auto start = std::chrono::steady_clock::now();
+    const Output got = Render(file, "--real-time");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ExpectSame(want, got, "real time");
+    EXPECT_GE(elapsed, std::chrono::milliseconds(12 + 120 + 240));
 }
 
 TEST(GifRender, PassesRepeatTheAnimationAlike)

@@ -143,17 +143,19 @@ TEST(OptimizeAnimation, ReportsProgressFromStartToEndAfterStoppingPainters)
     EXPECT_EQ(reports.front().Percent, 0);
     EXPECT_EQ(reports.back().Stage, TProgressStage::Ending);
     EXPECT_EQ(reports.back().Percent, 100);
-    int last = 0;
+    std::vector<int> running;
     for (const Report& r : reports) {
         EXPECT_EQ(r.Message, "Optimizing...");
         EXPECT_FALSE(r.Redraw);
         EXPECT_TRUE(r.FromDocument);
-        if (r.Stage == TProgressStage::Running) {
-            EXPECT_GE(r.Percent, last);
-            EXPECT_LE(r.Percent, 100);
-            last = r.Percent;
-        }
+        if (r.Stage == TProgressStage::Running)
+            running.push_back(r.Percent);
     }
+    // Six steps per frame, 18 in all: a report for each packed local table (steps 1 to 3), none
+    // for the two dropping walks that find nothing (4 to 8), one for each merge (9, 10), one for
+    // each frame trimmed (11, 12; frame 0 has nothing transparent), then the final drop after the
+    // counted step that changes nothing (16).
+    EXPECT_EQ(running, (std::vector<int>{6, 11, 17, 50, 56, 61, 67, 89}));
 }
 
 TEST(OptimizeAnimation, CustomPaletteReductionWithoutCleanUpFailsAfterTheOtherSteps)
@@ -568,24 +570,39 @@ TEST(OptimizeAnimation, TablesArePackedByUse)
 
 TEST(OptimizeAnimation, EmbeddedDataIsOptimisedWithAllStepsWhenAsked)
 {
+    // Each step that changes anything changes this document: global colours nobody uses (the
+    // tables), a comment (dropping), a frame that repeats the one before (merging), which is
+    // then left with nothing to show (trimming).
     auto make = [](TGIFImage& document) {
-        Globals(document, {Red, Green, Blue});
-        AddFrame(document, {0, 0, 4, 2, std::vector<std::uint8_t>(8, 0), -1, 10});
+        Globals(document, {Red, Green, Blue, White, Black});
+        TGIFSubImage& first = AddFrame(document, {0, 0, 4, 2, std::vector<std::uint8_t>(8, 0), -1, 10});
+        auto comment = std::make_unique<TGIFCommentExtension>(&first);
+        comment->CommentLines = {"made by hand"};
+        first.ExtensionBlocks().Append(std::move(comment));
         AddFrame(document, {0, 0, 4, 2, std::vector<std::uint8_t>(8, 0), -1, 10});
         AddFrame(document, {0, 0, 4, 2, {0, 0, 0, 0, 0, 1, 0, 0}, -1, 10});
     };
-    TGIFImage embedded, byHand;
-    make(embedded);
-    make(byHand);
-    Optimize(byHand, AllOptimizeSteps);
-    TMemoryStream want;
-    byHand.WriteData(want);
+    auto optimisedBy = [&](TOptimizeSteps steps) {
+        TGIFImage document;
+        make(document);
+        Optimize(document, steps);
+        TMemoryStream stream;
+        document.WriteData(stream);
+        return stream.Bytes();
+    };
+    const TOptimizeSteps everyStep = Trim | Merge | Drop | Tables | Reduce;
+    EXPECT_EQ(AllOptimizeSteps, everyStep);
+    const std::vector<std::uint8_t> want = optimisedBy(everyStep);
+    for (TOptimizeSteps step : {Trim, Merge, Drop, Tables})
+        ASSERT_NE(optimisedBy(TOptimizeSteps(everyStep & ~step)), want) << "without step " << int(step);
 
+    TGIFImage embedded;
+    make(embedded);
     OptimizeWhenEmbedding = true;
     TMemoryStream got;
     embedded.WriteData(got);
     OptimizeWhenEmbedding = false;
-    EXPECT_EQ(got.Bytes(), want.Bytes());
+    EXPECT_EQ(got.Bytes(), want);
     EXPECT_EQ(embedded.Frames().ItemCount(), 2);
 }
 

@@ -161,9 +161,91 @@ TEST(RenderTest, LargeFramesStartFromAOneBitBitmap)
     const Case cases[] = {{1000, 500, TPixelFormat::pfDevice},
                           {500001, 1, TPixelFormat::pf1bit},
                           {1, 500000, TPixelFormat::pfDevice},
-                          {707, 708, TPixelFormat::pf1bit}};
+                          {707, 708, TPixelFormat::pf1bit},
+                          // Products beyond 32 bits: counted in 64.
+                          {46341, 46341, TPixelFormat::pf1bit},
+                          {65535, 65535, TPixelFormat::pf1bit}};
     for (const Case& c : cases)
         EXPECT_EQ(CreateRenderBitmap(c.Width, c.Height)->PixelFormat(), c.Want) << c.Width << "x" << c.Height;
+
+    // The 1-bit start leaves no trace in the finished rendering: frames on both sides of the
+    // limit, plain and dithered, are 8-bit pictures of their own colours.
+    for (int height : {500, 501}) {
+        for (bool dither : {false, true}) {
+            SCOPED_TRACE(std::to_string(height) + (dither ? " dithered" : " plain"));
+            TGIFImage document;
+            document.DrawFlags = dither ? DrawFlagBit(TDrawFlag::DitherForDisplay) : 0;
+            std::vector<std::uint8_t> pixels(std::size_t(1000) * std::size_t(height));
+            for (std::size_t i = 0; i < pixels.size(); ++i)
+                pixels[i] = std::uint8_t((i / 7) % 3);
+            TGIFSubImage& frame = AddColourFrame(document, 1000, std::uint16_t(height),
+                                                 {RGBColor(0, 0, 0), RGBColor(255, 0, 0), RGBColor(0, 0, 255)}, pixels);
+            TBitmap* bitmap = frame.RenderedBitmap();
+            ASSERT_NE(bitmap, nullptr);
+            EXPECT_EQ(bitmap->PixelFormat(), TPixelFormat::pf8bit);
+            ASSERT_EQ(bitmap->Width(), 1000);
+            ASSERT_EQ(bitmap->Height(), height);
+            // Colours on the cube stay themselves when dithered.
+            for (int y : {0, height / 2, height - 1})
+                for (int x : {0, 7, 14, 999}) {
+                    const std::size_t i = std::size_t(y) * 1000 + std::size_t(x);
+                    const TColor want = pixels[i] == 0 ? RGBColor(0, 0, 0)
+                                                       : (pixels[i] == 1 ? RGBColor(255, 0, 0) : RGBColor(0, 0, 255));
+                    EXPECT_EQ(bitmap->PixelColor(x, y), want) << x << "," << y;
+                }
+        }
+    }
+}
+
+// Dithering for the display needs DitherForDisplay, and with DitherOnlyOnPaletteDisplay also a
+// palette display (AutoDither).
+TEST(RenderTest, NeedsDitheringCombinesTheFlagsWithTheDisplay)
+{
+    const TDrawFlags forDisplay = DrawFlagBit(TDrawFlag::DitherForDisplay);
+    const TDrawFlags onlyOnPalette = DrawFlagBit(TDrawFlag::DitherOnlyOnPaletteDisplay);
+    struct Case {
+        TDrawFlags Flags;
+        bool AutoDither;
+        bool Want;
+    };
+    const Case cases[] = {
+        {0, false, false},
+        {0, true, false},
+        {forDisplay, false, true},
+        {forDisplay, true, true},
+        {onlyOnPalette, true, false},
+        {TDrawFlags(forDisplay | onlyOnPalette), false, false},
+        {TDrawFlags(forDisplay | onlyOnPalette), true, true},
+    };
+    const bool saved = AutoDither;
+    for (const Case& c : cases) {
+        AutoDither = c.AutoDither;
+        TGIFImage document;
+        document.DrawFlags = c.Flags;
+        EXPECT_EQ(document.NeedsDithering(), c.Want) << "flags " << c.Flags << ", AutoDither " << c.AutoDither;
+    }
+    AutoDither = saved;
+}
+
+// A change of DrawFlags keeps a rendered bitmap as it is; the next rendering follows the flags.
+TEST(RenderTest, ADrawFlagsChangeKeepsTheRenderedBitmap)
+{
+    TGIFImage document;
+    document.DrawFlags = 0;
+    // 100, 100, 100 is not on the colour cube: dithering turns it into a mix of cube colours.
+    TGIFSubImage& frame = AddColourFrame(document, 4, 4, {RGBColor(100, 100, 100)}, std::vector<std::uint8_t>(16, 0));
+    TBitmap* plain = frame.RenderedBitmap();
+    ASSERT_NE(plain, nullptr);
+    document.DrawFlags = DrawFlagBit(TDrawFlag::DitherForDisplay);
+    EXPECT_EQ(frame.RenderedBitmap(), plain);
+    EXPECT_EQ(plain->PixelColor(1, 1), RGBColor(100, 100, 100));
+
+    frame.ReleaseBitmap();
+    TBitmap* dithered = frame.RenderedBitmap();
+    ASSERT_NE(dithered, nullptr);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(GetRValue(dithered->PixelColor(x, y)) % 51, 0) << "a cube colour at " << x << "," << y;
 }
 
 TEST(RenderTest, ABlankFrameHasNoBitmapAndDrawsNothing)
@@ -328,6 +410,26 @@ TEST(RenderTest, APaletteMadeForDitheringIsNotUsedOnceDitheringIsOff)
         EXPECT_EQ(RGBColor(second.peRed, second.peGreen, second.peBlue), colours[1])
             << "the document's palette holds the frames' colours again";
     }
+}
+
+// The document bitmap copied from a frame rendered while dithering (kept through a change of
+// DrawFlags) holds the cube; frames using the global table are not drawn with it.
+TEST(RenderTest, ADocumentBitmapFromADitheredFrameDoesNotColourTheOthers)
+{
+    TGIFImage document;
+    document.DrawFlags = DrawFlagBit(TDrawFlag::DitherForDisplay);
+    const std::vector<TColor> colours = {RGBColor(10, 20, 30), RGBColor(40, 50, 60)};
+    for (TColor c : colours)
+        document.GlobalColorTable().AppendColor(c);
+    TGIFSubImage& first = AddColourFrame(document, 2, 1, {}, {0, 1});
+    TGIFSubImage& second = AddColourFrame(document, 2, 1, {}, {1, 0});
+    ASSERT_NE(first.RenderedBitmap(), nullptr);
+    document.DrawFlags = 0;
+    ASSERT_NE(document.DocumentBitmap(), nullptr);
+    TBitmap* bitmap = second.RenderedBitmap();
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->PixelColor(0, 0), colours[1]);
+    EXPECT_EQ(bitmap->PixelColor(1, 0), colours[0]);
 }
 
 TEST(RenderTest, AFailureIsReportedWithZeroAndPropagates)

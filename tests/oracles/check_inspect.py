@@ -17,7 +17,8 @@ import sys
 
 TOP = {"version", "width", "height", "screenFlags", "background", "aspect", "globalColors",
        "warnings", "error", "frames"}
-FRAME = {"left", "top", "width", "height", "interlaced", "localColors", "extensions", "pixelsSha256"}
+FRAME = {"left", "top", "width", "height", "interlaced", "localColors", "extensions", "dataPixels",
+         "pixelsSha256"}
 EXTENSION = {"graphicControl": {"delay", "disposal", "transparent", "userInput"},
              "loop": {"count", "identity"}, "comment": {"lines"}, "text": {"lines"},
              "application": {"identity"}, "unknown": {"label"}}
@@ -67,6 +68,9 @@ def check(status, json_path, gif_path, problems):
         if not isinstance(frame, dict) or set(frame) != FRAME:
             problem("frame %d keys: %r" % (n, frame))
             continue
+        carried = frame["dataPixels"]
+        if not isinstance(carried, int) or not 0 <= carried <= frame["width"] * frame["height"]:
+            problem("frame %d dataPixels: %r" % (n, carried))
         sha = frame["pixelsSha256"]
         if sha is not None and (len(sha) != 64 or set(sha) - set("0123456789abcdef")):
             problem("frame %d digest: %r" % (n, sha))

@@ -138,6 +138,28 @@ TEST_P(OutputFileWays, ANameMadeMeanwhileIsReplaced)
     EXPECT_EQ(testsupport::FilesIn(dir), std::vector<std::string>{"out.gif"});
 }
 
+int Flushes = 0;
+
+// The new file and then its folder reach the disk when asked for (the default); a tool that
+// writes many files for inspection leaves it to the system.
+TEST_P(OutputFileWays, TheNewFileAndItsFolderAreFlushedWhenAskedFor)
+{
+    const std::string dir = testsupport::TempDir();
+    int (*const original)(int) = SyncToDisk;
+    SyncToDisk = [](int fd) {
+        ++Flushes;
+        return ::fsync(fd);
+    };
+    for (const TOutputFlush flush : {TOutputFlush::ToDisk, TOutputFlush::BySystem}) {
+        Flushes = 0;
+        TOutputFile output(dir + "/out.gif", flush);
+        Write(output, "new");
+        output.Commit();
+        EXPECT_EQ(Flushes, flush == TOutputFlush::ToDisk ? 2 : 0);
+    }
+    SyncToDisk = original;
+}
+
 INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, OutputFileWays, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Unnamed" : "Named"; });
 
@@ -262,6 +284,29 @@ TEST(OutputFile, TargetsThatCannotBeWrittenAreRefused)
         }
     }
     EXPECT_EQ(OutputFileProblem(dir + "/new.gif"), std::nullopt);
+    // Another user may write only what the mode gives them (root, above, what anyone may). The
+    // test's own folders are root's alone, so this takes one that everyone may look into.
+    if (::geteuid() == 0) {
+        std::string shared = (fs::temp_directory_path() / "animora-other-user-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(shared.data()), nullptr);
+        ::chmod(shared.c_str(), 0755);
+        testsupport::WriteFile(shared + "/root's.gif", {'k'});
+        testsupport::WriteFile(shared + "/everyone's.gif", {'k'});
+        ::chmod((shared + "/root's.gif").c_str(), 0644);
+        ::chmod((shared + "/everyone's.gif").c_str(), 0666);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const bool asNobody = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+            const bool right =
+                OutputFileProblem(shared + "/root's.gif") == "its permissions do not let this user write it" &&
+                OutputFileProblem(shared + "/everyone's.gif") == "the folder \"" + shared + "\" is not writable";
+            ::_exit(asNobody && right ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        fs::remove_all(shared);
+    }
     EXPECT_EQ(OutputFileProblem("/dev/null"), std::nullopt);
     EXPECT_EQ(testsupport::FilesIn(dir), (std::vector<std::string>{"folder", "read-only.gif"}));
 }

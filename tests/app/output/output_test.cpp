@@ -132,6 +132,23 @@ private slots:
         QCOMPARE(Animora({"-q", "-o", link, Picture()}, nullptr, "2>/dev/null | cat > " + QuotedInShell(piped)), 0);
         QVERIFY(testsupport::ReadFile(piped) == Reference());
         QCOMPARE(testsupport::KindOf(link), mode_t(S_IFLNK));
+
+        // The system's /dev/null is written into by a user who may not write /dev (and was told
+        // so). Root runs the program as nobody for this: a program that replaced the device
+        // would otherwise replace the system's.
+        std::string asUser;
+        if (::geteuid() == 0) {
+            if (::access("/usr/bin/setpriv", X_OK) != 0)
+                QSKIP("/usr/bin/setpriv is missing: root cannot run the program as another user");
+            asUser = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        }
+        std::string said;
+        QCOMPARE(testsupport::RunCommand(asUser + QuotedInShell(ANIMORA_PROGRAM) + " -q -o /dev/null " +
+                                             QuotedInShell(Picture()) + " 2>&1",
+                                         &said),
+                 0);
+        QCOMPARE(said, std::string());
+        QCOMPARE(testsupport::KindOf("/dev/null"), mode_t(S_IFCHR));
     }
 
     void DeviceNodesAreWrittenIntoOrRefused()
@@ -291,6 +308,12 @@ private slots:
 
     void AFullDiskNamesTheCause()
     {
+        // Standard output on a full device (/dev/full, there for everyone).
+        std::string said;
+        QCOMPARE(Animora({"-q", "-o", "-", Picture()}, &said, "2>&1 >/dev/full"), 1);
+        QCOMPARE(said, std::string("animora: cannot write to standard output: No space left on device\n"));
+
+        // A file on a full disk: the old one stays, and nothing else is left there.
         const testsupport::SmallDisk disk(64);
         if (!disk.Why().empty())
             QSKIP(disk.Why().c_str());
