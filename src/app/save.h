@@ -53,6 +53,9 @@ int WriteAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& 
 // frame at once, the frames are prepared first. Returns the number of frames in the file.
 int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings,
                       const std::string& fileName, const TSaveProgress& progress = {}, int workers = 0);
+// The same for files already sniffed, which are not opened again for it.
+int SavePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings,
+                      const std::string& fileName, const TSaveProgress& progress = {}, int workers = 0);
 
 // Writes the frames of `frames` to `fileName` with a delay of speedPosition x 25 hundredths of a
 // second per frame and the other settings at their defaults. The document is written as TOutputFile writes

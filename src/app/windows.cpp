@@ -37,7 +37,7 @@
 
 #include <exception>
 
-const char* const OpenPicturesFilter = QT_TRANSLATE_NOOP("TDialogs", "Pictures (*.bmp *.jpg *.jpeg *.png *.gif)");
+const char* const OpenPicturesFilter = QT_TRANSLATE_NOOP("TDialogs", "Pictures (%1)");
 
 namespace {
 
@@ -180,10 +180,16 @@ std::string ToStd(const QString& text)
 
 // ---- dialogs ------------------------------------------------------------------------------
 
+QString OpenPicturesFilterText()
+{
+    return QCoreApplication::translate("TDialogs", OpenPicturesFilter)
+        .arg(QString::fromStdString(PictureNamePatterns()));
+}
+
 void ConfigureOpenPicturesDialog(QFileDialog& dialog)
 {
     dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilter(QCoreApplication::translate("TDialogs", OpenPicturesFilter));
+    dialog.setNameFilter(OpenPicturesFilterText());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
 }
@@ -724,6 +730,37 @@ void TForm1::Guarded(const std::function<void()>& handler)
     } catch (const std::exception& error) {
         Dialogs->ShowError(this, QString::fromUtf8(error.what()));
     }
+    // Whatever the command decoded, damage read past is told once it is done.
+    ShowPictureWarnings();
+}
+
+void TForm1::ShowPictureWarnings()
+{
+    const std::vector<TPictureWarning> warnings = TakePictureWarnings();
+    if (warnings.empty())
+        return;
+    for (const TPictureWarning& warning : warnings)
+        DamagedPictures[warning.Path] = warning.Message;
+    MarkDamagedPictures();
+    const TPictureWarning& last = warnings.back();
+    const QString note =
+        tr("Damaged picture %1: %2").arg(QFileInfo(FromStd(last.Path)).fileName(), FromStd(last.Message));
+    // The note joins what the command itself said there ("Saved ...").
+    const QString said = StatusBar1->PanelText(1).trimmed();
+    StatusBar1->SetPanelText(1, said.isEmpty() || said.startsWith(note) ? note : said + "  " + note);
+    StatusBar1->setToolTip(QDir::toNativeSeparators(FromStd(last.Path)) + ": " + FromStd(last.Message));
+}
+
+void TForm1::MarkDamagedPictures()
+{
+    for (int i = 0; i < ListBox1->count(); ++i) {
+        QListWidgetItem* item = ListBox1->item(i);
+        const auto damaged = DamagedPictures.find(ToStd(item->text()));
+        if (damaged == DamagedPictures.end())
+            continue;
+        item->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        item->setToolTip(FromStd(damaged->second));
+    }
 }
 
 void TForm1::ApplyCommandStates()
@@ -854,6 +891,7 @@ void TForm1::SyncList()
     for (int i = 0; i < Project.Count(); ++i)
         ListBox1->item(i)->setSelected(Project.Selection()[std::size_t(i)]);
     Label4->setText(QString::number(Project.Count()));
+    MarkDamagedPictures();
 }
 
 void TForm1::ReadSelection()
@@ -1204,6 +1242,8 @@ void TForm1::Button7Click()
     Frames.Prepare(
         Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()),
         [this](int position, int) { SetProgress(position); }, Quality(), Options.Fit);
+    // The preview plays on after this; its pictures' damage is told before it starts.
+    ShowPictureWarnings();
 }
 
 void TForm1::BitBtn6Click()

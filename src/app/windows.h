@@ -28,6 +28,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -60,9 +61,11 @@ public:
     virtual std::optional<int> AskFrameDelay(QWidget* parent, const QString& picture, int milliseconds);
 };
 
-// The name filter of the open dialog, "Pictures (*.bmp *.jpg *.jpeg *.png *.gif)". The dialog matches it
-// without regard to case, so "PHOTO.JPG" and "Scan.Bmp" show up too.
+// The name filter of the open dialog, "Pictures (%1)" with the extensions of the table of picture
+// formats in place of %1 ("Pictures (*.bmp *.jpg *.jpeg *.png *.gif)"), translated. The dialog
+// matches it without regard to case, so "PHOTO.JPG" and "Scan.Bmp" show up too.
 extern const char* const OpenPicturesFilter;
+QString OpenPicturesFilterText();
 class QFileDialog;
 void ConfigureOpenPicturesDialog(QFileDialog& dialog);
 
@@ -213,6 +216,9 @@ public:
     TGifPlayer* Player;
     // The file the last save wrote; empty before.
     QString LastSavedPath;
+    // The pictures whose reader warned of damage it read past, with what it said: their list
+    // entries carry a warning mark with it.
+    std::map<std::string, std::string> DamagedPictures;
 
     // Plays a GIF file in the preview area and tells its frame count, size, loops and file size
     // on the status line; the preview button reads "stop" while it plays. A running slideshow
@@ -292,6 +298,11 @@ private:
     // The quality chosen in QualityBox.
     TOutputQuality Quality() const;
     void SyncList();
+    // Gives the list entries of damaged pictures their warning mark and text.
+    void MarkDamagedPictures();
+    // Takes the warnings the readers gave since the last call: each damaged picture is marked in
+    // the list, and the status line says which was damaged and how.
+    void ShowPictureWarnings();
     void ReadSelection();
     void ApplyCommandStates();
     void ShowBitmap(const TBitmap& bitmap);

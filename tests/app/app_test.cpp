@@ -7,6 +7,7 @@
 #include "app/cli.h"
 #include "app/folders.h"
 #include "app/options.h"
+#include "app/player.h"
 #include "app/prepare.h"
 #include "app/project.h"
 #include "app/qtbitmap.h"
@@ -552,13 +553,13 @@ private slots:
 
         // The open dialog's filter reads plainly and matches upper- and mixed-case extensions:
         // the folder is listed with the dialog's own filter flags.
-        QCOMPARE(QString::fromUtf8(OpenPicturesFilter), QStringLiteral("Pictures (*.bmp *.jpg *.jpeg *.png *.gif)"));
+        QCOMPARE(OpenPicturesFilterText(), QStringLiteral("Pictures (*.bmp *.jpg *.jpeg *.png *.gif)"));
         QFileDialog dialog;
         ConfigureOpenPicturesDialog(dialog);
         const QString listed = TempFolder();
         for (const char* name : {"a.bmp", "B.BMP", "c.jpg", "D.JPG", "e.Jpeg", "f.png", "G.Gif", "h.tif", "i.txt"})
             testsupport::WriteFile((listed + "/" + name).toStdString(), {1});
-        const QStringList patterns = QString::fromUtf8(OpenPicturesFilter).section('(', 1).chopped(1).split(' ');
+        const QStringList patterns = OpenPicturesFilterText().section('(', 1).chopped(1).split(' ');
         QCOMPARE(QDir(listed).entryList(patterns, dialog.filter() & QDir::Files, QDir::Name | QDir::IgnoreCase),
                  (QStringList{"a.bmp", "B.BMP", "c.jpg", "D.JPG", "e.Jpeg", "f.png", "G.Gif"}));
     }
@@ -1240,6 +1241,41 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 10000);
         QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
         RemoveQtThreadBridge();
+    }
+
+    void PlayerRefusesAScreenPastTheLimitAndPlaysWithoutAThread()
+    {
+        // Thirty-odd bytes declare a 16384 x 16384 screen: refused before its gigabyte is taken.
+        TGifPlayer player;
+        const std::vector<std::uint8_t> huge =
+            testsupport::GifBuilder().Header(16384, 16384, {{0, 0, 0}}).Frame(0, 0, 1, 1, {0}).Trailer().Bytes();
+        QString message;
+        try {
+            player.Load(huge);
+        } catch (const Exception& e) {
+            message = QString::fromStdString(e.Message);
+        }
+        QCOMPARE(message, QStringLiteral("Picture is larger than the renderer accepts (16384 x 16384 pixels)"));
+        QVERIFY(!player.Loaded());
+        // A whole pass of an animation comes from the event loop alone, and ends by itself.
+        const int threadsBefore = ThreadCount();
+        const std::int32_t unit = DelayUnitMilliseconds.exchange(0);
+        testsupport::GifBuilder gif;
+        gif.Header(2, 1, {{255, 0, 0}, {0, 0, 255}});
+        for (int i = 0; i < 50; ++i)
+            gif.GraphicControl(1).Frame(0, 0, 2, 1, {std::uint8_t(i % 2), 0});
+        player.Load(gif.Trailer().Bytes());
+        TShownFrames shown;
+        shown.Watch(&player);
+        bool ended = false;
+        QObject::connect(&player, &TGifPlayer::Ended, &player, [&] { ended = true; });
+        player.Play();
+        QCOMPARE(ThreadCount(), threadsBefore);
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
+        DelayUnitMilliseconds = unit;
+        QCOMPARE(shown.Indexes.size(), std::size_t(50));
+        QCOMPARE(shown.Corners[49].first, qRgba(0, 0, 255, 255));
+        QVERIFY(!player.Playing());
     }
 
     void TransparentPixelsShowACheckerboard()
@@ -1951,6 +1987,175 @@ private slots:
         };
         QTest::mouseClick(w.Form.OptionsButton, Qt::LeftButton);
         QCOMPARE(w.Form.CurrentSettings().LoopCount, 0);
+    }
+
+    void GifInputsFollowTheReadersSignatureRule()
+    {
+        // The GIF reader skips a 4-byte prefix, compares "GIF" without regard to case and does
+        // not look at the version; the program takes every such file, and each gives the same
+        // animation as the plain GIF89a file.
+        const QString dir = TempFolder();
+        const std::vector<std::uint8_t> plain = testsupport::GifBuilder()
+                                                    .Header(4, 4, {{255, 0, 0}, {0, 0, 255}})
+                                                    .GraphicControl(20)
+                                                    .Frame(0, 0, 4, 4, std::vector<std::uint8_t>(16, 0))
+                                                    .GraphicControl(30)
+                                                    .Frame(0, 0, 4, 4, std::vector<std::uint8_t>(16, 1))
+                                                    .Trailer()
+                                                    .Bytes();
+        struct TCase {
+            const char* Name;
+            std::vector<std::uint8_t> Bytes;
+        };
+        std::vector<TCase> cases = {{"plain", plain}, {"lower case", plain}, {"version 90a", plain}, {"prefix", plain}};
+        std::memcpy(cases[1].Bytes.data(), "gif89a", 6);
+        std::memcpy(cases[2].Bytes.data(), "GIF90a", 6);
+        cases[3].Bytes.insert(cases[3].Bytes.begin(), {0, 0, 0, 42}); // a container's 4-byte length
+        std::vector<std::uint8_t> expected;
+        for (const TCase& c : cases) {
+            const QString input = dir + "/" + c.Name + ".gif", output = dir + "/" + c.Name + "-out.gif";
+            testsupport::WriteFile(input.toStdString(), c.Bytes);
+            std::string log;
+            QVERIFY2(RunAnimora("-q --no-caption --width 4 --height 4 -o " + Quoted(output) + " " + Quoted(input),
+                                &log) == 0,
+                     (std::string(c.Name) + ": " + log).c_str());
+            QString problem;
+            const std::vector<QImage> frames = DecodeWithPillow(output, &problem);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            QCOMPARE(int(frames.size()), 2);
+            QCOMPARE(frames[1].pixelColor(2, 2), QColor(0, 0, 255));
+            QCOMPARE(TimingByPillow(output).DurationsMs, (std::vector<int>{200, 300}));
+            if (expected.empty())
+                expected = ReadBytes(output);
+            QVERIFY2(ReadBytes(output) == expected, c.Name);
+        }
+    }
+
+    void DamagedPicturesAreNamed()
+    {
+        // A reader that reads past damage says so: the run names the picture on stderr and goes
+        // on with it, --strict refuses it, --skip-bad leaves it out.
+        const QString dir = TempFolder();
+        const QString good = WritePicture(dir, "good.bmp", 32, 24, 1);
+        // A JPEG whose entropy-coded data meets an end marker half way: libjpeg warns of a
+        // premature end of its data segment and fills the rest with grey.
+        std::vector<std::uint8_t> jpeg = ReadBytes(WritePicture(dir, "whole.jpg", 64, 48, 2));
+        const std::vector<std::uint8_t> startOfScan = {0xFF, 0xDA};
+        const std::size_t scan =
+            std::size_t(std::search(jpeg.begin(), jpeg.end(), startOfScan.begin(), startOfScan.end()) - jpeg.begin());
+        QVERIFY(scan < jpeg.size());
+        const std::size_t middle = (scan + jpeg.size()) / 2;
+        jpeg[middle] = 0xFF;
+        jpeg[middle + 1] = 0xD9;
+        // A GIF whose second frame's image data is cut short by the end of the file.
+        std::vector<std::uint8_t> gif = testsupport::GifBuilder()
+                                            .Header(16, 16, {{255, 0, 0}, {0, 0, 255}})
+                                            .GraphicControl(10)
+                                            .Frame(0, 0, 16, 16, std::vector<std::uint8_t>(256, 0))
+                                            .GraphicControl(10)
+                                            .Frame(0, 0, 16, 16, std::vector<std::uint8_t>(256, 1))
+                                            .Trailer()
+                                            .Bytes();
+        gif.resize(gif.size() - 40);
+        // A GIF whose second frame has no colour table, and no global one to fall back to.
+        const std::vector<std::uint8_t> uncoloured =
+            testsupport::GifBuilder()
+                .Header(16, 16)
+                .Frame(0, 0, 16, 16, std::vector<std::uint8_t>(256, 0), {{255, 0, 0}, {0, 0, 255}})
+                .Frame(0, 0, 16, 16, std::vector<std::uint8_t>(256, 1))
+                .Trailer()
+                .Bytes();
+        struct TCase {
+            const char* Name;
+            std::vector<std::uint8_t> Bytes;
+            std::string Warning;
+        };
+        const TCase cases[] = {
+            {"damaged.jpg", jpeg, "Corrupt JPEG data: premature end of data segment"},
+            {"truncated.gif", gif, "Premature end of data"},
+            {"uncoloured.gif", uncoloured, "No global or local color table defined"},
+        };
+        for (const TCase& c : cases) {
+            const QString picture = dir + "/" + c.Name;
+            testsupport::WriteFile(picture.toStdString(), c.Bytes);
+            const std::string named = "\"" + picture.toStdString() + "\": " + c.Warning;
+            const std::string common = "-q --no-caption --width 32 --height 24 -o ";
+            std::string log;
+            const QString warned = dir + "/warned.gif";
+            QCOMPARE(RunAnimora(common + Quoted(warned) + " " + Quoted(picture), &log), 0);
+            QVERIFY2(log == "animora: warning: " + named + "\n", log.c_str());
+            QString problem;
+            QVERIFY(!DecodeWithPillow(warned, &problem).empty());
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+            const QString strict = dir + "/strict.gif";
+            log.clear();
+            QCOMPARE(RunAnimora("--strict " + common + Quoted(strict) + " " + Quoted(picture), &log), 1);
+            QVERIFY2(log == "animora: Cannot read " + named + "\n", log.c_str());
+            QVERIFY(!QFile::exists(strict));
+
+            const QString skipped = dir + "/skipped.gif";
+            log.clear();
+            QCOMPARE(
+                RunAnimora("--skip-bad " + common + Quoted(skipped) + " " + Quoted(picture) + " " + Quoted(good), &log),
+                0);
+            QVERIFY2(log == "animora: skipped: Cannot read " + named + "\n", log.c_str());
+            QCOMPARE(int(DecodeWithPillow(skipped, &problem).size()), 1);
+        }
+        // A sound picture gives no warning.
+        std::string log;
+        QCOMPARE(RunAnimora("--strict -q --no-caption --width 32 -o " + Quoted(dir + "/sound.gif") + " " +
+                                Quoted(dir + "/whole.jpg"),
+                            &log),
+                 0);
+        QCOMPARE(log, std::string());
+    }
+
+    void OnePictureIsOpenedAtMostTwice()
+    {
+        // Checking a picture and decoding it are the only two times its file is opened: the kind
+        // its first bytes show is found once and travels with it.
+        const QString dir = TempFolder();
+        const QString photo = WritePicture(dir, "photo.jpg", 64, 48, 1);
+        const QString trace = dir + "/trace";
+        if (testsupport::RunCommand("strace -f -qq -e trace=open,openat -o " + Quoted(trace) + " true 2>/dev/null") !=
+            0)
+            QSKIP("strace cannot trace programs here");
+        // The leak checker of a sanitized build cannot work under a tracer, and is not what this
+        // test is about.
+        QCOMPARE(testsupport::RunCommand("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat -o " +
+                                         Quoted(trace) + " " + ANIMORA_PROGRAM + " -q --no-caption --width 32 -o " +
+                                         Quoted(dir + "/out.gif") + " " + Quoted(photo)),
+                 0);
+        const std::vector<std::uint8_t> bytes = ReadBytes(trace);
+        const QStringList calls = QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()))
+                                      .split(QChar('\n'))
+                                      .filter(QStringLiteral("\"") + photo + QStringLiteral("\""));
+        QVERIFY2(calls.size() >= 1 && calls.size() <= 2, qPrintable(calls.join(QChar('\n'))));
+    }
+
+    void TheOutputIsNotOneOfItsFoldersPictures()
+    {
+        // A GIF written into the folder of its pictures is not read back as one of them when the
+        // same command runs again.
+        const QString dir = TempFolder();
+        WritePicture(dir, "a.bmp", 32, 24, 1);
+        WritePicture(dir, "b.bmp", 32, 24, 2);
+        const QString output = dir + "/out.gif";
+        std::vector<std::uint8_t> first;
+        for (int run = 0; run < 2; ++run) {
+            std::string log;
+            QVERIFY2(RunAnimora("-q --no-caption --width 32 -o " + Quoted(output) + " " + Quoted(dir), &log) == 0,
+                     log.c_str());
+            QString problem;
+            QCOMPARE(int(DecodeWithPillow(output, &problem).size()), 2);
+            if (run == 0)
+                first = ReadBytes(output);
+        }
+        QVERIFY(ReadBytes(output) == first);
+        // Spelt another way (through the folder's own "."), the output is still known.
+        QCOMPARE(RunAnimora("-q --no-caption --width 32 -o " + Quoted(dir + "/./out.gif") + " " + Quoted(dir)), 0);
+        QVERIFY(ReadBytes(output) == first);
     }
 
     void FoldersSkipBadPicturesAndStandardOutput()
