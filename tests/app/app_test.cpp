@@ -2065,12 +2065,30 @@ private slots:
                 .Frame(0, 0, 16, 16, std::vector<std::uint8_t>(256, 1))
                 .Trailer()
                 .Bytes();
+        // A PNG whose transparency chunk fails its checksum: libpng passes over the chunk.
+        std::vector<std::uint8_t> png;
+        {
+            QImage indexed(8, 8, QImage::Format_Indexed8);
+            indexed.setColorTable({qRgba(255, 0, 0, 0), qRgb(0, 0, 255)});
+            indexed.fill(1);
+            const QString path = dir + "/indexed.png";
+            QVERIFY(indexed.save(path, "PNG"));
+            png = ReadBytes(path);
+            const std::string name = "tRNS";
+            const auto chunk = std::search(png.begin(), png.end(), name.begin(), name.end());
+            QVERIFY(chunk != png.end());
+            const std::size_t at = std::size_t(chunk - png.begin());
+            const std::size_t length = std::size_t(png[at - 4]) << 24 | std::size_t(png[at - 3]) << 16 |
+                                       std::size_t(png[at - 2]) << 8 | png[at - 1];
+            png[at + 4 + length] ^= 0xFF; // the first byte of the chunk's CRC
+        }
         struct TCase {
             const char* Name;
             std::vector<std::uint8_t> Bytes;
             std::string Warning;
         };
         const TCase cases[] = {
+            {"bad-checksum.png", png, "PNG: tRNS: CRC error"},
             {"damaged.jpg", jpeg, "Corrupt JPEG data: premature end of data segment"},
             {"truncated.gif", gif, "Premature end of data"},
             {"uncoloured.gif", uncoloured, "No global or local color table defined"},
