@@ -288,6 +288,25 @@ int ThreadCount()
     return int(names.size() - names.count(QStringLiteral("Thread (pooled)")));
 }
 
+// The thread count once the threads of earlier work have ended: it has stayed the same for a
+// fifth of a second (or five seconds have passed). A count taken while the last case's workers
+// are still ending would be too high, and the test's later wait for it would never end.
+int SettledThreadCount()
+{
+    QElapsedTimer clock;
+    clock.start();
+    int count = ThreadCount();
+    for (int steady = 0; steady < 20 && clock.elapsed() < 5000; ++steady) {
+        QTest::qWait(10);
+        const int now = ThreadCount();
+        if (now != count) {
+            count = now;
+            steady = -1;
+        }
+    }
+    return count;
+}
+
 // A 4 x 2 animation that shows the disposal and transparency a player must honour:
 //   frame 0: all red, kept;
 //   frame 1: left half green, right half transparent (red shows through), then the background
@@ -1353,7 +1372,7 @@ private slots:
         TForm1& f = w.Form;
         TShownFrames shown;
         shown.Watch(f.Player);
-        const int threadsBefore = ThreadCount();
+        const int threadsBefore = SettledThreadCount();
         f.Guarded([&] { f.OpenGif(gif); });
         QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
         QCOMPARE(f.StatusBar1->PanelText(1),
@@ -1422,7 +1441,7 @@ private slots:
         QCOMPARE(message, QStringLiteral("Picture is larger than the renderer accepts (16384 x 16384 pixels)"));
         QVERIFY(!player.Loaded());
         // A whole pass of an animation comes from the event loop alone, and ends by itself.
-        const int threadsBefore = ThreadCount();
+        const int threadsBefore = SettledThreadCount();
         const std::int32_t unit = DelayUnitMilliseconds.exchange(0);
         testsupport::GifBuilder gif;
         gif.Header(2, 1, {{255, 0, 0}, {0, 0, 255}});
@@ -2830,7 +2849,7 @@ private slots:
             if (c.Prepared)
                 f.Button7Click();
             QVERIFY2(!f.CancelButton->isVisibleTo(&f) && !f.CancelButton->isEnabled(), c.Name);
-            const int threadsBefore = ThreadCount();
+            const int threadsBefore = SettledThreadCount();
             std::vector<int> positions;
             bool offered = false;
             const QMetaObject::Connection watch =
