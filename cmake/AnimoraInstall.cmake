@@ -1,9 +1,11 @@
 # What `cmake --install` puts under the prefix (CMAKE_INSTALL_PREFIX, or --prefix):
-#   include/animora/          version.h, and the core's headers (gif/, gif/reduce/, platform/)
+#   include/animora/          animora.h (the public interface), version.h, and the core's headers
+#                             (gif/, gif/reduce/, platform/)
 #   lib/libanimora.so.*       the library (lib/libanimora.a with ANIMORA_SHARED=OFF)
 #   lib/cmake/Animora/        the CMake package: find_package(Animora) gives Animora::animora
 #   lib/pkgconfig/animora.pc  for pkg-config --cflags --libs animora
 #   bin/                      the programs (installed where they are built) and the tools
+#   lib/pythonX.Y/site-packages/  the Python module, when pybind11 is installed (python/)
 #   share/doc/animora/        LICENSE, README.md, CHANGELOG.md
 # Every file is placed relative to the prefix, so an installed tree can be moved as a whole.
 
@@ -16,7 +18,8 @@ install(TARGETS animora_library EXPORT AnimoraTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 # Headers: the version, then the core's folders as they are in the source tree.
-install(FILES ${ANIMORA_LAYER_ROOTS}/version/animora/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/animora)
+install(FILES ${PROJECT_SOURCE_DIR}/src/animora/animora.h ${ANIMORA_LAYER_ROOTS}/version/animora/version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/animora)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/animora/platform
   FILES_MATCHING PATTERN "*.h")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/gif/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/animora/gif

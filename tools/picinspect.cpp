@@ -1,19 +1,16 @@
 // picinspect FILE OUT.pam
 //
-// Loads a picture the way Animora does (BMP through our own reader, JPEG through the JPEG
-// picture when it is built in), converts it to 32 bits and writes it as a PAM file
-// (TUPLTYPE RGB_ALPHA, alpha 255), so other programs can compare our decoding with theirs.
-// The format is chosen by the file's first bytes, not by its name.
+// Loads a picture the way Animora does, through its table of picture formats (BMP, JPEG, PNG, GIF:
+// a JPEG turned upright by its Exif orientation, a PNG laid on white, a GIF's first frame as a
+// viewer shows it), converts it to 32 bits and writes it as a PAM file (TUPLTYPE RGB_ALPHA, alpha
+// 255), so other programs can compare our decoding with theirs. The format is chosen by the
+// file's first bytes, not by its name.
 // Exit status: 0 written, 1 refused (the reason on stderr), 2 wrong arguments.
+#include "app/prepare.h"
 #include "platform/bitmap.h"
 #include "platform/errors.h"
 #include "platform/outputfile.h"
 #include "platform/streams.h"
-
-#if __has_include("platform/jpeg.h")
-#include "platform/jpeg.h"
-#define PICINSPECT_HAS_JPEG 1
-#endif
 
 #include <cstdio>
 #include <memory>
@@ -22,28 +19,16 @@
 
 namespace {
 
+// The picture as animora takes it in: sniffed by the table of picture formats, checked as a
+// picture is before it joins a run, then its first picture decoded at full size.
 std::unique_ptr<TBitmap> LoadPicture(const std::string& fileName)
 {
-    TFileStream stream(fileName, TFileMode::OpenRead);
-    std::uint8_t signature[3] = {0, 0, 0};
-    std::int64_t got = stream.Read(signature, 3);
-    stream.SetPosition(0);
+    const TCheckedPicture checked = CheckPictureFile(fileName, CurrentPictureDecoding());
+    TPictureDecoding decoding = CurrentPictureDecoding();
+    decoding.FirstOnly = true;
     auto bitmap = std::make_unique<TBitmap>();
-    if (got >= 2 && signature[0] == 'B' && signature[1] == 'M') {
-        bitmap->LoadFromStream(stream);
-        return bitmap;
-    }
-    if (got >= 3 && signature[0] == 0xFF && signature[1] == 0xD8 && signature[2] == 0xFF) {
-#ifdef PICINSPECT_HAS_JPEG
-        TJPEGImage jpeg;
-        jpeg.LoadFromStream(stream);
-        bitmap->Assign(&jpeg);
-        return bitmap;
-#else
-        throw EInvalidGraphic("JPEG pictures are not supported by this build");
-#endif
-    }
-    throw EInvalidGraphic("Unknown picture format (neither BMP nor JPEG)");
+    OpenPictureFrames(checked.File, decoding)->Next(*bitmap);
+    return bitmap;
 }
 
 void WritePam(const std::string& fileName, TBitmap& bitmap)
@@ -79,6 +64,9 @@ int main(int argc, char** argv)
     }
     try {
         std::unique_ptr<TBitmap> bitmap = LoadPicture(argv[1]);
+        // Damage the reader read past is told, as animora tells it; the picture is written.
+        for (const TPictureWarning& warning : TakePictureWarnings())
+            std::fprintf(stderr, "picinspect: %s: warning: %s\n", argv[1], warning.Message.c_str());
         WritePam(argv[2], *bitmap);
     } catch (const Exception& e) {
         std::fprintf(stderr, "picinspect: %s: %s\n", argv[1], e.what());

@@ -14,7 +14,8 @@
 // How frames are made: "standard" is the stretch and palette the program has always used;
 // "best" resamples with a sharper filter and reduces colours with the refined palette and damped
 // dithering, for a picture closer to the source at a little more time.
-enum class TOutputQuality { Standard, Best };
+// The library's own choice (gif/settings.h), under the application's name.
+using TOutputQuality = TAnimationQuality;
 
 // How a picture meets the output size: stretched to fill it (its proportions not kept), the
 // whole picture scaled to fit inside it with black bars, or scaled to fill it and cropped

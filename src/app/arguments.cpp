@@ -1,8 +1,9 @@
 #include "app/arguments.h"
 
+#include "app/pictureformats.h"
+
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -58,8 +59,10 @@ std::optional<TStartArguments> ReadStartArguments(int argc, char** argv)
 bool IsGifFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
-    char signature[4] = {};
-    return file.read(signature, sizeof signature) && std::memcmp(signature, "GIF8", 4) == 0;
+    char head[PictureHeadSize] = {};
+    file.read(head, sizeof head);
+    return PictureFormatOf(TPictureKind::Gif)
+        ->Sniff(reinterpret_cast<const std::uint8_t*>(head), std::size_t(std::max<std::streamsize>(file.gcount(), 0)));
 }
 
 std::optional<std::string> GifToPlay(const std::vector<std::string>& arguments)

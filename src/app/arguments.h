@@ -21,7 +21,8 @@ struct TStartArguments {
 };
 std::optional<TStartArguments> ReadStartArguments(int argc, char** argv);
 
-// Whether the file starts with a GIF signature ("GIF8"); the extension does not matter.
+// Whether the file's first bytes are a GIF stream's as the GIF reader takes them (the table of
+// picture formats' GIF row); the extension does not matter.
 bool IsGifFile(const std::string& path);
 // The GIF to open in the window when the program is started with exactly one argument that is a
 // GIF file (`animora FILE.gif`); nothing for every other command line, which stays the command

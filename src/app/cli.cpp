@@ -76,6 +76,7 @@ struct TRequest {
     bool Version = false;
     bool Quiet = false;
     bool SkipBad = false;
+    bool Strict = false;
     bool AutoRotate = true;
     std::string Output;
     std::vector<std::string> Inputs;
@@ -269,9 +270,17 @@ const std::vector<TOption>& Options()
          nullptr,
          nullptr,
          QT_TRANSLATE_NOOP("CommandLine", "leave out pictures that cannot be read, naming each on stderr, instead of "
-                                          "failing"),
+                                          "failing; damaged ones too (see --strict)"),
          {},
          [](TRequest& r, const std::string&, const std::string&) { r.SkipBad = true; }},
+        {"--strict",
+         nullptr,
+         nullptr,
+         QT_TRANSLATE_NOOP("CommandLine", "fail (status 1) on a damaged picture, one whose reader warns of data it "
+                                          "read past (corrupt JPEG data, a GIF cut short), instead of using it with "
+                                          "a warning on stderr"),
+         {},
+         [](TRequest& r, const std::string&, const std::string&) { r.Strict = true; }},
         {"--quiet",
          "-q",
          nullptr,
@@ -434,8 +443,9 @@ private:
     bool Shown = false;
 };
 
-// Folders stand for their pictures, in natural name order.
-std::vector<std::string> ExpandFolders(const std::vector<std::string>& inputs)
+// Folders stand for their pictures, in natural name order; the output, when it is in one of
+// them, is not one of its pictures.
+std::vector<std::string> ExpandFolders(const std::vector<std::string>& inputs, const std::string& output)
 {
     std::vector<std::string> pictures;
     for (const std::string& input : inputs) {
@@ -444,7 +454,7 @@ std::vector<std::string> ExpandFolders(const std::vector<std::string>& inputs)
             pictures.push_back(input);
             continue;
         }
-        const std::vector<std::string> found = PicturesInFolder(input);
+        const std::vector<std::string> found = PicturesInFolder(input, output == "-" ? std::string() : output);
         // A folder without pictures stays in the list, to be refused (or skipped) like any
         // other input that gives no picture.
         if (found.empty())
@@ -484,12 +494,8 @@ struct TRunFailure {
 std::string WhyNoPicture(const std::string& picture, std::string why)
 {
     struct stat info {};
-    if (::stat(picture.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::string extensions;
-        for (const std::string& extension : PictureExtensions())
-            extensions += (extensions.empty() ? "" : ", ") + extension;
-        why += ", " + Arg(Tr("and it holds no pictures (%1)"), {extensions});
-    }
+    if (::stat(picture.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        why += ", " + Arg(Tr("and it holds no pictures (%1)"), {PictureExtensionList()});
     return why;
 }
 
@@ -519,6 +525,9 @@ public:
         try {
             CheckOutput();
             SetAutoRotatePictures(Request.AutoRotate);
+            // A damaged picture is used with a warning, unless it is to be left out or refused.
+            SetPictureWarningPolicy(Request.SkipBad || Request.Strict ? TPictureWarningPolicy::Refuse
+                                                                      : TPictureWarningPolicy::Report);
             MatchDelays();
             CheckPictures();
             RequireSomePicture();
@@ -532,15 +541,18 @@ public:
             Settings.FrameDelaysMs = Streamed ? Delays : Frames.FrameDelays(Delays, Settings.DelayMs.has_value());
             const int count = Streamed ? int(Pictures.size()) : int(Frames.PreparedFrames.size());
             const int written = Write();
+            ReportWarnings();
             Progress.Clear();
             if (!Request.Quiet)
                 Summarize(written, count);
             return 0;
         } catch (const TRunFailure& failure) {
+            ReportWarnings();
             Progress.Clear();
             Log << "animora: " << failure.Text << "\n";
             return failure.Status;
         } catch (const std::exception& error) {
+            ReportWarnings();
             Progress.Clear();
             Log << "animora: " << error.what() << "\n";
             return 1;
@@ -573,7 +585,9 @@ private:
     {
         for (std::size_t i = 0; i < Pictures.size();) {
             try {
-                Sizes.push_back(CheckPicture(Pictures[i]));
+                const TCheckedPicture checked = CheckPictureFile(Pictures[i], CurrentPictureDecoding());
+                Files.push_back(checked.File);
+                Sizes.push_back(checked.Size);
                 ++i;
             } catch (const Exception& error) {
                 const std::string why = WhyNoPicture(Pictures[i], error.Message);
@@ -584,14 +598,28 @@ private:
         }
     }
 
+    // The warnings of the pictures decoded so far, one line each that names the picture. They
+    // are taken here, on the thread that writes the log, from the workers that decoded them.
+    void ReportWarnings()
+    {
+        const std::vector<TPictureWarning> warnings = TakePictureWarnings();
+        if (warnings.empty())
+            return;
+        Progress.Clear();
+        for (const TPictureWarning& warning : warnings)
+            Log << "animora: " << Tr("warning:") << " \"" << warning.Path << "\": " << warning.Message << "\n";
+    }
+
     // Leaves a picture out, which only --skip-bad allows.
     void LeaveOut(const TLeftOut& picture)
     {
         Log << "animora: " << Tr("skipped:") << " " << picture.Why << "\n";
         Pictures.erase(Pictures.begin() + std::ptrdiff_t(picture.Index));
         Delays.erase(Delays.begin() + std::ptrdiff_t(picture.Index));
-        if (picture.Index < Sizes.size())
+        if (picture.Index < Sizes.size()) {
             Sizes.erase(Sizes.begin() + std::ptrdiff_t(picture.Index));
+            Files.erase(Files.begin() + std::ptrdiff_t(picture.Index));
+        }
     }
 
     void RequireSomePicture() const
@@ -627,8 +655,8 @@ private:
     bool CanStream() const
     {
         return !ToStandardOutput && !Request.SkipBad && !Settings.Optimize &&
-               std::none_of(Pictures.begin(), Pictures.end(),
-                            [](const std::string& picture) { return DetectPictureKind(picture) == TPictureKind::Gif; });
+               std::none_of(Files.begin(), Files.end(),
+                            [](const TPictureFile& picture) { return picture.Kind == TPictureKind::Gif; });
     }
 
     // Prepares the frames of every picture. With --skip-bad a picture whose data cannot be
@@ -641,9 +669,10 @@ private:
             NotePreparing(count);
             Progress.Step(Tr("reading"), 1, count, Pictures.front(), false);
             try {
-                Frames.Prepare(
-                    Pictures, std::to_string(Settings.Width), std::to_string(Settings.Height),
+                Frames.PreparePictures(
+                    Files, std::to_string(Settings.Width), std::to_string(Settings.Height),
                     [&](int, int done) {
+                        ReportWarnings();
                         if (done < count)
                             Progress.Step(Tr("reading"), done + 1, count, Pictures[std::size_t(done)], false);
                     },
@@ -668,7 +697,8 @@ private:
     {
         for (std::size_t i = 0; i < Pictures.size(); ++i) {
             try {
-                DecodePicture(Pictures[i], Settings.Width, Settings.Height);
+                // Every frame of a GIF, as its damage may lie in any of them.
+                DecodePictureFrames(Pictures[i], Settings.Width, Settings.Height, [](TBitmap&) {});
             } catch (const Exception& failure) {
                 return TLeftOut{i, PictureErrorText(Pictures[i], failure.Message)};
             }
@@ -699,7 +729,7 @@ private:
         // The line shows the next picture being read once a frame is written.
         Progress.Step(Tr("reading"), 1, count, Pictures.front(), false);
         const TSaveProgress written = ShowWritten();
-        return SavePicturesAsGif(Pictures, Settings, Request.Output, [&](int done, int total) {
+        return SavePicturesAsGif(Files, Settings, Request.Output, [&](int done, int total) {
             written(done, total);
             if (done < total)
                 Progress.Step(Tr("reading"), done + 1, total, Pictures[std::size_t(done)], false);
@@ -727,6 +757,7 @@ private:
     TSaveProgress ShowWritten()
     {
         return [this](int done, int total) {
+            ReportWarnings();
             const std::size_t frame = std::size_t(done - 1);
             Progress.Step(Tr("writing"), done, total,
                           Pictures[Streamed ? frame : std::size_t(Frames.FramePictures[frame])], true);
@@ -762,6 +793,8 @@ private:
     // For every picture, its delay (-1: the common one) and, once checked, its size.
     std::vector<int> Delays;
     std::vector<TPictureSize> Sizes;
+    // For every checked picture, the file with the kind its check found: it is not sniffed again.
+    std::vector<TPictureFile> Files;
     bool Streamed = false;
     TFramePreparation Frames;
     std::uint64_t BytesWritten = 0;
@@ -783,12 +816,13 @@ std::string CommandLineUsage()
         Tr("Usage: animora [OPTION...] --output OUT.gif PICTURE|FOLDER...\n"
            "       animora [--lang zh|en]   (nothing else) opens the window, in Chinese or English\n"
            "\n") +
-        Wrap(Tr("Makes one looping animated GIF from BMP, JPEG, PNG and GIF pictures (a GIF gives all its "
-                "frames), exactly as the window's save does: every picture is stretched to the output size, stamped "
-                "with the caption at "
-                "(15, 10), reduced to 256 colours (octree palette with the system colours, Stucki "
-                "dithering) and written as one frame. A folder stands for its pictures in name order "
-                "(frame2 before frame10)."),
+        Wrap(Arg(Tr("Makes one looping animated GIF from %1 pictures (a GIF gives all its "
+                    "frames), exactly as the window's save does: every picture is stretched to the output size, "
+                    "stamped with the caption at "
+                    "(15, 10), reduced to 256 colours (octree palette with the system colours, Stucki "
+                    "dithering) and written as one frame. A folder stands for its pictures in name order "
+                    "(frame2 before frame10): %2."),
+                 {PictureFormatNames(), PictureExtensionList()}),
              0, 79) +
         "\n\n" + Tr("Options (--name VALUE or --name=VALUE):") + "\n";
     constexpr std::size_t column = 24;
@@ -861,7 +895,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                 << animora::License << " License, Copyright (c) The Animora developers\n";
             return 0;
         }
-        pictures = ExpandFolders(request.Inputs);
+        pictures = ExpandFolders(request.Inputs, request.Output);
     } catch (const TUsageError& error) {
         log << "animora: " << error.what() << "\n" << Tr("Try 'animora --help' for the options.") << "\n";
         return 2;

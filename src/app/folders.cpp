@@ -1,25 +1,27 @@
 #include "app/folders.h"
 
+#include "app/pictureformats.h"
 #include "platform/errors.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 const std::vector<std::string>& PictureExtensions()
 {
-    static const std::vector<std::string> extensions = {".bmp", ".jpg", ".jpeg", ".png", ".gif"};
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> all;
+        for (const TPictureFormat& format : PictureFormats())
+            all.insert(all.end(), format.Extensions.begin(), format.Extensions.end());
+        return all;
+    }();
     return extensions;
 }
 
 bool HasPictureExtension(const std::string& path)
 {
-    std::string extension = std::filesystem::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    const std::vector<std::string>& known = PictureExtensions();
-    return std::find(known.begin(), known.end(), extension) != known.end();
+    return PictureFormatByExtension(path) != nullptr;
 }
 
 namespace {
@@ -77,8 +79,12 @@ int CompareNaturally(const std::string& a, const std::string& b)
     return plain < 0 ? -1 : plain > 0 ? 1 : 0;
 }
 
-std::vector<std::string> PicturesInFolder(const std::string& folder)
+std::vector<std::string> PicturesInFolder(const std::string& folder, const std::string& leaveOut)
 {
+    // The file to leave out is known by its device and inode, so that any spelling of its path
+    // (relative, through a link) is caught.
+    struct stat left {};
+    const bool haveLeft = !leaveOut.empty() && ::stat(leaveOut.c_str(), &left) == 0;
     std::vector<std::string> names;
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
@@ -88,6 +94,10 @@ std::vector<std::string> PicturesInFolder(const std::string& folder)
         const std::string name = entry.path().filename().string();
         std::error_code ignored;
         if (name.empty() || name[0] == '.' || !entry.is_regular_file(ignored) || !HasPictureExtension(name))
+            continue;
+        struct stat info {};
+        if (haveLeft && ::stat(entry.path().c_str(), &info) == 0 && info.st_dev == left.st_dev &&
+            info.st_ino == left.st_ino)
             continue;
         names.push_back(name);
     }

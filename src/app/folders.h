@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-// The extensions of the pictures Animora reads, lower case with their dot (".bmp", ".jpg", ...).
+// The extensions of the pictures Animora reads, lower case with their dot (".bmp", ".jpg", ...), as
+// the table of picture formats (pictureformats.h) lists them.
 const std::vector<std::string>& PictureExtensions();
 
 // True when the name ends in one of PictureExtensions, in any mix of case.
@@ -17,6 +18,8 @@ bool HasPictureExtension(const std::string& path);
 int CompareNaturally(const std::string& a, const std::string& b);
 
 // The pictures directly in `folder` (no subfolders, no hidden files, only regular files with a
-// picture extension), as full paths in natural name order. Fails with EFOpenError when the folder
-// cannot be read.
-std::vector<std::string> PicturesInFolder(const std::string& folder);
+// picture extension), as full paths in natural name order, without the file `leaveOut` names
+// when it is one of them (the output being written: a GIF written into the folder of its own
+// pictures is never read back as one of them). Fails with EFOpenError when the folder cannot be
+// read.
+std::vector<std::string> PicturesInFolder(const std::string& folder, const std::string& leaveOut = {});

@@ -1,17 +1,19 @@
 #include "app/player.h"
 
 #include "app/save.h"
+#include "gif/compose.h"
 #include "gif/document.h"
 #include "gif/extensions.h"
 #include "gif/frame.h"
 #include "gif/playback.h"
-#include "platform/bitmap.h"
+#include "gif/render.h"
 #include "platform/errors.h"
 #include "platform/streams.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -32,25 +34,15 @@ int LoopCountOf(const TGIFImage& document)
     return -1;
 }
 
-QImage ScreenToImage(const TBitmap& screen)
+QImage ScreenImage(const TGIFComposer& composer)
 {
-    QImage image(screen.Width(), screen.Height(), QImage::Format_ARGB32);
-    for (int y = 0; y < screen.Height(); ++y)
-        screen.ReadRowArgb(y, reinterpret_cast<std::uint32_t*>(image.scanLine(y)));
-    return image;
+    const int width = composer.ScreenWidth();
+    const int height = composer.ScreenHeight();
+    if (composer.Pixels() == nullptr)
+        return QImage();
+    const QImage rgba(composer.Pixels(), width, height, width * 4, QImage::Format_RGBA8888);
+    return rgba.convertToFormat(QImage::Format_ARGB32);
 }
-
-// Counts the player's own signals that are running, so that Stop knows not to wait.
-class TEventScope {
-public:
-    explicit TEventScope(int& depth) : Depth(depth) { ++Depth; }
-    ~TEventScope() { --Depth; }
-    TEventScope(const TEventScope&) = delete;
-    TEventScope& operator=(const TEventScope&) = delete;
-
-private:
-    int& Depth;
-};
 
 } // namespace
 
@@ -72,19 +64,23 @@ QString GifFactsText(const TGifFacts& facts)
         .arg(loops, QString::fromStdString(ReadableSize(facts.Bytes)));
 }
 
-TGifPlayer::TGifPlayer(QObject* parent) : QObject(parent) {}
+TGifPlayer::TGifPlayer(QObject* parent) : QObject(parent), FrameTimer(new QTimer(this))
+{
+    FrameTimer->setSingleShot(true);
+    FrameTimer->setTimerType(Qt::PreciseTimer);
+    connect(FrameTimer, &QTimer::timeout, this, &TGifPlayer::ShowNextFrame);
+}
 
 TGifPlayer::~TGifPlayer()
 {
     Unload();
-    Retired.clear();
 }
 
 void TGifPlayer::LoadFile(const std::string& path)
 {
     TMemoryStream file;
     file.LoadFromFile(path);
-    Load(file.Bytes());
+    Load(file.TakeBytes());
 }
 
 void TGifPlayer::Load(std::vector<std::uint8_t> bytes)
@@ -96,28 +92,20 @@ void TGifPlayer::Load(std::vector<std::uint8_t> bytes)
 void TGifPlayer::Adopt(std::vector<std::uint8_t> bytes)
 {
     auto document = std::make_unique<TGIFImage>();
-    TMemoryStream stream(bytes);
+    // The stream holds the only copy of the bytes while they are read, and gives them back.
+    TMemoryStream stream(std::move(bytes));
     document->LoadFromStream(stream);
     if (document->Empty())
         throw Exception(QCoreApplication::translate("TGifPlayer", "The GIF holds no frame to show").toStdString());
-    document->PlaybackSpeedPercent = RealTimeSpeedPercent;
+    // The screen is refused before its memory is taken.
+    CheckRenderSize(document->MaxRenderPixels, document->Width(), document->Height());
     GifFacts.Frames = document->Frames().ItemCount();
     GifFacts.Width = document->Width();
     GifFacts.Height = document->Height();
     GifFacts.LoopCount = LoopCountOf(*document);
-    GifFacts.Bytes = bytes.size();
-
-    document->OnFrameShown = [this](TObject* sender) {
-        const TEventScope scope(InsideEvent);
-        Current = ScreenToImage(*Screen);
-        emit FrameShown(static_cast<TGIFPainter*>(sender)->CurrentFrame.load(), Current);
-    };
-    document->OnPlaybackEnd = [this](TObject*) {
-        const TEventScope scope(InsideEvent);
-        emit Ended();
-    };
+    GifFacts.Bytes = std::uint64_t(stream.Size());
     Document = std::move(document);
-    Data = std::move(bytes);
+    Data = stream.TakeBytes();
 }
 
 void TGifPlayer::Play()
@@ -125,66 +113,88 @@ void TGifPlayer::Play()
     if (!Document)
         return;
     Stop();
-    // A stopped painter never paints again, but one asked from inside its own signal has not
-    // ended yet: its screen stays alive until it has.
-    Retire(nullptr, std::move(Screen));
     // The screen starts fully transparent; a frame that leaves pixels out, or a disposal that
     // restores the background, shows what the view puts behind the picture.
-    Screen = std::make_unique<TBitmap>(GifFacts.Width, GifFacts.Height, TPixelFormat::pf32bit);
-    Screen->SetAlphaFormat(TAlphaFormat::afDefined);
-    Current = ScreenToImage(*Screen);
-    const TDrawFlags options = DrawFlagBit(TDrawFlag::PaintInThread) | DrawFlagBit(TDrawFlag::HonourTransparency) |
-                               DrawFlagBit(TDrawFlag::PlayAnimation) | DrawFlagBit(TDrawFlag::RepeatAnimation);
-    // A document of one frame is painted at once, inside StartPainter, and no painter is left.
-    Document->StartPainter(&Painter, &Screen->Canvas(), options, TRect{0, 0, GifFacts.Width, GifFacts.Height});
-    if (Painter != nullptr)
-        Painter->Launch();
+    Current = QImage(std::max(GifFacts.Width, 0), std::max(GifFacts.Height, 0), QImage::Format_ARGB32);
+    Current.fill(0);
+    // A screen without pixels shows nothing, and nothing plays.
+    if (GifFacts.Width <= 0 || GifFacts.Height <= 0)
+        return;
+    Composer = std::make_unique<TGIFComposer>(*Document);
+    PassesDone = 0;
+    ShownInPass = false;
+    // A GIF of one frame is shown at once; an animation's first frame comes from the event loop.
+    if (GifFacts.Frames == 1)
+        ShowNextFrame();
+    else
+        FrameTimer->start(0);
+}
+
+void TGifPlayer::ShowNextFrame()
+{
+    if (!Composer)
+        return;
+    if (!Composer->Next()) {
+        // The pass is over: the looping extension met first says whether another begins (0:
+        // for ever, n: n passes in all, none: one pass). A pass that showed nothing ends it.
+        ++PassesDone;
+        const int loops = Composer->LoopCount();
+        if (!ShownInPass || GifFacts.Frames == 1 || (loops != 0 && PassesDone >= std::max(loops, 1))) {
+            EndPlayback();
+            return;
+        }
+        Composer->Repeat();
+        ShownInPass = false;
+        if (!Composer->Next()) {
+            EndPlayback();
+            return;
+        }
+    }
+    ShownInPass = true;
+    Current = ScreenImage(*Composer);
+    const int index = Composer->FrameIndex();
+    const int delay = Composer->DelayHundredths();
+    const std::uint64_t generation = Generation;
+    emit FrameShown(index, Current);
+    // A handler may have stopped, restarted or unloaded the playback.
+    if (generation != Generation || !Composer)
+        return;
+    if (GifFacts.Frames == 1) {
+        EndPlayback();
+        return;
+    }
+    FrameTimer->start(WaitAfter(delay));
+}
+
+int TGifPlayer::WaitAfter(int delayHundredths) const
+{
+    const std::int64_t units = delayHundredths == 0 ? DefaultFrameDelay.load()
+                                                    : std::max<std::int64_t>(delayHundredths, MinimumFrameDelay.load());
+    return int(units * DelayUnitMilliseconds.load() * 100 / RealTimeSpeedPercent);
+}
+
+void TGifPlayer::EndPlayback()
+{
+    FrameTimer->stop();
+    Composer.reset();
+    ++Generation;
+    emit Ended();
 }
 
 void TGifPlayer::Stop()
 {
-    if (!Document || Painter == nullptr)
+    FrameTimer->stop();
+    if (!Composer)
         return;
-    if (InsideEvent > 0) {
-        // The painter thread waits for this very signal to return; it ends right after.
-        Painter->RequestStop();
-        Painter = nullptr;
-        return;
-    }
-    // Asks every painter to stop and serves their last synchronised calls until they have left.
-    Document->StopAllPainters();
+    Composer.reset();
+    ++Generation;
 }
 
 void TGifPlayer::Unload()
 {
     Stop();
-    Retire(std::move(Document), std::move(Screen));
+    Document.reset();
     Data.clear();
     GifFacts = {};
     Current = QImage();
-}
-
-void TGifPlayer::Retire(std::unique_ptr<TGIFImage> document, std::unique_ptr<TBitmap> screen)
-{
-    if (InsideEvent == 0) {
-        // Nothing plays any more: the document's destructor waits for any painter left.
-        document.reset();
-        screen.reset();
-        return;
-    }
-    // Inside a signal the painter is still in its synchronised call; the document and its
-    // screen go once the event loop is back, and the painter has ended.
-    Retired.push_back({std::move(screen), std::move(document)});
-    QMetaObject::invokeMethod(this, &TGifPlayer::ReleaseRetired, Qt::QueuedConnection);
-}
-
-void TGifPlayer::ReleaseRetired()
-{
-    if (InsideEvent > 0) {
-        QMetaObject::invokeMethod(this, &TGifPlayer::ReleaseRetired, Qt::QueuedConnection);
-        return;
-    }
-    // Each document before its screen: the document's destructor stops its painters, which
-    // may still hold the screen's canvas.
-    Retired.clear();
 }

@@ -1,8 +1,9 @@
-// Playing a GIF in the window: a document read from a file or from memory, played by the
-// library's painter on a thread of its own. The painter paints into a bitmap of the document's
-// size, on the main thread, served by Qt's event loop through the wake-up hook
-// (InstallQtThreadBridge); after every frame the bitmap comes out as a QImage whose transparent
-// pixels stay transparent, for the view to show what lies behind them. No widget in here.
+// Playing a GIF in the window: a document read from a file or from memory, its frames composed
+// one at a time by the library's composer (TGIFComposer) on Qt's event loop, each shown for its
+// own delay by a single-shot timer. After every frame the composed screen comes out as a QImage
+// whose transparent pixels stay transparent, for the view to show what lies behind them. No
+// thread, no widget in here; the player holds the document, the composer's one screen and the
+// picture shown.
 #pragma once
 
 #include "app/arguments.h"
@@ -17,9 +18,9 @@
 #include <string>
 #include <vector>
 
-class TBitmap;
+class QTimer;
+class TGIFComposer;
 class TGIFImage;
-class TGIFPainter;
 
 // What the status line tells about a GIF.
 struct TGifFacts {
@@ -38,11 +39,11 @@ class TGifPlayer : public QObject {
     Q_OBJECT
 public:
     explicit TGifPlayer(QObject* parent = nullptr);
-    // Stops the painter and waits for it to be gone.
     ~TGifPlayer() override;
 
     // Reads a GIF from bytes or from a file, stopping what played before. A stream the reader
-    // refuses fails with its message and leaves nothing loaded.
+    // refuses, or a screen beyond the renderer's limit, fails with its message and leaves
+    // nothing loaded.
     void Load(std::vector<std::uint8_t> bytes);
     void LoadFile(const std::string& path);
     bool Loaded() const { return Document != nullptr; }
@@ -53,13 +54,11 @@ public:
     // Plays from the first frame, with the file's own delays, disposal, transparency and loops.
     // A GIF of one frame is shown at once and plays no further.
     void Play();
-    // Ends the playback. Outside the player's own signals it returns when the painter thread
-    // has ended and been released; from inside FrameShown it only asks, and the painter ends as
-    // soon as the signal has returned.
+    // Ends the playback at once, also from inside its own signals: no frame comes after.
     void Stop();
     // Stops and forgets the document.
     void Unload();
-    bool Playing() const { return Painter != nullptr; }
+    bool Playing() const { return Composer != nullptr; }
     // The picture shown last: the document's logical screen, ARGB with alpha 0 where nothing
     // has been painted or a frame is transparent.
     const QImage& Picture() const { return Current; }
@@ -72,22 +71,23 @@ signals:
 
 private:
     void Adopt(std::vector<std::uint8_t> bytes);
-    // Lets go of a document and screen; from inside a signal, only once it has returned.
-    void Retire(std::unique_ptr<TGIFImage> document, std::unique_ptr<TBitmap> screen);
-    void ReleaseRetired();
-
-    struct TRetired {
-        std::unique_ptr<TBitmap> Screen;
-        std::unique_ptr<TGIFImage> Document; // destroyed first
-    };
-    std::vector<TRetired> Retired;
+    // Composes and shows the next frame, then waits its delay; at the end of a pass starts the
+    // next one or ends.
+    void ShowNextFrame();
+    // The wait after a frame, in milliseconds, as the painter would wait in real time.
+    int WaitAfter(int delayHundredths) const;
+    void EndPlayback();
 
     std::vector<std::uint8_t> Data;
     std::unique_ptr<TGIFImage> Document;
-    std::unique_ptr<TBitmap> Screen;
-    TGIFPainter* Painter = nullptr;
+    std::unique_ptr<TGIFComposer> Composer;
+    QTimer* FrameTimer;
     TGifFacts GifFacts;
     QImage Current;
-    // Inside FrameShown or Ended, where waiting for the painter would wait for ourselves.
-    int InsideEvent = 0;
+    // The passes played to their end in this playback.
+    int PassesDone = 0;
+    bool ShownInPass = false;
+    // Counts the playbacks begun and ended, so that a frame's signal that stopped or restarted
+    // the playback is noticed once it has returned.
+    std::uint64_t Generation = 0;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/animationsettings.h"
+#include "app/pictureformats.h"
 #include "platform/bitmap.h"
 #include "platform/bmp.h"
 #include "platform/resample.h"
@@ -15,9 +16,8 @@
 #include <string>
 #include <vector>
 
-// What a picture file holds, judged by its first bytes and, when they say nothing, by its
-// extension (without regard to case).
-enum class TPictureKind { Bitmap, Jpeg, Png, Gif, Unknown };
+// The kind of a picture file, judged by its first bytes and, when they say nothing, by its
+// extension (see SniffPictureFile); the file is opened once for it.
 TPictureKind DetectPictureKind(const std::string& path);
 
 // Whether JPEG pictures are turned upright by the orientation their camera recorded in the Exif
@@ -25,19 +25,15 @@ TPictureKind DetectPictureKind(const std::string& path);
 // command line's --no-autorotate set it; preparation records it with the frames it made.
 void SetAutoRotatePictures(bool on);
 bool AutoRotatePictures();
+// What the readers' warnings do (see TPictureWarningPolicy): reported by default; the command
+// line's --strict and --skip-bad refuse such pictures.
+void SetPictureWarningPolicy(TPictureWarningPolicy policy);
+// The decoding of pictures with the current AutoRotatePictures and warning policy and, when
+// given, the fit size.
+TPictureDecoding CurrentPictureDecoding(int fitWidth = 0, int fitHeight = 0);
 
-// The size of a picture at full scale; JPEG files only have their header read.
-struct TPictureSize {
-    int Width = 0;
-    int Height = 0;
-};
-
-// Checks, cheaply, that a file is a picture we can read, before it goes into the list or into a
-// command line run: a regular file (not a folder, device or pipe), a BMP or JPEG signature, and
-// headers the picture readers accept, including their size limit (a JPEG declaring more pixels
-// than the reader decodes is refused here whatever scale it would later be decoded at). No
-// pixel is decoded. Returns the picture's full size; a refusal is an Exception whose message
-// names the file and, for something that is not a picture, says which pictures we read.
+// CheckPictureFile (pictureformats.h) with the current AutoRotatePictures: the picture's full
+// size, upright.
 TPictureSize CheckPicture(const std::string& path);
 
 // "Cannot read "PATH": MESSAGE": an error about a picture that names it, unless the message
@@ -46,24 +42,20 @@ std::string PictureErrorText(const std::string& path, const std::string& message
 
 // Decodes a BMP, JPEG, PNG or GIF file into a new bitmap. A JPEG picture comes upright when
 // AutoRotatePictures is on; a PNG picture with transparency is laid on white; a GIF gives its
-// first frame as its painter shows it. When `fitWidth` and `fitHeight` are given, a big
-// JPEG is decoded at the smallest DCT scale (1/2, 1/4, 1/8) that still covers that size in both
-// directions, which saves most of the decoding time; the stretch to the output size does the
-// rest. Without them the picture comes at its full size. Files that are neither BMP nor JPEG are
-// read as BMP and fail with the bitmap reader's error. A JPEG whose full size is beyond the
-// reader's limit is refused before any decoding, whatever the scale.
+// first frame as a viewer shows it. When `fitWidth` and `fitHeight` are given, a big JPEG is
+// decoded at the smallest DCT scale that still covers that size (see TPictureDecoding). Without
+// them the picture comes at its full size. Files of no known kind are read as BMP and fail with
+// the bitmap reader's error. A JPEG whose full size is beyond the reader's limit is refused
+// before any decoding, whatever the scale.
 std::unique_ptr<TBitmap> DecodePicture(const std::string& path, int fitWidth = 0, int fitHeight = 0);
 
 // Receives the pictures of a file one after another; the bitmap is only lent for the call.
 using TPictureSink = std::function<void(TBitmap& picture)>;
-// Decodes every picture a file holds: one for BMP, JPEG and PNG files (as DecodePicture), and
-// for a GIF file each of its frames composed by our own reader and painter as they would be
-// seen in one pass of its animation (disposal and transparency applied, transparent pixels
-// of the screen white). The fit size works as for DecodePicture.
+// Decodes every picture a file holds (see TPictureFrames): one for BMP, JPEG and PNG files, and
+// for a GIF file each of its frames as one pass of its animation shows them. The fit size works
+// as for DecodePicture.
 void DecodePictureFrames(const std::string& path, int fitWidth, int fitHeight, const TPictureSink& sink);
-// Receives the pictures of a file with each one's own delay in milliseconds: for the frames of a
-// GIF animation (more than one frame) the delay its graphic control extension holds, 0 when it
-// has none; -1 for any other picture, a GIF of one frame included, which has no time of its own.
+// Receives the pictures of a file with each one's own delay (see TPictureFrames::OwnDelayMs).
 using TTimedPictureSink = std::function<void(TBitmap& picture, int ownDelayMs)>;
 // DecodePictureFrames, with each picture's own delay.
 void DecodeTimedPictureFrames(const std::string& path, int fitWidth, int fitHeight, const TTimedPictureSink& sink);
@@ -71,6 +63,7 @@ void DecodeTimedPictureFrames(const std::string& path, int fitWidth, int fitHeig
 // Receives the progress bar position while frames are prepared, with the number of frames done.
 using TPreparationProgress = std::function<void(int position, int framesDone)>;
 
+// The full size of the picture in a file, upright; a JPEG has only its header read.
 TPictureSize ReadPictureSize(const std::string& path);
 
 // Makes the frames of a run of pictures at one output size, quality and fit: decodes a picture (a
@@ -84,14 +77,16 @@ public:
     // `frame` becomes a 24-bit bitmap of the output size showing the picture at `path`; memory it
     // already has at that size is reused. A picture that cannot be read fails with its name in
     // the message (PictureErrorText).
-    void Make(const std::string& path, TBitmap& frame);
+    void Make(const TPictureFile& picture, TBitmap& frame);
+    void Make(const std::string& path, TBitmap& frame) { Make(SniffPictureFile(path), frame); }
     // Every frame the picture at `path` gives, each a new bitmap as Make makes it, in order: one
     // for most pictures, one per composed frame for a GIF; with each its own delay in
     // milliseconds (-1: none; see TTimedPictureSink).
-    void MakeFrames(const std::string& path, const std::function<void(std::unique_ptr<TBitmap>, int ownDelayMs)>& each);
+    void MakeFrames(const TPictureFile& picture,
+                    const std::function<void(std::unique_ptr<TBitmap>, int ownDelayMs)>& each);
 
 private:
-    void Decode(const std::string& path, int fitWidth, int fitHeight);
+    void Decode(const TPictureFile& picture, int fitWidth, int fitHeight);
     // `frame` becomes the output-sized 24-bit picture of `picture` as the fit mode places it.
     void Fill(TBitmap& picture, TBitmap& frame);
     // `frame` becomes a 24-bit bitmap of the output size (its memory kept when it is one).
@@ -142,6 +137,11 @@ public:
     void Prepare(const std::vector<std::string>& paths, const std::string& widthText, const std::string& heightText,
                  const TPreparationProgress& progress = {}, TOutputQuality quality = TOutputQuality::Standard,
                  TFitMode fit = TFitMode::Stretch, int workers = 0);
+    // The same for files already sniffed, which are not opened again for it.
+    void PreparePictures(const std::vector<TPictureFile>& pictures, const std::string& widthText,
+                         const std::string& heightText, const TPreparationProgress& progress = {},
+                         TOutputQuality quality = TOutputQuality::Standard, TFitMode fit = TFitMode::Stretch,
+                         int workers = 0);
 
     // True when the prepared frames were made from exactly these files (same paths in the same
     // order, unchanged on disk) at exactly this size, quality and fit, with the same

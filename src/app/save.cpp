@@ -2,6 +2,7 @@
 
 #include "app/prepare.h"
 #include "app/project.h"
+#include "gif/animationencoder.h"
 #include "gif/animationstream.h"
 #include "gif/colortable.h"
 #include "gif/document.h"
@@ -69,36 +70,6 @@ void DrawCaption(TCanvas& canvas, const TAnimationSettings& settings)
     canvas.TextOut(x, y, settings.Caption);
 }
 
-bool SamePicture(TGIFSubImage& a, TGIFSubImage& b)
-{
-    if (a.FrameRect() != b.FrameRect() || a.PixelCount() != b.PixelCount())
-        return false;
-    const TGIFColorMap& ta = a.EffectiveColorTable();
-    const TGIFColorMap& tb = b.EffectiveColorTable();
-    if (ta.EntryCount() != tb.EntryCount() ||
-        std::memcmp(ta.Entries(), tb.Entries(), std::size_t(ta.EntryCount()) * sizeof(TGIFColor)) != 0)
-        return false;
-    return a.PixelCount() == 0 || std::memcmp(a.Pixels(), b.Pixels(), std::size_t(a.PixelCount())) == 0;
-}
-
-// A frame that repeats the one before it only lengthens that one's time on screen when the
-// animation is optimised. It is folded here because the optimiser needs a free colour for
-// transparency, and a frame that uses all 256 has none. Returns whether frame `k` was folded
-// into the one before it (and is gone).
-bool FoldIntoPrevious(TGIFImage& document, int k, int delay)
-{
-    if (k == 0)
-        return false;
-    TGIFSubImage* frame = document.Frames().FrameAt(k);
-    TGIFSubImage* before = document.Frames().FrameAt(k - 1);
-    TGIFGraphicControlExtension* control = before->ControlBlock();
-    if (control == nullptr || !SamePicture(*frame, *before) || int(control->DelayHundredths()) + delay > 0xFFFF)
-        return false;
-    control->SetDelayHundredths(std::uint16_t(control->DelayHundredths() + delay));
-    document.Frames().DeleteAt(k);
-    return true;
-}
-
 } // namespace
 
 std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings,
@@ -139,7 +110,7 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
                     progress(i + 1, count);
                 continue;
             }
-            AttachAnimationBlocks(*frame, settings.LoopCount, delay);
+            AttachAnimationBlocks(*frame, {.LoopCount = settings.LoopCount, .DelayHundredths = delay});
             if (progress)
                 progress(i + 1, count);
         }
@@ -154,24 +125,41 @@ namespace {
 // Where a frame comes from: a prepared frame (the window's preview frames) or a picture file.
 struct TFrameSource {
     const TFramePreparation* Prepared = nullptr;
-    const std::vector<std::string>* Paths = nullptr;
+    const std::vector<TPictureFile>* Pictures = nullptr;
     int Width = 0;
     int Height = 0;
-    int Count() const { return Prepared ? int(Prepared->PreparedFrames.size()) : int(Paths->size()); }
+    int Count() const { return Prepared ? int(Prepared->PreparedFrames.size()) : int(Pictures->size()); }
 };
 
-// What one frame in flight holds; a slot is reused by the frames that come after it.
-struct TFrameSlot {
-    TBitmap Frame;                    // 24 bits, with the caption
-    TQualityAnalysis Analysis;        // the best path's palette of the frame alone
-    std::unique_ptr<TBitmap> Alone;   // the best path's frame reduced alone, when worked out
-    std::unique_ptr<TBitmap> Reduced; // the best path's 8-bit picture
-    TEncodedFrame Encoded;            // the frame as a document of its own writes it
-};
+// The encoding of the settings' frames: their quality, reduction, dithering and loop count.
+TAnimationEncoding EncodingOf(const TAnimationSettings& settings)
+{
+    TAnimationEncoding encoding;
+    encoding.Quality = settings.Quality;
+    encoding.Reduction = {settings.Reduction, settings.Dither};
+    encoding.LoopCount = settings.LoopCount;
+    encoding.Optimize = settings.Optimize;
+    return encoding;
+}
 
 // The caption goes through the installed text renderer one frame at a time: the toolkit behind
 // it draws text on any thread, but its font caches are not ours to share.
 std::mutex CaptionLock;
+
+// Runs `work`, which makes, reduces and encodes frames of the output size. Memory that runs out
+// there is the output size asking too much, and is said so; a picture that could not be read
+// names itself in its message and is left to say so.
+template <typename Work>
+void AtOutputSize(const TFrameSource& source, Work&& work)
+{
+    try {
+        work();
+    } catch (const EOutOfMemory& error) {
+        if (error.Message != EOutOfMemory().Message)
+            throw;
+        throw EOutOfMemory(OutOfMemoryText(source.Width, source.Height));
+    }
+}
 
 // Makes `slot.Frame` for frame `index`: the picture, stretched, with the caption.
 // Frame makers keep the decoded picture and the stretcher's rows from one frame to the next, a
@@ -212,40 +200,41 @@ private:
 };
 
 void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& settings, TMakerPool& makers,
-               TFrameSlot& slot)
+               TBitmap& frame)
 {
     if (source.Prepared != nullptr) {
         // The caption is drawn on a copy of the prepared frame, so the frames themselves stay
         // clean for the preview and for the next save.
         const TBitmap& prepared = *source.Prepared->PreparedFrames[std::size_t(index)];
-        if (slot.Frame.PixelFormat() == TPixelFormat::pf24bit && prepared.PixelFormat() == TPixelFormat::pf24bit &&
-            slot.Frame.Width() == prepared.Width() && slot.Frame.Height() == prepared.Height()) {
+        if (frame.PixelFormat() == TPixelFormat::pf24bit && prepared.PixelFormat() == TPixelFormat::pf24bit &&
+            frame.Width() == prepared.Width() && frame.Height() == prepared.Height()) {
             const std::size_t bytes = std::size_t(prepared.Width()) * 3;
             for (int y = 0; y < prepared.Height(); ++y)
-                std::memcpy(slot.Frame.ScanLine(y), prepared.ScanLine(y), bytes);
+                std::memcpy(frame.ScanLine(y), prepared.ScanLine(y), bytes);
         } else {
-            slot.Frame.Assign(&prepared);
+            frame.Assign(&prepared);
         }
     } else {
+        // The frame's memory is had before the picture is read, so that a frame too large for
+        // the memory is not taken for a picture that cannot be read.
+        AtOutputSize(source, [&] {
+            if (frame.PixelFormat() != TPixelFormat::pf24bit || frame.Width() != source.Width ||
+                frame.Height() != source.Height) {
+                frame.Assign(nullptr);
+                frame.SetPixelFormat(TPixelFormat::pf24bit);
+                frame.SetSize(source.Width, source.Height);
+            }
+        });
         std::unique_ptr<TFrameMaker> maker = makers.Take();
-        maker->Make((*source.Paths)[std::size_t(index)], slot.Frame);
+        maker->Make((*source.Pictures)[std::size_t(index)], frame);
         makers.Give(std::move(maker));
     }
-    TCanvas& canvas = slot.Frame.Canvas();
+    TCanvas& canvas = frame.Canvas();
     canvas.Font.Size = 10;
     canvas.Font.Color = TFont().Color;
     canvas.Brush.Style = TBrushStyle::bsClear;
     std::lock_guard lock(CaptionLock);
     DrawCaption(canvas, settings);
-}
-
-// Turns the slot's picture (the 24-bit frame, or the best path's 8-bit one) into the bytes of a
-// one-frame document with the frame's extensions.
-void EncodeFrame(int index, const TAnimationSettings& settings, TFrameSlot& slot)
-{
-    EncodeAnimationFrame(slot.Reduced ? *slot.Reduced : slot.Frame, settings.LoopCount,
-                         settings.FrameDelayHundredths(index), slot.Encoded);
-    slot.Reduced.reset();
 }
 
 // Writes the animation of `source` to `stream` without holding it whole: every frame is drawn,
@@ -268,7 +257,6 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
         workers = DefaultWorkerCount();
     workers = std::min(workers, count);
     const int window = workers + 2;
-    std::vector<TFrameSlot> slots(static_cast<std::size_t>(window));
     TMakerPool makers(source, settings);
     // The text renderer finds its font on this thread, before any worker draws with it.
     if (!settings.Caption.empty()) {
@@ -276,57 +264,31 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
         probe.Canvas().Font.Size = 10;
         probe.Canvas().TextExtent(settings.Caption);
     }
-
-    // The best path's reducer carries each frame's palette to the next, so its frames pass it in
-    // order; the palette each frame would have on its own is worked out before, in parallel, and
-    // so is the frame reduced alone, which is what a frame that keeps nothing of the one before
-    // gets. That is left out while frames keep their palettes (the last one decided did), as
-    // they do in animations of frames alike, where it would be done for nothing.
-    std::vector<TPipelineStage> stages;
-    TQualityReducer reducer;
-    std::atomic<bool> lastKept{false};
-    if (settings.Quality == TOutputQuality::Best) {
-        // Three stages of comparable length rather than one, so that when fewer frames are left
-        // than workers, the stages of those frames still spread over all of them.
-        stages.push_back(
-            {[&](int item, int slot) { DrawFrame(source, item, settings, makers, slots[std::size_t(slot)]); }});
-        stages.push_back({[&](int, int slot) {
-            TFrameSlot& s = slots[std::size_t(slot)];
-            s.Analysis = AnalyseForQuality(s.Frame);
-        }});
-        stages.push_back({[&](int, int slot) {
-            TFrameSlot& s = slots[std::size_t(slot)];
-            s.Alone.reset();
-            if (!lastKept.load(std::memory_order_relaxed))
-                s.Alone = TQualityReducer().Reduce(s.Frame, &s.Analysis);
-        }});
-        stages.push_back({[&](int, int slot) {
-                              TFrameSlot& s = slots[std::size_t(slot)];
-                              s.Reduced = reducer.Reduce(s.Frame, &s.Analysis, s.Alone.get());
-                              lastKept.store(reducer.KeptPalette(), std::memory_order_relaxed);
-                              s.Analysis = {};
-                              s.Alone.reset();
-                          },
-                          true});
-        stages.push_back({[&](int item, int slot) { EncodeFrame(item, settings, slots[std::size_t(slot)]); }});
-    } else {
-        stages.push_back({[&](int item, int slot) {
-            TFrameSlot& s = slots[std::size_t(slot)];
-            DrawFrame(source, item, settings, makers, s);
-            EncodeFrame(item, settings, s);
-        }});
-    }
-
-    RunOrderedPipeline(
-        count, stages,
-        [&](int item, int slot) {
-            writer.Write(slots[std::size_t(slot)].Encoded);
-            if (progress)
-                progress(item + 1, count);
-        },
-        workers, window);
+    TAnimationFrameWork work(EncodingOf(settings), window, [&](int item, TAnimationFrameSlot& slot) {
+        DrawFrame(source, item, settings, makers, slot.Frame);
+        slot.DelayHundredths = settings.FrameDelayHundredths(item);
+    });
+    AtOutputSize(source, [&] {
+        RunOrderedPipeline(
+            count, work.Stages(),
+            [&](int item, int slot) {
+                writer.Write(work.Slot(slot).Encoded);
+                if (progress)
+                    progress(item + 1, count);
+            },
+            workers, window);
+    });
     writer.Finish();
     return count;
+}
+
+std::vector<TPictureFile> SniffedPictures(const std::vector<std::string>& paths)
+{
+    std::vector<TPictureFile> pictures;
+    pictures.reserve(paths.size());
+    for (const std::string& path : paths)
+        pictures.push_back(SniffPictureFile(path));
+    return pictures;
 }
 
 TFrameSource PreparedSource(const TFramePreparation& frames)
@@ -365,29 +327,58 @@ int SaveAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& s
     return document->Frames().ItemCount();
 }
 
-int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings,
-                      const std::string& fileName, const TSaveProgress& progress, int workers)
+int WritePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings, TStream& stream,
+                       const TSaveProgress& progress, int workers, const TPreparationProgress& preparing)
 {
     const std::string width = std::to_string(settings.Width), height = std::to_string(settings.Height);
     // A GIF picture gives several frames, each with its picture's delay or its own: the prepared
     // way.
-    const bool gifs = std::any_of(paths.begin(), paths.end(),
-                                  [](const std::string& path) { return DetectPictureKind(path) == TPictureKind::Gif; });
+    const bool gifs = std::any_of(pictures.begin(), pictures.end(),
+                                  [](const TPictureFile& picture) { return picture.Kind == TPictureKind::Gif; });
     if (settings.Optimize || gifs) {
         TFramePreparation frames;
-        frames.Prepare(paths, width, height, {}, settings.Quality, settings.Fit, workers);
+        try {
+            frames.PreparePictures(pictures, width, height, preparing, settings.Quality, settings.Fit, workers);
+        } catch (const EOutOfMemory&) {
+            // Every frame is kept here, so it is their size that runs out of memory.
+            throw EOutOfMemory(OutOfMemoryText(frames.OutputWidth, frames.OutputHeight));
+        }
         TAnimationSettings perFrame = settings;
         perFrame.FrameDelaysMs = frames.FrameDelays(settings.FrameDelaysMs, settings.DelayMs.has_value());
-        return SaveAnimatedGif(frames, perFrame, fileName, progress, workers);
+        TFrameSource prepared = PreparedSource(frames);
+        int written = 0;
+        AtOutputSize(prepared, [&] { written = WriteAnimatedGif(frames, perFrame, stream, progress, workers); });
+        return written;
     }
     TFrameSource source;
-    source.Paths = &paths;
+    source.Pictures = &pictures;
     source.Width = OutputSizeFromField(width, "width");
     source.Height = OutputSizeFromField(height, "height");
+    return StreamFrames(source, settings, stream, progress, workers);
+}
+
+int WritePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings, TStream& stream,
+                       const TSaveProgress& progress, int workers, const TPreparationProgress& preparing)
+{
+    return WritePicturesAsGif(SniffedPictures(paths), settings, stream, progress, workers, preparing);
+}
+
+int SavePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings,
+                      const std::string& fileName, const TSaveProgress& progress, int workers,
+                      const TPreparationProgress& preparing)
+{
     int written = 0;
-    WriteFileReplacing(fileName,
-                       [&](TStream& stream) { written = StreamFrames(source, settings, stream, progress, workers); });
+    WriteFileReplacing(fileName, [&](TStream& stream) {
+        written = WritePicturesAsGif(pictures, settings, stream, progress, workers, preparing);
+    });
     return written;
+}
+
+int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings,
+                      const std::string& fileName, const TSaveProgress& progress, int workers,
+                      const TPreparationProgress& preparing)
+{
+    return SavePicturesAsGif(SniffedPictures(paths), settings, fileName, progress, workers, preparing);
 }
 
 void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
@@ -398,6 +389,12 @@ void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const s
     settings.Caption = caption;
     settings.Quality = quality;
     SaveAnimatedGif(frames, settings, fileName, progress);
+}
+
+std::string OutOfMemoryText(int width, int height)
+{
+    return "Not enough memory for frames of " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels; choose a smaller output size";
 }
 
 std::optional<std::string> OutputProblem(const std::string& output, const std::vector<std::string>& pictures)

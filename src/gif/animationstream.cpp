@@ -1,5 +1,6 @@
 #include "gif/animationstream.h"
 
+#include "gif/colortable.h"
 #include "gif/extensions.h"
 #include "gif/frame.h"
 #include "gif/streamio.h"
@@ -42,21 +43,88 @@ private:
 
 } // namespace
 
-void AttachAnimationBlocks(TGIFSubImage& frame, int loopCount, int delayHundredths)
+void AttachAnimationBlocks(TGIFSubImage& frame, const TAnimationFrameBlocks& blocks)
 {
     auto control = std::make_unique<TGIFGraphicControlExtension>(&frame);
-    control->SetDelayHundredths(std::uint16_t(delayHundredths));
-    auto loop = std::make_unique<TGIFAppExtNSLoop>(&frame);
-    loop->LoopCount = std::uint16_t(loopCount);
-    frame.ExtensionBlocks().Append(std::move(loop));
+    control->SetDelayHundredths(std::uint16_t(blocks.DelayHundredths));
+    control->SetDisposalMode(blocks.Disposal);
+    if (blocks.TransparentIndex) {
+        control->SetUsesTransparency(true);
+        control->SetTransparentIndex(std::uint8_t(*blocks.TransparentIndex));
+    }
+    if (blocks.LoopCount) {
+        auto loop = std::make_unique<TGIFAppExtNSLoop>(&frame);
+        loop->LoopCount = std::uint16_t(*blocks.LoopCount);
+        frame.ExtensionBlocks().Append(std::move(loop));
+    }
     frame.ExtensionBlocks().Append(std::move(control));
 }
 
-void EncodeAnimationFrame(const TBitmap& picture, int loopCount, int delayHundredths, TEncodedFrame& encoded)
+namespace {
+
+int SquaredDistance(const TGIFColor& a, const TGIFColor& b)
+{
+    const int red = a.Red - b.Red, green = a.Green - b.Green, blue = a.Blue - b.Blue;
+    return red * red + green * green + blue * blue;
+}
+
+// The entry of `table` nearest to entry `index`, other than itself.
+int NearestOtherEntry(const TGIFColorMap& table, int index)
+{
+    int best = -1, bestDistance = 0;
+    for (int i = 0; i < table.EntryCount(); ++i) {
+        const int distance = SquaredDistance(table.Entries()[i], table.Entries()[index]);
+        if (i != index && (best < 0 || distance < bestDistance)) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+std::optional<int> MakeFrameTransparent(TGIFSubImage& frame, const std::vector<std::uint8_t>& transparent)
+{
+    const std::size_t pixels = std::size_t(frame.PixelCount());
+    if (transparent.size() != pixels)
+        throw Exception("The transparency mask does not match the frame");
+    if (std::find_if(transparent.begin(), transparent.end(), [](std::uint8_t t) { return t != 0; }) ==
+        transparent.end())
+        return std::nullopt;
+    TGIFLocalColorMap& table = frame.LocalColorTable();
+    std::uint8_t* indexes = frame.Pixels();
+    int index;
+    if (table.EntryCount() < 256) {
+        index = table.AppendColor(RGBColor(0, 0, 0));
+    } else {
+        std::vector<std::int64_t> used(256, 0);
+        for (std::size_t i = 0; i < pixels; ++i)
+            if (transparent[i] == 0)
+                ++used[indexes[i]];
+        index = int(std::min_element(used.begin(), used.end()) - used.begin());
+        const auto instead = std::uint8_t(NearestOtherEntry(table, index));
+        for (std::size_t i = 0; i < pixels; ++i)
+            if (transparent[i] == 0 && indexes[i] == index)
+                indexes[i] = instead;
+    }
+    for (std::size_t i = 0; i < pixels; ++i)
+        if (transparent[i] != 0)
+            indexes[i] = std::uint8_t(index);
+    return index;
+}
+
+void EncodeAnimationFrame(const TBitmap& picture, const TFrameReduction& reduction, TAnimationFrameBlocks blocks,
+                          TEncodedFrame& encoded, const std::vector<std::uint8_t>& transparent)
 {
     TGIFImage document;
+    document.Reduction = reduction.Reduction;
+    document.Dither = reduction.Dither;
     const int k = document.AddFrame(picture);
-    AttachAnimationBlocks(*document.Frames().FrameAt(k), loopCount, delayHundredths);
+    TGIFSubImage& frame = *document.Frames().FrameAt(k);
+    if (!transparent.empty())
+        blocks.TransparentIndex = MakeFrameTransparent(frame, transparent);
+    AttachAnimationBlocks(frame, blocks);
     TAppendStream stream(encoded.Bytes);
     document.SaveToStream(stream);
     encoded.Version = document.RequiredVersion();

@@ -5,17 +5,37 @@
 #pragma once
 
 #include "gif/document.h"
+#include "gif/extensions.h"
+#include "gif/settings.h"
 #include "platform/bitmap.h"
 #include "platform/streams.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class TGIFSubImage;
 
-// Gives `frame` the blocks every frame of an animation carries: the looping extension with
-// `loopCount` (0 repeats without end), then the graphic control extension with the frame's delay.
-void AttachAnimationBlocks(TGIFSubImage& frame, int loopCount, int delayHundredths);
+// The blocks every frame of an animation carries, besides its picture.
+struct TAnimationFrameBlocks {
+    // The looping extension's count (0 repeats without end); none writes no looping extension.
+    std::optional<int> LoopCount = 0;
+    int DelayHundredths = 0;
+    // The colour index that is transparent in this frame, if any.
+    std::optional<int> TransparentIndex = std::nullopt;
+    TFrameDisposal Disposal = TFrameDisposal::UnspecifiedDisposal;
+};
+
+// Gives `frame` its animation blocks: the looping extension first (unless there is none), then
+// the graphic control extension with the delay, the disposal and the transparent index.
+void AttachAnimationBlocks(TGIFSubImage& frame, const TAnimationFrameBlocks& blocks);
+
+// The colour reduction a 24-bit frame picture goes through (the quality reducer's 8-bit pictures
+// bring their own palette).
+struct TFrameReduction {
+    TReductionMethod Reduction = TReductionMethod::QuantizeWithSystemColors;
+    TDitherKind Dither = TDitherKind::Stucki;
+};
 
 // One frame encoded on its own: the one-frame document's bytes and what its screen header needs.
 struct TEncodedFrame {
@@ -26,10 +46,20 @@ struct TEncodedFrame {
 };
 
 // Encodes `picture` into `encoded` (whose memory is kept from one frame to the next) as a frame
-// with AttachAnimationBlocks' blocks. A 24-bit picture is reduced with the module's settings
-// (DocumentDefaults' Reduction and Dither); an 8-bit one, such as the quality reducer gives, is
-// taken as it is, its colour table and indexes becoming the frame's.
-void EncodeAnimationFrame(const TBitmap& picture, int loopCount, int delayHundredths, TEncodedFrame& encoded);
+// with AttachAnimationBlocks' blocks. A 24-bit picture is reduced by `reduction`; an 8-bit one,
+// such as the quality reducer gives, is taken as it is, its colour table and indexes becoming
+// the frame's.
+//
+// `transparent`, when not empty, has a byte for each pixel of the picture, rows top to bottom,
+// not 0 where the frame is to be transparent. Those pixels take one colour index of their own:
+// a free entry of the frame's table when it has one, else the entry the opaque pixels use
+// least, whose pixels take the nearest other entry instead.
+void EncodeAnimationFrame(const TBitmap& picture, const TFrameReduction& reduction, TAnimationFrameBlocks blocks,
+                          TEncodedFrame& encoded, const std::vector<std::uint8_t>& transparent = {});
+
+// Gives the pixels of `frame` marked in `transparent` (as in EncodeAnimationFrame) their colour
+// index and returns it; none when no pixel is marked.
+std::optional<int> MakeFrameTransparent(TGIFSubImage& frame, const std::vector<std::uint8_t>& transparent);
 
 // Writes encoded frames to a stream as one animation. The screen header is written with the
 // first frame and, when a later frame needs a newer version or a deeper colour resolution, written

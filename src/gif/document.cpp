@@ -323,22 +323,45 @@ void TGIFHeader::SaveToStream(TStream& stream)
 }
 
 namespace {
+// Some containers put a 4-byte length in front of the GIF data.
+constexpr std::size_t SignaturePrefix = 4;
+
 bool IsGIFSignature(const std::uint8_t* bytes)
 {
     return std::toupper(bytes[0]) == 'G' && std::toupper(bytes[1]) == 'I' && std::toupper(bytes[2]) == 'F';
 }
 } // namespace
 
+int GIFSignatureOffset(const std::uint8_t* bytes, std::size_t size)
+{
+    for (const std::size_t offset : {std::size_t(0), SignaturePrefix})
+        if (size >= offset + GIFWire::SignatureSize && IsGIFSignature(bytes + offset))
+            return int(offset);
+    return -1;
+}
+
+TGIFScreenSize ReadGIFScreenSize(const std::uint8_t* bytes, std::size_t size)
+{
+    const int offset = GIFSignatureOffset(bytes, size);
+    if (offset < 0)
+        throw GIFException(GIFMessages::InvalidSignature);
+    const std::size_t descriptorAt = std::size_t(offset) + GIFWire::SignatureSize;
+    if (size < descriptorAt + TGIFScreenDescriptor::Size)
+        throw GIFException(GIFMessages::PrematureEnd);
+    TGIFScreenDescriptor descriptor;
+    LoadRecord(bytes + descriptorAt, descriptor);
+    return {descriptor.Width, descriptor.Height};
+}
+
 void TGIFHeader::LoadFromStream(TStream& stream)
 {
     const std::int64_t position = stream.Position();
-    std::uint8_t signature[6];
-    ReadExact(stream, signature, 6);
+    std::uint8_t signature[GIFWire::SignatureSize];
+    ReadExact(stream, signature, sizeof signature);
     if (!IsGIFSignature(signature)) {
-        // Some containers put a 4-byte length in front of the GIF data.
         stream.SetPosition(position);
-        SkipBytes(stream, 4);
-        ReadExact(stream, signature, 6);
+        SkipBytes(stream, SignaturePrefix);
+        ReadExact(stream, signature, sizeof signature);
         if (!IsGIFSignature(signature))
             throw GIFException(GIFMessages::InvalidSignature);
     }

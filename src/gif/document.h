@@ -39,6 +39,20 @@ enum class TGIFVersion : std::uint8_t { NoVersion = 0, GIF87a = 1, GIF89a = 2 };
 // The version text written after "GIF" ("87a", "89a"); empty for NoVersion.
 std::string GIFVersionText(TGIFVersion version);
 
+// How the reader finds a GIF stream in the first bytes of a file: "GIF" in any mix of case at the
+// start, or after a 4-byte prefix that some containers put in front; the version bytes are not
+// examined. Returns where the signature starts (0 or 4), or -1 when the bytes hold none.
+int GIFSignatureOffset(const std::uint8_t* bytes, std::size_t size);
+
+// The logical screen size a GIF stream declares, from the first bytes of its file (the signature
+// and the screen descriptor, after a prefix when there is one). Fails with "Invalid GIF
+// signature" or, when the bytes end before the descriptor does, "Premature end of data".
+struct TGIFScreenSize {
+    int Width = 0;
+    int Height = 0;
+};
+TGIFScreenSize ReadGIFScreenSize(const std::uint8_t* bytes, std::size_t size);
+
 // Base of every block of a GIF stream: the header, the trailer, frames and extensions.
 class TGIFItem : public TPersistent {
 public:
@@ -384,7 +398,8 @@ protected:
 private:
     void CopyDocument(const TGIFImage& source);
     std::unique_ptr<TBitmap> NewDocumentBitmap();
-    void PublishDocumentBitmap(std::unique_ptr<TBitmap> bitmap);
+    // `dithered`: the dithering choice the bitmap's palette belongs to.
+    void PublishDocumentBitmap(std::unique_ptr<TBitmap> bitmap, bool dithered);
     void DrawDocumentBitmap(TCanvas& canvas, const TRect& rect);
 
     std::unique_ptr<TGIFImageList> FrameList;

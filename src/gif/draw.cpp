@@ -143,12 +143,12 @@ std::unique_ptr<TBitmap> TGIFImage::NewDocumentBitmap()
     return bitmap;
 }
 
-void TGIFImage::PublishDocumentBitmap(std::unique_ptr<TBitmap> bitmap)
+void TGIFImage::PublishDocumentBitmap(std::unique_ptr<TBitmap> bitmap, bool dithered)
 {
     // A painter thread may be asking the palette query, which looks at the document bitmap.
     std::lock_guard lock(RenderMutex);
     DocumentBitmapCache = std::move(bitmap);
-    DocumentBitmapDithered = NeedsDithering();
+    DocumentBitmapDithered = dithered;
 }
 
 TBitmap* TGIFImage::DocumentBitmap()
@@ -159,8 +159,12 @@ TBitmap* TGIFImage::DocumentBitmap()
         return DocumentBitmapCache.get();
     std::unique_ptr<TBitmap> bitmap = NewDocumentBitmap();
     TGIFSubImage& first = *FrameList->FrameAt(0);
+    // The bitmap's palette is that of the dithering choice frame 0's rendering was made with,
+    // or of the choice in force.
+    bool dithered = NeedsDithering();
     if (first.FrameWidth() == Width() && first.FrameHeight() == Height()) {
         bitmap->Assign(first.RenderedBitmap());
+        dithered = first.RenderedDithered();
     } else {
         if (const TPalette* palette = Palette())
             bitmap->SetPalette(CopyPalette(*palette));
@@ -168,7 +172,7 @@ TBitmap* TGIFImage::DocumentBitmap()
         bitmap->SetWidth(Width());
         first.PaintFrame(bitmap->Canvas(), TRect{0, 0, Width(), Height()}, false, false);
     }
-    PublishDocumentBitmap(std::move(bitmap));
+    PublishDocumentBitmap(std::move(bitmap), dithered);
     return DocumentBitmapCache.get();
 }
 
@@ -181,7 +185,7 @@ TBitmap* TGIFImage::PrepareDocumentBitmap()
         bitmap->SetPalette(CopyPalette(*palette));
     bitmap->SetHeight(Height());
     bitmap->SetWidth(Width());
-    PublishDocumentBitmap(std::move(bitmap));
+    PublishDocumentBitmap(std::move(bitmap), NeedsDithering());
     return DocumentBitmapCache.get();
 }
 

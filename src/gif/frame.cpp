@@ -530,6 +530,12 @@ bool TGIFSubImage::HasCachedBitmap() const
     return CachedBitmap != nullptr;
 }
 
+bool TGIFSubImage::RenderedDithered() const
+{
+    auto lock = LockRendering();
+    return CachedBitmap != nullptr && CachedBitmapDithered;
+}
+
 void TGIFSubImage::ReleaseBitmap()
 {
     auto lock = LockRendering();

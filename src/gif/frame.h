@@ -134,6 +134,8 @@ public:
     // The frame rendered as a bitmap, made on first use (gif/render.cpp); none for a blank frame
     // or when rendering was cancelled with EAbort.
     TBitmap* RenderedBitmap();
+    // Whether the cached bitmap is the dithered rendering (the choice in force when it was made).
+    bool RenderedDithered() const;
     // The palette the frame is drawn with; not owned by the caller.
     const TPalette* FramePalette();
     void SetFramePalette(TPaletteHandle palette);
@@ -176,6 +178,7 @@ private:
     TRect DrawingScreen() const;
 
     std::unique_ptr<TBitmap> CachedBitmap;
+    bool CachedBitmapDithered = false;
     std::unique_ptr<TBitmap> TransparencyMask;
     bool MaskStale = true;
     TPaletteHandle CachedPalette;

@@ -338,6 +338,7 @@ void TGIFSubImage::RenderIntoCache(const std::function<void(int percent)>& runni
             MaskStale = false;
         }
         CachedBitmap = std::move(result.Bitmap);
+        CachedBitmapDithered = job.Dither;
         return;
     }
 }

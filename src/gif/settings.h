@@ -65,3 +65,8 @@ constexpr bool HasDrawFlag(TDrawFlags flags, TDrawFlag flag)
 {
     return (flags & DrawFlagBit(flag)) != 0;
 }
+
+// How the frames of an animation are reduced: the octree palette with the reduction method and
+// dither kind, or the quality reducer (refined palettes, damped dithering, palettes kept from
+// frame to frame where they still fit), which brings its own palette and dithering.
+enum class TAnimationQuality { Standard, Best };

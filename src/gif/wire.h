@@ -14,6 +14,9 @@
 
 namespace GIFWire {
 
+// "GIF" and the three characters of the version, in front of the logical screen descriptor.
+constexpr std::size_t SignatureSize = 6;
+
 // The first byte of every block after the header.
 constexpr std::uint8_t ExtensionIntroducer = 0x21; // "!"
 constexpr std::uint8_t ImageSeparator = 0x2C;      // ","

@@ -26,6 +26,9 @@ struct ErrorManager {
     bool OutOfMemory;
     bool EndTolerated; // see EmitMessage
     bool DataEnded;
+    // The texts of the first warnings (damage libjpeg read past), and how many there were.
+    char Warnings[MaxJPEGWarningTexts][JMSG_LENGTH_MAX];
+    int WarningCount;
 };
 
 // The picture must decode within this much of libjpeg's own working memory; the largest picture
@@ -57,9 +60,10 @@ void ErrorExit(j_common_ptr info)
     Fail(info);
 }
 
-// Warnings are silent, with one exception: libjpeg only warns when the data ends before the
-// picture is complete and then fills the rest with grey. A truncated file is a damaged file, so
-// that warning ends the decoding as an error.
+// Warnings (damage libjpeg reads past, such as "Corrupt JPEG data: premature end of data segment",
+// after which it fills with grey) are kept for the caller, with one exception: libjpeg only warns
+// when the data ends before the picture is complete and then fills the rest with grey. A
+// truncated file is a damaged file, so that warning ends the decoding as an error.
 //
 // One ending is harmless: a single-scan Huffman-coded file whose last scan is complete but whose
 // end marker is missing. The Huffman decoder reads a few bytes ahead of what it needs, so it meets
@@ -79,6 +83,10 @@ void EmitMessage(j_common_ptr info, int level)
         manager->DataEnded = true;
     } else if (manager->DataEnded) {
         FailWith(info, JWRN_JPEG_EOF);
+    } else {
+        if (manager->WarningCount < MaxJPEGWarningTexts)
+            (*info->err->format_message)(info, manager->Warnings[manager->WarningCount]);
+        manager->WarningCount++;
     }
     info->err->num_warnings++;
 }
@@ -148,6 +156,18 @@ public:
             Info.scale_denom = static_cast<unsigned int>(scaleDenom);
             jpeg_calc_output_dimensions(&Info);
         });
+    }
+
+    // Hands the warnings met so far to `warned`, one text each; beyond the first few, one more
+    // text says how many were left out.
+    void ReportWarnings(const TJPEGWarningHandler& warned) const
+    {
+        if (!warned)
+            return;
+        for (int i = 0; i < Errors.WarningCount && i < MaxJPEGWarningTexts; ++i)
+            warned(Errors.Warnings[i]);
+        if (Errors.WarningCount > MaxJPEGWarningTexts)
+            warned("and " + std::to_string(Errors.WarningCount - MaxJPEGWarningTexts) + " more warnings");
     }
 
     // Lets a missing end marker pass while the rows of a single-scan Huffman file are read.
@@ -236,7 +256,7 @@ enum class TRowOrder { RGB, BGR };
 // `order`) goes. Both run outside libjpeg's frames, so they may throw.
 template <typename Prepare, typename Row>
 void DecodeRows(const std::uint8_t* data, std::size_t size, int scaleNum, int scaleDenom, TRowOrder order,
-                Prepare&& prepare, Row&& row)
+                const TJPEGWarningHandler& warned, Prepare&& prepare, Row&& row)
 {
     Decompressor decompressor(data, size);
     jpeg_decompress_struct& info = decompressor.Info;
@@ -289,15 +309,17 @@ void DecodeRows(const std::uint8_t* data, std::size_t size, int scaleNum, int sc
     });
     if (info.output_scanline < info.output_height)
         throw EInvalidGraphic("Premature end of JPEG file");
+    decompressor.ReportWarnings(warned);
 }
 
 } // namespace
 
-TJPEGPixels DecodeJPEG(const std::uint8_t* data, std::size_t size, int scaleNum, int scaleDenom)
+TJPEGPixels DecodeJPEG(const std::uint8_t* data, std::size_t size, int scaleNum, int scaleDenom,
+                       const TJPEGWarningHandler& warned)
 {
     TJPEGPixels pixels;
     DecodeRows(
-        data, size, scaleNum, scaleDenom, TRowOrder::RGB,
+        data, size, scaleNum, scaleDenom, TRowOrder::RGB, warned,
         [&](int width, int height) {
             pixels.Width = width;
             pixels.Height = height;
@@ -392,7 +414,7 @@ void TJPEGImage::Assign(const TPersistent* source)
     TGraphic::Assign(source);
 }
 
-void TJPEGImage::DecodeInto(TBitmap& bitmap) const
+void TJPEGImage::DecodeInto(TBitmap& bitmap, const TJPEGWarningHandler& warned) const
 {
     // A 24-bit bitmap of the decoded size keeps its memory, as every pixel is written anew: a
     // run of pictures decoded into one bitmap takes its memory once.
@@ -409,7 +431,7 @@ void TJPEGImage::DecodeInto(TBitmap& bitmap) const
     try {
         // The rows go straight into the bitmap, whose 24-bit pixels are blue, green, red.
         DecodeRows(
-            Data.data(), Data.size(), 1, ScaleDenominator(ScaleSetting), TRowOrder::BGR,
+            Data.data(), Data.size(), 1, ScaleDenominator(ScaleSetting), TRowOrder::BGR, warned,
             [&](int width, int height) { bitmap.SetSize(width, height); },
             [&](int y) { return static_cast<std::uint8_t*>(bitmap.ScanLine(y)); });
     } catch (...) {

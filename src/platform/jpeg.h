@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 // The DCT scaling a JPEG picture is decoded at. Smaller scales decode much faster because whole
@@ -30,6 +32,13 @@ inline constexpr std::int64_t MaxJPEGPixels = std::int64_t(1) << 27;
 // keep the decoder busy for minutes. Real encoders write about ten.
 inline constexpr int MaxJPEGScans = 500;
 
+// Receives the warnings of a decoding, one text each (libjpeg's own, such as "Corrupt JPEG data:
+// premature end of data segment"): damage that libjpeg read past, filling what it could not
+// decode with grey. They are handed over once the picture is decoded. At most
+// MaxJPEGWarningTexts texts are kept; one more then says how many were left out.
+using TJPEGWarningHandler = std::function<void(const std::string& text)>;
+inline constexpr int MaxJPEGWarningTexts = 4;
+
 // Decodes the JPEG file in `data` at the DCT scale `scaleNum`/`scaleDenom` (libjpeg rounds it to
 // the nearest supported factor n/8) into RGB pixels. Decoding uses libjpeg's defaults, as djpeg
 // without options: the accurate integer inverse DCT and smooth ("fancy") chroma upsampling.
@@ -37,7 +46,10 @@ inline constexpr int MaxJPEGScans = 500;
 // inverted when an Adobe marker says so. Every failure is an EInvalidGraphic carrying libjpeg's own message, with two
 // exceptions: memory libjpeg cannot get is EOutOfMemory, and data that ends before the picture
 // is complete fails with "Premature end of JPEG file" instead of giving a grey bottom part.
-TJPEGPixels DecodeJPEG(const std::uint8_t* data, std::size_t size, int scaleNum = 1, int scaleDenom = 1);
+// Damage that libjpeg reads past goes to `warned`. A single-scan file whose picture is complete but
+// whose end marker is missing decodes without a warning.
+TJPEGPixels DecodeJPEG(const std::uint8_t* data, std::size_t size, int scaleNum = 1, int scaleDenom = 1,
+                       const TJPEGWarningHandler& warned = {});
 
 class TBitmap;
 
@@ -78,8 +90,8 @@ public:
 
     // Decodes the picture at the current Scale into `bitmap`, which becomes a 24-bit bitmap of
     // Width × Height pixels (empty for an empty picture). When decoding fails the bitmap is left
-    // empty and the failure passes on.
-    void DecodeInto(TBitmap& bitmap) const;
+    // empty and the failure passes on. Warnings go to `warned` (see DecodeJPEG).
+    void DecodeInto(TBitmap& bitmap, const TJPEGWarningHandler& warned = {}) const;
 
     // Another JPEG picture is copied; nullptr empties this one.
     void Assign(const TPersistent* source) override;

@@ -17,6 +17,9 @@ namespace {
 struct TPNGFailure {
     std::jmp_buf Jump;
     char Message[200] = {};
+    // The first warnings libpng gave (damage it read past), and how many there were.
+    char Warnings[MaxPNGWarningTexts][200] = {};
+    int WarningCount = 0;
 };
 
 void OnError(png_structp png, png_const_charp message)
@@ -26,7 +29,14 @@ void OnError(png_structp png, png_const_charp message)
     std::longjmp(failure->Jump, 1);
 }
 
-void OnWarning(png_structp, png_const_charp) {}
+// Keeps the text; it is handed on once the picture is read, outside libpng's frames.
+void OnWarning(png_structp png, png_const_charp message)
+{
+    auto* failure = static_cast<TPNGFailure*>(png_get_error_ptr(png));
+    if (failure->WarningCount < MaxPNGWarningTexts)
+        std::strncpy(failure->Warnings[failure->WarningCount], message, sizeof failure->Warnings[0] - 1);
+    failure->WarningCount++;
+}
 
 struct TMemorySource {
     const std::uint8_t* Data;
@@ -93,6 +103,16 @@ public:
         if (!ReadRows())
             Fail();
         return pixels;
+    }
+
+    void ReportWarnings(const TPNGWarningHandler& warned) const
+    {
+        if (!warned)
+            return;
+        for (int i = 0; i < Failure.WarningCount && i < MaxPNGWarningTexts; ++i)
+            warned(std::string("PNG: ") + Failure.Warnings[i]);
+        if (Failure.WarningCount > MaxPNGWarningTexts)
+            warned("and " + std::to_string(Failure.WarningCount - MaxPNGWarningTexts) + " more warnings");
     }
 
 private:
@@ -164,11 +184,14 @@ TPNGSize ReadPNGSize(const std::uint8_t* data, std::size_t size)
     return {int(width), int(height)};
 }
 
-TPNGPixels DecodePNG(const std::uint8_t* data, std::size_t size)
+TPNGPixels DecodePNG(const std::uint8_t* data, std::size_t size, const TPNGWarningHandler& warned)
 {
     // libpng passes over chunks it does not handle wherever they are, even before the header; a
     // file is only read when its header is where the size check finds it, so that what the
     // check refuses is never decoded.
     ReadPNGSize(data, size);
-    return TPNGReader(data, size).Decode();
+    TPNGReader reader(data, size);
+    TPNGPixels pixels = reader.Decode();
+    reader.ReportWarnings(warned);
+    return pixels;
 }

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 // The largest picture (in pixels) that is decoded, the same limit as for BMP and JPEG files.
@@ -30,9 +32,16 @@ bool HasPNGSignature(const std::uint8_t* data, std::size_t size);
 // EInvalidGraphic.
 TPNGSize ReadPNGSize(const std::uint8_t* data, std::size_t size);
 
+// Receives the warnings of a decoding, one text each ("PNG: " and libpng's words, such as a bad
+// checksum of a chunk that is not needed): damage libpng read past. At most MaxPNGWarningTexts
+// texts are kept; one more then says how many were left out.
+using TPNGWarningHandler = std::function<void(const std::string& text)>;
+inline constexpr int MaxPNGWarningTexts = 4;
+
 // Decodes the whole picture: every colour type and bit depth becomes 8-bit RGBA (palette and
 // grey pictures expanded, 16-bit samples cut to their upper byte, tRNS turned into alpha, no
 // gamma conversion; the ancillary chunks other than tRNS are passed over unread). A file that
 // ReadPNGSize refuses fails with its message; other failures are EInvalidGraphic with libpng's
-// message; pixel memory that cannot be had is EOutOfMemory.
-TPNGPixels DecodePNG(const std::uint8_t* data, std::size_t size);
+// message; pixel memory that cannot be had is EOutOfMemory. Warnings go to `warned` once the
+// picture is read.
+TPNGPixels DecodePNG(const std::uint8_t* data, std::size_t size, const TPNGWarningHandler& warned = {});

@@ -412,6 +412,26 @@ TEST(RenderTest, APaletteMadeForDitheringIsNotUsedOnceDitheringIsOff)
     }
 }
 
+// The document bitmap copied from a frame rendered while dithering (kept through a change of
+// DrawFlags) holds the cube; frames using the global table are not drawn with it.
+TEST(RenderTest, ADocumentBitmapFromADitheredFrameDoesNotColourTheOthers)
+{
+    TGIFImage document;
+    document.DrawFlags = DrawFlagBit(TDrawFlag::DitherForDisplay);
+    const std::vector<TColor> colours = {RGBColor(10, 20, 30), RGBColor(40, 50, 60)};
+    for (TColor c : colours)
+        document.GlobalColorTable().AppendColor(c);
+    TGIFSubImage& first = AddColourFrame(document, 2, 1, {}, {0, 1});
+    TGIFSubImage& second = AddColourFrame(document, 2, 1, {}, {1, 0});
+    ASSERT_NE(first.RenderedBitmap(), nullptr);
+    document.DrawFlags = 0;
+    ASSERT_NE(document.DocumentBitmap(), nullptr);
+    TBitmap* bitmap = second.RenderedBitmap();
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->PixelColor(0, 0), colours[1]);
+    EXPECT_EQ(bitmap->PixelColor(1, 0), colours[0]);
+}
+
 TEST(RenderTest, AFailureIsReportedWithZeroAndPropagates)
 {
     // No colour table anywhere: the palette query runs into its own cycle.

@@ -70,8 +70,9 @@ TEST(ToolOutputs, AFolderAsTheInputIsToldNotAnAbort)
          "gifoptimize: " + opened},
         {Tool("gifrender") + " " + ShellQuote(folder) + " " + ShellQuote(out), 2, "gifrender: " + opened},
         {Tool("gifinspect") + " " + ShellQuote(folder), 2, "gifinspect: " + opened},
+        // picinspect checks its picture as animora does, and says what animora says.
         {Tool("picinspect") + " " + ShellQuote(folder) + " " + ShellQuote(dir + "/x.pam"), 1,
-         "picinspect: " + folder + ": " + opened},
+         "picinspect: " + folder + ": Cannot read \"" + folder + "\": it is a folder, not a picture"},
     };
     for (const Case& c : cases) {
         std::string output;

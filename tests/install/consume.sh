@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# consume.sh BUILD WORK: installs BUILD into WORK/prefix as a user would (cmake --install), then
-# builds the program in tests/install/consumer twice outside the project, once through
-# find_package(Animora) and once through pkg-config, runs both, and checks what each wrote with
-# Pillow.
+# consume.sh BUILD WORK: installs BUILD into WORK/prefix as a user would (cmake --install), takes
+# the examples out of docs/LIBRARY.md (each ```cpp block after a line "<!-- example: NAME.cpp -->")
+# and builds them outside the project twice, once through find_package(Animora) and once through
+# pkg-config, then runs both builds: write_animation writes a GIF, read_frames reads it back, and
+# Pillow checks the file.
 set -euo pipefail
 build=$1
 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
 prefix=$work/prefix
 rm -rf "$work"
-mkdir -p "$work"
+mkdir -p "$work/examples"
 
 # Runs a step with its output in a log, shown only when the step fails.
 quietly() {
@@ -20,35 +22,51 @@ quietly() {
 
 quietly "$work/install.log" cmake --install "$build" --prefix "$prefix"
 
+awk -v dir="$work/examples" '
+  /^<!-- example: .*\.cpp -->$/ { name = $3; next }
+  name != "" && /^```cpp$/ { out = dir "/" name; printf "" > out; next }
+  out != "" && /^```$/ { close(out); out = ""; name = ""; next }
+  out != "" { print >> out }
+' "$source_dir/docs/LIBRARY.md"
+examples=("$work"/examples/*.cpp)
+[ ${#examples[@]} -ge 2 ] || { echo "docs/LIBRARY.md: expected two examples, found ${#examples[@]}"; exit 1; }
+
 echo "== find_package(Animora)"
-quietly "$work/cmake.log" cmake -S "$here/consumer" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
+quietly "$work/cmake.log" cmake -S "$here/consumer" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DEXAMPLES="$work/examples"
 quietly "$work/cmake.log" cmake --build "$work/cmake"
 
 echo "== pkg-config --cflags --libs animora"
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 mkdir -p "$work/pkgconfig"
-# shellcheck disable=SC2046
-c++ -std=c++20 -o "$work/pkgconfig/consumer" "$here/consumer/main.cpp" $(pkg-config --cflags --libs animora) \
-  -Wl,-rpath,"$(pkg-config --variable=libdir animora)"
+for example in "${examples[@]}"; do
+  # shellcheck disable=SC2046
+  quietly "$work/pkgconfig.log" c++ -std=c++20 -o "$work/pkgconfig/$(basename "$example" .cpp)" "$example" \
+    $(pkg-config --cflags --libs animora) -Wl,-rpath,"$(pkg-config --variable=libdir animora)"
+done
 
-version=$(pkg-config --modversion animora)
-for consumer in "$work/cmake/consumer" "$work/pkgconfig/consumer"; do
-  out=$work/$(basename "$(dirname "$consumer")").gif
-  said=$("$consumer" "$out")
-  [ "$said" = "$version 3 12 8" ] || { echo "$consumer read: '$said', want '$version 3 12 8'"; exit 1; }
+for bin in "$work/cmake" "$work/pkgconfig"; do
+  out=$work/$(basename "$bin").gif
+  said=$("$bin/write_animation" "$out")
+  [ "$said" = "12 frames written" ] || { echo "$bin/write_animation said '$said'"; exit 1; }
+  read=$("$bin/read_frames" "$out")
+  first=$(head -1 <<<"$read")
+  last=$(tail -1 <<<"$read")
+  [ "$first" = "64 x 48, loop 0" ] && [ "$last" = "12 frames" ] ||
+    { echo "$bin/read_frames read:"; echo "$read"; exit 1; }
   # The Debian system python, which has Pillow (python3-pil), whatever python3 is first on PATH.
   /usr/bin/python3 - "$out" <<'PY'
 import sys
 from PIL import Image
 with Image.open(sys.argv[1]) as gif:
-    assert gif.size == (12, 8), gif.size
-    assert gif.n_frames == 3, gif.n_frames
-    for n, colour in enumerate([(255, 0, 0), (0, 255, 0), (0, 0, 255)]):
+    assert gif.size == (64, 48), gif.size
+    assert gif.n_frames == 12, gif.n_frames
+    assert gif.info.get("loop") == 0, gif.info
+    for n in range(12):
         gif.seek(n)
-        rgb = gif.convert("RGB")
-        assert rgb.getpixel((n, 3)) == (255, 255, 255), (n, rgb.getpixel((n, 3)))
-        assert rgb.getpixel((11 - n, 3)) == colour, (n, rgb.getpixel((11 - n, 3)))
-        assert gif.info["duration"] == 100, gif.info
+        assert gif.info["duration"] == 80, gif.info
+        r, g, b = gif.convert("RGB").getpixel((n * 4 + 8, 24))
+        assert r > 200 and g < 60 and b < 60, (n, r, g, b)
 PY
-  echo "$consumer: $said, as Pillow reads it"
+  echo "$bin: the examples wrote and read the animation, as Pillow sees it"
 done

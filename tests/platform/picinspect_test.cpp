@@ -43,8 +43,17 @@ TEST(PicInspect, WritesPamOrRefusesWithTheReason)
     std::string err;
     EXPECT_EQ(testsupport::RunCommand(Tool() + " " + Suite() + "/b/badwidth.bmp " + pam + " 2>&1", &err), 1);
     EXPECT_NE(err.find("Invalid BMP picture size (-127 x 64)"), std::string::npos) << "got: " << err;
-    EXPECT_EQ(testsupport::RunCommand(Tool() + " " + Suite() + "/html/pal8.png " + pam + " 2>/dev/null"), 1);
     EXPECT_EQ(testsupport::RunCommand(Tool() + " 2>/dev/null"), 2);
+
+    // A PNG, which animora takes in, is read too (the same table of formats), as Pillow reads it.
+    ASSERT_EQ(testsupport::RunCommand(Tool() + " " + Suite() + "/html/pal8.png " + pam), 0);
+    const oracle::RgbaPicture png = oracle::PillowRgba({Suite() + "/html/pal8.png"}).front();
+    ASSERT_TRUE(png.Ok) << png.Log;
+    const std::vector<std::uint8_t> oursPng = testsupport::ReadFile(pam);
+    ASSERT_GT(oursPng.size(), png.Rgba.size());
+    EXPECT_EQ(oracle::FirstDifference(
+                  std::vector<std::uint8_t>(oursPng.end() - std::ptrdiff_t(png.Rgba.size()), oursPng.end()), png.Rgba),
+              "");
 
     // JPEG is chosen by its signature, whatever the file is called, and decodes as djpeg does
     // with its default settings (accurate integer DCT, fancy upsampling).
@@ -62,4 +71,17 @@ TEST(PicInspect, WritesPamOrRefusesWithTheReason)
     EXPECT_EQ(oracle::FirstDifference(
                   std::vector<std::uint8_t>(body + std::ptrdiff_t(endOfHeader.size()), oursJpeg.end()), djpeg.Rgba),
               "");
+
+    // A JPEG whose data meets an end marker half way is written, with the warning libjpeg gave.
+    std::vector<std::uint8_t> damaged = testsupport::ReadFile(jpeg);
+    const std::vector<std::uint8_t> startOfScan = {0xFF, 0xDA};
+    const auto scan = std::search(damaged.begin(), damaged.end(), startOfScan.begin(), startOfScan.end());
+    ASSERT_NE(scan, damaged.end());
+    const std::size_t middle = (std::size_t(scan - damaged.begin()) + damaged.size()) / 2;
+    damaged[middle] = 0xFF;
+    damaged[middle + 1] = 0xD9;
+    testsupport::WriteFile(dir + "/damaged.jpg", damaged);
+    err.clear();
+    EXPECT_EQ(testsupport::RunCommand(Tool() + " " + dir + "/damaged.jpg " + pam + " 2>&1", &err), 0);
+    EXPECT_EQ(err, "picinspect: " + dir + "/damaged.jpg: warning: Corrupt JPEG data: premature end of data segment\n");
 }

@@ -68,8 +68,12 @@
         <translation>take JPEG photos as stored instead of turning them upright by the orientation their camera recorded (Exif)</translation>
     </message>
     <message>
-        <source>leave out pictures that cannot be read, naming each on stderr, instead of failing</source>
-        <translation>leave out pictures that cannot be read, naming each on stderr, instead of failing</translation>
+        <source>leave out pictures that cannot be read, naming each on stderr, instead of failing; damaged ones too (see --strict)</source>
+        <translation>leave out pictures that cannot be read, naming each on stderr, instead of failing; damaged ones too (see --strict)</translation>
+    </message>
+    <message>
+        <source>fail (status 1) on a damaged picture, one whose reader warns of data it read past (corrupt JPEG data, a GIF cut short), instead of using it with a warning on stderr</source>
+        <translation>fail (status 1) on a damaged picture, one whose reader warns of data it read past (corrupt JPEG data, a GIF cut short), instead of using it with a warning on stderr</translation>
     </message>
     <message>
         <source>no progress and no summary; errors still go to stderr</source>
@@ -87,8 +91,8 @@
 <context>
     <name>TDialogs</name>
     <message>
-        <source>Pictures (*.bmp *.jpg *.jpeg *.png *.gif)</source>
-        <translation>Pictures (*.bmp *.jpg *.jpeg *.png *.gif)</translation>
+        <source>Pictures (%1)</source>
+        <translation>Pictures (%1)</translation>
     </message>
     <message>
         <source>Gif (*.gif)</source>
@@ -101,6 +105,10 @@
 </context>
 <context>
     <name>TForm1</name>
+    <message>
+        <source>Damaged picture %1: %2</source>
+        <translation>Damaged picture %1: %2</translation>
+    </message>
     <message>
         <source>Animora: pictures to GIF</source>
         <translation>Animora: pictures to GIF</translation>

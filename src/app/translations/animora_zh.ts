@@ -68,8 +68,12 @@
         <translation>按存储方向使用 JPEG 照片，不按相机记录的方向（Exif）摆正</translation>
     </message>
     <message>
-        <source>leave out pictures that cannot be read, naming each on stderr, instead of failing</source>
-        <translation>跳过无法读取的图片（逐个在标准错误输出中列出），而不是失败</translation>
+        <source>leave out pictures that cannot be read, naming each on stderr, instead of failing; damaged ones too (see --strict)</source>
+        <translation>跳过无法读取的图片（逐个在标准错误输出中列出），而不是失败；损坏的图片也跳过（见 --strict）</translation>
+    </message>
+    <message>
+        <source>fail (status 1) on a damaged picture, one whose reader warns of data it read past (corrupt JPEG data, a GIF cut short), instead of using it with a warning on stderr</source>
+        <translation>遇到损坏的图片（其读取器对读过的数据发出警告：JPEG 数据损坏、GIF 被截断）时失败（状态 1），而不是在标准错误输出中警告并照用</translation>
     </message>
     <message>
         <source>no progress and no summary; errors still go to stderr</source>
@@ -87,8 +91,8 @@
 <context>
     <name>TDialogs</name>
     <message>
-        <source>Pictures (*.bmp *.jpg *.jpeg *.png *.gif)</source>
-        <translation>图片 (*.bmp *.jpg *.jpeg *.png *.gif)</translation>
+        <source>Pictures (%1)</source>
+        <translation>图片 (%1)</translation>
     </message>
     <message>
         <source>Gif (*.gif)</source>
@@ -101,6 +105,10 @@
 </context>
 <context>
     <name>TForm1</name>
+    <message>
+        <source>Damaged picture %1: %2</source>
+        <translation>图片已损坏 %1：%2</translation>
+    </message>
     <message>
         <source>Animora: pictures to GIF</source>
         <translation>Animora：图片变 GIF</translation>

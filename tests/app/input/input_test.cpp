@@ -665,6 +665,40 @@ private slots:
         QCOMPARE(w.Items().size(), 6);
     }
 
+    void DamagedPicturesAreMarkedInTheListAndTheStatusLine()
+    {
+        // A JPEG whose data meets an end marker half way decodes with grey below it; libjpeg
+        // warns, and the window says so where the picture is listed and on the status line.
+        const QString dir = TempFolder();
+        const QString sound = dir + "/sound.jpg";
+        QVERIFY(Quadrants(64, 48).save(sound, "JPG"));
+        std::vector<std::uint8_t> bytes = ReadBytes(sound);
+        const std::vector<std::uint8_t> startOfScan = {0xFF, 0xDA};
+        const auto scan = std::search(bytes.begin(), bytes.end(), startOfScan.begin(), startOfScan.end());
+        QVERIFY(scan != bytes.end());
+        const std::size_t middle = (std::size_t(scan - bytes.begin()) + bytes.size()) / 2;
+        bytes[middle] = 0xFF;
+        bytes[middle + 1] = 0xD9;
+        const QString damaged = dir + "/damaged.jpg";
+        WriteBytes(damaged, bytes);
+
+        TWindow w;
+        w.DropFiles({damaged, sound});
+        QCOMPARE(w.Items(), (QStringList{damaged, sound}));
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        const QString warning = QStringLiteral("Corrupt JPEG data: premature end of data segment");
+        QCOMPARE(w.Form.StatusBar1->PanelText(1),
+                 QStringLiteral("Photo size:  64 x 48 pixels  Damaged picture damaged.jpg: ") + warning);
+        QCOMPARE(w.Form.ListBox1->item(0)->toolTip(), warning);
+        QVERIFY(!w.Form.ListBox1->item(0)->icon().isNull());
+        QVERIFY(w.Form.ListBox1->item(1)->toolTip().isEmpty());
+        QVERIFY(w.Form.ListBox1->item(1)->icon().isNull());
+        // The mark stays with the picture when the list is made anew.
+        w.DropFiles({sound});
+        QCOMPARE(w.Form.ListBox1->item(0)->toolTip(), warning);
+        QVERIFY(w.Form.ListBox1->item(2)->toolTip().isEmpty());
+    }
+
     void DraggingWithinTheListReorders()
     {
         // The rule itself: the selected items keep their order and stand before the target.

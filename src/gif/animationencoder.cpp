@@ -1,0 +1,175 @@
+#include "gif/animationencoder.h"
+
+#include "gif/colortable.h"
+#include "gif/frame.h"
+#include "gif/optimize.h"
+#include "platform/errors.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int window, TMake make, bool encode)
+    : Encoding(encoding), Make(std::move(make)), Slots(std::size_t(std::max(1, window)))
+{
+    if (Encoding.Quality == TAnimationQuality::Standard) {
+        StageList.push_back({[this, encode](int item, int slot) {
+            TAnimationFrameSlot& s = Slot(slot);
+            Make(item, s);
+            if (encode)
+                Encode(s);
+        }});
+        return;
+    }
+    // Three stages of comparable length before the ordered one rather than one, so that when
+    // fewer frames are left than workers, the stages of those frames still spread over all of
+    // them.
+    StageList.push_back({[this](int item, int slot) { Make(item, Slot(slot)); }});
+    StageList.push_back({[this](int, int slot) {
+        TAnimationFrameSlot& s = Slot(slot);
+        s.Analysis = AnalyseForQuality(s.Frame);
+    }});
+    StageList.push_back({[this](int, int slot) {
+        TAnimationFrameSlot& s = Slot(slot);
+        s.Alone.reset();
+        if (!LastKept.load(std::memory_order_relaxed))
+            s.Alone = TQualityReducer().Reduce(s.Frame, &s.Analysis);
+    }});
+    StageList.push_back({[this](int, int slot) {
+                             TAnimationFrameSlot& s = Slot(slot);
+                             s.Reduced = Reducer.Reduce(s.Frame, &s.Analysis, s.Alone.get());
+                             LastKept.store(Reducer.KeptPalette(), std::memory_order_relaxed);
+                             s.Analysis = {};
+                             s.Alone.reset();
+                         },
+                         true});
+    if (encode)
+        StageList.push_back({[this](int, int slot) { Encode(Slot(slot)); }});
+}
+
+const TBitmap& TAnimationFrameWork::Picture(int slot)
+{
+    TAnimationFrameSlot& s = Slot(slot);
+    return s.Reduced ? *s.Reduced : s.Frame;
+}
+
+TAnimationFrameBlocks TAnimationFrameWork::Blocks(int slot) const
+{
+    const TAnimationFrameSlot& s = Slots[std::size_t(slot)];
+    TAnimationFrameBlocks blocks;
+    blocks.LoopCount = Encoding.LoopCount;
+    blocks.DelayHundredths = s.DelayHundredths;
+    blocks.Disposal = s.Disposal;
+    return blocks;
+}
+
+void TAnimationFrameWork::Encode(TAnimationFrameSlot& slot)
+{
+    const int index = int(&slot - Slots.data());
+    EncodeAnimationFrame(Picture(index), Encoding.Reduction, Blocks(index), slot.Encoded, slot.Transparent);
+    slot.Reduced.reset();
+}
+
+namespace {
+
+bool SamePicture(TGIFSubImage& a, TGIFSubImage& b)
+{
+    if (a.FrameRect() != b.FrameRect() || a.PixelCount() != b.PixelCount())
+        return false;
+    const TGIFColorMap& ta = a.EffectiveColorTable();
+    const TGIFColorMap& tb = b.EffectiveColorTable();
+    if (ta.EntryCount() != tb.EntryCount() ||
+        std::memcmp(ta.Entries(), tb.Entries(), std::size_t(ta.EntryCount()) * sizeof(TGIFColor)) != 0)
+        return false;
+    return a.PixelCount() == 0 || std::memcmp(a.Pixels(), b.Pixels(), std::size_t(a.PixelCount())) == 0;
+}
+
+} // namespace
+
+bool FoldIntoPrevious(TGIFImage& document, int k, int delayHundredths)
+{
+    if (k == 0)
+        return false;
+    TGIFSubImage* frame = document.Frames().FrameAt(k);
+    TGIFSubImage* before = document.Frames().FrameAt(k - 1);
+    TGIFGraphicControlExtension* control = before->ControlBlock();
+    if (control == nullptr || !SamePicture(*frame, *before) ||
+        int(control->DelayHundredths()) + delayHundredths > 0xFFFF)
+        return false;
+    control->SetDelayHundredths(std::uint16_t(control->DelayHundredths() + delayHundredths));
+    document.Frames().DeleteAt(k);
+    return true;
+}
+
+TAnimationEncoder::TAnimationEncoder(TStream& stream, const TAnimationEncoding& encoding, int workers)
+    : Stream(stream), Encoding(encoding), Workers(workers > 0 ? workers : DefaultWorkerCount()), Window(Workers + 2),
+      Writer(stream)
+{
+    Batch.reserve(std::size_t(2 * Window));
+    Work = std::make_unique<TAnimationFrameWork>(
+        Encoding, Window, [this](int item, TAnimationFrameSlot& slot) { Batch[std::size_t(item)](slot); },
+        !Encoding.Optimize);
+    if (Encoding.Optimize) {
+        Whole = std::make_unique<TGIFImage>();
+        Whole->Reduction = Encoding.Reduction.Reduction;
+        Whole->Dither = Encoding.Reduction.Dither;
+    }
+}
+
+TAnimationEncoder::~TAnimationEncoder() = default;
+
+void TAnimationEncoder::Add(TFill fill)
+{
+    if (Failed || Finished)
+        throw Exception(Failed ? "The animation failed earlier and takes no more frames"
+                               : "The animation is finished and takes no more frames");
+    Batch.push_back(std::move(fill));
+    if (int(Batch.size()) == 2 * Window)
+        RunBatch();
+}
+
+void TAnimationEncoder::RunBatch()
+{
+    if (Batch.empty())
+        return;
+    // A failure leaves the animation unfinished: no frame is taken after it.
+    Failed = true;
+    RunOrderedPipeline(
+        int(Batch.size()), Work->Stages(),
+        [this](int, int slot) {
+            if (!Whole) {
+                Writer.Write(Work->Slot(slot).Encoded);
+                return;
+            }
+            TAnimationFrameSlot& s = Work->Slot(slot);
+            const int k = Whole->AddFrame(Work->Picture(slot));
+            s.Reduced.reset();
+            TGIFSubImage& frame = *Whole->Frames().FrameAt(k);
+            TAnimationFrameBlocks blocks = Work->Blocks(slot);
+            if (!s.Transparent.empty())
+                blocks.TransparentIndex = MakeFrameTransparent(frame, s.Transparent);
+            if (!FoldIntoPrevious(*Whole, k, s.DelayHundredths))
+                AttachAnimationBlocks(frame, blocks);
+        },
+        Workers, Window);
+    Failed = false;
+    Added += int(Batch.size());
+    Batch.clear();
+}
+
+int TAnimationEncoder::Finish()
+{
+    if (Failed || Finished)
+        throw Exception(Failed ? "The animation failed earlier and cannot be finished"
+                               : "The animation is finished already");
+    RunBatch();
+    Finished = true;
+    if (!Whole) {
+        Writer.Finish();
+        return Writer.FrameCount();
+    }
+    if (Whole->Frames().ItemCount() > 0)
+        Whole->OptimizeAnimation(AllOptimizeSteps, Encoding.Reduction.Reduction, 8, Encoding.Reduction.Dither);
+    Whole->SaveToStream(Stream);
+    return Whole->Frames().ItemCount();
+}

@@ -1,0 +1,123 @@
+// Making an animation from pictures as they come: each frame's 24-bit picture is reduced to its
+// own palette and encoded on a pool of workers, and the frames are written in order as soon as
+// each is done (TAnimationStreamWriter), so the memory held grows with the workers, not with the
+// frames. The save runs the frame work (TAnimationFrameWork) in its own pipeline; the library's
+// AnimationWriter adds frames one at a time through TAnimationEncoder.
+#pragma once
+
+#include "gif/animationstream.h"
+#include "gif/reduce/quality.h"
+#include "platform/bitmap.h"
+#include "platform/pipeline.h"
+#include "platform/streams.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct TAnimationEncoding {
+    TAnimationQuality Quality = TAnimationQuality::Standard;
+    TFrameReduction Reduction;
+    // The looping extension's count on every frame (0 repeats without end); none writes none.
+    std::optional<int> LoopCount = 0;
+    // Runs the animation optimiser (all its steps) before the animation is written, which needs
+    // every frame at once: frames that repeat the picture before them fold into it.
+    bool Optimize = false;
+};
+
+// What one frame in flight holds; a slot is reused by the frames that come after it. The frame's
+// maker fills the first four fields; the rest is the work's own.
+struct TAnimationFrameSlot {
+    TBitmap Frame;                         // the picture, 24 bits, at the animation's size
+    std::vector<std::uint8_t> Transparent; // empty, or a byte a pixel: not 0 where transparent
+    int DelayHundredths = 0;
+    TFrameDisposal Disposal = TFrameDisposal::UnspecifiedDisposal;
+
+    TQualityAnalysis Analysis;        // the best path's palette of the frame alone
+    std::unique_ptr<TBitmap> Alone;   // the best path's frame reduced alone, when worked out
+    std::unique_ptr<TBitmap> Reduced; // the best path's 8-bit picture
+    TEncodedFrame Encoded;            // the frame as a document of its own writes it
+};
+
+// The stages that take a frame from its maker to its encoded bytes, for RunOrderedPipeline with
+// `window` slots. `make(item, slot)` runs first, on a worker, and fills the slot's picture.
+// The standard path makes and encodes in one stage. The best path's reducer carries each frame's
+// palette to the next, so its frames pass it in order; the palette each frame would have on its
+// own is worked out before, in parallel, and so is the frame reduced alone, which is what a frame
+// that keeps nothing of the one before gets. That is left out while frames keep their palettes
+// (the last one decided did), as they do in animations of frames alike. With `encode` false the
+// stages stop at the picture to add (Picture), for an animation that is optimised whole.
+class TAnimationFrameWork {
+public:
+    using TMake = std::function<void(int item, TAnimationFrameSlot& slot)>;
+
+    TAnimationFrameWork(const TAnimationEncoding& encoding, int window, TMake make, bool encode = true);
+    TAnimationFrameWork(const TAnimationFrameWork&) = delete;
+    TAnimationFrameWork& operator=(const TAnimationFrameWork&) = delete;
+
+    const std::vector<TPipelineStage>& Stages() const { return StageList; }
+    TAnimationFrameSlot& Slot(int slot) { return Slots[std::size_t(slot)]; }
+    // The picture a finished slot gives the frame: the best path's 8-bit one, or the 24-bit one.
+    const TBitmap& Picture(int slot);
+    // The frame's blocks with the encoding's loop count.
+    TAnimationFrameBlocks Blocks(int slot) const;
+
+private:
+    void Encode(TAnimationFrameSlot& slot);
+
+    TAnimationEncoding Encoding;
+    TMake Make;
+    std::vector<TAnimationFrameSlot> Slots;
+    std::vector<TPipelineStage> StageList;
+    TQualityReducer Reducer;
+    std::atomic<bool> LastKept{false};
+};
+
+// Folds frame `k` of an animation being built into the frame before it when both show the same
+// picture, adding `delayHundredths` to that frame's delay (as long as it fits in 16 bits).
+// Returns whether it did (frame `k` is then gone). An optimised animation folds its repeats this
+// way before the optimiser runs, because the optimiser needs a free colour for transparency, and
+// a frame that uses all 256 has none.
+bool FoldIntoPrevious(TGIFImage& document, int k, int delayHundredths);
+
+// Writes an animation to a stream from frames added one at a time. A frame is added with the
+// function that fills its slot's picture (and its delay, disposal and transparency); that runs on
+// a worker, as does the reduction and the encoding. Frames are taken in batches of a few per
+// worker: Add returns at once until a batch is full, then works it off (the calling thread
+// writes the frames in order) before it returns. So at most a batch of frames is held, and a
+// failure of a frame's maker, reduction or write comes out of the Add or Finish that worked its
+// batch; after a failure the encoder takes no more frames.
+class TAnimationEncoder {
+public:
+    using TFill = std::function<void(TAnimationFrameSlot& slot)>;
+
+    // `workers` 0: one per core.
+    TAnimationEncoder(TStream& stream, const TAnimationEncoding& encoding, int workers = 0);
+    ~TAnimationEncoder();
+    TAnimationEncoder(const TAnimationEncoder&) = delete;
+    TAnimationEncoder& operator=(const TAnimationEncoder&) = delete;
+
+    void Add(TFill fill);
+    // Works off the last batch and ends the animation; returns the number of frames written
+    // (fewer than added when an optimised animation folded repeats). Without any frame it fails
+    // with "Unsupported GIF version" and writes nothing.
+    int Finish();
+
+private:
+    void RunBatch();
+
+    TStream& Stream;
+    TAnimationEncoding Encoding;
+    int Workers;
+    int Window;
+    std::vector<TFill> Batch;
+    int Added = 0;
+    bool Failed = false;
+    bool Finished = false;
+    TAnimationStreamWriter Writer;
+    std::unique_ptr<TGIFImage> Whole; // the animation to optimise, frame by frame
+    std::unique_ptr<TAnimationFrameWork> Work;
+};
