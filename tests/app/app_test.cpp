@@ -2957,6 +2957,43 @@ private slots:
         }
     }
 
+    void ASaveWhoseFramesArePreparedFirstCancelsThere()
+    {
+        // A GIF picture gives several frames, so the save prepares every frame before it writes
+        // one; that preparation moves the bar and takes the cancel too.
+        const QString dir = TempFolder();
+        const QString target = dir + "/keep.gif";
+        testsupport::WriteFile(target.toStdString(), {'o', 'l', 'd'});
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        f.show();
+        w.Add({WritePicture(dir, "still.bmp", 40, 30, 1), WriteDisposalGif(dir)});
+        std::vector<int> positions;
+        const QMetaObject::Connection watch = connect(f.ProgressBar1, &QProgressBar::valueChanged, &f, [&](int value) {
+            positions.push_back(value);
+            if (positions.size() == 1)
+                QTest::mouseClick(f.CancelButton, Qt::LeftButton);
+        });
+        w.Save(target);
+        disconnect(watch);
+        QCOMPARE(positions, (std::vector<int>{50, 0}));
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        QCOMPARE(f.StatusBar1->PanelText(1), QStringLiteral("Save cancelled."));
+        QCOMPARE(ReadBytes(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"disposal.gif", "keep.gif", "still.bmp"}));
+        // Uncancelled, the bar goes through the preparation and then the frames written.
+        positions.clear();
+        const QMetaObject::Connection record =
+            connect(f.ProgressBar1, &QProgressBar::valueChanged, &f, [&](int value) { positions.push_back(value); });
+        w.Save(target);
+        disconnect(record);
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        QCOMPARE(positions, (std::vector<int>{50, 100, 0, 25, 50, 75, 100, 0}));
+        QCOMPARE(int(WalkGif(ReadBytes(target)).Frames.size()), 4);
+        f.close();
+    }
+
     void WithoutADisplayTheProgramSaysHowToUseIt()
     {
         for (const char* environment : {"env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
