@@ -1000,12 +1000,17 @@ private slots:
         // The slideshow still shows such an animation: its frames are the preview's size.
         f.Button7Click();
         QCOMPARE(int(f.Frames.PreparedFrames.size()), 1);
-        // The command line says the same.
-        std::string output;
-        QCOMPARE(RunAnimora("-q --width 65535 --height 65535 -o " + Quoted(target) + " " + Quoted(picture), &output),
-                 1);
-        QCOMPARE(QString::fromStdString(output), "animora: " + said + "\n");
-        QCOMPARE(ReadBytes(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        // The command line says the same, whether it streams the frames or keeps them all (to
+        // optimise them, or to write standard output).
+        const std::string program = std::string(ANIMORA_PROGRAM) + " -q --width 65535 --height 65535 ";
+        for (const std::string& run : {program + "-o " + Quoted(target) + " " + Quoted(picture) + " 2>&1",
+                                       program + "--optimize -o " + Quoted(target) + " " + Quoted(picture) + " 2>&1",
+                                       program + "-o - " + Quoted(picture) + " 2>&1 >/dev/null"}) {
+            std::string output;
+            QVERIFY2(testsupport::RunCommand(run, &output) == 1, run.c_str());
+            QCOMPARE(QString::fromStdString(output), "animora: " + said + "\n");
+            QCOMPARE(ReadBytes(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        }
     }
 
     void FailedSaveKeepsTheExistingFile()
