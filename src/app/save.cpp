@@ -308,7 +308,7 @@ int SavePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimatio
     // A GIF picture gives several frames, each with its picture's delay or its own: the prepared
     // way.
     const bool gifs = std::any_of(pictures.begin(), pictures.end(),
-                                  [](const TPictureFile& picture) { return picture.Kind == TPictureKind::Gif; });
+                                  [](const TPictureFile& picture) { return HoldsManyPictures(picture); });
     if (settings.Optimize || gifs) {
         TFramePreparation frames;
         frames.PreparePictures(pictures, width, height, {}, settings.Quality, settings.Fit, workers);
