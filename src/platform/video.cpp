@@ -163,6 +163,13 @@ struct TVideoReader::TState {
         int result = avformat_open_input(&Format, url, nullptr, nullptr);
         if (result < 0)
             throw EInvalidGraphic("it is not a video clip Animora can read (" + ErrorText(result) + ")");
+        // Headers that declare the frame size (most do) are held to the limit before the
+        // libraries decode a first frame to learn what the rest do not say.
+        for (unsigned i = 0; i < Format->nb_streams; ++i) {
+            const AVCodecParameters* declared = Format->streams[i]->codecpar;
+            if (declared->codec_type == AVMEDIA_TYPE_VIDEO && declared->width > 0 && declared->height > 0)
+                CheckSize(declared->width, declared->height);
+        }
         result = avformat_find_stream_info(Format, nullptr);
         if (result < 0)
             throw EInvalidGraphic("the video clip's headers cannot be read (" + ErrorText(result) + ")");
@@ -421,5 +428,5 @@ bool HasVideoSignature(const std::uint8_t* data, std::size_t size)
     constexpr std::size_t PacketSize = 188;
     if (size > PacketSize && data[0] == 0x47 && data[PacketSize] == 0x47)
         return true;
-    return at(0, "OggS") || at(0, "FLV\x01");
+    return at(0, "OggS") || at(0, "FLV\x01") || at(0, "YUV4MPEG2 ");
 }

@@ -75,5 +75,6 @@ private:
 };
 
 // True when the first bytes of a file look like a container FFmpeg reads for video: MP4 and MOV
-// (their first box), Matroska and WebM (EBML), AVI (RIFF), MPEG transport streams, Ogg and FLV.
+// (their first box), Matroska and WebM (EBML), AVI (RIFF), MPEG transport streams, Ogg, FLV and
+// raw YUV4MPEG2 streams.
 bool HasVideoSignature(const std::uint8_t* data, std::size_t size);
