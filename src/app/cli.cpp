@@ -321,8 +321,8 @@ const std::vector<TOption>& Options()
          nullptr,
          nullptr,
          QT_TRANSLATE_NOOP("CommandLine",
-                           "take JPEG photos as stored instead of turning them upright by the orientation "
-                           "their camera recorded (Exif)"),
+                           "take JPEG photos and video clips as stored instead of turning them upright by "
+                           "the orientation their camera recorded (Exif, a clip's rotation)"),
          {},
          [](TRequest& r, const std::string&, const std::string&) { r.AutoRotate = false; }},
         {"--fps",
@@ -418,6 +418,18 @@ std::string Wrap(const std::string& text, std::size_t indent, std::size_t width)
     return result + line;
 }
 
+// The clips' range from --start and --end or --duration, once all options are read.
+void FinishClipRange(TRequest& request)
+{
+    if (request.Duration) {
+        if (request.Clip.End)
+            throw TUsageError("--end and --duration cannot be given together");
+        request.Clip.End = request.Clip.Start + *request.Duration;
+    }
+    if (request.Clip.End && *request.Clip.End <= request.Clip.Start)
+        throw TUsageError("the clip's range is empty: its end must come after --start");
+}
+
 TRequest Parse(const std::vector<std::string>& arguments)
 {
     TRequest request;
@@ -457,13 +469,7 @@ TRequest Parse(const std::vector<std::string>& arguments)
         }
         option->Apply(request, name, value);
     }
-    if (request.Duration) {
-        if (request.Clip.End)
-            throw TUsageError("--end and --duration cannot be given together");
-        request.Clip.End = request.Clip.Start + *request.Duration;
-    }
-    if (request.Clip.End && *request.Clip.End <= request.Clip.Start)
-        throw TUsageError("the clip's range is empty: its end must come after --start");
+    FinishClipRange(request);
     return request;
 }
 

@@ -97,7 +97,7 @@ std::vector<std::string> PicturesInFolder(const std::string& folder, const std::
             continue;
         // A clip in a folder of pictures is its own work, not one of the pictures: it is taken
         // only when named itself.
-        if (const TPictureFormat* format = PictureFormatByExtension(name); format->SizeOfFile != nullptr)
+        if (PictureFormatByExtension(name)->Clip)
             continue;
         struct stat info {};
         if (haveLeft && ::stat(entry.path().c_str(), &info) == 0 && info.st_dev == left.st_dev &&

@@ -468,12 +468,20 @@ std::string Joined(const std::vector<std::string>& items, const std::string& bet
     return text;
 }
 
-std::vector<std::string> AllExtensions(const std::string& prefix)
+enum class TFormatGroup { Pictures, Clips, All };
+
+bool InGroup(const TPictureFormat& format, TFormatGroup group)
+{
+    return group == TFormatGroup::All || format.Clip == (group == TFormatGroup::Clips);
+}
+
+std::vector<std::string> AllExtensions(const std::string& prefix, TFormatGroup group)
 {
     std::vector<std::string> all;
     for (const TPictureFormat& format : PictureFormats())
-        for (const std::string& extension : format.Extensions)
-            all.push_back(prefix + extension);
+        if (InGroup(format, group))
+            for (const std::string& extension : format.Extensions)
+                all.push_back(prefix + extension);
     return all;
 }
 
@@ -500,7 +508,8 @@ const std::vector<TPictureFormat>& PictureFormats()
          NoSize,
          OpenVideo,
          true,
-         VideoSize},
+         VideoSize,
+         true},
     };
     return formats;
 }
@@ -540,18 +549,24 @@ std::string PictureFormatNames()
 {
     std::vector<std::string> names;
     for (const TPictureFormat& format : PictureFormats())
-        names.push_back(format.Name);
+        if (!format.Clip)
+            names.push_back(format.Name);
     return Joined(names, ", ", " and ");
 }
 
 std::string PictureExtensionList()
 {
-    return Joined(AllExtensions(""), ", ", ", ");
+    return Joined(AllExtensions("", TFormatGroup::Pictures), ", ", ", ");
+}
+
+std::string ClipExtensionList()
+{
+    return Joined(AllExtensions("", TFormatGroup::Clips), ", ", ", ");
 }
 
 std::string PictureNamePatterns()
 {
-    return Joined(AllExtensions("*"), " ", " ");
+    return Joined(AllExtensions("*", TFormatGroup::All), " ", " ");
 }
 
 TCheckedPicture CheckPictureFile(const std::string& path, const TPictureDecoding& decoding)
@@ -572,8 +587,8 @@ TCheckedPicture CheckPictureFile(const std::string& path, const TPictureDecoding
     TFileStream stream(path, TFileMode::OpenRead);
     std::vector<std::uint8_t> bytes(PictureHeadSize);
     bytes.resize(std::size_t(stream.Read(bytes.data(), std::int64_t(bytes.size()))));
-    const std::string readable =
-        "; Animora reads " + PictureFormatNames() + " pictures (" + PictureExtensionList() + ")";
+    const std::string readable = "; Animora reads " + PictureFormatNames() + " pictures (" + PictureExtensionList() +
+                                 ") and video clips (" + ClipExtensionList() + ")";
     const TPictureFormat* format = SniffPictureFormat(bytes.data(), bytes.size());
     if (format == nullptr) {
         if (bytes.empty())

@@ -101,9 +101,12 @@ struct TPictureFormat {
     // Whether a file may hold several pictures (a GIF animation, a clip): its frames are made
     // one by one from one decoding rather than one frame per file.
     bool ManyPictures = false;
-    // A video clip: listed from a folder only when named itself, and sized by opening it (Size
-    // is not used: the headers may lie anywhere in the file).
+    // Sizes the file by opening it, for formats whose headers may lie anywhere in the file (Size
+    // is not used then).
     TPictureSize (*SizeOfFile)(const std::string& path, const TPictureDecoding& decoding) = nullptr;
+    // A video clip rather than a picture: taken from a folder only when named itself, and named
+    // apart from the pictures in the help and the messages.
+    bool Clip = false;
 };
 
 // How many of a file's first bytes the sniffing looks at.
@@ -120,11 +123,13 @@ bool HoldsManyPictures(const TPictureFile& file);
 // The row one of whose extensions the name ends in (any mix of case), nullptr when none.
 const TPictureFormat* PictureFormatByExtension(const std::string& path);
 
-// "BMP, JPEG, PNG and GIF".
+// "BMP, JPEG, PNG and GIF": the pictures, not the clips.
 std::string PictureFormatNames();
-// ".bmp, .jpg, .jpeg, .png, .gif".
+// ".bmp, .jpg, .jpeg, .png, .gif": the pictures' extensions, which a folder's files are taken by.
 std::string PictureExtensionList();
-// "*.bmp *.jpg *.jpeg *.png *.gif", for a file dialog's filter.
+// ".mp4, .m4v, .mov, .mkv, .webm, .avi": the video clips' extensions.
+std::string ClipExtensionList();
+// "*.bmp *.jpg *.jpeg *.png *.gif *.mp4 ...", pictures and clips, for a file dialog's filter.
 std::string PictureNamePatterns();
 
 // A picture file with the kind its first bytes showed when it was sniffed.
