@@ -146,6 +146,21 @@ TAnimationEncoding EncodingOf(const TAnimationSettings& settings)
 // it draws text on any thread, but its font caches are not ours to share.
 std::mutex CaptionLock;
 
+// Runs `work`, which makes, reduces and encodes frames of the output size. Memory that runs out
+// there is the output size asking too much, and is said so; a picture that could not be read
+// names itself in its message and is left to say so.
+template <typename Work>
+void AtOutputSize(const TFrameSource& source, Work&& work)
+{
+    try {
+        work();
+    } catch (const EOutOfMemory& error) {
+        if (error.Message != EOutOfMemory().Message)
+            throw;
+        throw EOutOfMemory(OutOfMemoryText(source.Width, source.Height));
+    }
+}
+
 // Makes `slot.Frame` for frame `index`: the picture, stretched, with the caption.
 // Frame makers keep the decoded picture and the stretcher's rows from one frame to the next, a
 // few megabytes each. A frame holds one only while it is drawn, so there are never more of them
@@ -200,6 +215,16 @@ void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& 
             frame.Assign(&prepared);
         }
     } else {
+        // The frame's memory is had before the picture is read, so that a frame too large for
+        // the memory is not taken for a picture that cannot be read.
+        AtOutputSize(source, [&] {
+            if (frame.PixelFormat() != TPixelFormat::pf24bit || frame.Width() != source.Width ||
+                frame.Height() != source.Height) {
+                frame.Assign(nullptr);
+                frame.SetPixelFormat(TPixelFormat::pf24bit);
+                frame.SetSize(source.Width, source.Height);
+            }
+        });
         std::unique_ptr<TFrameMaker> maker = makers.Take();
         maker->Make((*source.Pictures)[std::size_t(index)], frame);
         makers.Give(std::move(maker));
@@ -243,16 +268,27 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
         DrawFrame(source, item, settings, makers, slot.Frame);
         slot.DelayHundredths = settings.FrameDelayHundredths(item);
     });
-    RunOrderedPipeline(
-        count, work.Stages(),
-        [&](int item, int slot) {
-            writer.Write(work.Slot(slot).Encoded);
-            if (progress)
-                progress(item + 1, count);
-        },
-        workers, window);
+    AtOutputSize(source, [&] {
+        RunOrderedPipeline(
+            count, work.Stages(),
+            [&](int item, int slot) {
+                writer.Write(work.Slot(slot).Encoded);
+                if (progress)
+                    progress(item + 1, count);
+            },
+            workers, window);
+    });
     writer.Finish();
     return count;
+}
+
+std::vector<TPictureFile> SniffedPictures(const std::vector<std::string>& paths)
+{
+    std::vector<TPictureFile> pictures;
+    pictures.reserve(paths.size());
+    for (const std::string& path : paths)
+        pictures.push_back(SniffPictureFile(path));
+    return pictures;
 }
 
 TFrameSource PreparedSource(const TFramePreparation& frames)
@@ -291,18 +327,8 @@ int SaveAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& s
     return document->Frames().ItemCount();
 }
 
-int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings,
-                      const std::string& fileName, const TSaveProgress& progress, int workers)
-{
-    std::vector<TPictureFile> pictures;
-    pictures.reserve(paths.size());
-    for (const std::string& path : paths)
-        pictures.push_back(SniffPictureFile(path));
-    return SavePicturesAsGif(pictures, settings, fileName, progress, workers);
-}
-
-int SavePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings,
-                      const std::string& fileName, const TSaveProgress& progress, int workers)
+int WritePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings, TStream& stream,
+                       const TSaveProgress& progress, int workers, const TPreparationProgress& preparing)
 {
     const std::string width = std::to_string(settings.Width), height = std::to_string(settings.Height);
     // A GIF picture gives several frames, each with its picture's delay or its own: the prepared
@@ -311,19 +337,48 @@ int SavePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimatio
                                   [](const TPictureFile& picture) { return HoldsManyPictures(picture); });
     if (settings.Optimize || gifs) {
         TFramePreparation frames;
-        frames.PreparePictures(pictures, width, height, {}, settings.Quality, settings.Fit, workers);
+        try {
+            frames.PreparePictures(pictures, width, height, preparing, settings.Quality, settings.Fit, workers);
+        } catch (const EOutOfMemory&) {
+            // Every frame is kept here, so it is their size that runs out of memory.
+            throw EOutOfMemory(OutOfMemoryText(frames.OutputWidth, frames.OutputHeight));
+        }
         TAnimationSettings perFrame = settings;
         perFrame.FrameDelaysMs = frames.FrameDelays(settings.FrameDelaysMs, settings.DelayMs.has_value());
-        return SaveAnimatedGif(frames, perFrame, fileName, progress, workers);
+        TFrameSource prepared = PreparedSource(frames);
+        int written = 0;
+        AtOutputSize(prepared, [&] { written = WriteAnimatedGif(frames, perFrame, stream, progress, workers); });
+        return written;
     }
     TFrameSource source;
     source.Pictures = &pictures;
     source.Width = OutputSizeFromField(width, "width");
     source.Height = OutputSizeFromField(height, "height");
+    return StreamFrames(source, settings, stream, progress, workers);
+}
+
+int WritePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings, TStream& stream,
+                       const TSaveProgress& progress, int workers, const TPreparationProgress& preparing)
+{
+    return WritePicturesAsGif(SniffedPictures(paths), settings, stream, progress, workers, preparing);
+}
+
+int SavePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings,
+                      const std::string& fileName, const TSaveProgress& progress, int workers,
+                      const TPreparationProgress& preparing)
+{
     int written = 0;
-    WriteFileReplacing(fileName,
-                       [&](TStream& stream) { written = StreamFrames(source, settings, stream, progress, workers); });
+    WriteFileReplacing(fileName, [&](TStream& stream) {
+        written = WritePicturesAsGif(pictures, settings, stream, progress, workers, preparing);
+    });
     return written;
+}
+
+int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings,
+                      const std::string& fileName, const TSaveProgress& progress, int workers,
+                      const TPreparationProgress& preparing)
+{
+    return SavePicturesAsGif(SniffedPictures(paths), settings, fileName, progress, workers, preparing);
 }
 
 void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
@@ -334,6 +389,12 @@ void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const s
     settings.Caption = caption;
     settings.Quality = quality;
     SaveAnimatedGif(frames, settings, fileName, progress);
+}
+
+std::string OutOfMemoryText(int width, int height)
+{
+    return "Not enough memory for frames of " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels; choose a smaller output size";
 }
 
 std::optional<std::string> OutputProblem(const std::string& output, const std::vector<std::string>& pictures)

@@ -50,12 +50,31 @@ int WriteAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& 
 // written as soon as it and all before it are done, so the memory held grows with the workers,
 // not with the pictures. The temporary file exists from the start; a picture that cannot be read
 // fails with its name (as in Prepare) and leaves nothing behind. With Optimize, which needs every
-// frame at once, the frames are prepared first. Returns the number of frames in the file.
+// frame at once, and with GIF pictures, which give several frames each, the frames are prepared
+// first, and `preparing` follows that preparation. `settings.FrameDelaysMs` holds a delay per
+// picture (the frames of a GIF picture share its entry). Memory that runs out while frames are
+// made, reduced or encoded is reported as the output size asking too much (OutOfMemoryText), not
+// as the picture that was being read at the time. Returns the number of frames in the file.
 int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings,
-                      const std::string& fileName, const TSaveProgress& progress = {}, int workers = 0);
+                      const std::string& fileName, const TSaveProgress& progress = {}, int workers = 0,
+                      const TPreparationProgress& preparing = {});
 // The same for files already sniffed, which are not opened again for it.
 int SavePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings,
-                      const std::string& fileName, const TSaveProgress& progress = {}, int workers = 0);
+                      const std::string& fileName, const TSaveProgress& progress = {}, int workers = 0,
+                      const TPreparationProgress& preparing = {});
+
+// The same animation as SavePicturesAsGif, written to a stream (memory, for the window's preview of
+// the result) in the same way: only the frames in flight are held, and the bytes are those the
+// file would get. Returns the number of frames written.
+int WritePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings, TStream& stream,
+                       const TSaveProgress& progress = {}, int workers = 0, const TPreparationProgress& preparing = {});
+int WritePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings, TStream& stream,
+                       const TSaveProgress& progress = {}, int workers = 0, const TPreparationProgress& preparing = {});
+
+// "Not enough memory for frames of 2400 x 1600 pixels; choose a smaller output size": what a
+// save or a preparation says when memory runs out while its frames are made, reduced or
+// encoded. The frames are what takes the memory, whichever picture was being read then.
+std::string OutOfMemoryText(int width, int height);
 
 // Writes the frames of `frames` to `fileName` with a delay of speedPosition x 25 hundredths of a
 // second per frame and the other settings at their defaults. The document is written as TOutputFile writes
