@@ -678,6 +678,10 @@ private:
                     },
                     Settings.Quality, Settings.Fit);
                 return;
+            } catch (const EOutOfMemory&) {
+                // Every frame is kept here: it is their size that asks too much, whichever
+                // picture was being read when the memory ran out.
+                throw EOutOfMemory(OutOfMemoryText(Settings.Width, Settings.Height));
             } catch (const Exception&) {
                 if (!Request.SkipBad)
                     throw;

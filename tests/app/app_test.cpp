@@ -1000,12 +1000,17 @@ private slots:
         // The slideshow still shows such an animation: its frames are the preview's size.
         f.Button7Click();
         QCOMPARE(int(f.Frames.PreparedFrames.size()), 1);
-        // The command line says the same.
-        std::string output;
-        QCOMPARE(RunAnimora("-q --width 65535 --height 65535 -o " + Quoted(target) + " " + Quoted(picture), &output),
-                 1);
-        QCOMPARE(QString::fromStdString(output), "animora: " + said + "\n");
-        QCOMPARE(ReadBytes(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        // The command line says the same, whether it streams the frames or keeps them all (to
+        // optimise them, or to write standard output).
+        const std::string program = std::string(ANIMORA_PROGRAM) + " -q --width 65535 --height 65535 ";
+        for (const std::string& run : {program + "-o " + Quoted(target) + " " + Quoted(picture) + " 2>&1",
+                                       program + "--optimize -o " + Quoted(target) + " " + Quoted(picture) + " 2>&1",
+                                       program + "-o - " + Quoted(picture) + " 2>&1 >/dev/null"}) {
+            std::string output;
+            QVERIFY2(testsupport::RunCommand(run, &output) == 1, run.c_str());
+            QCOMPARE(QString::fromStdString(output), "animora: " + said + "\n");
+            QCOMPARE(ReadBytes(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        }
     }
 
     void FailedSaveKeepsTheExistingFile()
@@ -1625,6 +1630,65 @@ private slots:
         QVERIFY(!w.Form.Player->Playing());
         QCOMPARE(w.Form.BitBtn7->text(), QStringLiteral("预览"));
         RemoveQtThreadBridge();
+    }
+
+    void PicturesFromTheCommandLineOpenTheWindow()
+    {
+        // "Open with" from a file manager starts the program with the chosen pictures and nothing
+        // else: the window opens with them in the list. Any option, a missing file or no display
+        // keeps the command line, which asks for --output.
+        const QString dir = TempFolder();
+        const std::string jpeg = WritePicture(dir, "a.jpg", 64, 48, 1).toStdString();
+        const std::string bmp = WritePicture(dir, "b.bmp", 64, 48, 2).toStdString();
+        const std::string folder = dir.toStdString();
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        struct TCase {
+            std::vector<std::string> Arguments;
+            bool Opens;
+        };
+        const std::vector<TCase> cases = {
+            {{jpeg, bmp}, true},   {{jpeg}, true},
+            {{folder}, true},      {{jpeg, "--output", "x.gif"}, false},
+            {{"-q", jpeg}, false}, {{jpeg, folder + "/missing.png"}, false},
+            {{}, false},
+        };
+        for (const TCase& c : cases)
+            QCOMPARE(PicturesToOpen(c.Arguments).has_value(), c.Opens);
+        qunsetenv("QT_QPA_PLATFORM");
+        const char* display = std::getenv("DISPLAY");
+        const QByteArray x11 = display != nullptr ? QByteArray(display) : QByteArray();
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        const QByteArray waylandDisplay = wayland != nullptr ? QByteArray(wayland) : QByteArray();
+        qunsetenv("DISPLAY");
+        qunsetenv("WAYLAND_DISPLAY");
+        const bool withoutDisplay = PicturesToOpen({jpeg, bmp}).has_value();
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (!x11.isEmpty())
+            qputenv("DISPLAY", x11);
+        if (!waylandDisplay.isEmpty())
+            qputenv("WAYLAND_DISPLAY", waylandDisplay);
+        QVERIFY(!withoutDisplay);
+
+        // The program itself: with a display the window is still up when stopped; without one the
+        // command line ends at once and says what it needs.
+        const std::string home =
+            "HOME='" + folder + "' XDG_CONFIG_HOME='" + folder + "/config' XDG_CACHE_HOME='" + folder + "/cache' ";
+        const std::string pictures = " '" + jpeg + "' '" + bmp + "'";
+        QCOMPARE(testsupport::RunCommand(home + "QT_QPA_PLATFORM=offscreen timeout 3 " + std::string(ANIMORA_PROGRAM) +
+                                         pictures + " >/dev/null 2>&1"),
+                 124);
+        std::string output;
+        QCOMPARE(testsupport::RunCommand(home + "env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY " +
+                                             std::string(ANIMORA_PROGRAM) + pictures + " 2>&1",
+                                         &output),
+                 2);
+        QVERIFY2(output.find("--output") != std::string::npos, output.c_str());
+
+        // What the window does with them: both join the list, in the order given.
+        TWindowFixture w;
+        w.Form.Guarded([&] { w.Form.FilesDropped({QString::fromStdString(jpeg), QString::fromStdString(bmp)}); });
+        QCOMPARE(w.Form.ListBox1->count(), 2);
+        QVERIFY(w.Dialogs->Errors.empty());
     }
 
     // ---- faults a new user met ----
