@@ -2072,12 +2072,15 @@ private slots:
         const std::vector<QImage> baseFrames = DecodeWithPillow(base, &problem);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
+        // The caption of a 64 x 64 output lies in its top rows, made small enough to fit, so its
+        // light strokes are only a few pixels wide and blend with their outline. The pictures' blue
+        // is 70 throughout: only a light caption is much bluer.
         auto brightInCaption = [](const QImage& frame) {
             int n = 0;
-            for (int y = 8; y < 26; ++y)
-                for (int x = 13; x < 64; ++x) {
+            for (int y = 0; y < 26; ++y)
+                for (int x = 0; x < 64; ++x) {
                     const QRgb p = frame.pixel(x, y);
-                    n += qRed(p) > 225 && qGreen(p) > 225 && qBlue(p) > 225;
+                    n += qBlue(p) > 140;
                 }
             return n;
         };
