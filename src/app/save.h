@@ -53,9 +53,18 @@ int WriteAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& 
 // frame at once, the frames are prepared first. Returns the number of frames in the file.
 int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings,
                       const std::string& fileName, const TSaveProgress& progress = {}, int workers = 0);
-// The same for files already sniffed, which are not opened again for it.
+// The same for files already sniffed, which are not opened again for it. A GIF picture gives
+// every frame of one pass, each with its picture's delay from FrameDelaysMs or, without a common
+// delay, its own; they are streamed like the other pictures, one at a time. `frames`, when given,
+// receives before the first frame is written the picture of every frame and its delay (in
+// milliseconds, -1 for the common one): what the progress's frame numbers stand for.
+struct TStreamedFrames {
+    std::vector<int> Pictures;
+    std::vector<int> DelaysMs;
+};
 int SavePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings,
-                      const std::string& fileName, const TSaveProgress& progress = {}, int workers = 0);
+                      const std::string& fileName, const TSaveProgress& progress = {}, int workers = 0,
+                      TStreamedFrames* frames = nullptr);
 
 // Writes the frames of `frames` to `fileName` with a delay of speedPosition x 25 hundredths of a
 // second per frame and the other settings at their defaults. The document is written as TOutputFile writes
