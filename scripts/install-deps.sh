@@ -9,6 +9,7 @@ packages=(
   libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev
   libgif-dev giflib-tools python3 python3-pil python3-numpy python3-dev pybind11-dev imagemagick strace
   qt6-base-dev qt6-tools-dev qt6-l10n-tools fonts-wqy-microhei xvfb xauth x11-utils
+  desktop-file-utils appstream man-db lintian dpkg-dev file
   "$@"
 )
 

@@ -1,12 +1,13 @@
 // gifoptimize IN OUT [--steps trim,merge,drop,tables]
 //
 // Loads a GIF file with the module, optimises the animation (by default with every step) and
-// writes it to OUT. The result shows the same pictures for the same times as IN. OUT is written
-// as TOutputFile writes (platform/outputfile.h): a file is replaced only by the complete new one,
-// so OUT is never left partial or truncated, also when IN and OUT are the same file; a pipe or a
-// device is written into; a folder, a read-only file or a missing folder is refused before any
-// work. Prints the sizes and frame counts before and after (on standard error when OUT is
-// standard output).
+// writes it to OUT. The result shows the same pictures for the same times as IN, and is never
+// larger: when no step made it smaller, OUT gets IN's bytes unchanged, and the report says so.
+// OUT is written as TOutputFile writes (platform/outputfile.h): a file is replaced only by the
+// complete new one, so OUT is never left partial or truncated, also when IN and OUT are the same
+// file; a pipe or a device is written into; a folder, a read-only file or a missing folder is
+// refused before any work. Prints the sizes and frame counts before and after (on standard error
+// when OUT is standard output).
 //
 // Exit status: 0 on success, 1 when the module refuses IN or fails to optimise or write it
 // (OUT is then left as it was), 2 for a usage error or a file that cannot be read or written.
@@ -112,6 +113,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // When no step made the file smaller, OUT gets the input's own bytes: optimising never
+    // makes a file larger, nor rewrites it to no gain.
+    const bool unchanged = result.size() >= bytes.size();
+    if (unchanged)
+        result = bytes;
+    const int framesAfter = unchanged ? framesBefore : document.Frames().ItemCount();
+    const char* note = unchanged ? "; no step made it smaller, so it is the input unchanged" : "";
+
     try {
         file->Stream().WriteBuffer(result.data(), std::int64_t(result.size()));
         file->Commit();
@@ -121,7 +130,7 @@ int main(int argc, char** argv)
     }
     const double percent = bytes.empty() ? 0.0 : 100.0 * double(result.size()) / double(bytes.size());
     std::fprintf(IsStandardOutput(output) ? stderr : stdout,
-                 "%s: %zu bytes, %d frames\n%s: %zu bytes, %d frames (%.1f%% of the input)\n", input.c_str(),
-                 bytes.size(), framesBefore, output.c_str(), result.size(), document.Frames().ItemCount(), percent);
+                 "%s: %zu bytes, %d frames\n%s: %zu bytes, %d frames (%.1f%% of the input)%s\n", input.c_str(),
+                 bytes.size(), framesBefore, output.c_str(), result.size(), framesAfter, percent, note);
     return 0;
 }

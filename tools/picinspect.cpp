@@ -64,6 +64,9 @@ int main(int argc, char** argv)
     }
     try {
         std::unique_ptr<TBitmap> bitmap = LoadPicture(argv[1]);
+        // Damage the reader read past is told, as animora tells it; the picture is written.
+        for (const TPictureWarning& warning : TakePictureWarnings())
+            std::fprintf(stderr, "picinspect: %s: warning: %s\n", argv[1], warning.Message.c_str());
         WritePam(argv[2], *bitmap);
     } catch (const Exception& e) {
         std::fprintf(stderr, "picinspect: %s: %s\n", argv[1], e.what());

@@ -301,7 +301,8 @@ struct AnimationWriter::State {
 
     State(const WriterOptions& options, TStream& stream) : Options(options)
     {
-        if (Options.Width < 0 || Options.Height < 0)
+        // 0 takes the first picture's; a GIF holds sizes of 16 bits.
+        if (Options.Width < 0 || Options.Height < 0 || Options.Width > 0xFFFF || Options.Height > 0xFFFF)
             throw Exception("Invalid image dimensions");
         Encoder = std::make_unique<TAnimationEncoder>(stream, EncodingOf(Options));
     }

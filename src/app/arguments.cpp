@@ -3,6 +3,8 @@
 #include "app/pictureformats.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -70,4 +72,26 @@ std::optional<std::string> GifToPlay(const std::vector<std::string>& arguments)
     if (!IsGifFile(arguments[0]))
         return std::nullopt;
     return arguments[0];
+}
+
+bool DisplayNamed()
+{
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0')
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::vector<std::string>> PicturesToOpen(const std::vector<std::string>& arguments)
+{
+    if (arguments.empty() || GifToPlay(arguments) || !DisplayNamed())
+        return std::nullopt;
+    for (const std::string& argument : arguments) {
+        std::error_code error;
+        if (argument.empty() || argument[0] == '-' || !std::filesystem::exists(argument, error))
+            return std::nullopt;
+    }
+    return arguments;
 }

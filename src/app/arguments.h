@@ -28,3 +28,12 @@ bool IsGifFile(const std::string& path);
 // GIF file (`animora FILE.gif`); nothing for every other command line, which stays the command
 // line tool's.
 std::optional<std::string> GifToPlay(const std::vector<std::string>& arguments);
+// The pictures to put in the window's list when the program is started with nothing but files
+// and folders that exist (`animora a.jpg b.png`, as a file manager's "Open with" does) and a
+// display the window can open on; nothing for a command line with any option (--output among
+// them), a missing file or no display, which stays the command line tool's. One GIF alone is
+// played instead (GifToPlay).
+std::optional<std::vector<std::string>> PicturesToOpen(const std::vector<std::string>& arguments);
+// Whether a window can open: a Qt platform is named (offscreen, vnc, ...), or an X or Wayland
+// display is.
+bool DisplayNamed();

@@ -676,6 +676,10 @@ private:
                     },
                     Settings.Quality, Settings.Fit);
                 return;
+            } catch (const EOutOfMemory&) {
+                // Every frame is kept here: it is their size that asks too much, whichever
+                // picture was being read when the memory ran out.
+                throw EOutOfMemory(OutOfMemoryText(Settings.Width, Settings.Height));
             } catch (const Exception&) {
                 if (!Request.SkipBad)
                     throw;
@@ -695,7 +699,8 @@ private:
     {
         for (std::size_t i = 0; i < Pictures.size(); ++i) {
             try {
-                DecodePicture(Pictures[i], Settings.Width, Settings.Height);
+                // Every frame of a GIF, as its damage may lie in any of them.
+                DecodePictureFrames(Pictures[i], Settings.Width, Settings.Height, [](TBitmap&) {});
             } catch (const Exception& failure) {
                 return TLeftOut{i, PictureErrorText(Pictures[i], failure.Message)};
             }
@@ -734,7 +739,7 @@ private:
                     Progress.Step(Tr("reading"), done + 1, total,
                                   Pictures[std::size_t(StreamedFrames.Pictures[std::size_t(done)])], false);
             },
-            0, &StreamedFrames);
+            0, {}, &StreamedFrames);
     }
 
     // The whole file is made before its first byte goes out, so a failure sends nothing.

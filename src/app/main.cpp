@@ -1,8 +1,8 @@
 // Program start. A command-line run that draws no text and speaks English (no caption, --help,
 // wrong arguments) is served here, by a program that loads no Qt library: the command line itself
-// needs none. Everything else (the window, a GIF to play, a caption to draw with Qt's fonts,
-// --lang) is the Qt program's, animora-qt beside this one, which takes over this process with
-// the same arguments.
+// needs none. Everything else (the window, a GIF to play, pictures to open in it, a caption to
+// draw with Qt's fonts, --lang) is the Qt program's, animora-qt beside this one, which takes over
+// this process with the same arguments.
 #include "app/arguments.h"
 #include "app/cli.h"
 #include "gif/document.h"
@@ -34,7 +34,8 @@ std::string QtProgram()
 // in English, and it draws no text.
 bool RunsWithoutQt(const std::vector<std::string>& arguments, const std::string& language, const TConsole& console)
 {
-    return !arguments.empty() && language.empty() && !GifToPlay(arguments) && !CommandLineDrawsText(arguments, console);
+    return !arguments.empty() && language.empty() && !GifToPlay(arguments) && !PicturesToOpen(arguments) &&
+           !CommandLineDrawsText(arguments, console);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "app/pictureformats.h"
 
+#include "gif/colortable.h"
 #include "gif/compose.h"
 #include "gif/document.h"
+#include "gif/frame.h"
+#include "gif/messages.h"
 #include "platform/bmp.h"
 #include "platform/errors.h"
 #include "platform/exif.h"
@@ -293,6 +296,10 @@ public:
             return false;
         }
         ++Composed;
+        // A frame without a colour table of its own or a global one has no colours to show: the
+        // composer shows it black, and the picture is damaged.
+        if (Composer->Frame().EffectiveColorTable().EntryCount() == 0)
+            Warnings.Add(GIFMessages::NoColorTable);
         LayOnWhite(picture);
         Warnings.Deliver();
         return true;

@@ -80,7 +80,7 @@ void TGifPlayer::LoadFile(const std::string& path)
 {
     TMemoryStream file;
     file.LoadFromFile(path);
-    Load(file.Bytes());
+    Load(file.TakeBytes());
 }
 
 void TGifPlayer::Load(std::vector<std::uint8_t> bytes)
@@ -92,7 +92,8 @@ void TGifPlayer::Load(std::vector<std::uint8_t> bytes)
 void TGifPlayer::Adopt(std::vector<std::uint8_t> bytes)
 {
     auto document = std::make_unique<TGIFImage>();
-    TMemoryStream stream(bytes);
+    // The stream holds the only copy of the bytes while they are read, and gives them back.
+    TMemoryStream stream(std::move(bytes));
     document->LoadFromStream(stream);
     if (document->Empty())
         throw Exception(QCoreApplication::translate("TGifPlayer", "The GIF holds no frame to show").toStdString());
@@ -102,9 +103,9 @@ void TGifPlayer::Adopt(std::vector<std::uint8_t> bytes)
     GifFacts.Width = document->Width();
     GifFacts.Height = document->Height();
     GifFacts.LoopCount = LoopCountOf(*document);
-    GifFacts.Bytes = bytes.size();
+    GifFacts.Bytes = std::uint64_t(stream.Size());
     Document = std::move(document);
-    Data = std::move(bytes);
+    Data = stream.TakeBytes();
 }
 
 void TGifPlayer::Play()

@@ -152,24 +152,33 @@ void TAnimationProject::DeleteSelected()
 bool TAnimationProject::MoveSelectedTo(int before)
 {
     before = std::clamp(before, 0, Count());
-    std::vector<std::string> moved;
-    std::vector<std::string> rest;
+    // The new order as places in the old list, so that everything kept for an item (its path,
+    // its delay) moves with it, and so that the same picture listed twice is still two items.
+    std::vector<int> moved;
+    std::vector<int> rest;
     int insertAt = 0;
     for (int i = 0; i < Count(); ++i) {
         if (i == before)
             insertAt = int(rest.size());
-        (Selected[std::size_t(i)] ? moved : rest).push_back(PathList[std::size_t(i)]);
+        (Selected[std::size_t(i)] ? moved : rest).push_back(i);
     }
     if (before == Count())
         insertAt = int(rest.size());
     if (moved.empty())
         return false;
-    std::vector<std::string> order(rest.begin(), rest.begin() + insertAt);
+    std::vector<int> order(rest.begin(), rest.begin() + insertAt);
     order.insert(order.end(), moved.begin(), moved.end());
     order.insert(order.end(), rest.begin() + insertAt, rest.end());
-    if (order == PathList)
+    if (std::is_sorted(order.begin(), order.end()))
         return false;
-    PathList = std::move(order);
+    std::vector<std::string> paths;
+    std::vector<int> delays;
+    for (const int i : order) {
+        paths.push_back(std::move(PathList[std::size_t(i)]));
+        delays.push_back(DelayList[std::size_t(i)]);
+    }
+    PathList = std::move(paths);
+    DelayList = std::move(delays);
     Selected.assign(PathList.size(), false);
     for (std::size_t i = 0; i < moved.size(); ++i)
         Selected[std::size_t(insertAt) + i] = true;

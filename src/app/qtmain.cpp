@@ -1,8 +1,8 @@
 // The Qt program, animora-qt: with arguments Animora works as a command-line tool; without, it
 // shows the splash screen and then the main window. One argument that is a GIF file opens the
-// window and plays that GIF in it. The program animora (main.cpp) runs the command line itself
-// when it needs no Qt, and starts this one for everything else; run on its own, this one does
-// all of it.
+// window and plays that GIF in it; pictures and folders alone open it with them in the list. The program animora
+// (main.cpp) runs the command line itself when it needs no Qt, and starts this one for everything else; run on its own,
+// this one does all of it.
 #include "app/artwork.h"
 #include "app/cli.h"
 #include "app/languages.h"
@@ -32,12 +32,6 @@ namespace {
               << "Without a display, make the GIF on the command line:\n\n"
               << CommandLineUsage();
     std::_Exit(2);
-}
-
-bool Set(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
 }
 
 // The command line. Qt's fonts draw the caption, so a run that draws one starts a Qt
@@ -88,14 +82,16 @@ int main(int argc, char** argv)
     if (!start)
         return 2;
     const auto& [arguments, language] = *start;
-    // One argument that is a GIF file opens the window and plays it.
+    // One argument that is a GIF file opens the window and plays it; pictures alone (no option,
+    // as "Open with" gives them) open it with them in the list.
     const std::optional<std::string> gifToPlay = GifToPlay(arguments);
-    if (!arguments.empty() && !gifToPlay)
+    const std::optional<std::vector<std::string>> picturesToOpen = PicturesToOpen(arguments);
+    if (!arguments.empty() && !gifToPlay && !picturesToOpen)
         return CommandLineMain(arguments, language, argv);
 
     // A platform chosen explicitly (offscreen, vnc, ...) is taken as it is; otherwise the window
     // needs an X or Wayland display.
-    if (!Set("QT_QPA_PLATFORM") && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY"))
+    if (!DisplayNamed())
         NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
     // A display that is named but cannot be reached makes the toolkit give up while the
     // application object is made; its fatal message becomes ours.
@@ -130,6 +126,12 @@ int main(int argc, char** argv)
     form1.show();
     if (gifToPlay)
         form1.Guarded([&] { form1.OpenGif(QString::fromStdString(*gifToPlay)); });
+    if (picturesToOpen) {
+        QStringList paths;
+        for (const std::string& path : *picturesToOpen)
+            paths << QString::fromStdString(path);
+        form1.Guarded([&] { form1.FilesDropped(paths); });
+    }
     const int status = QApplication::exec();
     delete form2.data();
     FinalizeGIFModule();

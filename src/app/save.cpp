@@ -147,6 +147,21 @@ TAnimationEncoding EncodingOf(const TAnimationSettings& settings)
 // it draws text on any thread, but its font caches are not ours to share.
 std::mutex CaptionLock;
 
+// Runs `work`, which makes, reduces and encodes frames of the output size. Memory that runs out
+// there is the output size asking too much, and is said so; a picture that could not be read
+// names itself in its message and is left to say so.
+template <typename Work>
+void AtOutputSize(const TFrameSource& source, Work&& work)
+{
+    try {
+        work();
+    } catch (const EOutOfMemory& error) {
+        if (error.Message != EOutOfMemory().Message)
+            throw;
+        throw EOutOfMemory(OutOfMemoryText(source.Width, source.Height));
+    }
+}
+
 // Makes `slot.Frame` for frame `index`: the picture, stretched, with the caption.
 // Frame makers keep the decoded picture and the stretcher's rows from one frame to the next, a
 // few megabytes each. A frame holds one only while it is drawn, so there are never more of them
@@ -185,16 +200,6 @@ private:
     std::vector<std::unique_ptr<TFrameMaker>> Free;
 };
 
-void StampCaption(TBitmap& frame, const TAnimationSettings& settings)
-{
-    TCanvas& canvas = frame.Canvas();
-    canvas.Font.Size = 10;
-    canvas.Font.Color = TFont().Color;
-    canvas.Brush.Style = TBrushStyle::bsClear;
-    std::lock_guard lock(CaptionLock);
-    DrawCaption(canvas, settings);
-}
-
 void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& settings, TMakerPool& makers,
                TBitmap& frame)
 {
@@ -211,11 +216,26 @@ void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& 
             frame.Assign(&prepared);
         }
     } else {
+        // The frame's memory is had before the picture is read, so that a frame too large for
+        // the memory is not taken for a picture that cannot be read.
+        AtOutputSize(source, [&] {
+            if (frame.PixelFormat() != TPixelFormat::pf24bit || frame.Width() != source.Width ||
+                frame.Height() != source.Height) {
+                frame.Assign(nullptr);
+                frame.SetPixelFormat(TPixelFormat::pf24bit);
+                frame.SetSize(source.Width, source.Height);
+            }
+        });
         std::unique_ptr<TFrameMaker> maker = makers.Take();
         maker->Make((*source.Pictures)[std::size_t(index)], frame);
         makers.Give(std::move(maker));
     }
-    StampCaption(frame, settings);
+    TCanvas& canvas = frame.Canvas();
+    canvas.Font.Size = 10;
+    canvas.Font.Color = TFont().Color;
+    canvas.Brush.Style = TBrushStyle::bsClear;
+    std::lock_guard lock(CaptionLock);
+    DrawCaption(canvas, settings);
 }
 
 // Writes the animation of `source` to `stream` without holding it whole: every frame is drawn,
@@ -249,16 +269,29 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
         DrawFrame(source, item, settings, makers, slot.Frame);
         slot.DelayHundredths = settings.FrameDelayHundredths(item);
     });
-    RunOrderedPipeline(
-        count, work.Stages(),
-        [&](int item, int slot) {
-            writer.Write(work.Slot(slot).Encoded);
-            if (progress)
-                progress(item + 1, count);
-        },
-        workers, window);
+    AtOutputSize(source, [&] {
+        RunOrderedPipeline(
+            count, work.Stages(),
+            [&](int item, int slot) {
+                writer.Write(work.Slot(slot).Encoded);
+                if (progress)
+                    progress(item + 1, count);
+            },
+            workers, window);
+    });
     writer.Finish();
     return count;
+}
+
+// The caption on a frame made elsewhere, as DrawFrame draws it.
+void StampCaption(TBitmap& frame, const TAnimationSettings& settings)
+{
+    TCanvas& canvas = frame.Canvas();
+    canvas.Font.Size = 10;
+    canvas.Font.Color = TFont().Color;
+    canvas.Brush.Style = TBrushStyle::bsClear;
+    std::lock_guard lock(CaptionLock);
+    DrawCaption(canvas, settings);
 }
 
 // One frame of pictures streamed with GIFs among them: the picture, and for a GIF the frame's
@@ -425,16 +458,27 @@ int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAni
                                                          },
                                                          true}};
     stages.insert(stages.end(), work.Stages().begin(), work.Stages().end());
-    RunOrderedPipeline(
-        count, stages,
-        [&](int item, int slot) {
-            writer.Write(work.Slot(slot).Encoded);
-            if (progress)
-                progress(item + 1, count);
-        },
-        workers, window);
+    AtOutputSize(source, [&] {
+        RunOrderedPipeline(
+            count, stages,
+            [&](int item, int slot) {
+                writer.Write(work.Slot(slot).Encoded);
+                if (progress)
+                    progress(item + 1, count);
+            },
+            workers, window);
+    });
     writer.Finish();
     return count;
+}
+
+std::vector<TPictureFile> SniffedPictures(const std::vector<std::string>& paths)
+{
+    std::vector<TPictureFile> pictures;
+    pictures.reserve(paths.size());
+    for (const std::string& path : paths)
+        pictures.push_back(SniffPictureFile(path));
+    return pictures;
 }
 
 TFrameSource PreparedSource(const TFramePreparation& frames)
@@ -473,50 +517,73 @@ int SaveAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& s
     return document->Frames().ItemCount();
 }
 
-int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings,
-                      const std::string& fileName, const TSaveProgress& progress, int workers)
-{
-    std::vector<TPictureFile> pictures;
-    pictures.reserve(paths.size());
-    for (const std::string& path : paths)
-        pictures.push_back(SniffPictureFile(path));
-    return SavePicturesAsGif(pictures, settings, fileName, progress, workers);
-}
-
-int SavePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings,
-                      const std::string& fileName, const TSaveProgress& progress, int workers, TStreamedFrames* frames)
+int WritePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings, TStream& stream,
+                       const TSaveProgress& progress, int workers, const TPreparationProgress& preparing,
+                       TStreamedFrames* streamed)
 {
     const std::string width = std::to_string(settings.Width), height = std::to_string(settings.Height);
     const bool gifs = std::any_of(pictures.begin(), pictures.end(),
                                   [](const TPictureFile& picture) { return picture.Kind == TPictureKind::Gif; });
-    if (settings.Optimize) {
+    // A GIF picture gives several frames: streamed for a caller that takes the frames' map,
+    // prepared first (which `preparing` follows) for one that follows the pictures.
+    if (settings.Optimize || (gifs && streamed == nullptr)) {
         TFramePreparation frames;
-        frames.PreparePictures(pictures, width, height, {}, settings.Quality, settings.Fit, workers);
+        try {
+            frames.PreparePictures(pictures, width, height, preparing, settings.Quality, settings.Fit, workers);
+        } catch (const EOutOfMemory&) {
+            // Every frame is kept here, so it is their size that runs out of memory.
+            throw EOutOfMemory(OutOfMemoryText(frames.OutputWidth, frames.OutputHeight));
+        }
         TAnimationSettings perFrame = settings;
         perFrame.FrameDelaysMs = frames.FrameDelays(settings.FrameDelaysMs, settings.DelayMs.has_value());
-        return SaveAnimatedGif(frames, perFrame, fileName, progress, workers);
+        if (streamed != nullptr) {
+            streamed->Pictures = frames.FramePictures;
+            streamed->DelaysMs = perFrame.FrameDelaysMs;
+        }
+        TFrameSource prepared = PreparedSource(frames);
+        int written = 0;
+        AtOutputSize(prepared, [&] { written = WriteAnimatedGif(frames, perFrame, stream, progress, workers); });
+        return written;
     }
     TFrameSource source;
     source.Pictures = &pictures;
     source.Width = OutputSizeFromField(width, "width");
     source.Height = OutputSizeFromField(height, "height");
+    // A GIF picture gives several frames, each with its picture's delay or its own.
+    if (gifs)
+        return StreamPicturesWithGifs(pictures, settings, source.Width, source.Height, stream, progress, workers,
+                                      streamed);
+    if (streamed != nullptr) {
+        streamed->Pictures.resize(pictures.size());
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            streamed->Pictures[i] = int(i);
+        streamed->DelaysMs = settings.FrameDelaysMs;
+    }
+    return StreamFrames(source, settings, stream, progress, workers);
+}
+
+int WritePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings, TStream& stream,
+                       const TSaveProgress& progress, int workers, const TPreparationProgress& preparing)
+{
+    return WritePicturesAsGif(SniffedPictures(paths), settings, stream, progress, workers, preparing);
+}
+
+int SavePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings,
+                      const std::string& fileName, const TSaveProgress& progress, int workers,
+                      const TPreparationProgress& preparing, TStreamedFrames* frames)
+{
     int written = 0;
     WriteFileReplacing(fileName, [&](TStream& stream) {
-        // A GIF picture gives several frames, each with its picture's delay or its own.
-        if (gifs) {
-            written = StreamPicturesWithGifs(pictures, settings, source.Width, source.Height, stream, progress, workers,
-                                             frames);
-            return;
-        }
-        if (frames != nullptr) {
-            frames->Pictures.resize(pictures.size());
-            for (std::size_t i = 0; i < pictures.size(); ++i)
-                frames->Pictures[i] = int(i);
-            frames->DelaysMs = settings.FrameDelaysMs;
-        }
-        written = StreamFrames(source, settings, stream, progress, workers);
+        written = WritePicturesAsGif(pictures, settings, stream, progress, workers, preparing, frames);
     });
     return written;
+}
+
+int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings,
+                      const std::string& fileName, const TSaveProgress& progress, int workers,
+                      const TPreparationProgress& preparing)
+{
+    return SavePicturesAsGif(SniffedPictures(paths), settings, fileName, progress, workers, preparing);
 }
 
 void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const std::string& caption,
@@ -527,6 +594,12 @@ void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const s
     settings.Caption = caption;
     settings.Quality = quality;
     SaveAnimatedGif(frames, settings, fileName, progress);
+}
+
+std::string OutOfMemoryText(int width, int height)
+{
+    return "Not enough memory for frames of " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels; choose a smaller output size";
 }
 
 std::optional<std::string> OutputProblem(const std::string& output, const std::vector<std::string>& pictures)

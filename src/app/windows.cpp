@@ -281,9 +281,10 @@ std::optional<int> TDialogs::AskFrameDelay(QWidget* parent, const QString& pictu
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
 
-void TImage::SetPicture(const QImage& picture)
+void TImage::SetPicture(const QImage& picture, QSize standsFor)
 {
     Current = picture;
+    StandsFor = standsFor;
     if (AutoSize)
         resize(Current.size());
     update();
@@ -301,7 +302,7 @@ void TImage::paintEvent(QPaintEvent*)
         painter.drawImage(QPoint(0, 0), Current);
         return;
     }
-    QSize size = Current.size();
+    QSize size = StandsFor.isEmpty() ? Current.size() : StandsFor;
     if (size.width() > width() || size.height() > height())
         size.scale(this->size(), Qt::KeepAspectRatio);
     const QRect target((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
@@ -679,7 +680,9 @@ void TForm1::BuildShortcuts()
         if (BitBtn8->isEnabled())
             Guarded([this] { BitBtn6Click(); });
     });
+    // A key held down acts once, not once for every repeat of it.
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
+    space->setAutoRepeat(false);
     connect(space, &QShortcut::activated, this, [this] { Guarded([this] { SpaceKey(); }); });
 }
 
@@ -902,11 +905,11 @@ void TForm1::ReadSelection()
     Project.SetSelection(ListBox1->currentRow(), selected);
 }
 
-void TForm1::ShowBitmap(const TBitmap& bitmap)
+void TForm1::ShowBitmap(const TBitmap& bitmap, QSize standsFor)
 {
     // A still picture takes the place of a GIF that was playing.
     StopPlayer();
-    Image1->SetPicture(BitmapToQImage(bitmap));
+    Image1->SetPicture(BitmapToQImage(bitmap), standsFor);
 }
 
 void TForm1::FormCreate()
@@ -1067,9 +1070,11 @@ void TForm1::ListBox1Drop(int before)
 
 void TForm1::SpaceKey()
 {
+    // The click is made at once and whole: a button left pressed down (as an animated click
+    // leaves it for a moment) would click again when the key is released.
     if (auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget())) {
         if (button->isEnabled())
-            button->animateClick();
+            button->click();
         return;
     }
     if (BitBtn7->isEnabled())
@@ -1234,14 +1239,43 @@ void TForm1::CheckSizeFields()
     OutputSizeFromField(ToStd(Edit4->text()), "height");
 }
 
+QSize TForm1::OutputSize() const
+{
+    // As the preparation reads the fields: a text that is no number, then a number out of range.
+    StrToInt(ToStd(Edit3->text()));
+    StrToInt(ToStd(Edit4->text()));
+    return {OutputSizeFromField(ToStd(Edit3->text()), "width"), OutputSizeFromField(ToStd(Edit4->text()), "height")};
+}
+
+QSize TForm1::SlideshowFrameSize() const
+{
+    QSize size = OutputSize();
+    // The preview shows a larger picture scaled down to its place; a frame made at that size
+    // shows the same and takes a fraction of the memory.
+    const qreal ratio = Image1->devicePixelRatioF();
+    const QSize room(int(Image1->width() * ratio), int(Image1->height() * ratio));
+    if (!room.isEmpty() && (size.width() > room.width() || size.height() > room.height()))
+        size.scale(room, Qt::KeepAspectRatio);
+    return size.expandedTo(QSize(1, 1));
+}
+
 void TForm1::Button7Click()
 {
     const TCancellableWork work(*this);
     TBusyCursor busy(Qt::BusyCursor);
     const TBusyFlag working(Busy);
-    Frames.Prepare(
-        Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()),
-        [this](int position, int) { SetProgress(position); }, Quality(), Options.Fit);
+    const QSize output = OutputSize();
+    const QSize size = SlideshowFrameSize();
+    try {
+        Frames.Prepare(
+            Project.Paths(), std::to_string(size.width()), std::to_string(size.height()),
+            [this](int position, int) { SetProgress(position); }, Quality(), Options.Fit);
+    } catch (const EOutOfMemory&) {
+        // The frames are kept at a fraction of the output size, but it is that size the user
+        // chose and may make smaller.
+        throw EOutOfMemory(OutOfMemoryText(output.width(), output.height()));
+    }
+    SlideshowOutput = output;
     // The preview plays on after this; its pictures' damage is told before it starts.
     ShowPictureWarnings();
 }
@@ -1275,9 +1309,10 @@ void TForm1::BitBtn6Click()
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     int frames = 0;
     // A cancel ends the save at its next frame; the file is then as it was before.
-    const bool done = RunOutputWork(tr("Save cancelled."), [&](const TSaveProgress& progress) {
-        frames = SaveAnimatedGif(Frames, CurrentSettings(), fileName, progress);
-    });
+    const bool done =
+        RunOutputWork(tr("Save cancelled."), [&](const TSaveProgress& progress, const TPreparationProgress& preparing) {
+            frames = SavePicturesAsGif(Project.Paths(), CurrentSettings(), fileName, progress, 0, preparing);
+        });
     if (!done)
         return;
     const QString name = QFileInfo(*chosen).fileName();
@@ -1301,16 +1336,23 @@ TAnimationSettings TForm1::CurrentSettings() const
     TAnimationSettings settings = Options;
     settings.Speed = TrackBar1->value();
     settings.Quality = Quality();
-    // The delays set for the pictures, spread to the frames prepared from them (a GIF gives
-    // several); the frames of a GIF animation without one keep their own, unless the options
-    // give a delay for every frame.
-    settings.FrameDelaysMs = Frames.FrameDelays(Project.Delays(), Options.DelayMs.has_value());
+    settings.FrameDelaysMs = Project.Delays();
     for (auto [field, size] : {std::pair{Edit3, &settings.Width}, std::pair{Edit4, &settings.Height}}) {
         try {
             *size = StrToInt(ToStd(field->text()));
         } catch (const EConvertError&) {
         }
     }
+    return settings;
+}
+
+TAnimationSettings TForm1::SlideshowSettings() const
+{
+    TAnimationSettings settings = CurrentSettings();
+    // The delays set for the pictures, spread to the frames prepared from them (a GIF gives
+    // several); the frames of a GIF animation without one keep their own, unless the options
+    // give a delay for every frame.
+    settings.FrameDelaysMs = Frames.FrameDelays(Project.Delays(), Options.DelayMs.has_value());
     return settings;
 }
 
@@ -1405,30 +1447,29 @@ void TForm1::BitBtn7Click()
             // an entry that no longer exists.
             if (StopRequested || i >= int(Frames.PreparedFrames.size()))
                 return;
-            ShowBitmap(*Frames.PreparedFrames[std::size_t(i)]);
+            // A window made larger since the frames were prepared shows them as large as the
+            // output's would be; the next start prepares them at the new size.
+            ShowBitmap(*Frames.PreparedFrames[std::size_t(i)], SlideshowOutput);
             if (OnPreviewFrame)
                 OnPreviewFrame(i);
             // Each frame stays as long as it will in the saved file (the speed's delay, at
             // position x 250 ms, unless the frame or the options give another).
-            Timer1->setInterval(std::max(10, CurrentSettings().FrameDelayHundredths(i) * 10));
+            Timer1->setInterval(std::max(10, SlideshowSettings().FrameDelayHundredths(i) * 10));
             Timer1->start();
             WaitForTimer();
         }
     }
 }
 
-bool TForm1::RunOutputWork(const QString& cancelled, const std::function<void(const TSaveProgress&)>& write)
+bool TForm1::RunOutputWork(const QString& cancelled,
+                           const std::function<void(const TSaveProgress&, const TPreparationProgress&)>& write)
 {
     try {
         const TCancellableWork work(*this);
-        // Frames made from another list, other files or another size are never written: they
-        // are prepared again from what the window shows now.
-        if (!Frames.Matches(Project.Paths(), ToStd(Edit3->text()), ToStd(Edit4->text()), Quality(), Options.Fit))
-            Button7Click();
-        work.Check();
         TBusyCursor busy(Qt::BusyCursor);
         const TBusyFlag working(Busy);
-        write([this](int done, int count) { SetProgress(std::max(1, done * 100 / count)); });
+        write([this](int done, int count) { SetProgress(std::max(1, done * 100 / count)); },
+              [this](int position, int) { SetProgress(position); });
     } catch (const EAbort&) {
         SetProgress(0);
         StatusBar1->SetPanelText(1, cancelled);
@@ -1446,15 +1487,16 @@ void TForm1::PreviewOutput()
 {
     StopRequested = true;
     StopPlayer();
-    // The frames and settings a save would use now, and the save's own writer: the very bytes
+    // The pictures and settings a save would use now, and the save's own writer: the very bytes
     // the file would get.
     TMemoryStream output;
-    const bool done = RunOutputWork(tr("Preview cancelled."), [&](const TSaveProgress& progress) {
-        WriteAnimatedGif(Frames, CurrentSettings(), output, progress);
-    });
+    const bool done = RunOutputWork(
+        tr("Preview cancelled."), [&](const TSaveProgress& progress, const TPreparationProgress& preparing) {
+            WritePicturesAsGif(Project.Paths(), CurrentSettings(), output, progress, 0, preparing);
+        });
     if (!done)
         return;
-    Player->Load(output.Bytes());
+    Player->Load(output.TakeBytes());
     BitBtn7->setText(StopCaption());
     ApplyCommandStates();
     Player->Play();

@@ -70,14 +70,17 @@ class QFileDialog;
 void ConfigureOpenPicturesDialog(QFileDialog& dialog);
 
 // A picture view: either sized to its picture, or filling its place with the picture centred
-// and scaled down (keeping its proportions) when it is larger. A picture with an alpha channel
+// and scaled down (keeping its proportions) when it is larger. A picture may stand for a larger
+// one (a slideshow frame made small for the preview): it is then shown at the size the larger
+// one would be shown at. A picture with an alpha channel
 // (a GIF playing) is shown over a checkerboard, so its transparent pixels can be told from
 // its colours. A click emits Click.
 class TImage : public QWidget {
     Q_OBJECT
 public:
     explicit TImage(QWidget* parent = nullptr);
-    void SetPicture(const QImage& picture);
+    // `standsFor`: the size of the picture this one stands for; empty for its own size.
+    void SetPicture(const QImage& picture, QSize standsFor = {});
     const QImage& Picture() const { return Current; }
     // Sized to the picture (true) or centred and scaled down in its place (false).
     bool AutoSize = false;
@@ -91,6 +94,7 @@ protected:
 
 private:
     QImage Current;
+    QSize StandsFor;
 };
 
 // The picture list: no incremental search by typing, and Click after a mouse click or after a
@@ -202,9 +206,14 @@ public:
     QTimer* Timer1;
     std::unique_ptr<TDialogs> Dialogs;
 
-    // Project state, prepared frames and the playback flag.
+    // Project state, the slideshow's frames and the playback flag. The frames are prepared at
+    // the size the preview shows them (SlideshowFrameSize), so what they hold stays small
+    // whatever the output size; the save and the output preview make their frames from the
+    // pictures, a few at a time, and keep none.
     TAnimationProject Project;
     TFramePreparation Frames;
+    // The output size the slideshow's frames were prepared for.
+    QSize SlideshowOutput;
     bool StopRequested = false;
     // The choices of the options dialog; the size, speed and quality come from the form, the
     // frames' own delays from the project.
@@ -245,7 +254,8 @@ public:
     // Selected items dragged to stand before `before`.
     void ListBox1Drop(int before);
     void SettingsButtonClick();
-    // The space bar: the focused button is pressed, elsewhere the preview starts or stops.
+    // The space bar: the focused button is pressed (once per key press), elsewhere the preview
+    // starts or stops.
     void SpaceKey();
     void BitBtn4Click();
     void BitBtn1Click();
@@ -253,19 +263,28 @@ public:
     void BitBtn3Click();
     void ListBox1Click();
     void Edit3KeyUp();
-    void Button7Click();
     void BitBtn6Click();
     // Fails with the reason when the size fields do not hold sizes from 1 to 65535.
     void CheckSizeFields();
+    // Prepares the slideshow's frames (Frames) from the list at SlideshowFrameSize, with the
+    // progress bar and the cancel control.
+    void Button7Click();
+    // The output size of the size fields, made smaller (keeping its proportions) to the
+    // preview's size in device pixels when it does not fit there: the size the slideshow's
+    // frames are shown at. Fails as the preparation does when a field holds no size.
+    QSize SlideshowFrameSize() const;
     void BitBtn7Click();
     void Timer1Timer();
-    // The output preview: the frames prepared, reduced and encoded in memory exactly as the save
-    // writes them, and played from there, with the size the file will have.
+    // The output preview: the animation made from the pictures and encoded in memory exactly as
+    // the save writes it (WritePicturesAsGif), and played from there, with the size the file will
+    // have.
     void PreviewOutput();
-    // Writes the animation as the save would, from frames prepared again if they are stale, with
-    // the progress bar and the cancel control. False when the user cancelled: the status line
-    // then says `cancelled` and nothing else changed.
-    bool RunOutputWork(const QString& cancelled, const std::function<void(const TSaveProgress&)>& write);
+    // Writes the animation as the save would, from the pictures as the list holds them now, with
+    // the progress bar and the cancel control; `write` is given the progress of the frames
+    // written and of a preparation that comes first (see SavePicturesAsGif). False when the user
+    // cancelled: the status line then says `cancelled` and nothing else changed.
+    bool RunOutputWork(const QString& cancelled,
+                       const std::function<void(const TSaveProgress&, const TPreparationProgress&)>& write);
     void PlaySavedClick();
     // Opens the output options dialog.
     void OptionsClick();
@@ -276,8 +295,11 @@ public:
     void ListBox1DoubleClick(int row);
 
     // Everything a save uses, as the window shows it now: the options, the speed, the quality,
-    // the frames' own delays and the size fields (when they hold numbers).
+    // the pictures' own delays and the size fields (when they hold numbers).
     TAnimationSettings CurrentSettings() const;
+    // CurrentSettings with the delays of the slideshow's frames in place of the pictures' (a GIF
+    // picture gives several frames, which keep their own delays unless given another).
+    TAnimationSettings SlideshowSettings() const;
 
     // Runs a handler and shows any failure in the error box; the application goes on.
     void Guarded(const std::function<void()>& handler);
@@ -305,7 +327,10 @@ private:
     void ShowPictureWarnings();
     void ReadSelection();
     void ApplyCommandStates();
-    void ShowBitmap(const TBitmap& bitmap);
+    // Shows a picture in the preview area, at the size of a picture of `standsFor` when given.
+    void ShowBitmap(const TBitmap& bitmap, QSize standsFor = {});
+    // The output size in the size fields, read as the preparation reads them.
+    QSize OutputSize() const;
     // The player's playback has come to its end by itself.
     void PlayerEnded();
     // The current picture in the preview area, or the empty state when the list is empty.

@@ -207,7 +207,7 @@ void SortUsage(TGIFUsageTable& usage, int lo, int hi)
     for (;;) {
         int i = lo;
         int j = hi;
-        const std::int32_t pivot = usage[std::size_t((lo + hi) >> 1)].Count;
+        const std::int64_t pivot = usage[std::size_t((lo + hi) >> 1)].Count;
         do {
             while (usage[std::size_t(i)].Count > pivot)
                 ++i;
@@ -290,13 +290,35 @@ void CountFrame(TGIFSubImage& frame, TGIFUsageTable& usage)
     }
 }
 
+// After the pixels are counted: colours players show without a pixel of their own stay in the
+// table. A transparent colour no pixel uses counts as one use (Pillow shows it where the first
+// frame leaves the screen as it was), and where the first frame leaves part of the screen
+// uncovered, entry 0 of its table (which Pillow shows there) keeps its place ahead of every
+// counted use.
+void KeepColorsShownWithoutPixels(const TGIFSubImage& frame, TGIFUsageTable& usage)
+{
+    const TGIFExtensionList& extensions = frame.ExtensionBlocks();
+    for (int k = 0; k < extensions.ItemCount(); ++k)
+        if (const auto* control = dynamic_cast<const TGIFGraphicControlExtension*>(extensions.ItemAt(k));
+            control != nullptr && control->UsesTransparency() && usage[control->TransparentIndex()].Count == 0)
+            usage[control->TransparentIndex()].Count = 1;
+    const TGIFImage* document = frame.OwnerDocument();
+    if (document != nullptr && document->Frames().ItemCount() > 0 && document->Frames().FrameAt(0) == &frame &&
+        !frame.CoversScreen())
+        usage[0].Count += usage[0].Count < (std::int64_t(1) << 62) ? std::int64_t(1) << 62 : 0;
+}
+
 void RemapFrame(TGIFSubImage& frame, const TGIFIndexMap& map)
 {
     frame.RemapIndexes(map);
-    if (frame.HasTransparency() && frame.ControlBlock() != nullptr) {
-        TGIFGraphicControlExtension* control = frame.ControlBlock();
-        control->SetTransparentIndexRaw(map[control->TransparentIndex()]);
-    }
+    // Every control block that marks a transparent colour is renumbered, not only the first:
+    // players differ in which of several blocks they take, and each must keep meaning the
+    // same colour.
+    TGIFExtensionList& extensions = frame.ExtensionBlocks();
+    for (int k = 0; k < extensions.ItemCount(); ++k)
+        if (auto* control = dynamic_cast<TGIFGraphicControlExtension*>(extensions.ItemAt(k));
+            control != nullptr && control->UsesTransparency())
+            control->SetTransparentIndexRaw(map[control->TransparentIndex()]);
 }
 
 } // namespace
@@ -328,6 +350,16 @@ void TGIFGlobalColorMap::CountUsage(TGIFUsageTable& usage)
             if (&frame.EffectiveColorTable() == this)
                 CountFrame(frame, usage);
         }
+    if (TGIFImage* document = Document())
+        for (int i = 0; i < document->Frames().ItemCount(); ++i) {
+            TGIFSubImage& frame = *document->Frames().FrameAt(i);
+            if (&frame.EffectiveColorTable() == this)
+                KeepColorsShownWithoutPixels(frame, usage);
+        }
+    // The screen's background colour is kept too: players show it whether or not a pixel has it.
+    if (OwnerHeader != nullptr && OwnerHeader->BackgroundIndex < EntryCount() &&
+        usage[OwnerHeader->BackgroundIndex].Count == 0)
+        usage[OwnerHeader->BackgroundIndex].Count = 1;
 }
 
 void TGIFGlobalColorMap::RemapPixels(const TGIFIndexMap& map)
@@ -338,6 +370,8 @@ void TGIFGlobalColorMap::RemapPixels(const TGIFIndexMap& map)
             if (&frame.EffectiveColorTable() == this)
                 RemapFrame(frame, map);
         }
+    if (OwnerHeader != nullptr)
+        OwnerHeader->BackgroundIndex = map[OwnerHeader->BackgroundIndex];
 }
 
 bool TGIFGlobalColorMap::PackByUsage()
@@ -370,8 +404,10 @@ void TGIFLocalColorMap::ReportWarning(int severity, const std::string& text)
 void TGIFLocalColorMap::CountUsage(TGIFUsageTable& usage)
 {
     ResetUsage(usage, EntryCount());
-    if (OwnerFrame != nullptr)
+    if (OwnerFrame != nullptr) {
         CountFrame(*OwnerFrame, usage);
+        KeepColorsShownWithoutPixels(*OwnerFrame, usage);
+    }
 }
 
 void TGIFLocalColorMap::RemapPixels(const TGIFIndexMap& map)

@@ -27,7 +27,8 @@ struct TGIFColor {
 
 // How often one entry is used, and where it stood before packing reordered the table.
 struct TGIFUsage {
-    std::int32_t Count = 0;
+    // 64 bits: one frame can hold 2^32 pixels of one value.
+    std::int64_t Count = 0;
     std::int32_t Index = 0;
 };
 

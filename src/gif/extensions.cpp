@@ -168,6 +168,8 @@ const TGIFExtensionClass* TGIFExtension::ResolveClass(TStream& stream)
     const TGIFExtensionClass* result = nullptr;
     if (ReadByte(stream, label)) {
         result = ClassForLabel(label);
+        if (result == nullptr)
+            result = &TGIFUnknownExtension::ClassRecord();
         while (result != nullptr) {
             const TGIFExtensionClass* next = result->ResolveSubclass(*result, stream);
             if (next == result)
@@ -223,6 +225,10 @@ void TGIFExtensionList::ReadAll(TStream& stream, TPersistent* parent)
         const TGIFExtensionClass* extensionClass = TGIFExtension::ResolveClass(stream);
         if (extensionClass == nullptr)
             throw GIFException(GIFMessages::UnknownExtension);
+        // A label nobody registered is passed over by its sub-blocks, as players do; the block
+        // is kept so that a save writes it back.
+        if (extensionClass == &TGIFUnknownExtension::ClassRecord())
+            ReportWarning(1, GIFMessages::UnknownExtension);
         StepBack(stream);
         // A failed read frees the extension with the unique_ptr; those read before it stay.
         std::unique_ptr<TGIFExtension> extension = extensionClass->Create(frame);
@@ -514,9 +520,12 @@ const TGIFExtensionClass& TGIFUnknownAppExtension::ClassRecord()
     return record;
 }
 
-void TGIFUnknownAppExtension::WriteAppData(TStream& stream)
+namespace {
+
+// Sub-blocks kept byte for byte, and their terminator.
+void WriteRawBlocks(TStream& stream, const std::vector<std::unique_ptr<TGIFBlock>>& blocks)
 {
-    for (const auto& block : RawBlocks) {
+    for (const auto& block : blocks) {
         // A block whose count was changed without its bytes is padded with zeros, never read
         // beyond its buffer.
         block->BlockBytes.resize(block->ByteCount, 0);
@@ -525,13 +534,50 @@ void TGIFUnknownAppExtension::WriteAppData(TStream& stream)
     WriteBlockTerminator(stream);
 }
 
-void TGIFUnknownAppExtension::ReadAppData(TStream& stream)
+void ReadRawBlocks(TStream& stream, std::vector<std::unique_ptr<TGIFBlock>>& blocks)
 {
-    RawBlocks.clear();
+    blocks.clear();
     TSubBlockReader reader(stream, TDamagedSubBlock::Fail);
     while (reader.Next()) {
         auto block = std::make_unique<TGIFBlock>(std::uint8_t(reader.Size()));
         std::copy(reader.Data(), reader.Data() + reader.Size(), block->BlockBytes.begin());
-        RawBlocks.push_back(std::move(block));
+        blocks.push_back(std::move(block));
     }
+}
+
+} // namespace
+
+void TGIFUnknownAppExtension::WriteAppData(TStream& stream)
+{
+    WriteRawBlocks(stream, RawBlocks);
+}
+
+void TGIFUnknownAppExtension::ReadAppData(TStream& stream)
+{
+    ReadRawBlocks(stream, RawBlocks);
+}
+
+// Extensions of unregistered labels.
+
+const TGIFExtensionClass& TGIFUnknownExtension::ClassRecord()
+{
+    static const TGIFExtensionClass record{"TGIFUnknownExtension", &CreateExtension<TGIFUnknownExtension>,
+                                           &TGIFExtension::ResolveToSelf};
+    return record;
+}
+
+void TGIFUnknownExtension::SaveToStream(TStream& stream)
+{
+    TGIFExtension::SaveToStream(stream);
+    WriteRawBlocks(stream, RawBlocks);
+}
+
+void TGIFUnknownExtension::LoadFromStream(TStream& stream)
+{
+    std::uint8_t bytes[2];
+    ReadExact(stream, bytes, 2);
+    if (bytes[0] != GIFWire::ExtensionIntroducer)
+        throw GIFException(GIFMessages::InvalidExtensionIntroducer);
+    Label = bytes[1];
+    ReadRawBlocks(stream, RawBlocks);
 }

@@ -257,6 +257,25 @@ public:
     void ReadAppData(TStream& stream) override;
 };
 
+// An extension of a label nobody registered: players pass over such a block by its sub-blocks,
+// so the reader keeps it byte for byte (with a warning) and a save writes it back unchanged.
+class TGIFUnknownExtension : public TGIFExtension {
+public:
+    using TGIFExtension::TGIFExtension;
+    std::string ClassName() const override { return "TGIFUnknownExtension"; }
+    static const TGIFExtensionClass& ClassRecord();
+    const TGIFExtensionClass& ExtensionClass() const override { return ClassRecord(); }
+    std::uint8_t BlockLabel() const override { return Label; }
+
+    // The label as read.
+    std::uint8_t Label = 0;
+    std::vector<std::unique_ptr<TGIFBlock>> RawBlocks;
+
+    void SaveToStream(TStream& stream) override;
+    // Reads "!", takes whatever label follows, then the sub-blocks and their terminator.
+    void LoadFromStream(TStream& stream) override;
+};
+
 // Text as data sub-blocks: each line cut into pieces of at most 255 bytes, then a terminator.
 void WriteStringBlocks(TStream& stream, const std::vector<std::string>& lines);
 // Reads sub-blocks into lines, one line per sub-block, each cut at its first 0 byte.

@@ -239,6 +239,13 @@ void TGIFSubImage::CopyPixels(std::int64_t first, std::int64_t count, std::uint8
     }
 }
 
+bool TGIFSubImage::CoversScreen() const
+{
+    const int width = Document != nullptr ? Document->ScreenHeader().LogicalWidth : 0;
+    const int height = Document != nullptr ? Document->ScreenHeader().LogicalHeight : 0;
+    return Left == 0 && Top == 0 && Width >= width && Height >= height;
+}
+
 bool TGIFSubImage::CarriesAllPixels() const
 {
     if (PixelsMaterialized())
@@ -444,10 +451,21 @@ void TGIFSubImage::WriteImageData(TStream& stream)
         bitsPerPixel = Document != nullptr ? Document->PixelDepth() : 0;
         colorCount = 1 << bitsPerPixel;
     }
+    const std::uint8_t* pixels = MaterializedPixels();
+    // Values beyond the table, which a read file may hold (its data can say anything, and an end
+    // code read as the first code is a value beyond the codes of pixels), are written as they
+    // are, with a code size that holds them: what other players show for them is theirs to
+    // decide, and a save keeps what was read.
+    if (pixels != nullptr) {
+        const int largest = *std::max_element(pixels, pixels + PixelBytes);
+        if (largest >= colorCount) {
+            colorCount = largest + 1;
+            bitsPerPixel = std::max(bitsPerPixel, BitsForColors(colorCount));
+        }
+    }
     const TCodingMethod method = Document != nullptr ? Document->Coding : TCodingMethod::LZWCoding;
     std::unique_ptr<TGIFEncoder> encoder = CreateEncoder(method);
-    encoder->Encode(stream, std::uint8_t(bitsPerPixel), Width, Height, IsInterlaced(), MaterializedPixels(),
-                    colorCount);
+    encoder->Encode(stream, std::uint8_t(bitsPerPixel), Width, Height, IsInterlaced(), pixels, colorCount);
 }
 
 // The values of a frame's image data as they are decoded, in a buffer that grows with them: a

@@ -44,6 +44,8 @@ public:
     // size replaces them) and grows the logical screen when the frame reaches beyond it.
     void Reposition(std::uint16_t left, std::uint16_t top, std::uint16_t width, std::uint16_t height);
     TRect FrameRect() const;
+    // Whether the frame's rectangle covers the whole logical screen of its document.
+    bool CoversScreen() const;
     // Keeps only the pixels of the given rectangle (in frame coordinates, inside the frame): the
     // frame moves and shrinks to it without growing the logical screen; extensions, tables and
     // transparency stay.

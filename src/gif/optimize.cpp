@@ -12,7 +12,10 @@
 #include "gif/extensions.h"
 #include "gif/frame.h"
 
+#include "gif/streamio.h"
+
 #include "platform/scopeguard.h"
+#include "platform/streams.h"
 
 #include <algorithm>
 #include <array>
@@ -20,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -45,6 +49,19 @@ std::uint16_t Delay(const TGIFSubImage& frame)
 bool WaitsForInput(const TGIFSubImage& frame)
 {
     return frame.ControlBlock() != nullptr && frame.ControlBlock()->WaitsForInput();
+}
+
+// Players differ in which of several control blocks in front of one image they take (giflib the
+// first, Pillow the last), so nothing that depends on how such a frame plays is changed: its
+// blocks, its pixels, and the frames drawn over it or dropped into its time.
+bool HasSeveralControlBlocks(const TGIFSubImage& frame)
+{
+    const TGIFExtensionList& list = frame.ExtensionBlocks();
+    int count = 0;
+    for (int k = 0; k < list.ItemCount(); ++k)
+        if (dynamic_cast<const TGIFGraphicControlExtension*>(list.ItemAt(k)) != nullptr && ++count > 1)
+            return true;
+    return false;
 }
 
 // Both ask the frame for its counts, so that pixels that were only declared stay unmade.
@@ -403,18 +420,20 @@ namespace {
 class TOptimizeProgress {
 public:
     TOptimizeProgress(TGIFImage& document, int total) : Document(document), Total(total) {}
-    void Advance(int steps = 1) { Done += steps; }
+    void Advance(int steps = 1) { DoneSteps += steps; }
+    int Done() const { return DoneSteps; }
+    void SetDone(int done) { DoneSteps = done; }
     void Report()
     {
         Document.ReportProgress(&Document, TProgressStage::Running,
-                                std::uint8_t(std::clamp(MulDiv(Done, 100, Total), 0, 100)), false,
+                                std::uint8_t(std::clamp(MulDiv(DoneSteps, 100, Total), 0, 100)), false,
                                 GIFMessages::Optimizing);
     }
 
 private:
     TGIFImage& Document;
     int Total;
-    int Done = 0;
+    int DoneSteps = 0;
 };
 
 void PackColorTables(TGIFImage& document, TOptimizeProgress& progress)
@@ -432,14 +451,15 @@ void PackColorTables(TGIFImage& document, TOptimizeProgress& progress)
     }
 }
 
-// Transparency that marks no pixel changes nothing on screen.
+// Transparency that marks no pixel changes nothing on screen. (Where the first frame leaves part
+// of the screen uncovered, Pillow shows its transparent colour there: that one stays.)
 void DropUnusedTransparency(TGIFImageList& frames, TOptimizeProgress& progress)
 {
     for (int i = 0; i < frames.ItemCount(); ++i) {
         progress.Advance();
         TGIFSubImage& frame = *frames.FrameAt(i);
-        if (frame.HasTransparency() && frame.ControlBlock() != nullptr &&
-            !HoldsIndex(frame, frame.ControlBlock()->TransparentIndex())) {
+        if (frame.HasTransparency() && frame.ControlBlock() != nullptr && !HasSeveralControlBlocks(frame) &&
+            (i > 0 || frame.CoversScreen()) && !HoldsIndex(frame, frame.ControlBlock()->TransparentIndex())) {
             frame.ControlBlock()->SetUsesTransparency(false);
             progress.Report();
         }
@@ -456,8 +476,8 @@ void DropHiddenDisposals(TGIFImageList& frames, TOptimizeProgress& progress)
         progress.Advance();
         TGIFSubImage& frame = *frames.FrameAt(i);
         TGIFSubImage& next = *frames.FrameAt(i + 1);
-        if (!LeavesScreen(frame) || next.HasTransparency() ||
-            Intersection(frame.FrameRect(), next.FrameRect()).Width() <= 0)
+        if (!LeavesScreen(frame) || next.HasTransparency() || HasSeveralControlBlocks(frame) ||
+            HasSeveralControlBlocks(next) || Intersection(frame.FrameRect(), next.FrameRect()).Width() <= 0)
             continue;
         if (!next.IsBlank() && Contains(next.FrameRect(), frame.FrameRect()) &&
             Disposal(next) != std::uint8_t(TFrameDisposal::RestorePrevious))
@@ -474,9 +494,11 @@ void MergeFrames(TGIFImageList& frames, TOptimizeProgress& progress)
     for (int b = frames.ItemCount() - 1; b >= 1; --b) {
         progress.Advance();
         int p = b - 1;
-        while (p > 0 && Disposal(*frames.FrameAt(p)) == std::uint8_t(TFrameDisposal::RestorePrevious))
+        while (p > 0 && !HasSeveralControlBlocks(*frames.FrameAt(p)) &&
+               Disposal(*frames.FrameAt(p)) == std::uint8_t(TFrameDisposal::RestorePrevious))
             --p;
-        MergeFrameInto(*frames.FrameAt(b), frames.FrameAt(p), [&, b] { return sharers.FirstOtherThan(b); });
+        if (!HasSeveralControlBlocks(*frames.FrameAt(b)) && !HasSeveralControlBlocks(*frames.FrameAt(p)))
+            MergeFrameInto(*frames.FrameAt(b), frames.FrameAt(p), [&, b] { return sharers.FirstOtherThan(b); });
         sharers.Note(b);
         progress.Report();
     }
@@ -487,7 +509,7 @@ void MergeFrames(TGIFImageList& frames, TOptimizeProgress& progress)
 bool MayTrim(const TGIFSubImage& frame)
 {
     return !frame.IsBlank() && frame.HasTransparency() && frame.ControlBlock() != nullptr &&
-           frame.ControlBlock()->UsesTransparency() &&
+           frame.ControlBlock()->UsesTransparency() && !HasSeveralControlBlocks(frame) &&
            Disposal(frame) != std::uint8_t(TFrameDisposal::RestoreBackground);
 }
 
@@ -499,8 +521,8 @@ void DropEmptyFrame(TGIFImageList& frames, int b)
     TGIFSubImage& frame = *frames.FrameAt(b);
     const std::uint16_t delay = Delay(frame);
     TGIFSubImage* before = b > 0 ? frames.FrameAt(b - 1) : nullptr;
-    if (before == nullptr || before->IsBlank() || LeavesScreen(*before) || WaitsForInput(frame) ||
-        WaitsForInput(*before) || Delay(*before) + delay > 0xFFFF) {
+    if (before == nullptr || before->IsBlank() || LeavesScreen(*before) || HasSeveralControlBlocks(*before) ||
+        WaitsForInput(frame) || WaitsForInput(*before) || Delay(*before) + delay > 0xFFFF) {
         frame.CropTo(0, 0, 1, 1);
         return;
     }
@@ -552,13 +574,14 @@ TGIFAppExtNSLoop* KeepFirstLoop(TGIFImageList& frames)
     return kept;
 }
 
-// Comments, text, unknown application blocks and every looping extension but the kept one show
-// nothing.
+// Comments, text, unknown application blocks, blocks of unknown labels and every looping
+// extension but the kept one show nothing.
 bool ShowsNothing(TGIFExtension* extension, const TGIFAppExtNSLoop* keptLoop)
 {
     return dynamic_cast<TGIFCommentExtension*>(extension) != nullptr ||
            dynamic_cast<TGIFTextExtension*>(extension) != nullptr ||
            dynamic_cast<TGIFUnknownAppExtension*>(extension) != nullptr ||
+           dynamic_cast<TGIFUnknownExtension*>(extension) != nullptr ||
            (dynamic_cast<TGIFAppExtNSLoop*>(extension) != nullptr && extension != keptLoop);
 }
 
@@ -571,9 +594,12 @@ bool SaysNothing(const TGIFGraphicControlExtension& control, bool animated)
 }
 
 // Drops the blocks that show nothing, and then the frames left with neither pixels nor blocks.
+// A document whose only frame has no image keeps it as it is: a GIF needs a block to write.
 void DropRedundantBlocks(TGIFImageList& frames)
 {
     const bool animated = frames.ItemCount() > 1;
+    if (!animated && frames.FrameAt(0)->IsBlank())
+        return;
     const TGIFAppExtNSLoop* keptLoop = KeepFirstLoop(frames);
     for (int b = frames.ItemCount() - 1; b >= 0; --b) {
         TGIFSubImage& frame = *frames.FrameAt(b);
@@ -582,11 +608,122 @@ void DropRedundantBlocks(TGIFImageList& frames)
             if (ShowsNothing(list.ItemAt(k), keptLoop))
                 list.DeleteAt(k);
         if (TGIFGraphicControlExtension* control = frame.ControlBlock();
-            control != nullptr && SaysNothing(*control, animated))
+            control != nullptr && !HasSeveralControlBlocks(frame) && SaysNothing(*control, animated))
             FreeExtension(frame, control);
-        if (frame.IsBlank() && list.ItemCount() == 0)
+        if (frame.IsBlank() && list.ItemCount() == 0 && frames.ItemCount() > 1)
             frames.DeleteAt(b);
     }
+}
+
+// While the optimiser writes or reads the document for itself, nobody hears of it: no progress
+// of a save or load, no warnings.
+class TQuietDocument {
+public:
+    explicit TQuietDocument(TGIFImage& document)
+        : Document(document), Progress(std::exchange(document.OnProgress, nullptr)),
+          Warnings(std::exchange(document.WarningHandler, nullptr))
+    {
+    }
+    ~TQuietDocument()
+    {
+        Document.OnProgress = std::move(Progress);
+        Document.WarningHandler = std::move(Warnings);
+    }
+    TQuietDocument(const TQuietDocument&) = delete;
+    TQuietDocument& operator=(const TQuietDocument&) = delete;
+
+private:
+    TGIFImage& Document;
+    TProgressEvent Progress;
+    TGIFWarning Warnings;
+};
+
+// The bytes the document writes now; none when it cannot be written (a GIF needs a block to
+// write).
+std::optional<std::vector<std::uint8_t>> WrittenBytes(TGIFImage& document)
+{
+    const TQuietDocument quiet(document);
+    TMemoryStream stream;
+    try {
+        document.ScreenHeader().SaveToStream(stream);
+        document.Frames().WriteAll(stream);
+        WriteByte(stream, GIFWire::Trailer);
+    } catch (const GIFException&) {
+        return std::nullopt;
+    }
+    return stream.Bytes();
+}
+
+// Puts the document back as `bytes` (what it wrote before) describe it.
+void ReadBack(TGIFImage& document, const std::vector<std::uint8_t>& bytes)
+{
+    const TQuietDocument quiet(document);
+    document.Frames().RemoveAll();
+    TMemoryStream stream(bytes);
+    document.ScreenHeader().LoadFromStream(stream);
+    document.Frames().ReadAll(stream, &document);
+}
+
+// Runs one step, and keeps what it did only when the document then writes no more bytes than
+// before: packing, merging and trimming change how well the image data compresses, and can
+// make a file larger. `written` holds what the document writes before the step (none when it
+// is not measured, and then the step is kept as it is) and afterwards what it writes then.
+// Returns whether the step was kept.
+template <typename TStep>
+bool TakeIfNoLarger(TGIFImage& document, std::optional<std::vector<std::uint8_t>>& written, TStep&& step)
+{
+    step();
+    if (!written)
+        return true;
+    std::optional<std::vector<std::uint8_t>> after = WrittenBytes(document);
+    if (after && after->size() <= written->size()) {
+        written = std::move(after);
+        return true;
+    }
+    ReadBack(document, *written);
+    return false;
+}
+
+// What the document writes before the first step, the measure of every step; none (no step is
+// measured) when a frame holds pixels its data only declared: writing them would make them, at
+// a cost the data does not bound.
+std::optional<std::vector<std::uint8_t>> MeasureBeforeSteps(TGIFImage& document)
+{
+    const TGIFImageList& frames = document.Frames();
+    for (int i = 0; i < frames.ItemCount(); ++i)
+        if (!frames.FrameAt(i)->CarriesAllPixels())
+            return std::nullopt;
+    return WrittenBytes(document);
+}
+
+// Merging makes repeated pixels transparent so that trimming can cut them off: the two are
+// measured together. When together they make the file larger, trimming alone is tried.
+void MergeAndTrim(TGIFImage& document, TOptimizeSteps steps, std::optional<std::vector<std::uint8_t>>& written,
+                  TOptimizeProgress& progress)
+{
+    const bool merge = HasOptimizeStep(steps, TOptimizeStep::MergeFrames);
+    const bool trim = HasOptimizeStep(steps, TOptimizeStep::TrimFrames);
+    if (!merge && !trim) {
+        progress.Advance(2 * document.Frames().ItemCount());
+        return;
+    }
+    const int doneBefore = progress.Done();
+    const bool kept = TakeIfNoLarger(document, written, [&] {
+        if (merge)
+            MergeFrames(document.Frames(), progress);
+        else
+            progress.Advance(document.Frames().ItemCount());
+        if (trim)
+            TrimFrames(document.Frames(), progress);
+        else
+            progress.Advance(document.Frames().ItemCount());
+    });
+    if (kept || !merge || !trim)
+        return;
+    const int doneAfter = progress.Done();
+    progress.SetDone(doneBefore + document.Frames().ItemCount());
+    TakeIfNoLarger(document, written, [&] { TrimFrames(document.Frames(), progress); });
+    progress.SetDone(doneAfter);
 }
 
 } // namespace
@@ -605,26 +742,25 @@ void TGIFImage::OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method,
 
     const int count = frames.ItemCount();
     TOptimizeProgress progress(*this, 6 * count);
+    std::optional<std::vector<std::uint8_t>> written = MeasureBeforeSteps(*this);
     if (HasOptimizeStep(steps, TOptimizeStep::OptimizeColorTables))
-        PackColorTables(*this, progress);
+        TakeIfNoLarger(*this, written, [&] { PackColorTables(*this, progress); });
+    // Turning flags off writes the same bytes.
     if (HasOptimizeStep(steps, TOptimizeStep::DropRedundantData)) {
         DropUnusedTransparency(frames, progress);
         DropHiddenDisposals(frames, progress);
     } else {
         progress.Advance(2 * frames.ItemCount());
     }
-    if (HasOptimizeStep(steps, TOptimizeStep::MergeFrames))
-        MergeFrames(frames, progress);
-    else
-        progress.Advance(frames.ItemCount());
-    if (HasOptimizeStep(steps, TOptimizeStep::TrimFrames))
-        TrimFrames(frames, progress);
-    else
-        progress.Advance(frames.ItemCount());
+    MergeAndTrim(*this, steps, written, progress);
     progress.Advance(frames.ItemCount());
 
     if (HasOptimizeStep(steps, TOptimizeStep::DropRedundantData)) {
-        DropRedundantBlocks(frames);
+        // Dropping blocks and frames makes no file larger; only one that cannot be written any
+        // more (a GIF needs a block to write) goes back.
+        DropRedundantBlocks(Frames());
+        if (written && RequiredVersion() == TGIFVersion::NoVersion)
+            ReadBack(*this, *written);
         progress.Report();
     } else if (HasOptimizeStep(steps, TOptimizeStep::ReduceFrameColors) && method == TReductionMethod::CustomPalette) {
         throw GIFException(GIFMessages::InvalidReductionMethod);

@@ -1,5 +1,6 @@
 // Animation optimisation: the steps TGIFImage::OptimizeAnimation can take to make an animated
-// document smaller without changing what it shows. The operations themselves are members of the
+// document smaller without changing what it shows. A step whose result the document would write
+// in more bytes than before it is not taken. The operations themselves are members of the
 // document (OptimizeAnimation) and of the frame (TrimTransparentEdges, MergeWithPrevious); they
 // are defined in optimize.cpp.
 #pragma once
@@ -14,8 +15,8 @@ enum class TOptimizeStep : std::uint8_t {
     // Make pixels that equal the pixel of the frame shown before transparent.
     MergeFrames = 1,
     // Drop transparency that marks no pixel, disposals that cannot be seen, comments, plain text,
-    // unregistered application extensions, surplus looping extensions, graphic control
-    // extensions without effect and empty frames.
+    // unregistered application extensions, extensions of unknown labels, surplus looping
+    // extensions, graphic control extensions without effect and empty frames.
     DropRedundantData = 2,
     // Pack the global and every local colour table by use.
     OptimizeColorTables = 3,

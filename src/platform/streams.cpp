@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 std::int64_t TStream::Size()
 {
@@ -104,6 +105,12 @@ void TMemoryStream::Clear()
 {
     Data.clear();
     Cursor = 0;
+}
+
+std::vector<std::uint8_t> TMemoryStream::TakeBytes()
+{
+    Cursor = 0;
+    return std::exchange(Data, {});
 }
 
 void TMemoryStream::LoadFromFile(const std::string& fileName)

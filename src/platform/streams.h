@@ -50,6 +50,9 @@ public:
     void Clear();
     const std::uint8_t* Memory() const { return Data.data(); }
     const std::vector<std::uint8_t>& Bytes() const { return Data; }
+    // Hands the bytes over without a copy (a whole GIF may be hundreds of megabytes), leaving the
+    // stream empty.
+    std::vector<std::uint8_t> TakeBytes();
 
     void LoadFromFile(const std::string& fileName);
     // Writes the bytes into the file as TOutputFile writes it (an existing file is replaced only

@@ -236,6 +236,13 @@ TEST(AnimationWriter, WritesToStreamsAndRefusesWhatItCannotWrite)
     EXPECT_EQ(testsupport::ReadFile(file), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
     fs::remove_all(dir);
 
+    // A size a GIF cannot hold is refused before anything is written.
+    animora::WriterOptions huge;
+    huge.Width = 70000;
+    std::ostringstream nothing;
+    EXPECT_THROW(animora::AnimationWriter(nothing, huge), animora::Exception);
+    EXPECT_TRUE(nothing.str().empty());
+
     std::ostringstream none;
     animora::AnimationWriter empty(none);
     try {

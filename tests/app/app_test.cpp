@@ -18,6 +18,7 @@
 #include "gif/playback.h"
 #include "platform/bitmap.h"
 #include "platform/errors.h"
+#include "platform/streams.h"
 #include "support/gifbuilder.h"
 #include "support/testsupport.h"
 
@@ -268,10 +269,42 @@ void CheckAnimation(const QString& path, int frames, int width, int height, int 
     QVERIFY(gif.TrailerLast);
 }
 
-// The threads of this process, as the kernel lists them.
+// The names of the threads of this process, as the kernel lists them.
+QStringList ThreadNames()
+{
+    QStringList names;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/") + task + QStringLiteral("/comm"));
+        names << (comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : QString());
+    }
+    return names;
+}
+
+// Our threads: those of Qt's global pool ("Thread (pooled)", which Qt starts for smooth
+// scaling and retires after half a minute idle) come and go at the pool's own pace.
 int ThreadCount()
 {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    const QStringList names = ThreadNames();
+    return int(names.size() - names.count(QStringLiteral("Thread (pooled)")));
+}
+
+// The thread count once the threads of earlier work have ended: it has stayed the same for a
+// fifth of a second (or five seconds have passed). A count taken while the last case's workers
+// are still ending would be too high, and the test's later wait for it would never end.
+int SettledThreadCount()
+{
+    QElapsedTimer clock;
+    clock.start();
+    int count = ThreadCount();
+    for (int steady = 0; steady < 20 && clock.elapsed() < 5000; ++steady) {
+        QTest::qWait(10);
+        const int now = ThreadCount();
+        if (now != count) {
+            count = now;
+            steady = -1;
+        }
+    }
+    return count;
 }
 
 // A 4 x 2 animation that shows the disposal and transparency a player must honour:
@@ -409,6 +442,62 @@ private slots:
         p.AddPaths({"y", "z"});
         p.Clear();
         QVERIFY(p.Commands() == TCommandStates{});
+    }
+
+    void DraggedItemsTakeTheirDelaysAlong()
+    {
+        // Items dragged to another place keep their own delays, however many move, and the same
+        // picture listed twice is two items with a delay each.
+        struct Case {
+            const char* Name;
+            std::vector<std::string> Paths;
+            std::vector<int> Delays;
+            std::vector<bool> Selected;
+            int Before;
+            bool Changes;
+            std::vector<std::string> PathsAfter;
+            std::vector<int> DelaysAfter;
+        };
+        const std::vector<std::string> abcd = {"a", "b", "c", "d"};
+        const std::vector<int> delays = {100, 200, 300, 400};
+        const Case cases[] = {
+            {"one to the end",
+             abcd,
+             delays,
+             {false, true, false, false},
+             4,
+             true,
+             {"a", "c", "d", "b"},
+             {100, 300, 400, 200}},
+            {"one to the front",
+             abcd,
+             delays,
+             {false, false, true, false},
+             0,
+             true,
+             {"c", "a", "b", "d"},
+             {300, 100, 200, 400}},
+            {"two apart, before the last",
+             abcd,
+             delays,
+             {true, false, true, false},
+             3,
+             true,
+             {"b", "a", "c", "d"},
+             {200, 100, 300, 400}},
+            {"onto its own place", abcd, delays, {false, true, false, false}, 2, false, abcd, delays},
+            {"the same picture twice", {"a", "a"}, {100, -1}, {true, false}, 2, true, {"a", "a"}, {-1, 100}},
+        };
+        for (const Case& c : cases) {
+            TAnimationProject p;
+            p.AddPaths(c.Paths);
+            for (int i = 0; i < p.Count(); ++i)
+                p.SetDelay(i, c.Delays[std::size_t(i)]);
+            p.Select(-1, c.Selected);
+            QVERIFY2(p.MoveSelectedTo(c.Before) == c.Changes, c.Name);
+            QVERIFY2(p.Paths() == c.PathsAfter, c.Name);
+            QVERIFY2(p.Delays() == c.DelaysAfter, c.Name);
+        }
     }
 
     // ---- the main window ----
@@ -799,10 +888,11 @@ private slots:
         const std::vector<QImage> decoded = DecodeWithPillow(dir + "/three.gif", &problem);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(int(decoded.size()), 3);
+        // The save keeps no frame: the frames it made from are prepared here to compare.
+        const std::vector<QImage> prepared = PreparedPictures(f.Project.Paths(), 320, 240);
         double firstDifference = 0;
         for (int i = 0; i < 3; ++i) {
-            const double difference = MeanDifference(decoded[std::size_t(i)],
-                                                     BitmapToQImage(*f.Frames.PreparedFrames[std::size_t(i)]), 200, 30);
+            const double difference = MeanDifference(decoded[std::size_t(i)], prepared[std::size_t(i)], 200, 30);
             QVERIFY2(difference < 6.0,
                      qPrintable(QStringLiteral("frame %1 differs by %2 on average").arg(i).arg(difference)));
             if (i == 0)
@@ -810,8 +900,7 @@ private slots:
         }
         // The caption is drawn on the saved frames but not on the prepared ones, so the corner
         // it covers differs clearly more than the rest of the frame.
-        const double captionCorner = MeanDifference(decoded[0].copy(0, 0, 200, 30),
-                                                    BitmapToQImage(*f.Frames.PreparedFrames[0]).copy(0, 0, 200, 30));
+        const double captionCorner = MeanDifference(decoded[0].copy(0, 0, 200, 30), prepared[0].copy(0, 0, 200, 30));
         QVERIFY2(captionCorner > 2 * firstDifference,
                  qPrintable(QStringLiteral("corner %1, rest %2").arg(captionCorner).arg(firstDifference)));
     }
@@ -834,9 +923,94 @@ private slots:
         QTest::mouseClick(f.BitBtn1, Qt::LeftButton);
         w.Dialogs->SaveAnswers.push_back(dir + "/reordered.gif");
         f.Guarded([&] { f.BitBtn6Click(); });
-        QCOMPARE(f.Frames.PreparedFrames[0]->PixelColor(32, 40),
-                 DecodePictureColourAt(Sample("4-day.bmp"), 64, 48, 32, 40));
         QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        QString problem;
+        const std::vector<QImage> decoded = DecodeWithPillow(dir + "/reordered.gif", &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(int(decoded.size()), 2);
+        const std::vector<QImage> pictures =
+            PreparedPictures({Sample("4-day.bmp").toStdString(), Sample("2-sunrise.bmp").toStdString()}, 64, 48);
+        for (int i = 0; i < 2; ++i)
+            QVERIFY2(MeanDifference(decoded[std::size_t(i)], pictures[std::size_t(i)], 64, 28) <
+                         MeanDifference(decoded[std::size_t(i)], pictures[std::size_t(1 - i)], 64, 28),
+                     qPrintable(QStringLiteral("frame %1 is not of its picture").arg(i)));
+    }
+
+    void TheWindowKeepsNoFrameOfTheOutputSize()
+    {
+        // The save and the output preview make their frames from the pictures a few at a time
+        // and keep none; the slideshow keeps its frames at the size the preview shows them.
+        InstallQtThreadBridge(false);
+        const QString dir = TempFolder();
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        w.Add({WritePicture(dir, "a.jpg", 600, 400, 1), WritePicture(dir, "b.jpg", 600, 400, 2)});
+        f.Edit3->setText("1200");
+        f.Edit4->setText("800");
+        w.Save(dir + "/big.gif");
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        CheckAnimation(dir + "/big.gif", 2, 1200, 800, 100);
+        QVERIFY(f.Frames.PreparedFrames.empty());
+        f.OutputPreviewBox->setChecked(true);
+        QTest::mouseClick(f.BitBtn7, Qt::LeftButton);
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        QCOMPARE(f.Player->Bytes(), ReadBytes(dir + "/big.gif"));
+        QVERIFY(f.Frames.PreparedFrames.empty());
+        f.StopPlayer();
+
+        // The slideshow: frames that fit the preview, in the output's proportions.
+        const QSize room = f.Image1->size();
+        QCOMPARE(f.SlideshowFrameSize(), QSize(1200, 800).scaled(room, Qt::KeepAspectRatio));
+        f.Button7Click();
+        QCOMPARE(int(f.Frames.PreparedFrames.size()), 2);
+        for (const auto& frame : f.Frames.PreparedFrames)
+            QCOMPARE(QSize(frame->Width(), frame->Height()), f.SlideshowFrameSize());
+        // An output that fits is prepared at its own size, as before.
+        f.Edit3->setText("64");
+        f.Edit4->setText("48");
+        QCOMPARE(f.SlideshowFrameSize(), QSize(64, 48));
+        RemoveQtThreadBridge();
+    }
+
+    void AnOutputTooLargeForTheMemoryIsSaidToBe()
+    {
+        // Frames of 65535 x 65535 pixels (12 GB each) cannot be had: the message says it is the
+        // output size, not the picture being read at the time, and nothing is written.
+        const QString dir = TempFolder();
+        const QString target = dir + "/keep.gif";
+        testsupport::WriteFile(target.toStdString(), {'o', 'l', 'd'});
+        const QString picture = WritePicture(dir, "a.bmp", 40, 30, 1);
+        const QString said = QStringLiteral("Not enough memory for frames of 65535 x 65535 pixels; choose a smaller "
+                                            "output size");
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        w.Add({picture});
+        f.Edit3->setText("65535");
+        f.Edit4->setText("65535");
+        w.Save(target);
+        QCOMPARE(w.Dialogs->Errors, QStringList{said});
+        QCOMPARE(ReadBytes(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.bmp", "keep.gif"}));
+        f.OutputPreviewBox->setChecked(true);
+        QTest::mouseClick(f.BitBtn7, Qt::LeftButton);
+        QCOMPARE(w.Dialogs->Errors, (QStringList{said, said}));
+        QVERIFY(!f.Player->Playing());
+        QCOMPARE(f.ProgressBar1->value(), 0);
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        // The slideshow still shows such an animation: its frames are the preview's size.
+        f.Button7Click();
+        QCOMPARE(int(f.Frames.PreparedFrames.size()), 1);
+        // The command line says the same, whether it streams the frames or keeps them all (to
+        // optimise them, or to write standard output).
+        const std::string program = std::string(ANIMORA_PROGRAM) + " -q --width 65535 --height 65535 ";
+        for (const std::string& run : {program + "-o " + Quoted(target) + " " + Quoted(picture) + " 2>&1",
+                                       program + "--optimize -o " + Quoted(target) + " " + Quoted(picture) + " 2>&1",
+                                       program + "-o - " + Quoted(picture) + " 2>&1 >/dev/null"}) {
+            std::string output;
+            QVERIFY2(testsupport::RunCommand(run, &output) == 1, run.c_str());
+            QCOMPARE(QString::fromStdString(output), "animora: " + said + "\n");
+            QCOMPARE(ReadBytes(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        }
     }
 
     void FailedSaveKeepsTheExistingFile()
@@ -944,6 +1118,20 @@ private slots:
                                      QCryptographicHash::Sha256)
                 .toHex();
         QCOMPARE(digest, QByteArray(STANDARD_PIN));
+
+        // The window's save writes the same pinned bytes, and so does its output preview.
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        f.Edit3->setText("160");
+        w.Add({Sample("1-dawn.jpg"), Sample("2-sunrise.bmp"), Sample("5-noon.jpg")});
+        f.TrackBar1->setValue(3);
+        f.Options.Caption.clear();
+        w.Save(dir + "/window.gif");
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        QCOMPARE(ReadBytes(dir + "/window.gif"), bytes);
+        TMemoryStream previewed;
+        WritePicturesAsGif(f.Project.Paths(), f.CurrentSettings(), previewed);
+        QCOMPARE(previewed.Bytes(), bytes);
     }
 
     void QualityChoiceReachesTheFile()
@@ -966,9 +1154,9 @@ private slots:
         f.TrackBar1->setValue(2);
         w.Dialogs->SaveAnswers.push_back(dir + "/window-standard.gif");
         f.Guarded([&] { f.BitBtn6Click(); });
-        std::vector<QImage> standardPrepared;
-        for (const auto& frame : f.Frames.PreparedFrames)
-            standardPrepared.push_back(BitmapToQImage(*frame));
+        // The frames each quality makes before the reduction (the save keeps none).
+        const std::vector<QImage> standardPrepared = PreparedPictures(f.Project.Paths(), 200, 150);
+        const std::vector<QImage> bestPrepared = PreparedPictures(f.Project.Paths(), 200, 150, TOutputQuality::Best);
         f.QualityBox->setCurrentText(QStringLiteral("best"));
         w.Dialogs->SaveAnswers.push_back(dir + "/window-best.gif");
         f.Guarded([&] { f.BitBtn6Click(); });
@@ -986,7 +1174,7 @@ private slots:
         QCOMPARE(int(best.size()), 3);
         QCOMPARE(int(standard.size()), 3);
         for (std::size_t i = 0; i < 3; ++i) {
-            const double bestDifference = MeanDifference(best[i], BitmapToQImage(*f.Frames.PreparedFrames[i]), 200, 30);
+            const double bestDifference = MeanDifference(best[i], bestPrepared[i], 200, 30);
             const double standardDifference = MeanDifference(standard[i], standardPrepared[i], 200, 30);
             QVERIFY2(bestDifference < standardDifference, qPrintable(QStringLiteral("frame %1: best %2, standard %3")
                                                                          .arg(i)
@@ -1189,7 +1377,7 @@ private slots:
         TForm1& f = w.Form;
         TShownFrames shown;
         shown.Watch(f.Player);
-        const int threadsBefore = ThreadCount();
+        const int threadsBefore = SettledThreadCount();
         f.Guarded([&] { f.OpenGif(gif); });
         QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
         QCOMPARE(f.StatusBar1->PanelText(1),
@@ -1258,7 +1446,7 @@ private slots:
         QCOMPARE(message, QStringLiteral("Picture is larger than the renderer accepts (16384 x 16384 pixels)"));
         QVERIFY(!player.Loaded());
         // A whole pass of an animation comes from the event loop alone, and ends by itself.
-        const int threadsBefore = ThreadCount();
+        const int threadsBefore = SettledThreadCount();
         const std::int32_t unit = DelayUnitMilliseconds.exchange(0);
         testsupport::GifBuilder gif;
         gif.Header(2, 1, {{255, 0, 0}, {0, 0, 255}});
@@ -1442,6 +1630,65 @@ private slots:
         QVERIFY(!w.Form.Player->Playing());
         QCOMPARE(w.Form.BitBtn7->text(), QStringLiteral("预览"));
         RemoveQtThreadBridge();
+    }
+
+    void PicturesFromTheCommandLineOpenTheWindow()
+    {
+        // "Open with" from a file manager starts the program with the chosen pictures and nothing
+        // else: the window opens with them in the list. Any option, a missing file or no display
+        // keeps the command line, which asks for --output.
+        const QString dir = TempFolder();
+        const std::string jpeg = WritePicture(dir, "a.jpg", 64, 48, 1).toStdString();
+        const std::string bmp = WritePicture(dir, "b.bmp", 64, 48, 2).toStdString();
+        const std::string folder = dir.toStdString();
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        struct TCase {
+            std::vector<std::string> Arguments;
+            bool Opens;
+        };
+        const std::vector<TCase> cases = {
+            {{jpeg, bmp}, true},   {{jpeg}, true},
+            {{folder}, true},      {{jpeg, "--output", "x.gif"}, false},
+            {{"-q", jpeg}, false}, {{jpeg, folder + "/missing.png"}, false},
+            {{}, false},
+        };
+        for (const TCase& c : cases)
+            QCOMPARE(PicturesToOpen(c.Arguments).has_value(), c.Opens);
+        qunsetenv("QT_QPA_PLATFORM");
+        const char* display = std::getenv("DISPLAY");
+        const QByteArray x11 = display != nullptr ? QByteArray(display) : QByteArray();
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        const QByteArray waylandDisplay = wayland != nullptr ? QByteArray(wayland) : QByteArray();
+        qunsetenv("DISPLAY");
+        qunsetenv("WAYLAND_DISPLAY");
+        const bool withoutDisplay = PicturesToOpen({jpeg, bmp}).has_value();
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (!x11.isEmpty())
+            qputenv("DISPLAY", x11);
+        if (!waylandDisplay.isEmpty())
+            qputenv("WAYLAND_DISPLAY", waylandDisplay);
+        QVERIFY(!withoutDisplay);
+
+        // The program itself: with a display the window is still up when stopped; without one the
+        // command line ends at once and says what it needs.
+        const std::string home =
+            "HOME='" + folder + "' XDG_CONFIG_HOME='" + folder + "/config' XDG_CACHE_HOME='" + folder + "/cache' ";
+        const std::string pictures = " '" + jpeg + "' '" + bmp + "'";
+        QCOMPARE(testsupport::RunCommand(home + "QT_QPA_PLATFORM=offscreen timeout 3 " + std::string(ANIMORA_PROGRAM) +
+                                         pictures + " >/dev/null 2>&1"),
+                 124);
+        std::string output;
+        QCOMPARE(testsupport::RunCommand(home + "env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY " +
+                                             std::string(ANIMORA_PROGRAM) + pictures + " 2>&1",
+                                         &output),
+                 2);
+        QVERIFY2(output.find("--output") != std::string::npos, output.c_str());
+
+        // What the window does with them: both join the list, in the order given.
+        TWindowFixture w;
+        w.Form.Guarded([&] { w.Form.FilesDropped({QString::fromStdString(jpeg), QString::fromStdString(bmp)}); });
+        QCOMPARE(w.Form.ListBox1->count(), 2);
+        QVERIFY(w.Dialogs->Errors.empty());
     }
 
     // ---- faults a new user met ----
@@ -1903,8 +2150,9 @@ private slots:
         QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
         QCOMPARE(durations(dir + "/window.gif"), (std::vector<int>{1000, 300, 700, 0, 1000}));
         // The slideshow waits the same.
-        QCOMPARE(f.CurrentSettings().FrameDelayHundredths(1), 30);
-        QCOMPARE(f.CurrentSettings().FrameDelayHundredths(4), 100);
+        f.Button7Click();
+        QCOMPARE(f.SlideshowSettings().FrameDelayHundredths(1), 30);
+        QCOMPARE(f.SlideshowSettings().FrameDelayHundredths(4), 100);
         // A delay set for the GIF's entry goes to all its frames; taken back, the own delays return.
         w.Dialogs->DelayAnswers = {250, -1};
         w.DoubleClickItem(1);
@@ -2057,14 +2305,41 @@ private slots:
                                             .Trailer()
                                             .Bytes();
         gif.resize(gif.size() - 40);
+        // A GIF whose second frame has no colour table, and no global one to fall back to.
+        const std::vector<std::uint8_t> uncoloured =
+            testsupport::GifBuilder()
+                .Header(16, 16)
+                .Frame(0, 0, 16, 16, std::vector<std::uint8_t>(256, 0), {{255, 0, 0}, {0, 0, 255}})
+                .Frame(0, 0, 16, 16, std::vector<std::uint8_t>(256, 1))
+                .Trailer()
+                .Bytes();
+        // A PNG whose transparency chunk fails its checksum: libpng passes over the chunk.
+        std::vector<std::uint8_t> png;
+        {
+            QImage indexed(8, 8, QImage::Format_Indexed8);
+            indexed.setColorTable({qRgba(255, 0, 0, 0), qRgb(0, 0, 255)});
+            indexed.fill(1);
+            const QString path = dir + "/indexed.png";
+            QVERIFY(indexed.save(path, "PNG"));
+            png = ReadBytes(path);
+            const std::string name = "tRNS";
+            const auto chunk = std::search(png.begin(), png.end(), name.begin(), name.end());
+            QVERIFY(chunk != png.end());
+            const std::size_t at = std::size_t(chunk - png.begin());
+            const std::size_t length = std::size_t(png[at - 4]) << 24 | std::size_t(png[at - 3]) << 16 |
+                                       std::size_t(png[at - 2]) << 8 | png[at - 1];
+            png[at + 4 + length] ^= 0xFF; // the first byte of the chunk's CRC
+        }
         struct TCase {
             const char* Name;
             std::vector<std::uint8_t> Bytes;
             std::string Warning;
         };
         const TCase cases[] = {
+            {"bad-checksum.png", png, "PNG: tRNS: CRC error"},
             {"damaged.jpg", jpeg, "Corrupt JPEG data: premature end of data segment"},
             {"truncated.gif", gif, "Premature end of data"},
+            {"uncoloured.gif", uncoloured, "No global or local color table defined"},
         };
         for (const TCase& c : cases) {
             const QString picture = dir + "/" + c.Name;
@@ -2270,6 +2545,73 @@ private slots:
                      std::string::npos,
                  refused.c_str());
         QVERIFY(refused.find("GIF89a") == std::string::npos);
+    }
+
+    void SpaceOnAFocusedButtonActsOnce()
+    {
+        // A quick tap of the space bar on a focused button is one press of it, however soon the
+        // key comes up again.
+        const QString dir = TempFolder();
+        const QString a = WritePicture(dir, "a.bmp", 40, 30, 1), b = WritePicture(dir, "b.bmp", 40, 30, 2),
+                      c = WritePicture(dir, "c.bmp", 40, 30, 3), d = WritePicture(dir, "d.bmp", 40, 30, 4);
+        struct Case {
+            const char* Name;
+            QPushButton* TForm1::*Button;
+            QStringList ListAfter;
+            int OpenDialogsLeft; // of two answers queued for the add dialog
+        };
+        const Case cases[] = {
+            {"delete", &TForm1::BitBtn4, {a, b, d}, 2},
+            {"up", &TForm1::BitBtn1, {a, c, b, d}, 2},
+            {"down", &TForm1::BitBtn2, {a, b, d, c}, 2},
+            {"add", &TForm1::Button1, {a, b, c, d, a}, 1},
+        };
+        for (const Case& k : cases) {
+            TWindowFixture w;
+            TForm1& f = w.Form;
+            w.Add({a, b, c, d});
+            f.show();
+            f.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&f));
+            w.ClickItem(2);
+            w.Dialogs->OpenAnswers = {QStringList{a}, QStringList{b}};
+            QPushButton* button = f.*k.Button;
+            button->setFocus();
+            QTest::keyClick(button, Qt::Key_Space);
+            // Longer than a click shows the button pressed.
+            QTest::qWait(300);
+            QVERIFY2(w.ListItems() == k.ListAfter, qPrintable(k.Name + (": " + w.ListItems().join(' '))));
+            QVERIFY2(int(w.Dialogs->OpenAnswers.size()) == k.OpenDialogsLeft, k.Name);
+            QVERIFY(w.Dialogs->Errors.isEmpty());
+        }
+    }
+
+    void DraggedRowsKeepTheirDelaysInTheFile()
+    {
+        const QString dir = TempFolder();
+        QStringList pictures;
+        for (int i = 0; i < 4; ++i)
+            pictures << WritePicture(dir, QStringLiteral("%1.bmp").arg(QChar('a' + i)), 32, 24, i);
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        f.Edit3->setText("32");
+        w.Add(pictures);
+        w.Dialogs->DelayAnswers = {100, 200, 300, 400};
+        for (int row = 0; row < 4; ++row)
+            w.DoubleClickItem(row);
+        // b dragged below d.
+        w.ClickItem(1);
+        emit f.ListBox1->RowsDropped(4);
+        QCOMPARE(w.ListItems(), (QStringList{pictures[0], pictures[2], pictures[3], pictures[1]}));
+        QList<int> shown;
+        for (int row = 0; row < 4; ++row)
+            shown << f.ListBox1->item(row)->data(TFrameDelayDelegate::DelayRole).toInt();
+        QCOMPARE(shown, (QList<int>{100, 300, 400, 200}));
+        w.Save(dir + "/dragged.gif");
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        const TPillowTiming timing = TimingByPillow(dir + "/dragged.gif");
+        QVERIFY2(timing.Problem.isEmpty(), qPrintable(timing.Problem));
+        QCOMPARE(timing.DurationsMs, (std::vector<int>{100, 300, 400, 200}));
     }
 
     void ReleasingTheKeyThatClosedAnErrorBoxRaisesNoOther()
@@ -2485,8 +2827,9 @@ private slots:
         QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
         QVERIFY(firedDuringSave);
         QVERIFY(shownWhileWorking);
-        // Preparation moves the bar 25 a picture, the reduction 25 a frame, and it ends at 0.
-        QCOMPARE(positions, (std::vector<int>{25, 50, 75, 100, 0, 25, 50, 75, 100, 0}));
+        // The bar moves 25 a frame written (each picture is read, reduced and written in one go),
+        // and it ends at 0.
+        QCOMPARE(positions, (std::vector<int>{25, 50, 75, 100, 0}));
         QVERIFY(!f.ProgressBar1->isVisibleTo(&f));
         const qint64 size = QFileInfo(dir + "/four.gif").size();
         QCOMPARE(f.StatusBar1->PanelText(1), QString::fromStdString(SavedSummary("four.gif", 4, std::uint64_t(size))));
@@ -2570,7 +2913,7 @@ private slots:
             if (c.Prepared)
                 f.Button7Click();
             QVERIFY2(!f.CancelButton->isVisibleTo(&f) && !f.CancelButton->isEnabled(), c.Name);
-            const int threadsBefore = ThreadCount();
+            const int threadsBefore = SettledThreadCount();
             std::vector<int> positions;
             bool offered = false;
             const QMetaObject::Connection watch =
@@ -2617,6 +2960,43 @@ private slots:
             QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.gif"});
             f.close();
         }
+    }
+
+    void ASaveWhoseFramesArePreparedFirstCancelsThere()
+    {
+        // A GIF picture gives several frames, so the save prepares every frame before it writes
+        // one; that preparation moves the bar and takes the cancel too.
+        const QString dir = TempFolder();
+        const QString target = dir + "/keep.gif";
+        testsupport::WriteFile(target.toStdString(), {'o', 'l', 'd'});
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        f.show();
+        w.Add({WritePicture(dir, "still.bmp", 40, 30, 1), WriteDisposalGif(dir)});
+        std::vector<int> positions;
+        const QMetaObject::Connection watch = connect(f.ProgressBar1, &QProgressBar::valueChanged, &f, [&](int value) {
+            positions.push_back(value);
+            if (positions.size() == 1)
+                QTest::mouseClick(f.CancelButton, Qt::LeftButton);
+        });
+        w.Save(target);
+        disconnect(watch);
+        QCOMPARE(positions, (std::vector<int>{50, 0}));
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        QCOMPARE(f.StatusBar1->PanelText(1), QStringLiteral("Save cancelled."));
+        QCOMPARE(ReadBytes(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"disposal.gif", "keep.gif", "still.bmp"}));
+        // Uncancelled, the bar goes through the preparation and then the frames written.
+        positions.clear();
+        const QMetaObject::Connection record =
+            connect(f.ProgressBar1, &QProgressBar::valueChanged, &f, [&](int value) { positions.push_back(value); });
+        w.Save(target);
+        disconnect(record);
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        QCOMPARE(positions, (std::vector<int>{50, 100, 0, 25, 50, 75, 100, 0}));
+        QCOMPARE(int(WalkGif(ReadBytes(target)).Frames.size()), 4);
+        f.close();
     }
 
     void WithoutADisplayTheProgramSaysHowToUseIt()
@@ -2695,11 +3075,16 @@ private slots:
     }
 
 private:
-    static TColor DecodePictureColourAt(const QString& path, int width, int height, int x, int y)
+    // The frames a preparation makes of `paths` at `width` x `height`, as pictures.
+    static std::vector<QImage> PreparedPictures(const std::vector<std::string>& paths, int width, int height,
+                                                TOutputQuality quality = TOutputQuality::Standard)
     {
         TFramePreparation prep;
-        prep.Prepare({path.toStdString()}, std::to_string(width), std::to_string(height));
-        return prep.PreparedFrames[0]->PixelColor(x, y);
+        prep.Prepare(paths, std::to_string(width), std::to_string(height), {}, quality);
+        std::vector<QImage> pictures;
+        for (const auto& frame : prep.PreparedFrames)
+            pictures.push_back(BitmapToQImage(*frame));
+        return pictures;
     }
 };
 

@@ -4,6 +4,7 @@
 #include "gif/extensions.h"
 #include "gif/frame.h"
 #include "model_helpers.h"
+#include "support/gifbuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -193,18 +194,24 @@ TEST(ColorTable, PackingEdgeCases)
     EXPECT_FALSE(one.PackByUsage());
     EXPECT_FALSE(one.Sorted());
 
-    // A global table no frame uses is emptied; with no frames at all nothing happens.
+    // A global table no frame uses keeps only the screen's background colour, which moves to
+    // the front with its index; with no frames at all nothing happens.
     TGIFImage document;
     Fill(document.GlobalColorTable(), 4);
+    document.ScreenHeader().BackgroundIndex = 3;
     EXPECT_FALSE(document.GlobalColorTable().PackByUsage());
     EXPECT_EQ(document.GlobalColorTable().EntryCount(), 4);
     AddFrame(document, 2, 2, 2);
     EXPECT_TRUE(document.GlobalColorTable().PackByUsage());
-    EXPECT_EQ(document.GlobalColorTable().EntryCount(), 0);
+    EXPECT_EQ(document.GlobalColorTable().EntryCount(), 1);
+    EXPECT_EQ(document.GlobalColorTable().ColorAt(0), Grey(3));
+    EXPECT_EQ(document.ScreenHeader().BackgroundIndex, 0);
 
-    // A global table is packed by the pixels of the frames that use it.
+    // A global table is packed by the pixels of the frames that use it (and the background,
+    // here a colour the pixels use as well).
     TGIFImage shared;
     Fill(shared.GlobalColorTable(), 3);
+    shared.ScreenHeader().BackgroundIndex = 2;
     AddFrame(shared, 3, 1, 0, {2, 2, 1});
     AddFrame(shared, 1, 1, 2, {0}); // has its own table: does not count
     EXPECT_TRUE(shared.GlobalColorTable().PackByUsage());
@@ -258,4 +265,34 @@ TEST(ColorTable, Assign)
 
     TGIFTrailer trailer(&document);
     EXPECT_THROW_MESSAGE(copy.Assign(&trailer), EConvertError, "Cannot assign a TGIFTrailer to a TGIFColorMap");
+}
+
+TEST(ColorTable, PackingCountsFramesWithoutDataAsRunsBeyondTwoToTheThirtyOne)
+{
+    // Eight frames of 16384 x 16384 whose data ends at once hold 2^31 pixels of their fill value
+    // 0 in a file of a few hundred bytes; a last frame of one pixel uses colour 2. The count of
+    // colour 0 does not fit 31 bits, and the frames without data stay runs of their fill value:
+    // counting and renumbering them takes no pixel memory.
+    testsupport::GifBuilder gif;
+    gif.Header(16384, 16384, {{10, 0, 0}, {20, 0, 0}, {30, 0, 0}, {40, 0, 0}}, "89a", 2);
+    for (int i = 0; i < 8; ++i)
+        gif.Raw({0x2C, 0, 0, 0, 0, 0x00, 0x40, 0x00, 0x40, 0x00, // descriptor: 16384 x 16384
+                 0x02, 0x00});                                   // code size 2, no sub-block
+    gif.Frame(0, 0, 1, 1, {2}).Trailer();
+    TGIFImage document;
+    document.WarningHandler = [](TObject*, int, const std::string&) {};
+    Load(document, gif.Bytes());
+    ASSERT_EQ(document.Frames().ItemCount(), 9);
+
+    EXPECT_TRUE(document.GlobalColorTable().PackByUsage());
+    ASSERT_EQ(document.GlobalColorTable().EntryCount(), 2);
+    EXPECT_EQ(document.GlobalColorTable().ColorAt(0), RGBColor(10, 0, 0));
+    EXPECT_EQ(document.GlobalColorTable().ColorAt(1), RGBColor(30, 0, 0));
+    EXPECT_EQ(document.ScreenHeader().BackgroundIndex, 1);
+    EXPECT_EQ(document.Frames().FrameAt(8)->PixelAt(0, 0), 1);
+    const TGIFSubImage& large = *document.Frames().FrameAt(7);
+    EXPECT_FALSE(large.PixelsMaterialized());
+    std::uint8_t last = 0xFF;
+    large.CopyPixels(large.PixelCount() - 1, 1, &last);
+    EXPECT_EQ(last, 0);
 }

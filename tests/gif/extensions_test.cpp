@@ -6,10 +6,13 @@
 #include "gif/frame.h"
 #include "model_helpers.h"
 #include "support/gifbuilder.h"
+#include "support/oracles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -215,8 +218,6 @@ TEST(Extensions, ReadingQuirksAndErrors)
              ASSERT_NE(e, nullptr);
              EXPECT_EQ(e->CommentLines, std::vector<std::string>{"a"});
          }},
-        {"label 0x00", {0x21, 0x00, 0x00}, "Unknown extension type", nullptr},
-        {"unregistered label", {0x21, 0x42, 0x00}, "Unknown extension type", nullptr},
         {"application block size 5",
          {0x21, 0xFF, 0x05, 1, 2, 3, 4, 5, 0x00},
          "Unsupported Application Extension block size",
@@ -240,6 +241,62 @@ TEST(Extensions, ReadingQuirksAndErrors)
             Load(document, file);
             c.check(document);
         }
+    }
+}
+
+TEST(Extensions, UnregisteredLabelsAreKeptWithAWarning)
+{
+    // Players pass over an extension of a label they do not know by its sub-blocks; the reader
+    // warns, keeps the block and reads on, and a save writes it back byte for byte.
+    struct Case {
+        const char* name;
+        Bytes block;
+        std::uint8_t label;
+        std::size_t subBlocks;
+    };
+    const Case cases[] = {
+        {"label 0x00 without data", {0x21, 0x00, 0x00}, 0x00, 0},
+        {"label 0x42 with two sub-blocks", {0x21, 0x42, 0x03, 'a', 'b', 'c', 0x01, 0x00, 0x00}, 0x42, 2},
+        {"label 0x2C, the image separator's byte", {0x21, 0x2C, 0x01, 0x3B, 0x00}, 0x2C, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The block, then a frame of two pixels that must still be read.
+        const Bytes file = testsupport::GifBuilder()
+                               .Header(2, 1, {{0, 0, 0}, {255, 255, 255}})
+                               .Raw(c.block)
+                               .Frame(0, 0, 2, 1, {1, 0})
+                               .Trailer()
+                               .Bytes();
+        TGIFImage document;
+        WarningLog log;
+        log.Attach(document);
+        Load(document, file);
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{"TGIFExtensionList: Unknown extension type"});
+        ASSERT_EQ(document.Frames().ItemCount(), 1);
+        TGIFSubImage& frame = *document.Frames().FrameAt(0);
+        ASSERT_EQ(frame.PixelCount(), 2);
+        EXPECT_EQ(frame.Pixels()[0], 1);
+        ASSERT_EQ(frame.ExtensionBlocks().ItemCount(), 1);
+        auto* unknown = dynamic_cast<TGIFUnknownExtension*>(frame.ExtensionBlocks().ItemAt(0));
+        ASSERT_NE(unknown, nullptr);
+        EXPECT_EQ(unknown->BlockLabel(), c.label);
+        EXPECT_EQ(unknown->RawBlocks.size(), c.subBlocks);
+        EXPECT_EQ(Hex(Written(*unknown)), Hex(c.block));
+
+        // The saved file holds the block unchanged, and another reader passes over it too
+        // (giflib refuses any extension without a data sub-block, whatever its label).
+        const Bytes saved = Save(document);
+        EXPECT_NE(std::search(saved.begin(), saved.end(), c.block.begin(), c.block.end()), saved.end());
+        if (c.subBlocks == 0)
+            continue;
+        const std::string dir = testsupport::TempDir();
+        testsupport::WriteFile(dir + "/saved.gif", saved);
+        const oracle::Decoded giflib = oracle::Giflib(dir + "/saved.gif");
+        std::filesystem::remove_all(dir);
+        ASSERT_TRUE(giflib.Ok) << giflib.Log;
+        ASSERT_EQ(giflib.Frames.size(), 1u);
+        EXPECT_EQ(giflib.Frames[0].Indexes, (Bytes{1, 0}));
     }
 }
 

@@ -107,3 +107,17 @@ TEST(GifOptimize, FailuresLeaveTheTargetAsItWas)
 }
 
 } // namespace
+
+TEST(GifOptimize, WritesTheInputUnchangedWhenNothingHelps)
+{
+    // A well-coded animation that no step makes smaller (merging its frames makes it larger):
+    // the output is the input, byte for byte, and the report says so.
+    ANIMORA_REQUIRE_CORPUS("gif/wuffs/real");
+    const std::string input = testsupport::CorporaDir() + "/gif/wuffs/real/gifplayer-muybridge.gif";
+    const std::string dir = testsupport::TempDir();
+    std::string output;
+    ASSERT_EQ(RunTool(oracle::ShellQuote(input) + " " + oracle::ShellQuote(dir + "/out.gif"), &output), 0) << output;
+    EXPECT_TRUE(testsupport::ReadFile(dir + "/out.gif") == testsupport::ReadFile(input));
+    EXPECT_NE(output.find("no step made it smaller, so it is the input unchanged"), std::string::npos) << output;
+    fs::remove_all(dir);
+}

@@ -6,6 +6,8 @@
 // must be equal, picture for picture and delay for delay, and the first looping extension of
 // each file must give the same loop count. An animation that shows one picture only shows it
 // for as long as it is on screen, whatever its delays say: there only the picture is compared.
+// Pillow, which reads some blocks otherwise (the last of several control blocks counts), must
+// show the same first picture, and the screen's background colour must stay what it was.
 #include "gif/document.h"
 #include "gif/frame.h"
 #include "gif/optimize.h"
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -105,6 +108,28 @@ Playback Play(const std::string& path)
     return playback;
 }
 
+// The screen's background colour as the bytes give it ("rrggbb"), or "none" without a global
+// table or with an index beyond it: read from the screen descriptor directly.
+std::string BackgroundColor(const std::vector<std::uint8_t>& bytes)
+{
+    if (bytes.size() < 13 || (bytes[10] & 0x80) == 0)
+        return "none";
+    const std::size_t entries = std::size_t(2) << (bytes[10] & 7);
+    const std::size_t at = 13 + 3 * std::size_t(bytes[11]);
+    if (bytes[11] >= entries || at + 3 > bytes.size())
+        return "none";
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x%02x%02x", bytes[at], bytes[at + 1], bytes[at + 2]);
+    return text;
+}
+
+// Pillow's first picture of a file, as RGB over the screen; empty when Pillow refuses it.
+std::vector<std::uint8_t> PillowFirstPicture(const std::string& path)
+{
+    const oracle::PillowView view = oracle::Pillow({path}).front();
+    return view.Ok && !view.Rgb.empty() ? view.Rgb.front() : std::vector<std::uint8_t>{};
+}
+
 // Where two playbacks first differ, or "" when they play the same.
 std::string PlaybackDifference(const Playback& original, const Playback& optimised)
 {
@@ -157,17 +182,40 @@ Optimised Optimise(const std::vector<std::uint8_t>& bytes, TOptimizeSteps steps)
     return result;
 }
 
-// Optimises `bytes` with `steps` and checks that the result plays as the original does.
+// What the document writes when it is loaded and saved without optimising.
+std::vector<std::uint8_t> Resaved(const std::vector<std::uint8_t>& bytes)
+{
+    TGIFImage document;
+    document.WarningHandler = [](TObject*, int, const std::string&) {};
+    TMemoryStream in(bytes);
+    document.LoadFromStream(in);
+    TMemoryStream out;
+    document.SaveToStream(out);
+    return out.Bytes();
+}
+
+// Optimises `bytes` with `steps` and checks that the result plays as the original does, in
+// giflib's composition (when giflib reads the original) and Pillow's first picture, with the
+// same background colour, and writes no more than the document did before.
 Optimised ExpectSamePlayback(const std::string& name, const std::vector<std::uint8_t>& bytes, TOptimizeSteps steps,
                              const Playback& original)
 {
     const std::string dir = testsupport::TempDir();
     const Optimised optimised = Optimise(bytes, steps);
     const std::string path = dir + "/optimised.gif";
+    const std::string originalPath = dir + "/original.gif";
     testsupport::WriteFile(path, optimised.Bytes);
-    EXPECT_EQ(PlaybackDifference(original, Play(path)), "")
-        << name << " with steps " << int(steps) << " (" << optimised.FramesBefore << " -> " << optimised.FramesAfter
-        << " frames)";
+    testsupport::WriteFile(originalPath, bytes);
+    const std::string what = name + " with steps " + std::to_string(int(steps)) + " (" +
+                             std::to_string(optimised.FramesBefore) + " -> " + std::to_string(optimised.FramesAfter) +
+                             " frames)";
+    if (original.Status == 0)
+        EXPECT_EQ(PlaybackDifference(original, Play(path)), "") << what;
+    // A file Pillow refuses (a frame without data) has no first picture to compare with.
+    if (const std::vector<std::uint8_t> want = PillowFirstPicture(originalPath); !want.empty())
+        EXPECT_TRUE(PillowFirstPicture(path) == want) << what << ": Pillow's first picture";
+    EXPECT_EQ(BackgroundColor(optimised.Bytes), BackgroundColor(bytes)) << what;
+    EXPECT_LE(optimised.Bytes.size(), Resaved(bytes).size()) << what;
     std::filesystem::remove_all(dir);
     return optimised;
 }
@@ -359,6 +407,92 @@ const std::vector<Fixture>& DisposalFixtures()
     return fixtures;
 }
 
+// Files whose blocks players read differently, or that our reader reads leniently: the
+// optimiser must take none of them apart, and fail on none.
+const std::vector<Fixture>& LenientFixtures()
+{
+    static const std::vector<Fixture> fixtures = {
+        {"a frame with two control blocks that say different things",
+         [] {
+             GifBuilder b;
+             b.Header(W, H, Colors).Loop(0);
+             b.GraphicControl(10).Frame(0, 0, W, H, Fill(W, H, 4));
+             b.GraphicControl(0, -1, 0).GraphicControl(50, 1, 2).Frame(0, 0, W, H,
+                                                                       Paint(Fill(W, H, 4), W, 0, 0, 4, H, 1));
+             b.GraphicControl(10).Frame(0, 0, 2, 2, Fill(2, 2, 3));
+             return b;
+         }},
+        {"a background colour no pixel uses",
+         [] {
+             GifBuilder b;
+             b.Header(W, H, Colors, "89a", 5).Loop(0);
+             b.GraphicControl(10, -1, 2).Frame(0, 0, 4, H, Fill(4, H, 1));
+             b.GraphicControl(10, -1, 2).Frame(4, 0, 4, H, Fill(4, H, 2));
+             return b;
+         }},
+        {"a first frame short of the screen with a transparent colour no pixel uses",
+         [] {
+             GifBuilder b;
+             b.Header(W, H, Colors).Loop(0);
+             b.GraphicControl(10, 5).Frame(1, 1, 4, 3, Fill(4, 3, 2));
+             b.GraphicControl(10).Frame(0, 0, W, H, Fill(W, H, 3));
+             return b;
+         }},
+        {"a pixel beyond the table",
+         [] {
+             GifBuilder b;
+             b.Header(W, H, {{0, 0, 0}, {255, 0, 0}}).Loop(0);
+             b.GraphicControl(10).Frame(0, 0, W, H, Paint(Fill(W, H, 1), W, 0, 0, 2, 2, 3), {}, false, 2);
+             b.GraphicControl(10).Frame(0, 0, W, H, Fill(W, H, 0));
+             return b;
+         }},
+        {"a frame whose data is only a clear and an end code",
+         [] {
+             GifBuilder b;
+             b.Header(W, H, Colors).Loop(0);
+             b.GraphicControl(10).Frame(0, 0, W, H, Fill(W, H, 1));
+             b.GraphicControl(10).Raw({0x2C, 0, 0, 0, 0, W, 0, H, 0, 0x00, // descriptor
+                                       0x02, 0x01, 0x2C, 0x00});           // clear (4), end (5)
+             b.GraphicControl(10).Frame(0, 0, 2, 2, Fill(2, 2, 3));
+             return b;
+         }},
+        {"a frame without data",
+         [] {
+             GifBuilder b;
+             b.Header(W, H, Colors).Loop(0);
+             b.GraphicControl(10).Frame(0, 0, W, H, Fill(W, H, 1));
+             b.GraphicControl(10, 2).Raw({0x2C, 0, 0, 0, 0, W, 0, H, 0, 0x00, 0x02, 0x00});
+             return b;
+         }},
+        {"an only frame without image",
+         [] {
+             GifBuilder b;
+             b.Header(W, H, Colors).GraphicControl(10);
+             return b;
+         }},
+        {"an unknown extension",
+         [] {
+             GifBuilder b;
+             b.Header(W, H, Colors).Loop(0).Extension(0x42, {1, 2, 3});
+             b.GraphicControl(10).Frame(0, 0, W, H, Fill(W, H, 1));
+             b.GraphicControl(10).Frame(0, 0, W, H, Fill(W, H, 2));
+             return b;
+         }},
+    };
+    return fixtures;
+}
+
+TEST(OptimizePlayback, LenientlyReadFilesKeepTheirPlayback)
+{
+    for (const Fixture& fixture : LenientFixtures()) {
+        const std::vector<std::uint8_t> bytes = fixture.Make().Trailer().Bytes();
+        // giflib refuses frames without data; those are compared by Pillow and the background.
+        const Playback original = PlayBytes(bytes);
+        for (TOptimizeSteps steps : EachStepAndAll)
+            ExpectSamePlayback(fixture.Name, bytes, steps, original);
+    }
+}
+
 TEST(OptimizePlayback, EveryRuleKeepsThePlaybackOfSmallAnimations)
 {
     for (const Fixture& fixture : DisposalFixtures()) {
@@ -373,21 +507,28 @@ TEST(OptimizePlayback, EveryRuleKeepsThePlaybackOfSmallAnimations)
 TEST(OptimizePlayback, CorpusAnimationsPlayTheSame)
 {
     ANIMORA_REQUIRE_CORPUS("gif/wuffs/real");
-    const std::string dir = testsupport::CorporaDir() + "/gif/wuffs/real";
-    if (!std::filesystem::exists(dir))
-        GTEST_SKIP() << "no corpus at " << dir;
     std::vector<std::string> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.path().extension() == ".gif")
-            paths.push_back(entry.path().string());
+    for (const char* folder : {"/gif/wuffs/real", "/gif/wuffs/artificial-gif"}) {
+        const std::string dir = testsupport::CorporaDir() + folder;
+        if (!std::filesystem::exists(dir))
+            GTEST_SKIP() << "no corpus at " << dir;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            if (entry.path().extension() == ".gif")
+                paths.push_back(entry.path().string());
+    }
     std::sort(paths.begin(), paths.end());
     ASSERT_FALSE(paths.empty());
     for (const std::string& path : paths) {
-        const Playback original = Play(path);
-        // A file giflib refuses (cut short) has no complete playback to compare with.
-        if (original.Status != 0)
-            continue;
         const std::vector<std::uint8_t> bytes = testsupport::ReadFile(path);
+        // A file our reader refuses has nothing to optimise.
+        try {
+            Resaved(bytes);
+        } catch (const std::exception&) {
+            continue;
+        }
+        // A file giflib refuses (cut short, frames without data) is compared by Pillow's first
+        // picture and its background colour.
+        const Playback original = Play(path);
         ExpectSamePlayback(std::filesystem::path(path).filename().string(), bytes, AllOptimizeSteps, original);
     }
 }

@@ -21,7 +21,7 @@ FRAME = {"left", "top", "width", "height", "interlaced", "localColors", "extensi
          "pixelsSha256"}
 EXTENSION = {"graphicControl": {"delay", "disposal", "transparent", "userInput"},
              "loop": {"count", "identity"}, "comment": {"lines"}, "text": {"lines"},
-             "application": {"identity"}}
+             "application": {"identity"}, "unknown": {"label"}}
 
 
 def signature_offset(data):

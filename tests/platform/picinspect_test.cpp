@@ -71,4 +71,17 @@ TEST(PicInspect, WritesPamOrRefusesWithTheReason)
     EXPECT_EQ(oracle::FirstDifference(
                   std::vector<std::uint8_t>(body + std::ptrdiff_t(endOfHeader.size()), oursJpeg.end()), djpeg.Rgba),
               "");
+
+    // A JPEG whose data meets an end marker half way is written, with the warning libjpeg gave.
+    std::vector<std::uint8_t> damaged = testsupport::ReadFile(jpeg);
+    const std::vector<std::uint8_t> startOfScan = {0xFF, 0xDA};
+    const auto scan = std::search(damaged.begin(), damaged.end(), startOfScan.begin(), startOfScan.end());
+    ASSERT_NE(scan, damaged.end());
+    const std::size_t middle = (std::size_t(scan - damaged.begin()) + damaged.size()) / 2;
+    damaged[middle] = 0xFF;
+    damaged[middle + 1] = 0xD9;
+    testsupport::WriteFile(dir + "/damaged.jpg", damaged);
+    err.clear();
+    EXPECT_EQ(testsupport::RunCommand(Tool() + " " + dir + "/damaged.jpg " + pam + " 2>&1", &err), 0);
+    EXPECT_EQ(err, "picinspect: " + dir + "/damaged.jpg: warning: Corrupt JPEG data: premature end of data segment\n");
 }
