@@ -524,9 +524,13 @@ int WritePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimati
     const std::string width = std::to_string(settings.Width), height = std::to_string(settings.Height);
     const bool gifs = std::any_of(pictures.begin(), pictures.end(),
                                   [](const TPictureFile& picture) { return picture.Kind == TPictureKind::Gif; });
-    // A GIF picture gives several frames: streamed for a caller that takes the frames' map,
-    // prepared first (which `preparing` follows) for one that follows the pictures.
-    if (settings.Optimize || (gifs && streamed == nullptr)) {
+    // Pictures of several frames: a GIF's are streamed for a caller that takes the frames' map;
+    // otherwise, and for the other kinds, every frame is prepared first (which `preparing`
+    // follows).
+    const bool otherMany = std::any_of(pictures.begin(), pictures.end(), [](const TPictureFile& picture) {
+        return HoldsManyPictures(picture) && picture.Kind != TPictureKind::Gif;
+    });
+    if (settings.Optimize || otherMany || (gifs && streamed == nullptr)) {
         TFramePreparation frames;
         try {
             frames.PreparePictures(pictures, width, height, preparing, settings.Quality, settings.Fit, workers);
