@@ -642,7 +642,8 @@ private slots:
 
         // The open dialog's filter reads plainly and matches upper- and mixed-case extensions:
         // the folder is listed with the dialog's own filter flags.
-        QCOMPARE(OpenPicturesFilterText(), QStringLiteral("Pictures (*.bmp *.jpg *.jpeg *.png *.gif)"));
+        QCOMPARE(OpenPicturesFilterText(),
+                 QStringLiteral("Pictures (*.bmp *.jpg *.jpeg *.png *.gif *.mp4 *.m4v *.mov *.mkv *.webm *.avi)"));
         QFileDialog dialog;
         ConfigureOpenPicturesDialog(dialog);
         const QString listed = TempFolder();
@@ -1858,6 +1859,49 @@ private slots:
         QCOMPARE(WalkGif(ReadBytes(dir + "/a.gif")).ScreenWidth, 40);
     }
 
+    void WorkersFollowTheAllowedCpusOrAnimoraThreads()
+    {
+        if (testsupport::RunCommand("taskset -c 0 true") != 0)
+            QSKIP("taskset cannot pin a program to the first CPU here");
+        const QString dir = TempFolder();
+        std::string pictures;
+        for (int i = 0; i < 4; ++i)
+            pictures += " " + Quoted(WritePicture(dir, QString("p%1.bmp").arg(i), 64, 48, i + 1));
+        const std::string common = "--width 40 -o " + Quoted(dir + "/%1.gif") + pictures;
+        auto run = [&](const std::string& environment, const std::string& name, std::string* log) {
+            std::string arguments = common;
+            arguments.replace(arguments.find("%1"), 2, name);
+            return testsupport::RunCommand(environment + " " + ANIMORA_PROGRAM + " " + arguments + " 2>&1", log);
+        };
+        struct Case {
+            const char* Environment;
+            const char* Name;
+            const char* Note;    // how the log names the workers
+            const char* Warning; // what it says of ANIMORA_THREADS, if anything
+        };
+        const Case cases[] = {
+            // One allowed CPU gives one worker, though the machine may have many.
+            {"env -u ANIMORA_THREADS taskset -c 0", "pinned", " on 1 worker\n", nullptr},
+            // The override wins over the allowed CPUs; a pool has no more workers than pictures.
+            {"ANIMORA_THREADS=3 taskset -c 0", "three", " on 3 workers\n", nullptr},
+            {"ANIMORA_THREADS=64 taskset -c 0", "many", " on 4 workers\n", nullptr},
+            // A value that is no usable number is ignored, and the log says so.
+            {"ANIMORA_THREADS=0 taskset -c 0", "zero", " on 1 worker\n",
+             "animora: warning: ANIMORA_THREADS must be a whole number from 1 to 1024, not '0'; it is ignored\n"},
+            {"ANIMORA_THREADS=2x taskset -c 0", "letters", " on 1 worker\n", "not '2x'; it is ignored\n"},
+        };
+        for (const Case& c : cases) {
+            std::string log;
+            QCOMPARE(run(c.Environment, c.Name, &log), 0);
+            QVERIFY2(log.find(c.Note) != std::string::npos, (std::string(c.Environment) + ": " + log).c_str());
+            QVERIFY2((log.find("ANIMORA_THREADS") != std::string::npos) == (c.Warning != nullptr), log.c_str());
+            if (c.Warning != nullptr)
+                QVERIFY2(log.find(c.Warning) != std::string::npos, log.c_str());
+            // However many workers make it, the animation is the same.
+            QCOMPARE(ReadBytes(dir + "/" + c.Name + ".gif"), ReadBytes(dir + "/pinned.gif"));
+        }
+    }
+
     void BadOptionValuesExitTwoNamingTheOption()
     {
         const QString dir = TempFolder();
@@ -2758,7 +2802,9 @@ private slots:
             bytes[28] = 24;
             testsupport::WriteFile(hugeBmp.toStdString(), bytes);
         }
-        const QString readable = "; Animora reads BMP, JPEG, PNG and GIF pictures (.bmp, .jpg, .jpeg, .png, .gif)";
+        const QString readable = "; Animora reads BMP, JPEG, PNG and GIF pictures (.bmp, .jpg, .jpeg, .png, .gif) and "
+                                 "video clips (.mp4, .m4v, "
+                                 ".mov, .mkv, .webm, .avi)";
         struct Case {
             QString Path;
             QString Says;
