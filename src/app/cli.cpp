@@ -5,6 +5,7 @@
 #include "app/prepare.h"
 #include "app/project.h"
 #include "app/save.h"
+#include "platform/cpus.h"
 #include "platform/errors.h"
 #include "platform/outputfile.h"
 #include "platform/streams.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -522,6 +524,9 @@ public:
     // written, more delays than pictures, or a height that cannot follow the first picture.
     int Run()
     {
+        // An ANIMORA_THREADS without a usable number is ignored, and said so, before any work.
+        if (!Workers.Warning.empty())
+            Log << "animora: " << Tr("warning:") << " " << Workers.Warning << "\n";
         try {
             CheckOutput();
             SetAutoRotatePictures(Request.AutoRotate);
@@ -676,8 +681,12 @@ private:
                         if (done < count)
                             Progress.Step(Tr("reading"), done + 1, count, Pictures[std::size_t(done)], false);
                     },
-                    Settings.Quality, Settings.Fit);
+                    Settings.Quality, Settings.Fit, Workers.Count);
                 return;
+            } catch (const EOutOfMemory&) {
+                // Every frame is kept here: it is their size that asks too much, whichever
+                // picture was being read when the memory ran out.
+                throw EOutOfMemory(OutOfMemoryText(Settings.Width, Settings.Height));
             } catch (const Exception&) {
                 if (!Request.SkipBad)
                     throw;
@@ -708,8 +717,11 @@ private:
 
     void NotePreparing(int count)
     {
+        // A pool never starts more workers than there are pictures.
+        const int workers = std::min(Workers.Count, count);
         Progress.Note("preparing " + std::to_string(count) + (count == 1 ? " picture" : " pictures") + " at " +
-                      std::to_string(Settings.Width) + " x " + std::to_string(Settings.Height));
+                      std::to_string(Settings.Width) + " x " + std::to_string(Settings.Height) + " on " +
+                      std::to_string(workers) + (workers == 1 ? " worker" : " workers"));
     }
 
     // Writes the GIF the way the run takes; returns the number of frames written.
@@ -719,7 +731,7 @@ private:
             return WriteStreamed();
         if (ToStandardOutput)
             return WriteToStandardOutput();
-        return SaveAnimatedGif(Frames, Settings, Request.Output, ShowWritten());
+        return SaveAnimatedGif(Frames, Settings, Request.Output, ShowWritten(), Workers.Count);
     }
 
     int WriteStreamed()
@@ -729,18 +741,21 @@ private:
         // The line shows the next picture being read once a frame is written.
         Progress.Step(Tr("reading"), 1, count, Pictures.front(), false);
         const TSaveProgress written = ShowWritten();
-        return SavePicturesAsGif(Files, Settings, Request.Output, [&](int done, int total) {
-            written(done, total);
-            if (done < total)
-                Progress.Step(Tr("reading"), done + 1, total, Pictures[std::size_t(done)], false);
-        });
+        return SavePicturesAsGif(
+            Files, Settings, Request.Output,
+            [&](int done, int total) {
+                written(done, total);
+                if (done < total)
+                    Progress.Step(Tr("reading"), done + 1, total, Pictures[std::size_t(done)], false);
+            },
+            Workers.Count);
     }
 
     // The whole file is made before its first byte goes out, so a failure sends nothing.
     int WriteToStandardOutput()
     {
         TMemoryStream memory;
-        const int written = WriteAnimatedGif(Frames, Settings, memory, ShowWritten());
+        const int written = WriteAnimatedGif(Frames, Settings, memory, ShowWritten(), Workers.Count);
         errno = 0;
         Out.write(reinterpret_cast<const char*>(memory.Memory()), std::streamsize(memory.Size()));
         Out.flush();
@@ -790,6 +805,8 @@ private:
     // The GIF itself goes to standard output (-o -, -o /dev/stdout), which the summary must not
     // follow it into.
     const bool SummaryOnLog;
+    // The workers of every stage: the CPUs the process may use, or as ANIMORA_THREADS says.
+    const TWorkerCount Workers = FindWorkerCount(std::getenv("ANIMORA_THREADS"));
     // For every picture, its delay (-1: the common one) and, once checked, its size.
     std::vector<int> Delays;
     std::vector<TPictureSize> Sizes;

@@ -756,7 +756,11 @@ void TGIFImage::OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method,
     progress.Advance(frames.ItemCount());
 
     if (HasOptimizeStep(steps, TOptimizeStep::DropRedundantData)) {
-        TakeIfNoLarger(*this, written, [&] { DropRedundantBlocks(Frames()); });
+        // Dropping blocks and frames makes no file larger; only one that cannot be written any
+        // more (a GIF needs a block to write) goes back.
+        DropRedundantBlocks(Frames());
+        if (written && RequiredVersion() == TGIFVersion::NoVersion)
+            ReadBack(*this, *written);
         progress.Report();
     } else if (HasOptimizeStep(steps, TOptimizeStep::ReduceFrameColors) && method == TReductionMethod::CustomPalette) {
         throw GIFException(GIFMessages::InvalidReductionMethod);

@@ -1006,12 +1006,17 @@ private slots:
         // The slideshow still shows such an animation: its frames are the preview's size.
         f.Button7Click();
         QCOMPARE(int(f.Frames.PreparedFrames.size()), 1);
-        // The command line says the same.
-        std::string output;
-        QCOMPARE(RunAnimora("-q --width 65535 --height 65535 -o " + Quoted(target) + " " + Quoted(picture), &output),
-                 1);
-        QCOMPARE(QString::fromStdString(output), "animora: " + said + "\n");
-        QCOMPARE(ReadBytes(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        // The command line says the same, whether it streams the frames or keeps them all (to
+        // optimise them, or to write standard output).
+        const std::string program = std::string(ANIMORA_PROGRAM) + " -q --width 65535 --height 65535 ";
+        for (const std::string& run : {program + "-o " + Quoted(target) + " " + Quoted(picture) + " 2>&1",
+                                       program + "--optimize -o " + Quoted(target) + " " + Quoted(picture) + " 2>&1",
+                                       program + "-o - " + Quoted(picture) + " 2>&1 >/dev/null"}) {
+            std::string output;
+            QVERIFY2(testsupport::RunCommand(run, &output) == 1, run.c_str());
+            QCOMPARE(QString::fromStdString(output), "animora: " + said + "\n");
+            QCOMPARE(ReadBytes(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        }
     }
 
     void FailedSaveKeepsTheExistingFile()
@@ -1857,6 +1862,49 @@ private slots:
                  0);
         QCOMPARE(ReadBytes(dir + "/a.gif"), ReadBytes(dir + "/b.gif"));
         QCOMPARE(WalkGif(ReadBytes(dir + "/a.gif")).ScreenWidth, 40);
+    }
+
+    void WorkersFollowTheAllowedCpusOrAnimoraThreads()
+    {
+        if (testsupport::RunCommand("taskset -c 0 true") != 0)
+            QSKIP("taskset cannot pin a program to the first CPU here");
+        const QString dir = TempFolder();
+        std::string pictures;
+        for (int i = 0; i < 4; ++i)
+            pictures += " " + Quoted(WritePicture(dir, QString("p%1.bmp").arg(i), 64, 48, i + 1));
+        const std::string common = "--width 40 -o " + Quoted(dir + "/%1.gif") + pictures;
+        auto run = [&](const std::string& environment, const std::string& name, std::string* log) {
+            std::string arguments = common;
+            arguments.replace(arguments.find("%1"), 2, name);
+            return testsupport::RunCommand(environment + " " + ANIMORA_PROGRAM + " " + arguments + " 2>&1", log);
+        };
+        struct Case {
+            const char* Environment;
+            const char* Name;
+            const char* Note;    // how the log names the workers
+            const char* Warning; // what it says of ANIMORA_THREADS, if anything
+        };
+        const Case cases[] = {
+            // One allowed CPU gives one worker, though the machine may have many.
+            {"env -u ANIMORA_THREADS taskset -c 0", "pinned", " on 1 worker\n", nullptr},
+            // The override wins over the allowed CPUs; a pool has no more workers than pictures.
+            {"ANIMORA_THREADS=3 taskset -c 0", "three", " on 3 workers\n", nullptr},
+            {"ANIMORA_THREADS=64 taskset -c 0", "many", " on 4 workers\n", nullptr},
+            // A value that is no usable number is ignored, and the log says so.
+            {"ANIMORA_THREADS=0 taskset -c 0", "zero", " on 1 worker\n",
+             "animora: warning: ANIMORA_THREADS must be a whole number from 1 to 1024, not '0'; it is ignored\n"},
+            {"ANIMORA_THREADS=2x taskset -c 0", "letters", " on 1 worker\n", "not '2x'; it is ignored\n"},
+        };
+        for (const Case& c : cases) {
+            std::string log;
+            QCOMPARE(run(c.Environment, c.Name, &log), 0);
+            QVERIFY2(log.find(c.Note) != std::string::npos, (std::string(c.Environment) + ": " + log).c_str());
+            QVERIFY2((log.find("ANIMORA_THREADS") != std::string::npos) == (c.Warning != nullptr), log.c_str());
+            if (c.Warning != nullptr)
+                QVERIFY2(log.find(c.Warning) != std::string::npos, log.c_str());
+            // However many workers make it, the animation is the same.
+            QCOMPARE(ReadBytes(dir + "/" + c.Name + ".gif"), ReadBytes(dir + "/pinned.gif"));
+        }
     }
 
     void BadOptionValuesExitTwoNamingTheOption()
