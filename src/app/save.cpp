@@ -334,7 +334,7 @@ int WritePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimati
     // A GIF picture gives several frames, each with its picture's delay or its own: the prepared
     // way.
     const bool gifs = std::any_of(pictures.begin(), pictures.end(),
-                                  [](const TPictureFile& picture) { return picture.Kind == TPictureKind::Gif; });
+                                  [](const TPictureFile& picture) { return HoldsManyPictures(picture); });
     if (settings.Optimize || gifs) {
         TFramePreparation frames;
         try {

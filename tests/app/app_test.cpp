@@ -642,7 +642,8 @@ private slots:
 
         // The open dialog's filter reads plainly and matches upper- and mixed-case extensions:
         // the folder is listed with the dialog's own filter flags.
-        QCOMPARE(OpenPicturesFilterText(), QStringLiteral("Pictures (*.bmp *.jpg *.jpeg *.png *.gif)"));
+        QCOMPARE(OpenPicturesFilterText(),
+                 QStringLiteral("Pictures (*.bmp *.jpg *.jpeg *.png *.gif *.mp4 *.m4v *.mov *.mkv *.webm *.avi)"));
         QFileDialog dialog;
         ConfigureOpenPicturesDialog(dialog);
         const QString listed = TempFolder();
@@ -2807,7 +2808,9 @@ private slots:
             bytes[28] = 24;
             testsupport::WriteFile(hugeBmp.toStdString(), bytes);
         }
-        const QString readable = "; Animora reads BMP, JPEG, PNG and GIF pictures (.bmp, .jpg, .jpeg, .png, .gif)";
+        const QString readable = "; Animora reads BMP, JPEG, PNG and GIF pictures (.bmp, .jpg, .jpeg, .png, .gif) and "
+                                 "video clips (.mp4, .m4v, "
+                                 ".mov, .mkv, .webm, .avi)";
         struct Case {
             QString Path;
             QString Says;

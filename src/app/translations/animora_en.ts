@@ -64,8 +64,24 @@
         <translation>plain (dark text, as the window draws it) or outlined (light text with a dark outline, readable on any picture)</translation>
     </message>
     <message>
-        <source>take JPEG photos as stored instead of turning them upright by the orientation their camera recorded (Exif)</source>
-        <translation>take JPEG photos as stored instead of turning them upright by the orientation their camera recorded (Exif)</translation>
+        <source>take JPEG photos and video clips as stored instead of turning them upright by the orientation their camera recorded (Exif, a clip&apos;s rotation)</source>
+        <translation>take JPEG photos and video clips as stored instead of turning them upright by the orientation their camera recorded (Exif, a clip&apos;s rotation)</translation>
+    </message>
+    <message>
+        <source>frames per second: a video clip gives a frame every 1/N seconds of its range, and every still picture shows for 1000/N milliseconds (unless --delay is given); a clip&apos;s default is its own rate, at most 25</source>
+        <translation>frames per second: a video clip gives a frame every 1/N seconds of its range, and every still picture shows for 1000/N milliseconds (unless --delay is given); a clip&apos;s default is its own rate, at most 25</translation>
+    </message>
+    <message>
+        <source>where in a video clip its frames begin: seconds (1.5) or [HH:]MM:SS[.mmm]</source>
+        <translation>where in a video clip its frames begin: seconds (1.5) or [HH:]MM:SS[.mmm]</translation>
+    </message>
+    <message>
+        <source>where in a video clip its frames end, as --start; the clip&apos;s end by default</source>
+        <translation>where in a video clip its frames end, as --start; the clip&apos;s end by default</translation>
+    </message>
+    <message>
+        <source>how long a video clip&apos;s range is from --start, instead of --end</source>
+        <translation>how long a video clip&apos;s range is from --start, instead of --end</translation>
     </message>
     <message>
         <source>leave out pictures that cannot be read, naming each on stderr, instead of failing; damaged ones too (see --strict)</source>

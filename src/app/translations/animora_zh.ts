@@ -64,8 +64,24 @@
         <translation>plain（深色文字，与窗口相同）或 outlined（浅色文字加深色描边，在任何图片上都清晰）</translation>
     </message>
     <message>
-        <source>take JPEG photos as stored instead of turning them upright by the orientation their camera recorded (Exif)</source>
-        <translation>按存储方向使用 JPEG 照片，不按相机记录的方向（Exif）摆正</translation>
+        <source>take JPEG photos and video clips as stored instead of turning them upright by the orientation their camera recorded (Exif, a clip&apos;s rotation)</source>
+        <translation>按存储方向使用 JPEG 照片和视频片段，不按相机记录的方向（Exif、片段的旋转信息）摆正</translation>
+    </message>
+    <message>
+        <source>frames per second: a video clip gives a frame every 1/N seconds of its range, and every still picture shows for 1000/N milliseconds (unless --delay is given); a clip&apos;s default is its own rate, at most 25</source>
+        <translation>每秒帧数：视频片段在其范围内每 1/N 秒取一帧，每张静止图片显示 1000/N 毫秒（除非给出 --delay）；片段默认用其自身帧率，最多 25</translation>
+    </message>
+    <message>
+        <source>where in a video clip its frames begin: seconds (1.5) or [HH:]MM:SS[.mmm]</source>
+        <translation>视频片段的帧从何处开始：秒数（1.5）或 [HH:]MM:SS[.mmm]</translation>
+    </message>
+    <message>
+        <source>where in a video clip its frames end, as --start; the clip&apos;s end by default</source>
+        <translation>视频片段的帧在何处结束，格式同 --start；默认到片段结尾</translation>
+    </message>
+    <message>
+        <source>how long a video clip&apos;s range is from --start, instead of --end</source>
+        <translation>视频片段的范围从 --start 起持续多久，代替 --end</translation>
     </message>
     <message>
         <source>leave out pictures that cannot be read, naming each on stderr, instead of failing; damaged ones too (see --strict)</source>
