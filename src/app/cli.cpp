@@ -645,8 +645,11 @@ public:
             // A GIF picture gives several frames; each takes its picture's delay from --delays,
             // else (without --delay) its own in the GIF.
             Settings.FrameDelaysMs = Streamed ? Delays : Frames.FrameDelays(Delays, Settings.DelayMs.has_value());
-            const int count = Streamed ? int(Pictures.size()) : int(Frames.PreparedFrames.size());
             const int written = Write();
+            // Streamed, a GIF's frames are known once the writing began: each with its delay.
+            if (Streamed)
+                Settings.FrameDelaysMs = StreamedFrames.DelaysMs;
+            const int count = Streamed ? int(StreamedFrames.Pictures.size()) : int(Frames.PreparedFrames.size());
             ReportWarnings();
             Progress.Clear();
             if (!Request.Quiet)
@@ -762,12 +765,13 @@ private:
     // ten pictures or a thousand: unless bad pictures are to be left out (they are found by
     // reading all first), the optimiser needs every frame, or standard output is to get the
     // file only once it is whole.
-    // A GIF picture gives several frames, which only the prepared way knows.
+    // A picture of several frames other than a GIF is known only to the prepared way.
     bool CanStream() const
     {
         return !ToStandardOutput && !Request.SkipBad && !Settings.Optimize &&
-               std::none_of(Files.begin(), Files.end(),
-                            [](const TPictureFile& picture) { return HoldsManyPictures(picture); });
+               std::none_of(Files.begin(), Files.end(), [](const TPictureFile& picture) {
+                   return HoldsManyPictures(picture) && picture.Kind != TPictureKind::Gif;
+               });
     }
 
     // Prepares the frames of every picture. With --skip-bad a picture whose data cannot be
@@ -852,9 +856,10 @@ private:
             [&](int done, int total) {
                 written(done, total);
                 if (done < total)
-                    Progress.Step(Tr("reading"), done + 1, total, Pictures[std::size_t(done)], false);
+                    Progress.Step(Tr("reading"), done + 1, total,
+                                  Pictures[std::size_t(StreamedFrames.Pictures[std::size_t(done)])], false);
             },
-            Workers.Count);
+            Workers.Count, {}, &StreamedFrames);
     }
 
     // The whole file is made before its first byte goes out, so a failure sends nothing.
@@ -880,8 +885,9 @@ private:
         return [this](int done, int total) {
             ReportWarnings();
             const std::size_t frame = std::size_t(done - 1);
-            Progress.Step(Tr("writing"), done, total,
-                          Pictures[Streamed ? frame : std::size_t(Frames.FramePictures[frame])], true);
+            Progress.Step(
+                Tr("writing"), done, total,
+                Pictures[std::size_t(Streamed ? StreamedFrames.Pictures[frame] : Frames.FramePictures[frame])], true);
         };
     }
 
@@ -919,6 +925,8 @@ private:
     // For every checked picture, the file with the kind its check found: it is not sniffed again.
     std::vector<TPictureFile> Files;
     bool Streamed = false;
+    // Streamed: the picture and delay of every frame, known once the writing began.
+    TStreamedFrames StreamedFrames;
     TFramePreparation Frames;
     std::uint64_t BytesWritten = 0;
 };

@@ -93,6 +93,10 @@ public:
     // contained picture, which leaves bars. The caption goes on the picture, not on a bar.
     const TRect& LastPlace() const { return Place; }
 
+    // `frame` becomes the output-sized 24-bit picture of a picture already decoded (a GIF's
+    // composed frame), placed as Make places what it decodes.
+    void MakeFrom(TBitmap& picture, TBitmap& frame) { Fill(picture, frame); }
+
 private:
     void Decode(const TPictureFile& picture, int fitWidth, int fitHeight);
     // `frame` becomes the output-sized 24-bit picture of `picture` as the fit mode places it.
