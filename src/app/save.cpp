@@ -275,6 +275,17 @@ private:
     std::vector<std::unique_ptr<TFrameMaker>> Free;
 };
 
+// Draws the caption on a frame whose picture lies at `place`.
+void StampCaption(TBitmap& frame, const TAnimationSettings& settings, const TRect& place)
+{
+    TCanvas& canvas = frame.Canvas();
+    canvas.Font.Size = 10;
+    canvas.Font.Color = TFont().Color;
+    canvas.Brush.Style = TBrushStyle::bsClear;
+    std::lock_guard lock(CaptionLock);
+    DrawCaption(canvas, settings, place);
+}
+
 void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& settings, TMakerPool& makers,
                TBitmap& frame)
 {
@@ -309,12 +320,7 @@ void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& 
         place = maker->LastPlace();
         makers.Give(std::move(maker));
     }
-    TCanvas& canvas = frame.Canvas();
-    canvas.Font.Size = 10;
-    canvas.Font.Color = TFont().Color;
-    canvas.Brush.Style = TBrushStyle::bsClear;
-    std::lock_guard lock(CaptionLock);
-    DrawCaption(canvas, settings, place);
+    StampCaption(frame, settings, place);
 }
 
 // Writes the animation of `source` to `stream` without holding it whole: every frame is drawn,
@@ -360,17 +366,6 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
     });
     writer.Finish();
     return count;
-}
-
-// The caption on a frame made elsewhere, as DrawFrame draws it.
-void StampCaption(TBitmap& frame, const TAnimationSettings& settings)
-{
-    TCanvas& canvas = frame.Canvas();
-    canvas.Font.Size = 10;
-    canvas.Font.Color = TFont().Color;
-    canvas.Brush.Style = TBrushStyle::bsClear;
-    std::lock_guard lock(CaptionLock);
-    DrawCaption(canvas, settings);
 }
 
 // One frame of pictures streamed with GIFs among them: the picture, and for a GIF the frame's
@@ -428,7 +423,7 @@ class TGifFrameFeed {
 public:
     TGifFrameFeed(const std::vector<TPictureFile>& pictures, int width, int height, TOutputQuality quality,
                   TFitMode fit, int window)
-        : Pictures(pictures), Maker(width, height, quality, fit), Made(std::size_t(window))
+        : Pictures(pictures), Maker(width, height, quality, fit), Made(std::size_t(window)), Places(std::size_t(window))
     {
     }
 
@@ -444,6 +439,7 @@ public:
             if (!Frames->Next(Composed))
                 throw EInvalidGraphic("the GIF picture changed while it was read");
             Maker.MakeFrom(Composed, Made[std::size_t(slot)]);
+            Places[std::size_t(slot)] = Maker.LastPlace();
         } catch (const EOutOfMemory& error) {
             throw EOutOfMemory(PictureErrorText(picture.Path, error.Message));
         } catch (const Exception& error) {
@@ -451,11 +447,14 @@ public:
         }
     }
     const TBitmap& MadeIn(int slot) const { return Made[std::size_t(slot)]; }
+    // Where the picture lies in the slot's frame (see TFrameMaker::LastPlace).
+    const TRect& PlaceIn(int slot) const { return Places[std::size_t(slot)]; }
 
 private:
     const std::vector<TPictureFile>& Pictures;
     TFrameMaker Maker;
     std::vector<TBitmap> Made;
+    std::vector<TRect> Places;
     std::unique_ptr<TPictureFrames> Frames;
     int Open = -1;
     TBitmap Composed;
@@ -527,7 +526,7 @@ int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAni
             DrawFrame(source, frame.Picture, perFrame, makers, slot.Frame);
         } else {
             CopyPicture(feed.MadeIn(item % window), slot.Frame);
-            StampCaption(slot.Frame, perFrame);
+            StampCaption(slot.Frame, perFrame, feed.PlaceIn(item % window));
         }
         slot.DelayHundredths = perFrame.FrameDelayHundredths(item);
     });
