@@ -1,11 +1,13 @@
 // Feeds arbitrary bytes through what a user does with a GIF: load it, compose every frame (as
-// TGIFComposer shows them), optimise it, save it and load the saved file again. The input's last byte chooses the
-// optimisation steps (its five low bits; bytes after a GIF's trailer are not read). Whatever was loaded and optimised,
-// a saved file must load again. Where the load was clean and the optimiser ran, the saved file must play as the
-// original did: the same pictures in the same order, each shown for as long, and the same loop count. (A damaged file
-// can load as frames no player agrees on, such as extensions without their image in the middle of the animation; there
-// the optimiser only has to keep working.) Every failure must be one of our exceptions; a failed save is fine, since a
-// damaged file can leave a document that cannot be written as it stands.
+// TGIFComposer shows them), optimise it, save it and load the saved file again. The input's last
+// byte chooses the optimisation steps (its five low bits; bytes after a GIF's trailer are not
+// read). Whatever was loaded and optimised, a saved file must load again. Where the load was
+// clean and the optimiser ran, the saved file must play as the original did: the same pictures
+// in the same order, each shown for as long, the same loop count and the same screen background
+// colour. (A damaged file can load as frames no player agrees on, such as extensions without
+// their image in the middle of the animation; there the optimiser only has to keep working.)
+// Every failure must be one of our exceptions; a failed save is fine, since a damaged file can
+// leave a document that cannot be written as it stands.
 #include "gif/compose.h"
 #include "gif/document.h"
 #include "gif/optimize.h"
@@ -83,6 +85,16 @@ bool SamePlayback(const TPlayback& original, const TPlayback& optimised)
     return true;
 }
 
+// The screen's background colour where the file names one of its global colours: players that
+// fill the screen with it show it.
+std::optional<TColor> BackgroundColor(const TGIFImage& document)
+{
+    const TGIFHeader& header = document.ScreenHeader();
+    if (header.BackgroundIndex >= header.GlobalColorTable().EntryCount())
+        return std::nullopt;
+    return document.ScreenBackgroundColor();
+}
+
 // The showings of a playback on standard error, for the report of a finding.
 void PrintPlayback(const char* title, const TPlayback& playback)
 {
@@ -130,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!Playable(document))
         return 0;
     const std::optional<TPlayback> original = clean ? Play(document) : std::nullopt;
+    const std::optional<TColor> background = clean ? BackgroundColor(document) : std::nullopt;
 
     TMemoryStream output;
     try {
@@ -156,5 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         PrintPlayback("optimised", *again);
         Fail("the saved file plays differently");
     }
+    if (background && BackgroundColor(optimised) != background)
+        Fail("the background colour changed");
     return 0;
 }

@@ -104,10 +104,16 @@ int main(int argc, char** argv)
         TMemoryStream in(bytes);
         document.LoadFromStream(in);
         framesBefore = document.Frames().ItemCount();
-        document.OptimizeAnimation(steps, TReductionMethod::NoReduction, 8, TDitherKind::Nearest);
-        TMemoryStream out;
-        document.SaveToStream(out);
-        result = out.Bytes();
+        if (framesBefore == 0) {
+            // A screen without a single image holds nothing to optimise (and a document without
+            // frames has nothing to write): the input stays as it is.
+            result = bytes;
+        } else {
+            document.OptimizeAnimation(steps, TReductionMethod::NoReduction, 8, TDitherKind::Nearest);
+            TMemoryStream out;
+            document.SaveToStream(out);
+            result = out.Bytes();
+        }
     } catch (const std::exception& e) {
         std::cerr << "gifoptimize: " << input << ": " << e.what() << "\n";
         return 1;

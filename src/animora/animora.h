@@ -94,10 +94,11 @@ struct WriterOptions {
 };
 
 // Writes an animated GIF from pictures as they come. Frames are reduced and encoded on a pool of
-// worker threads, a few per worker at a time, and written in order, so the memory held does not
-// grow with the number of frames (except with Optimize). Give a path, and the file appears only
-// when Finish succeeds, replacing what was there; or a stream, which gets the bytes as they are
-// made (a stream that cannot seek gets them all at Finish).
+// worker threads in batches of a few per worker, each written in order by a thread of the
+// writer's own while the next batch fills, so the memory held does not grow with the number of
+// frames (except with Optimize). Give a path, and the file appears only when Finish succeeds,
+// replacing what was there; or a stream, which gets the bytes as they are made (a stream that
+// cannot seek gets them all at Finish) and must be left alone until Finish returns.
 class AnimationWriter {
 public:
     AnimationWriter(const std::string& path, const WriterOptions& options = {});

@@ -6,7 +6,9 @@
 #include "platform/errors.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
+#include <pthread.h>
 #include <utility>
 
 TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int window, TMake make, bool encode)
@@ -105,9 +107,9 @@ TAnimationEncoder::TAnimationEncoder(TStream& stream, const TAnimationEncoding& 
     : Stream(stream), Encoding(encoding), Workers(workers > 0 ? workers : DefaultWorkerCount()), Window(Workers + 2),
       Writer(stream)
 {
-    Batch.reserve(std::size_t(2 * Window));
+    Filling.reserve(std::size_t(2 * Window));
     Work = std::make_unique<TAnimationFrameWork>(
-        Encoding, Window, [this](int item, TAnimationFrameSlot& slot) { Batch[std::size_t(item)](slot); },
+        Encoding, Window, [this](int item, TAnimationFrameSlot& slot) { Running[std::size_t(item)](slot); },
         !Encoding.Optimize);
     if (Encoding.Optimize) {
         Whole = std::make_unique<TGIFImage>();
@@ -116,26 +118,64 @@ TAnimationEncoder::TAnimationEncoder(TStream& stream, const TAnimationEncoding& 
     }
 }
 
-TAnimationEncoder::~TAnimationEncoder() = default;
+TAnimationEncoder::~TAnimationEncoder()
+{
+    // An encoder given up on (a failure elsewhere, no Finish) still lets its batch end first.
+    if (BatchThread.joinable())
+        BatchThread.join();
+}
 
 void TAnimationEncoder::Add(TFill fill)
 {
     if (Failed || Finished)
         throw Exception(Failed ? "The animation failed earlier and takes no more frames"
                                : "The animation is finished and takes no more frames");
-    Batch.push_back(std::move(fill));
-    if (int(Batch.size()) == 2 * Window)
-        RunBatch();
+    Filling.push_back(std::move(fill));
+    if (int(Filling.size()) == 2 * Window)
+        StartBatch();
+}
+
+void TAnimationEncoder::StartBatch()
+{
+    WaitForBatch();
+    Running.swap(Filling);
+    Filling.clear();
+    // The encoder's thread takes no asynchronous signals: they stay with the caller's threads,
+    // as they do for the pool's workers.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    try {
+        BatchThread = std::thread([this] {
+            try {
+                RunBatch();
+            } catch (...) {
+                BatchFailure = std::current_exception();
+            }
+        });
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        Failed = true;
+        throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void TAnimationEncoder::WaitForBatch()
+{
+    if (BatchThread.joinable())
+        BatchThread.join();
+    Running.clear();
+    if (BatchFailure) {
+        Failed = true;
+        std::rethrow_exception(std::exchange(BatchFailure, nullptr));
+    }
 }
 
 void TAnimationEncoder::RunBatch()
 {
-    if (Batch.empty())
-        return;
-    // A failure leaves the animation unfinished: no frame is taken after it.
-    Failed = true;
     RunOrderedPipeline(
-        int(Batch.size()), Work->Stages(),
+        int(Running.size()), Work->Stages(),
         [this](int, int slot) {
             if (!Whole) {
                 Writer.Write(Work->Slot(slot).Encoded);
@@ -152,9 +192,6 @@ void TAnimationEncoder::RunBatch()
                 AttachAnimationBlocks(frame, blocks);
         },
         Workers, Window);
-    Failed = false;
-    Added += int(Batch.size());
-    Batch.clear();
 }
 
 int TAnimationEncoder::Finish()
@@ -162,7 +199,9 @@ int TAnimationEncoder::Finish()
     if (Failed || Finished)
         throw Exception(Failed ? "The animation failed earlier and cannot be finished"
                                : "The animation is finished already");
-    RunBatch();
+    if (!Filling.empty())
+        StartBatch();
+    WaitForBatch();
     Finished = true;
     if (!Whole) {
         Writer.Finish();

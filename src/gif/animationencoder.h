@@ -13,9 +13,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 struct TAnimationEncoding {
@@ -86,10 +88,12 @@ bool FoldIntoPrevious(TGIFImage& document, int k, int delayHundredths);
 // Writes an animation to a stream from frames added one at a time. A frame is added with the
 // function that fills its slot's picture (and its delay, disposal and transparency); that runs on
 // a worker, as does the reduction and the encoding. Frames are taken in batches of a few per
-// worker: Add returns at once until a batch is full, then works it off (the calling thread
-// writes the frames in order) before it returns. So at most a batch of frames is held, and a
-// failure of a frame's maker, reduction or write comes out of the Add or Finish that worked its
-// batch; after a failure the encoder takes no more frames.
+// worker: a full batch is worked off on the pool, and written in order by a thread of the
+// encoder's own, while the caller fills the next one; Add waits only when that next batch is full
+// too and the one before is not done. So at most two batches of frames are held. The stream is
+// written by the encoder's thread between Add calls and must not be touched until Finish
+// returns. A failure of a frame's maker, reduction or write comes out of the next Add or of
+// Finish; after a failure the encoder takes no more frames.
 class TAnimationEncoder {
 public:
     using TFill = std::function<void(TAnimationFrameSlot& slot)>;
@@ -107,14 +111,21 @@ public:
     int Finish();
 
 private:
+    // Hands the filled batch to the encoder's thread, once the batch before it is done.
+    void StartBatch();
+    // Waits for the batch in flight; its failure comes out here.
+    void WaitForBatch();
+    // Works off Running (on the encoder's thread).
     void RunBatch();
 
     TStream& Stream;
     TAnimationEncoding Encoding;
     int Workers;
     int Window;
-    std::vector<TFill> Batch;
-    int Added = 0;
+    std::vector<TFill> Filling; // frames added and not yet handed over
+    std::vector<TFill> Running; // the batch the encoder's thread works off
+    std::thread BatchThread;
+    std::exception_ptr BatchFailure;
     bool Failed = false;
     bool Finished = false;
     TAnimationStreamWriter Writer;

@@ -1,8 +1,11 @@
 #include "platform/pipeline.h"
 
+#include "platform/cpus.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <pthread.h>
@@ -10,7 +13,7 @@
 
 int DefaultWorkerCount()
 {
-    return int(std::max(1u, std::thread::hardware_concurrency()));
+    return FindWorkerCount(std::getenv("ANIMORA_THREADS")).Count;
 }
 
 namespace {

@@ -19,7 +19,8 @@ struct TPipelineStage {
     bool Ordered = false;
 };
 
-// The number of workers that keeps every core of this machine busy (at least 1).
+// The number of workers that keeps busy every CPU this process may use (at least 1), or the
+// number ANIMORA_THREADS gives (FindWorkerCount in platform/cpus.h).
 int DefaultWorkerCount();
 
 // Runs items 0 .. count - 1 through `stages` on `workers` threads (DefaultWorkerCount() for 0 or

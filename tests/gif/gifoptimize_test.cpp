@@ -121,3 +121,19 @@ TEST(GifOptimize, WritesTheInputUnchangedWhenNothingHelps)
     EXPECT_NE(output.find("no step made it smaller, so it is the input unchanged"), std::string::npos) << output;
     fs::remove_all(dir);
 }
+
+TEST(GifOptimize, AScreenWithoutImagesIsWrittenUnchanged)
+{
+    // A stream of a screen, its table and the trailer loads without a warning; there is nothing
+    // to optimise, and the tool keeps the file instead of failing on it.
+    const std::string dir = testsupport::TempDir();
+    const std::vector<std::uint8_t> empty = GifBuilder().Header(4, 4, {{0, 0, 0}, {255, 255, 255}}).Trailer().Bytes();
+    testsupport::WriteFile(dir + "/in.gif", empty);
+    std::string output;
+    ASSERT_EQ(RunTool(oracle::ShellQuote(dir + "/in.gif") + " " + oracle::ShellQuote(dir + "/out.gif"), &output), 0)
+        << output;
+    EXPECT_TRUE(testsupport::ReadFile(dir + "/out.gif") == empty);
+    EXPECT_NE(output.find("0 frames"), std::string::npos) << output;
+    EXPECT_NE(output.find("no step made it smaller, so it is the input unchanged"), std::string::npos) << output;
+    fs::remove_all(dir);
+}

@@ -1,0 +1,94 @@
+// TAnimationEncoder: frames added one at a time are worked off in batches on the pool while the
+// next batch fills. However the frames fall into batches, the bytes are those of one pass (the
+// best path's reducer carries its palette across batches in order), and a frame that fails stops
+// the animation.
+#include "gif/animationencoder.h"
+
+#include "platform/errors.h"
+#include "support/oracles.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Width = 48, Height = 32;
+
+// Frame n: a gradient that drifts from frame to frame, with a bright block every fifth frame.
+void FillFrame(TAnimationFrameSlot& slot, int n)
+{
+    slot.Frame.Assign(nullptr);
+    slot.Frame.SetPixelFormat(TPixelFormat::pf24bit);
+    slot.Frame.SetSize(Width, Height);
+    for (int y = 0; y < Height; ++y) {
+        auto* row = static_cast<std::uint8_t*>(slot.Frame.ScanLine(y));
+        for (int x = 0; x < Width; ++x) {
+            const bool block = n % 5 == 0 && x > 10 && x < 20 && y > 8 && y < 20;
+            row[3 * x] = std::uint8_t(block ? 250 : (x * 5 + n * 3) & 0xFF);
+            row[3 * x + 1] = std::uint8_t(block ? 250 : y * 7);
+            row[3 * x + 2] = std::uint8_t(block ? 30 : (x + y + n * 11) & 0xFF);
+        }
+    }
+    slot.DelayHundredths = n + 1;
+}
+
+// The animation of `frames` frames on `workers` workers (batches of 2 x (workers + 2) frames).
+std::vector<std::uint8_t> Encode(const TAnimationEncoding& encoding, int workers, int frames)
+{
+    TMemoryStream out;
+    TAnimationEncoder encoder(out, encoding, workers);
+    for (int n = 0; n < frames; ++n)
+        encoder.Add([n](TAnimationFrameSlot& slot) { FillFrame(slot, n); });
+    EXPECT_EQ(encoder.Finish(), frames);
+    return out.Bytes();
+}
+
+TEST(AnimationEncoder, BatchesGiveTheBytesOfOnePass)
+{
+    const std::string dir = testsupport::TempDir();
+    for (const TAnimationQuality quality : {TAnimationQuality::Standard, TAnimationQuality::Best}) {
+        TAnimationEncoding encoding;
+        encoding.Quality = quality;
+        const char* name = quality == TAnimationQuality::Best ? "best" : "standard";
+        // One worker: batches of six, so 20 frames go in four; 64 workers: all in one.
+        const std::vector<std::uint8_t> batched = Encode(encoding, 1, 20);
+        EXPECT_EQ(oracle::FirstDifference(batched, Encode(encoding, 64, 20)), "") << name;
+        EXPECT_EQ(oracle::FirstDifference(Encode(encoding, 2, 20), batched), "") << name;
+        testsupport::WriteFile(dir + "/batched.gif", batched);
+        const oracle::Decoded decoded = oracle::Giflib(dir + "/batched.gif");
+        ASSERT_TRUE(decoded.Ok) << decoded.Log;
+        EXPECT_EQ(decoded.Frames.size(), 20u) << name;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(AnimationEncoder, AFailedFrameStopsTheAnimation)
+{
+    TMemoryStream out;
+    TAnimationEncoder encoder(out, TAnimationEncoding{}, 1);
+    try {
+        for (int n = 0; n < 20; ++n)
+            encoder.Add([n](TAnimationFrameSlot& slot) {
+                if (n == 3)
+                    throw EInvalidGraphic("Frame 3 cannot be made");
+                FillFrame(slot, n);
+            });
+        encoder.Finish();
+        FAIL() << "no failure";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_STREQ(e.what(), "Frame 3 cannot be made");
+    }
+    try {
+        encoder.Add([](TAnimationFrameSlot& slot) { FillFrame(slot, 0); });
+        FAIL() << "a frame taken after the failure";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "The animation failed earlier and takes no more frames");
+    }
+}
+
+} // namespace
