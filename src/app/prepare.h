@@ -90,6 +90,10 @@ public:
     void MakeFrames(const TPictureFile& picture,
                     const std::function<void(std::unique_ptr<TBitmap>, int ownDelayMs)>& each);
 
+    // `frame` becomes the output-sized 24-bit picture of a picture already decoded (a frame of a
+    // clip), as Make places it.
+    void MakeFrom(TBitmap& picture, TBitmap& frame) { Fill(picture, frame); }
+
 private:
     void Decode(const TPictureFile& picture, int fitWidth, int fitHeight);
     // `frame` becomes the output-sized 24-bit picture of `picture` as the fit mode places it.

@@ -122,13 +122,118 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
 
 namespace {
 
-// Where a frame comes from: a prepared frame (the window's preview frames) or a picture file.
+// One frame of a streamed animation: the picture it is made of and, for a clip, which of the
+// clip's Count frames it is, with its own delay.
+struct TPlannedFrame {
+    int Picture = 0;
+    bool Clip = false;
+    int Frame = 0;
+    int Count = 1;
+    int OwnDelayMs = -1;
+};
+
+// The frames the pictures give, from their headers; nothing when a picture's frames are known
+// only once it is decoded (a GIF animation).
+std::optional<std::vector<TPlannedFrame>> PlanFrames(const std::vector<TPictureFile>& pictures)
+{
+    std::vector<TPlannedFrame> plan;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        std::optional<std::vector<int>> delays;
+        try {
+            delays = PlanPictures(pictures[i], CurrentPictureDecoding());
+        } catch (const EOutOfMemory& error) {
+            throw EOutOfMemory(PictureErrorText(pictures[i].Path, error.Message));
+        } catch (const Exception& error) {
+            throw Exception(PictureErrorText(pictures[i].Path, error.Message));
+        }
+        if (!delays)
+            return std::nullopt;
+        const bool clip = HoldsManyPictures(pictures[i]);
+        for (std::size_t k = 0; k < delays->size(); ++k)
+            plan.push_back({int(i), clip, int(k), int(delays->size()), (*delays)[k]});
+    }
+    return plan;
+}
+
+// Where a frame comes from: a prepared frame (the window's preview frames) or a picture file,
+// one frame of it for a clip (Plan).
 struct TFrameSource {
     const TFramePreparation* Prepared = nullptr;
     const std::vector<TPictureFile>* Pictures = nullptr;
+    const std::vector<TPlannedFrame>* Plan = nullptr;
     int Width = 0;
     int Height = 0;
-    int Count() const { return Prepared ? int(Prepared->PreparedFrames.size()) : int(Pictures->size()); }
+    int Count() const
+    {
+        if (Prepared)
+            return int(Prepared->PreparedFrames.size());
+        return Plan ? int(Plan->size()) : int(Pictures->size());
+    }
+};
+
+// Copies the pixels of `from` into `to`, reusing the memory of `to` when it has the size.
+void CopyPicture(const TBitmap& from, TBitmap& to)
+{
+    if (to.PixelFormat() != from.PixelFormat() || to.Width() != from.Width() || to.Height() != from.Height()) {
+        to.Assign(&from);
+        return;
+    }
+    const std::size_t bytes = std::size_t(std::min(from.BytesPerScanLine(), to.BytesPerScanLine()));
+    for (int y = 0; y < from.Height(); ++y)
+        std::memcpy(to.ScanLine(y), from.ScanLine(y), bytes);
+    to.NotifyChanged();
+}
+
+// Decodes the frames of the clips among the pictures, in item order and one at a time (a clip
+// has one decoder), each into its item's slot; the stretch, the reduction and the encoding of
+// the frames then go on side by side. A clip is open only while its frames are decoded. One
+// that ends before its planned frames (cut short: its reader has warned) gives the frames that
+// decoded: the items planned beyond them carry its last frame through the work, so that the
+// reduction sees no change, and are not written.
+class TClipFeeder {
+public:
+    TClipFeeder(const TFrameSource& source, int window)
+        : Source(source), Decoded(std::size_t(window)), Beyond(std::size_t(window), false)
+    {
+    }
+
+    void Run(int item, int slot)
+    {
+        const TPlannedFrame& planned = (*Source.Plan)[std::size_t(item)];
+        if (!planned.Clip)
+            return;
+        const TPictureFile& file = (*Source.Pictures)[std::size_t(planned.Picture)];
+        try {
+            if (planned.Frame == 0) {
+                Frames = OpenPictureFrames(file, CurrentPictureDecoding());
+                Ended = false;
+            }
+            if (!Ended && !Frames->Next(Last))
+                Ended = true;
+            if (Last.Empty())
+                throw EInvalidGraphic("no frame of the video clip decodes");
+            Beyond[std::size_t(slot)] = Ended;
+            CopyPicture(Last, Decoded[std::size_t(slot)]);
+            if (planned.Frame + 1 == planned.Count)
+                Frames.reset();
+        } catch (const EOutOfMemory& error) {
+            throw EOutOfMemory(PictureErrorText(file.Path, error.Message));
+        } catch (const Exception& error) {
+            throw Exception(PictureErrorText(file.Path, error.Message));
+        }
+    }
+
+    TBitmap& Picture(int slot) { return Decoded[std::size_t(slot)]; }
+    // Whether the slot's item lies beyond the end of its clip, and is not to be written.
+    bool IsBeyondEnd(int slot) const { return Beyond[std::size_t(slot)]; }
+
+private:
+    const TFrameSource& Source;
+    std::unique_ptr<TPictureFrames> Frames;
+    bool Ended = false;
+    TBitmap Last;
+    std::vector<TBitmap> Decoded;
+    std::vector<bool> Beyond;
 };
 
 // The encoding of the settings' frames: their quality, reduction, dithering and loop count.
@@ -200,7 +305,7 @@ private:
 };
 
 void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& settings, TMakerPool& makers,
-               TBitmap& frame)
+               TBitmap& frame, TBitmap* decoded)
 {
     if (source.Prepared != nullptr) {
         // The caption is drawn on a copy of the prepared frame, so the frames themselves stay
@@ -226,7 +331,11 @@ void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& 
             }
         });
         std::unique_ptr<TFrameMaker> maker = makers.Take();
-        maker->Make((*source.Pictures)[std::size_t(index)], frame);
+        const int picture = source.Plan ? (*source.Plan)[std::size_t(index)].Picture : index;
+        if (source.Plan && (*source.Plan)[std::size_t(index)].Clip)
+            maker->MakeFrom(*decoded, frame);
+        else
+            maker->Make((*source.Pictures)[std::size_t(picture)], frame);
         makers.Give(std::move(maker));
     }
     TCanvas& canvas = frame.Canvas();
@@ -264,22 +373,33 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
         probe.Canvas().Font.Size = 10;
         probe.Canvas().TextExtent(settings.Caption);
     }
+    TClipFeeder clips(source, window);
+    int written = 0;
     TAnimationFrameWork work(EncodingOf(settings), window, [&](int item, TAnimationFrameSlot& slot) {
-        DrawFrame(source, item, settings, makers, slot.Frame);
+        // The slot's number, by which the clips' decoded frame is found.
+        const int index = int(&slot - &work.Slot(0));
+        DrawFrame(source, item, settings, makers, slot.Frame, &clips.Picture(index));
         slot.DelayHundredths = settings.FrameDelayHundredths(item);
     });
+    std::vector<TPipelineStage> stages = work.Stages();
+    if (source.Plan &&
+        std::any_of(source.Plan->begin(), source.Plan->end(), [](const TPlannedFrame& frame) { return frame.Clip; }))
+        stages.insert(stages.begin(), {[&](int item, int slot) { clips.Run(item, slot); }, true});
     AtOutputSize(source, [&] {
         RunOrderedPipeline(
-            count, work.Stages(),
+            count, stages,
             [&](int item, int slot) {
-                writer.Write(work.Slot(slot).Encoded);
+                if (!clips.IsBeyondEnd(slot)) {
+                    writer.Write(work.Slot(slot).Encoded);
+                    ++written;
+                }
                 if (progress)
                     progress(item + 1, count);
             },
             workers, window);
     });
     writer.Finish();
-    return count;
+    return written;
 }
 
 std::vector<TPictureFile> SniffedPictures(const std::vector<std::string>& paths)
@@ -331,11 +451,10 @@ int WritePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimati
                        const TSaveProgress& progress, int workers, const TPreparationProgress& preparing)
 {
     const std::string width = std::to_string(settings.Width), height = std::to_string(settings.Height);
-    // A GIF picture gives several frames, each with its picture's delay or its own: the prepared
-    // way.
-    const bool gifs = std::any_of(pictures.begin(), pictures.end(),
-                                  [](const TPictureFile& picture) { return HoldsManyPictures(picture); });
-    if (settings.Optimize || gifs) {
+    // A GIF picture gives several frames, known only once it is decoded, each with its picture's
+    // delay or its own: the prepared way. A clip's frames are planned from its headers.
+    const std::optional<std::vector<TPlannedFrame>> plan = settings.Optimize ? std::nullopt : PlanFrames(pictures);
+    if (!plan) {
         TFramePreparation frames;
         try {
             frames.PreparePictures(pictures, width, height, preparing, settings.Quality, settings.Fit, workers);
@@ -352,9 +471,30 @@ int WritePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimati
     }
     TFrameSource source;
     source.Pictures = &pictures;
+    source.Plan = &*plan;
     source.Width = OutputSizeFromField(width, "width");
     source.Height = OutputSizeFromField(height, "height");
-    return StreamFrames(source, settings, stream, progress, workers);
+    // The delays given per picture go to each of its frames; without one, a clip's frames keep
+    // their own unless a delay for every frame is given.
+    TAnimationSettings perFrame = settings;
+    perFrame.FrameDelaysMs.clear();
+    for (const TPlannedFrame& frame : *plan) {
+        const std::size_t picture = std::size_t(frame.Picture);
+        const int given = picture < settings.FrameDelaysMs.size() ? settings.FrameDelaysMs[picture] : -1;
+        perFrame.FrameDelaysMs.push_back(given >= 0 || settings.DelayMs ? given : frame.OwnDelayMs);
+    }
+    return StreamFrames(source, perFrame, stream, progress, workers);
+}
+
+std::optional<std::vector<int>> StreamedFramePictures(const std::vector<TPictureFile>& pictures)
+{
+    const std::optional<std::vector<TPlannedFrame>> plan = PlanFrames(pictures);
+    if (!plan)
+        return std::nullopt;
+    std::vector<int> owners;
+    for (const TPlannedFrame& frame : *plan)
+        owners.push_back(frame.Picture);
+    return owners;
 }
 
 int WritePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings, TStream& stream,

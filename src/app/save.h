@@ -71,6 +71,12 @@ int WritePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSe
 int WritePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings, TStream& stream,
                        const TSaveProgress& progress = {}, int workers = 0, const TPreparationProgress& preparing = {});
 
+// For every frame the streamed save makes of the pictures (one for a still picture, the chosen
+// frames of a clip), the index of its picture; nothing when the frames of one of them are known
+// only once it is decoded (a GIF), which the save prepares first. A clip whose headers cannot be
+// read fails with its name.
+std::optional<std::vector<int>> StreamedFramePictures(const std::vector<TPictureFile>& pictures);
+
 // "Not enough memory for frames of 2400 x 1600 pixels; choose a smaller output size": what a
 // save or a preparation says when memory runs out while its frames are made, reduced or
 // encoded. The frames are what takes the memory, whichever picture was being read then.
