@@ -642,8 +642,11 @@ public:
             // A GIF picture gives several frames; each takes its picture's delay from --delays,
             // else (without --delay) its own in the GIF.
             Settings.FrameDelaysMs = Streamed ? Delays : Frames.FrameDelays(Delays, Settings.DelayMs.has_value());
-            const int count = Streamed ? int(StreamedFrames.size()) : int(Frames.PreparedFrames.size());
             const int written = Write();
+            // Streamed, a GIF's frames are known once the writing began: each with its delay.
+            if (Streamed)
+                Settings.FrameDelaysMs = StreamedFrames.DelaysMs;
+            const int count = Streamed ? int(StreamedFrames.Pictures.size()) : int(Frames.PreparedFrames.size());
             ReportWarnings();
             Progress.Clear();
             if (!Request.Quiet)
@@ -759,17 +762,13 @@ private:
     // ten pictures or a thousand: unless bad pictures are to be left out (they are found by
     // reading all first), the optimiser needs every frame, or standard output is to get the
     // file only once it is whole.
-    // A GIF picture gives several frames, which only the prepared way knows; a clip's frames
-    // are planned from its headers (StreamedFrames keeps, for every frame, its picture).
-    bool CanStream()
+    // A picture of several frames other than a GIF or a clip is known only to the prepared way.
+    bool CanStream() const
     {
-        if (ToStandardOutput || Request.SkipBad || Settings.Optimize)
-            return false;
-        std::optional<std::vector<int>> frames = StreamedFramePictures(Files);
-        if (!frames)
-            return false;
-        StreamedFrames = std::move(*frames);
-        return true;
+        return !ToStandardOutput && !Request.SkipBad && !Settings.Optimize &&
+               std::none_of(Files.begin(), Files.end(), [](const TPictureFile& picture) {
+                   return HoldsManyPictures(picture) && !StreamsFrameByFrame(picture);
+               });
     }
 
     // Prepares the frames of every picture. With --skip-bad a picture whose data cannot be
@@ -844,20 +843,20 @@ private:
 
     int WriteStreamed()
     {
-        const int count = int(StreamedFrames.size());
+        const int count = int(Pictures.size());
         NotePreparing(count);
         // The line shows the next picture being read once a frame is written.
-        auto pictureOf = [this](int frame) { return Pictures[std::size_t(StreamedFrames[std::size_t(frame)])]; };
-        Progress.Step(Tr("reading"), 1, count, pictureOf(0), false);
+        Progress.Step(Tr("reading"), 1, count, Pictures.front(), false);
         const TSaveProgress written = ShowWritten();
         return SavePicturesAsGif(
             Files, Settings, Request.Output,
             [&](int done, int total) {
                 written(done, total);
-                if (done < total && done < count)
-                    Progress.Step(Tr("reading"), done + 1, total, pictureOf(done), false);
+                if (done < total)
+                    Progress.Step(Tr("reading"), done + 1, total,
+                                  Pictures[std::size_t(StreamedFrames.Pictures[std::size_t(done)])], false);
             },
-            Workers.Count);
+            Workers.Count, {}, &StreamedFrames);
     }
 
     // The whole file is made before its first byte goes out, so a failure sends nothing.
@@ -883,8 +882,9 @@ private:
         return [this](int done, int total) {
             ReportWarnings();
             const std::size_t frame = std::size_t(done - 1);
-            Progress.Step(Tr("writing"), done, total,
-                          Pictures[std::size_t(Streamed ? StreamedFrames[frame] : Frames.FramePictures[frame])], true);
+            Progress.Step(
+                Tr("writing"), done, total,
+                Pictures[std::size_t(Streamed ? StreamedFrames.Pictures[frame] : Frames.FramePictures[frame])], true);
         };
     }
 
@@ -922,8 +922,8 @@ private:
     // For every checked picture, the file with the kind its check found: it is not sniffed again.
     std::vector<TPictureFile> Files;
     bool Streamed = false;
-    // For every frame of a streamed save, the index of its picture.
-    std::vector<int> StreamedFrames;
+    // Streamed: the picture and delay of every frame, known once the writing began.
+    TStreamedFrames StreamedFrames;
     TFramePreparation Frames;
     std::uint64_t BytesWritten = 0;
 };

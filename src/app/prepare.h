@@ -90,8 +90,8 @@ public:
     void MakeFrames(const TPictureFile& picture,
                     const std::function<void(std::unique_ptr<TBitmap>, int ownDelayMs)>& each);
 
-    // `frame` becomes the output-sized 24-bit picture of a picture already decoded (a frame of a
-    // clip), as Make places it.
+    // `frame` becomes the output-sized 24-bit picture of a picture already decoded (a GIF's
+    // composed frame), placed as Make places what it decodes.
     void MakeFrom(TBitmap& picture, TBitmap& frame) { Fill(picture, frame); }
 
 private:

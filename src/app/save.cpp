@@ -5,6 +5,7 @@
 #include "gif/animationencoder.h"
 #include "gif/animationstream.h"
 #include "gif/colortable.h"
+#include "gif/compose.h"
 #include "gif/document.h"
 #include "gif/extensions.h"
 #include "gif/frame.h"
@@ -122,118 +123,13 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
 
 namespace {
 
-// One frame of a streamed animation: the picture it is made of and, for a clip, which of the
-// clip's Count frames it is, with its own delay.
-struct TPlannedFrame {
-    int Picture = 0;
-    bool Clip = false;
-    int Frame = 0;
-    int Count = 1;
-    int OwnDelayMs = -1;
-};
-
-// The frames the pictures give, from their headers; nothing when a picture's frames are known
-// only once it is decoded (a GIF animation).
-std::optional<std::vector<TPlannedFrame>> PlanFrames(const std::vector<TPictureFile>& pictures)
-{
-    std::vector<TPlannedFrame> plan;
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        std::optional<std::vector<int>> delays;
-        try {
-            delays = PlanPictures(pictures[i], CurrentPictureDecoding());
-        } catch (const EOutOfMemory& error) {
-            throw EOutOfMemory(PictureErrorText(pictures[i].Path, error.Message));
-        } catch (const Exception& error) {
-            throw Exception(PictureErrorText(pictures[i].Path, error.Message));
-        }
-        if (!delays)
-            return std::nullopt;
-        const bool clip = HoldsManyPictures(pictures[i]);
-        for (std::size_t k = 0; k < delays->size(); ++k)
-            plan.push_back({int(i), clip, int(k), int(delays->size()), (*delays)[k]});
-    }
-    return plan;
-}
-
-// Where a frame comes from: a prepared frame (the window's preview frames) or a picture file,
-// one frame of it for a clip (Plan).
+// Where a frame comes from: a prepared frame (the window's preview frames) or a picture file.
 struct TFrameSource {
     const TFramePreparation* Prepared = nullptr;
     const std::vector<TPictureFile>* Pictures = nullptr;
-    const std::vector<TPlannedFrame>* Plan = nullptr;
     int Width = 0;
     int Height = 0;
-    int Count() const
-    {
-        if (Prepared)
-            return int(Prepared->PreparedFrames.size());
-        return Plan ? int(Plan->size()) : int(Pictures->size());
-    }
-};
-
-// Copies the pixels of `from` into `to`, reusing the memory of `to` when it has the size.
-void CopyPicture(const TBitmap& from, TBitmap& to)
-{
-    if (to.PixelFormat() != from.PixelFormat() || to.Width() != from.Width() || to.Height() != from.Height()) {
-        to.Assign(&from);
-        return;
-    }
-    const std::size_t bytes = std::size_t(std::min(from.BytesPerScanLine(), to.BytesPerScanLine()));
-    for (int y = 0; y < from.Height(); ++y)
-        std::memcpy(to.ScanLine(y), from.ScanLine(y), bytes);
-    to.NotifyChanged();
-}
-
-// Decodes the frames of the clips among the pictures, in item order and one at a time (a clip
-// has one decoder), each into its item's slot; the stretch, the reduction and the encoding of
-// the frames then go on side by side. A clip is open only while its frames are decoded. One
-// that ends before its planned frames (cut short: its reader has warned) gives the frames that
-// decoded: the items planned beyond them carry its last frame through the work, so that the
-// reduction sees no change, and are not written.
-class TClipFeeder {
-public:
-    TClipFeeder(const TFrameSource& source, int window)
-        : Source(source), Decoded(std::size_t(window)), Beyond(std::size_t(window), false)
-    {
-    }
-
-    void Run(int item, int slot)
-    {
-        const TPlannedFrame& planned = (*Source.Plan)[std::size_t(item)];
-        if (!planned.Clip)
-            return;
-        const TPictureFile& file = (*Source.Pictures)[std::size_t(planned.Picture)];
-        try {
-            if (planned.Frame == 0) {
-                Frames = OpenPictureFrames(file, CurrentPictureDecoding());
-                Ended = false;
-            }
-            if (!Ended && !Frames->Next(Last))
-                Ended = true;
-            if (Last.Empty())
-                throw EInvalidGraphic("no frame of the video clip decodes");
-            Beyond[std::size_t(slot)] = Ended;
-            CopyPicture(Last, Decoded[std::size_t(slot)]);
-            if (planned.Frame + 1 == planned.Count)
-                Frames.reset();
-        } catch (const EOutOfMemory& error) {
-            throw EOutOfMemory(PictureErrorText(file.Path, error.Message));
-        } catch (const Exception& error) {
-            throw Exception(PictureErrorText(file.Path, error.Message));
-        }
-    }
-
-    TBitmap& Picture(int slot) { return Decoded[std::size_t(slot)]; }
-    // Whether the slot's item lies beyond the end of its clip, and is not to be written.
-    bool IsBeyondEnd(int slot) const { return Beyond[std::size_t(slot)]; }
-
-private:
-    const TFrameSource& Source;
-    std::unique_ptr<TPictureFrames> Frames;
-    bool Ended = false;
-    TBitmap Last;
-    std::vector<TBitmap> Decoded;
-    std::vector<bool> Beyond;
+    int Count() const { return Prepared ? int(Prepared->PreparedFrames.size()) : int(Pictures->size()); }
 };
 
 // The encoding of the settings' frames: their quality, reduction, dithering and loop count.
@@ -305,7 +201,7 @@ private:
 };
 
 void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& settings, TMakerPool& makers,
-               TBitmap& frame, TBitmap* decoded)
+               TBitmap& frame)
 {
     if (source.Prepared != nullptr) {
         // The caption is drawn on a copy of the prepared frame, so the frames themselves stay
@@ -331,11 +227,7 @@ void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& 
             }
         });
         std::unique_ptr<TFrameMaker> maker = makers.Take();
-        const int picture = source.Plan ? (*source.Plan)[std::size_t(index)].Picture : index;
-        if (source.Plan && (*source.Plan)[std::size_t(index)].Clip)
-            maker->MakeFrom(*decoded, frame);
-        else
-            maker->Make((*source.Pictures)[std::size_t(picture)], frame);
+        maker->Make((*source.Pictures)[std::size_t(index)], frame);
         makers.Give(std::move(maker));
     }
     TCanvas& canvas = frame.Canvas();
@@ -373,23 +265,240 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
         probe.Canvas().Font.Size = 10;
         probe.Canvas().TextExtent(settings.Caption);
     }
-    TClipFeeder clips(source, window);
-    int written = 0;
     TAnimationFrameWork work(EncodingOf(settings), window, [&](int item, TAnimationFrameSlot& slot) {
-        // The slot's number, by which the clips' decoded frame is found.
-        const int index = int(&slot - &work.Slot(0));
-        DrawFrame(source, item, settings, makers, slot.Frame, &clips.Picture(index));
+        DrawFrame(source, item, settings, makers, slot.Frame);
         slot.DelayHundredths = settings.FrameDelayHundredths(item);
     });
-    std::vector<TPipelineStage> stages = work.Stages();
-    if (source.Plan &&
-        std::any_of(source.Plan->begin(), source.Plan->end(), [](const TPlannedFrame& frame) { return frame.Clip; }))
-        stages.insert(stages.begin(), {[&](int item, int slot) { clips.Run(item, slot); }, true});
+    AtOutputSize(source, [&] {
+        RunOrderedPipeline(
+            count, work.Stages(),
+            [&](int item, int slot) {
+                writer.Write(work.Slot(slot).Encoded);
+                if (progress)
+                    progress(item + 1, count);
+            },
+            workers, window);
+    });
+    writer.Finish();
+    return count;
+}
+
+// The caption on a frame made elsewhere, as DrawFrame draws it.
+void StampCaption(TBitmap& frame, const TAnimationSettings& settings)
+{
+    TCanvas& canvas = frame.Canvas();
+    canvas.Font.Size = 10;
+    canvas.Font.Color = TFont().Color;
+    canvas.Brush.Style = TBrushStyle::bsClear;
+    std::lock_guard lock(CaptionLock);
+    DrawCaption(canvas, settings);
+}
+
+// One frame of pictures streamed with GIFs among them: the picture, and for a GIF the frame's
+// place in the pass its composer shows (-1 for a still picture).
+struct TStreamedFrame {
+    int Picture = 0;
+    int Frame = -1;
+};
+
+// The frames of a GIF's pass, with their own delays (as TPictureFrames gives them): its frames
+// are composed once here, quietly, to count them; the warnings come when they are made.
+void PlanGifFrames(int picture, const std::string& path, std::vector<TStreamedFrame>& plan,
+                   std::vector<int>& ownDelaysMs)
+{
+    TGIFImage document;
+    document.LoadFromFile(path);
+    if (document.Empty() || document.Width() <= 0 || document.Height() <= 0)
+        throw EInvalidGraphic("the GIF picture has no frames");
+    TGIFComposer composer(document);
+    const bool animation = document.Frames().ItemCount() > 1;
+    int count = 0;
+    for (; composer.Next(); ++count) {
+        plan.push_back({picture, count});
+        ownDelaysMs.push_back(animation ? composer.DelayHundredths() * 10 : -1);
+    }
+    if (count == 0)
+        throw EInvalidGraphic("the GIF picture has no frames");
+}
+
+// The frames a clip's range and rate choose, with their own delays: from its headers, or, when
+// they do not give its length, by decoding it once.
+void PlanClipFrames(int picture, const TPictureFile& file, std::vector<TStreamedFrame>& plan,
+                    std::vector<int>& ownDelaysMs)
+{
+    std::optional<std::vector<int>> delays = PlanPictures(file, CurrentPictureDecoding());
+    if (!delays) {
+        delays.emplace();
+        const std::unique_ptr<TPictureFrames> frames = OpenPictureFrames(file, CurrentPictureDecoding());
+        TBitmap decoded;
+        while (frames->Next(decoded))
+            delays->push_back(frames->OwnDelayMs());
+    }
+    for (std::size_t k = 0; k < delays->size(); ++k) {
+        plan.push_back({picture, int(k)});
+        ownDelaysMs.push_back((*delays)[k]);
+    }
+}
+
+// The frames the pictures give, in order, with each one's own delay (see TTimedPictureSink).
+std::vector<TStreamedFrame> PlanFrames(const std::vector<TPictureFile>& pictures, std::vector<int>& ownDelaysMs)
+{
+    std::vector<TStreamedFrame> plan;
+    for (int p = 0; p < int(pictures.size()); ++p) {
+        const TPictureFile& picture = pictures[std::size_t(p)];
+        if (!StreamsFrameByFrame(picture)) {
+            plan.push_back({p, -1});
+            ownDelaysMs.push_back(-1);
+            continue;
+        }
+        try {
+            if (picture.Kind == TPictureKind::Video)
+                PlanClipFrames(p, picture, plan, ownDelaysMs);
+            else
+                PlanGifFrames(p, picture.Path, plan, ownDelaysMs);
+        } catch (const EOutOfMemory& error) {
+            throw EOutOfMemory(PictureErrorText(picture.Path, error.Message));
+        } catch (const Exception& error) {
+            throw Exception(PictureErrorText(picture.Path, error.Message));
+        }
+    }
+    return plan;
+}
+
+// The GIF or clip whose frames the ordered first stage is composing or decoding, and the frames
+// it has made, one per slot, for the later stage that captions and encodes them. A clip that
+// ends before its planned frames (cut short: its reader has warned) gives the frames that
+// decoded: the items planned beyond them carry its last frame through the work, so that the
+// reduction sees no change, and are not written.
+class TGifFrameFeed {
+public:
+    TGifFrameFeed(const std::vector<TPictureFile>& pictures, int width, int height, TOutputQuality quality,
+                  TFitMode fit, int window)
+        : Pictures(pictures), Maker(width, height, quality, fit), Made(std::size_t(window)),
+          Beyond(std::size_t(window), false)
+    {
+    }
+
+    // Composes the frame of `frame`'s GIF that comes next and makes it into the slot's picture.
+    void MakeNext(const TStreamedFrame& frame, int slot)
+    {
+        const TPictureFile& picture = Pictures[std::size_t(frame.Picture)];
+        try {
+            if (Open != frame.Picture) {
+                Frames = OpenPictureFrames(picture, CurrentPictureDecoding());
+                Open = frame.Picture;
+                Ended = false;
+            }
+            if (!Ended && !Frames->Next(Composed)) {
+                if (picture.Kind != TPictureKind::Video || frame.Frame == 0)
+                    throw EInvalidGraphic("the GIF picture changed while it was read");
+                Ended = true;
+            }
+            Beyond[std::size_t(slot)] = Ended;
+            Maker.MakeFrom(Composed, Made[std::size_t(slot)]);
+        } catch (const EOutOfMemory& error) {
+            throw EOutOfMemory(PictureErrorText(picture.Path, error.Message));
+        } catch (const Exception& error) {
+            throw Exception(PictureErrorText(picture.Path, error.Message));
+        }
+    }
+    const TBitmap& MadeIn(int slot) const { return Made[std::size_t(slot)]; }
+    // Whether the slot's item lies beyond the end of its clip, and is not to be written.
+    bool IsBeyondEnd(int slot) const { return Beyond[std::size_t(slot)]; }
+
+private:
+    const std::vector<TPictureFile>& Pictures;
+    TFrameMaker Maker;
+    std::vector<TBitmap> Made;
+    std::vector<bool> Beyond;
+    bool Ended = false;
+    std::unique_ptr<TPictureFrames> Frames;
+    int Open = -1;
+    TBitmap Composed;
+};
+
+void CopyPicture(const TBitmap& from, TBitmap& to)
+{
+    if (to.PixelFormat() == TPixelFormat::pf24bit && from.PixelFormat() == TPixelFormat::pf24bit &&
+        to.Width() == from.Width() && to.Height() == from.Height()) {
+        const std::size_t bytes = std::size_t(from.Width()) * 3;
+        for (int y = 0; y < from.Height(); ++y)
+            std::memcpy(to.ScanLine(y), from.ScanLine(y), bytes);
+    } else {
+        to.Assign(&from);
+    }
+}
+
+// StreamFrames for pictures with GIFs among them: a GIF gives every frame of its pass, each with
+// its own delay unless the settings give one. The frames of a GIF are composed one after another
+// in a first stage that items pass in order; captioning, reducing and encoding stay on every
+// worker, and only the frames in flight are held, whatever the number of frames.
+int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings, int width,
+                           int height, TStream& stream, const TSaveProgress& progress, int workers,
+                           TStreamedFrames* frames)
+{
+    std::vector<int> ownDelaysMs;
+    const std::vector<TStreamedFrame> plan = PlanFrames(pictures, ownDelaysMs);
+    TAnimationSettings perFrame = settings;
+    perFrame.FrameDelaysMs.clear();
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const std::size_t picture = std::size_t(plan[i].Picture);
+        int delay = picture < settings.FrameDelaysMs.size() ? settings.FrameDelaysMs[picture] : -1;
+        if (delay < 0 && !settings.DelayMs.has_value())
+            delay = ownDelaysMs[i];
+        perFrame.FrameDelaysMs.push_back(delay);
+    }
+    if (frames != nullptr) {
+        frames->Pictures.clear();
+        for (const TStreamedFrame& frame : plan)
+            frames->Pictures.push_back(frame.Picture);
+        frames->DelaysMs = perFrame.FrameDelaysMs;
+    }
+    DocumentDefaults.Reduction = settings.Reduction;
+    DocumentDefaults.Dither = settings.Dither;
+    const int count = int(plan.size());
+    TAnimationStreamWriter writer(stream);
+    if (count == 0) {
+        writer.Finish();
+        return 0;
+    }
+    if (workers <= 0)
+        workers = DefaultWorkerCount();
+    workers = std::min(workers, count);
+    const int window = workers + 2;
+    TFrameSource source;
+    source.Pictures = &pictures;
+    source.Width = width;
+    source.Height = height;
+    TMakerPool makers(source, settings);
+    TGifFrameFeed feed(pictures, width, height, settings.Quality, settings.Fit, window);
+    int written = 0;
+    if (!settings.Caption.empty()) {
+        TBitmap probe(1, 1, TPixelFormat::pf24bit);
+        probe.Canvas().Font.Size = 10;
+        probe.Canvas().TextExtent(settings.Caption);
+    }
+    TAnimationFrameWork work(EncodingOf(perFrame), window, [&](int item, TAnimationFrameSlot& slot) {
+        const TStreamedFrame& frame = plan[std::size_t(item)];
+        if (frame.Frame < 0) {
+            DrawFrame(source, frame.Picture, perFrame, makers, slot.Frame);
+        } else {
+            CopyPicture(feed.MadeIn(item % window), slot.Frame);
+            StampCaption(slot.Frame, perFrame);
+        }
+        slot.DelayHundredths = perFrame.FrameDelayHundredths(item);
+    });
+    std::vector<TPipelineStage> stages = {TPipelineStage{[&](int item, int slot) {
+                                                             if (plan[std::size_t(item)].Frame >= 0)
+                                                                 feed.MakeNext(plan[std::size_t(item)], slot);
+                                                         },
+                                                         true}};
+    stages.insert(stages.end(), work.Stages().begin(), work.Stages().end());
     AtOutputSize(source, [&] {
         RunOrderedPipeline(
             count, stages,
             [&](int item, int slot) {
-                if (!clips.IsBeyondEnd(slot)) {
+                if (!feed.IsBeyondEnd(slot)) {
                     writer.Write(work.Slot(slot).Encoded);
                     ++written;
                 }
@@ -401,6 +510,15 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
     writer.Finish();
     return written;
 }
+
+} // namespace
+
+bool StreamsFrameByFrame(const TPictureFile& picture)
+{
+    return picture.Kind == TPictureKind::Gif || picture.Kind == TPictureKind::Video;
+}
+
+namespace {
 
 std::vector<TPictureFile> SniffedPictures(const std::vector<std::string>& paths)
 {
@@ -448,13 +566,19 @@ int SaveAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& s
 }
 
 int WritePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings, TStream& stream,
-                       const TSaveProgress& progress, int workers, const TPreparationProgress& preparing)
+                       const TSaveProgress& progress, int workers, const TPreparationProgress& preparing,
+                       TStreamedFrames* streamed)
 {
     const std::string width = std::to_string(settings.Width), height = std::to_string(settings.Height);
-    // A GIF picture gives several frames, known only once it is decoded, each with its picture's
-    // delay or its own: the prepared way. A clip's frames are planned from its headers.
-    const std::optional<std::vector<TPlannedFrame>> plan = settings.Optimize ? std::nullopt : PlanFrames(pictures);
-    if (!plan) {
+    const bool gifs = std::any_of(pictures.begin(), pictures.end(),
+                                  [](const TPictureFile& picture) { return StreamsFrameByFrame(picture); });
+    // Pictures of several frames: a GIF's and a clip's are streamed for a caller that takes the
+    // frames' map; otherwise, and for the other kinds, every frame is prepared first (which
+    // `preparing` follows).
+    const bool otherMany = std::any_of(pictures.begin(), pictures.end(), [](const TPictureFile& picture) {
+        return HoldsManyPictures(picture) && !StreamsFrameByFrame(picture);
+    });
+    if (settings.Optimize || otherMany || (gifs && streamed == nullptr)) {
         TFramePreparation frames;
         try {
             frames.PreparePictures(pictures, width, height, preparing, settings.Quality, settings.Fit, workers);
@@ -464,6 +588,10 @@ int WritePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimati
         }
         TAnimationSettings perFrame = settings;
         perFrame.FrameDelaysMs = frames.FrameDelays(settings.FrameDelaysMs, settings.DelayMs.has_value());
+        if (streamed != nullptr) {
+            streamed->Pictures = frames.FramePictures;
+            streamed->DelaysMs = perFrame.FrameDelaysMs;
+        }
         TFrameSource prepared = PreparedSource(frames);
         int written = 0;
         AtOutputSize(prepared, [&] { written = WriteAnimatedGif(frames, perFrame, stream, progress, workers); });
@@ -471,30 +599,19 @@ int WritePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimati
     }
     TFrameSource source;
     source.Pictures = &pictures;
-    source.Plan = &*plan;
     source.Width = OutputSizeFromField(width, "width");
     source.Height = OutputSizeFromField(height, "height");
-    // The delays given per picture go to each of its frames; without one, a clip's frames keep
-    // their own unless a delay for every frame is given.
-    TAnimationSettings perFrame = settings;
-    perFrame.FrameDelaysMs.clear();
-    for (const TPlannedFrame& frame : *plan) {
-        const std::size_t picture = std::size_t(frame.Picture);
-        const int given = picture < settings.FrameDelaysMs.size() ? settings.FrameDelaysMs[picture] : -1;
-        perFrame.FrameDelaysMs.push_back(given >= 0 || settings.DelayMs ? given : frame.OwnDelayMs);
+    // A GIF picture gives several frames, each with its picture's delay or its own.
+    if (gifs)
+        return StreamPicturesWithGifs(pictures, settings, source.Width, source.Height, stream, progress, workers,
+                                      streamed);
+    if (streamed != nullptr) {
+        streamed->Pictures.resize(pictures.size());
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            streamed->Pictures[i] = int(i);
+        streamed->DelaysMs = settings.FrameDelaysMs;
     }
-    return StreamFrames(source, perFrame, stream, progress, workers);
-}
-
-std::optional<std::vector<int>> StreamedFramePictures(const std::vector<TPictureFile>& pictures)
-{
-    const std::optional<std::vector<TPlannedFrame>> plan = PlanFrames(pictures);
-    if (!plan)
-        return std::nullopt;
-    std::vector<int> owners;
-    for (const TPlannedFrame& frame : *plan)
-        owners.push_back(frame.Picture);
-    return owners;
+    return StreamFrames(source, settings, stream, progress, workers);
 }
 
 int WritePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings, TStream& stream,
@@ -505,11 +622,11 @@ int WritePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSe
 
 int SavePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings,
                       const std::string& fileName, const TSaveProgress& progress, int workers,
-                      const TPreparationProgress& preparing)
+                      const TPreparationProgress& preparing, TStreamedFrames* frames)
 {
     int written = 0;
     WriteFileReplacing(fileName, [&](TStream& stream) {
-        written = WritePicturesAsGif(pictures, settings, stream, progress, workers, preparing);
+        written = WritePicturesAsGif(pictures, settings, stream, progress, workers, preparing, frames);
     });
     return written;
 }
