@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-tidy
   libgtest-dev libbenchmark-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev
-  libgif-dev giflib-tools python3 python3-pil python3-numpy python3-dev pybind11-dev imagemagick strace
+  libgif-dev giflib-tools libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg python3 python3-pil python3-numpy python3-dev pybind11-dev imagemagick strace
   qt6-base-dev qt6-tools-dev qt6-l10n-tools fonts-wqy-microhei xvfb xauth x11-utils
   desktop-file-utils appstream man-db lintian dpkg-dev file
   "$@"

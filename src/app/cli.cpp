@@ -11,7 +11,9 @@
 #include "platform/streams.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +82,9 @@ struct TRequest {
     bool SkipBad = false;
     bool Strict = false;
     bool AutoRotate = true;
+    // The frames of video clips; --fps also times the still pictures.
+    TClipRange Clip;
+    std::optional<double> Duration;
     std::string Output;
     std::vector<std::string> Inputs;
 };
@@ -97,6 +102,59 @@ int WholeNumber(const std::string& option, const std::string& text, int min, int
     if (!valid || value < min || value > max)
         throw TUsageError(option + " must be a whole number from " + std::to_string(min) + " to " +
                           std::to_string(max) + ", not '" + text + "'");
+    return value;
+}
+
+// A time in seconds ("1.5") or as [HH:]MM:SS[.mmm] ("01:02.5", "1:00:00"), or a usage error that
+// names the option and the value.
+double TimeValue(const std::string& option, const std::string& text)
+{
+    auto refuse = [&]() -> double {
+        throw TUsageError(option + " must be a time in seconds or [HH:]MM:SS[.mmm], not '" + text + "'");
+    };
+    // Each part is digits, the last one with a fraction.
+    std::vector<std::string> parts(1);
+    for (const char c : text) {
+        if (c == ':')
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    if (parts.size() > 3)
+        return refuse();
+    double seconds = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        const bool last = i + 1 == parts.size();
+        const std::size_t point = part.find('.');
+        const std::string whole = part.substr(0, point);
+        const std::string fraction = point == std::string::npos ? "" : part.substr(point + 1);
+        auto digits = [](const std::string& s) {
+            return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+        };
+        if ((whole.empty() && fraction.empty()) || !digits(whole) || !digits(fraction) ||
+            (point != std::string::npos && (!last || fraction.empty())) || whole.size() > 9)
+            return refuse();
+        double value = whole.empty() ? 0 : double(std::stoll(whole));
+        if (!fraction.empty())
+            value += std::stod("0." + fraction.substr(0, 9));
+        // Minutes and seconds after the first part are below 60.
+        if (i > 0 && value >= 60)
+            return refuse();
+        seconds = seconds * 60 + value;
+    }
+    return seconds;
+}
+
+// A frame rate: a number above 0 and at most MaxFps, or a usage error.
+constexpr double MaxFps = 100;
+double FpsValue(const std::string& option, const std::string& text)
+{
+    char* end = nullptr;
+    const double value = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+    if (end == nullptr || *end != '\0' || !(value > 0) || value > MaxFps || !std::isdigit((unsigned char)text[0]))
+        throw TUsageError(option + " must be a number of frames per second above 0 and at most 100, not '" + text +
+                          "'");
     return value;
 }
 
@@ -264,10 +322,36 @@ const std::vector<TOption>& Options()
          nullptr,
          nullptr,
          QT_TRANSLATE_NOOP("CommandLine",
-                           "take JPEG photos as stored instead of turning them upright by the orientation "
-                           "their camera recorded (Exif)"),
+                           "take JPEG photos and video clips as stored instead of turning them upright by "
+                           "the orientation their camera recorded (Exif, a clip's rotation)"),
          {},
          [](TRequest& r, const std::string&, const std::string&) { r.AutoRotate = false; }},
+        {"--fps",
+         nullptr,
+         "N",
+         QT_TRANSLATE_NOOP("CommandLine",
+                           "frames per second: a video clip gives a frame every 1/N seconds of its range, and "
+                           "every still picture shows for 1000/N milliseconds (unless --delay is given); "
+                           "a clip's default is its own rate, at most 25"),
+         {},
+         [](TRequest& r, const std::string& o, const std::string& v) { r.Clip.Fps = FpsValue(o, v); }},
+        {"--start", nullptr, "TIME",
+         QT_TRANSLATE_NOOP("CommandLine", "where in a video clip its frames begin: seconds (1.5) or [HH:]MM:SS[.mmm]"),
+         [] { return std::string("0"); },
+         [](TRequest& r, const std::string& o, const std::string& v) { r.Clip.Start = TimeValue(o, v); }},
+        {"--end",
+         nullptr,
+         "TIME",
+         QT_TRANSLATE_NOOP("CommandLine", "where in a video clip its frames end, as --start; the clip's end by "
+                                          "default"),
+         {},
+         [](TRequest& r, const std::string& o, const std::string& v) { r.Clip.End = TimeValue(o, v); }},
+        {"--duration",
+         nullptr,
+         "TIME",
+         QT_TRANSLATE_NOOP("CommandLine", "how long a video clip's range is from --start, instead of --end"),
+         {},
+         [](TRequest& r, const std::string& o, const std::string& v) { r.Duration = TimeValue(o, v); }},
         {"--skip-bad",
          nullptr,
          nullptr,
@@ -335,6 +419,18 @@ std::string Wrap(const std::string& text, std::size_t indent, std::size_t width)
     return result + line;
 }
 
+// The clips' range from --start and --end or --duration, once all options are read.
+void FinishClipRange(TRequest& request)
+{
+    if (request.Duration) {
+        if (request.Clip.End)
+            throw TUsageError("--end and --duration cannot be given together");
+        request.Clip.End = request.Clip.Start + *request.Duration;
+    }
+    if (request.Clip.End && *request.Clip.End <= request.Clip.Start)
+        throw TUsageError("the clip's range is empty: its end must come after --start");
+}
+
 TRequest Parse(const std::vector<std::string>& arguments)
 {
     TRequest request;
@@ -374,6 +470,7 @@ TRequest Parse(const std::vector<std::string>& arguments)
         }
         option->Apply(request, name, value);
     }
+    FinishClipRange(request);
     return request;
 }
 
@@ -530,6 +627,7 @@ public:
         try {
             CheckOutput();
             SetAutoRotatePictures(Request.AutoRotate);
+            SetClipRange(Request.Clip);
             // A damaged picture is used with a warning, unless it is to be left out or refused.
             SetPictureWarningPolicy(Request.SkipBad || Request.Strict ? TPictureWarningPolicy::Refuse
                                                                       : TPictureWarningPolicy::Report);
@@ -544,8 +642,11 @@ public:
             // A GIF picture gives several frames; each takes its picture's delay from --delays,
             // else (without --delay) its own in the GIF.
             Settings.FrameDelaysMs = Streamed ? Delays : Frames.FrameDelays(Delays, Settings.DelayMs.has_value());
-            const int count = Streamed ? int(Pictures.size()) : int(Frames.PreparedFrames.size());
             const int written = Write();
+            // Streamed, a GIF's frames are known once the writing began: each with its delay.
+            if (Streamed)
+                Settings.FrameDelaysMs = StreamedFrames.DelaysMs;
+            const int count = Streamed ? int(StreamedFrames.Pictures.size()) : int(Frames.PreparedFrames.size());
             ReportWarnings();
             Progress.Clear();
             if (!Request.Quiet)
@@ -583,6 +684,11 @@ private:
             throw TRunFailure{2, Arg(Tr("--delays gives %1 delays for %2 pictures"),
                                      {std::to_string(Delays.size()), std::to_string(Pictures.size())})};
         Delays.resize(Pictures.size(), -1);
+        // --fps times the still pictures too, each for one frame's time.
+        if (Request.Clip.Fps > 0 && !Settings.DelayMs)
+            for (std::size_t i = 0; i < Delays.size(); ++i)
+                if (Delays[i] < 0 && !HoldsManyPictures(SniffPictureFile(Pictures[i])))
+                    Delays[i] = int(std::lround(1000.0 / Request.Clip.Fps));
     }
 
     // Every picture is checked (file, signature, header, size) before the first is decoded.
@@ -656,12 +762,13 @@ private:
     // ten pictures or a thousand: unless bad pictures are to be left out (they are found by
     // reading all first), the optimiser needs every frame, or standard output is to get the
     // file only once it is whole.
-    // A GIF picture gives several frames, which only the prepared way knows.
+    // A picture of several frames other than a GIF is known only to the prepared way.
     bool CanStream() const
     {
         return !ToStandardOutput && !Request.SkipBad && !Settings.Optimize &&
-               std::none_of(Files.begin(), Files.end(),
-                            [](const TPictureFile& picture) { return picture.Kind == TPictureKind::Gif; });
+               std::none_of(Files.begin(), Files.end(), [](const TPictureFile& picture) {
+                   return HoldsManyPictures(picture) && picture.Kind != TPictureKind::Gif;
+               });
     }
 
     // Prepares the frames of every picture. With --skip-bad a picture whose data cannot be
@@ -746,9 +853,10 @@ private:
             [&](int done, int total) {
                 written(done, total);
                 if (done < total)
-                    Progress.Step(Tr("reading"), done + 1, total, Pictures[std::size_t(done)], false);
+                    Progress.Step(Tr("reading"), done + 1, total,
+                                  Pictures[std::size_t(StreamedFrames.Pictures[std::size_t(done)])], false);
             },
-            Workers.Count);
+            Workers.Count, {}, &StreamedFrames);
     }
 
     // The whole file is made before its first byte goes out, so a failure sends nothing.
@@ -774,8 +882,9 @@ private:
         return [this](int done, int total) {
             ReportWarnings();
             const std::size_t frame = std::size_t(done - 1);
-            Progress.Step(Tr("writing"), done, total,
-                          Pictures[Streamed ? frame : std::size_t(Frames.FramePictures[frame])], true);
+            Progress.Step(
+                Tr("writing"), done, total,
+                Pictures[std::size_t(Streamed ? StreamedFrames.Pictures[frame] : Frames.FramePictures[frame])], true);
         };
     }
 
@@ -813,6 +922,8 @@ private:
     // For every checked picture, the file with the kind its check found: it is not sniffed again.
     std::vector<TPictureFile> Files;
     bool Streamed = false;
+    // Streamed: the picture and delay of every frame, known once the writing began.
+    TStreamedFrames StreamedFrames;
     TFramePreparation Frames;
     std::uint64_t BytesWritten = 0;
 };

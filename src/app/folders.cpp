@@ -95,6 +95,10 @@ std::vector<std::string> PicturesInFolder(const std::string& folder, const std::
         std::error_code ignored;
         if (name.empty() || name[0] == '.' || !entry.is_regular_file(ignored) || !HasPictureExtension(name))
             continue;
+        // A clip in a folder of pictures is its own work, not one of the pictures: it is taken
+        // only when named itself.
+        if (PictureFormatByExtension(name)->Clip)
+            continue;
         struct stat info {};
         if (haveLeft && ::stat(entry.path().c_str(), &info) == 0 && info.st_dev == left.st_dev &&
             info.st_ino == left.st_ino)

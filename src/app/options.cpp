@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,7 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -21,6 +26,41 @@ void SelectData(QComboBox* box, int value)
 }
 
 } // namespace
+
+bool IsControl(const QWidget* widget)
+{
+    // The parts Qt builds into a control (a combo box's or spin box's line edit, a view's
+    // scroll bars) belong to that control and are not controls of their own.
+    const QWidget* parent = widget->parentWidget();
+    if (parent != nullptr &&
+        (qobject_cast<const QComboBox*>(parent) != nullptr || qobject_cast<const QAbstractSpinBox*>(parent) != nullptr))
+        return false;
+    if (qobject_cast<const QScrollBar*>(widget) != nullptr)
+        return false;
+    return qobject_cast<const QAbstractButton*>(widget) != nullptr ||
+           qobject_cast<const QAbstractSpinBox*>(widget) != nullptr ||
+           qobject_cast<const QComboBox*>(widget) != nullptr || qobject_cast<const QLineEdit*>(widget) != nullptr ||
+           qobject_cast<const QAbstractSlider*>(widget) != nullptr ||
+           qobject_cast<const QAbstractItemView*>(widget) != nullptr ||
+           qobject_cast<const QPlainTextEdit*>(widget) != nullptr;
+}
+
+void CompleteAccessibleTexts(QWidget* window)
+{
+    for (QWidget* control : window->findChildren<QWidget*>()) {
+        if (!IsControl(control))
+            continue;
+        if (control->accessibleName().isEmpty()) {
+            // What Qt would say: the control's own text, or the label it is the buddy of.
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
+            const QString said = face != nullptr ? face->text(QAccessible::Name) : QString();
+            control->setAccessibleName(said);
+        }
+        if (control->accessibleDescription().isEmpty())
+            control->setAccessibleDescription(control->toolTip().isEmpty() ? control->accessibleName()
+                                                                           : control->toolTip());
+    }
+}
 
 TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent)
 {
@@ -108,6 +148,8 @@ TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);
+    CaptionEdit->setAccessibleName(tr("Caption text"));
+    CompleteAccessibleTexts(this);
 }
 
 void TOptionsDialog::Load(const TAnimationSettings& settings)
@@ -159,10 +201,12 @@ TFrameDelayDialog::TFrameDelayDialog(QWidget* parent, const QString& picture, in
     DelayBox->setSpecialValueText(tr("the delay of every frame"));
     DelayBox->setValue(milliseconds < 0 ? -1 : milliseconds);
     layout->addWidget(DelayBox);
+    label->setBuddy(DelayBox);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    CompleteAccessibleTexts(this);
 }
 
 int TFrameDelayDialog::Milliseconds() const

@@ -15,6 +15,14 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
+// Whether a widget is a control of its own that the user works (a button, field, list,
+// slider...), not a part of one or a picture.
+bool IsControl(const QWidget* widget);
+// Gives every control in `window` that has no accessible name or description one from what the
+// window shows: the name Qt reads from its text or from the label it is the buddy of, the
+// description from its tool tip, or else the name.
+void CompleteAccessibleTexts(QWidget* window);
+
 class TOptionsDialog : public QDialog {
     Q_OBJECT
 public:

@@ -11,10 +11,13 @@
 #include "platform/jpeg.h"
 #include "platform/png.h"
 #include "platform/streams.h"
+#include "platform/video.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -344,6 +347,119 @@ std::unique_ptr<TPictureFrames> OpenGif(const std::string& path, const TPictureD
     return std::make_unique<TGifFrames>(path, decoding);
 }
 
+// Video clips.
+
+bool SniffVideo(const std::uint8_t* head, std::size_t size)
+{
+    return HasVideoSignature(head, size);
+}
+
+TPictureSize NoSize(const std::uint8_t*, std::size_t, const TPictureDecoding&)
+{
+    return {};
+}
+
+std::string SecondsText(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+// The frames a range chooses from a clip: their rate and the end of the range, checked against
+// what the clip's headers say.
+struct TClipChoice {
+    double Fps = DefaultClipFps;
+    double Start = 0;
+    // 0: to the clip's end, as far as it decodes.
+    double End = 0;
+};
+
+TClipChoice ChooseClipFrames(const TVideoInfo& info, const TClipRange& range)
+{
+    TClipChoice choice;
+    choice.Fps = range.Fps > 0        ? range.Fps
+                 : info.FrameRate > 0 ? std::min(info.FrameRate, DefaultClipFps)
+                                      : DefaultClipFps;
+    choice.Start = std::max(range.Start, 0.0);
+    if (info.Duration > 0 && choice.Start >= info.Duration)
+        throw EInvalidGraphic("the range starts at " + SecondsText(choice.Start) + " s, after the clip's end (" +
+                              SecondsText(info.Duration) + " s)");
+    choice.End = range.End.value_or(0);
+    if (range.End && info.Duration > 0)
+        choice.End = std::min(choice.End, info.Duration);
+    return choice;
+}
+
+TPictureSize VideoSize(const std::string& path, const TPictureDecoding& decoding)
+{
+    const TVideoReader reader(path, decoding.AutoRotate);
+    ChooseClipFrames(reader.Info(), decoding.Clip);
+    return {reader.Info().Width, reader.Info().Height};
+}
+
+// The frames of a clip at the chosen rate over the chosen range, decoded one at a time.
+class TVideoFrames : public TPictureFrames {
+public:
+    TVideoFrames(const std::string& path, const TPictureDecoding& decoding)
+        : Warnings(path, decoding.Warnings), Reader(path, decoding.AutoRotate), FirstOnly(decoding.FirstOnly)
+    {
+        Choice = ChooseClipFrames(Reader.Info(), decoding.Clip);
+        Reader.SetWarningHandler(Warnings.Handler());
+        Reader.Seek(Choice.Start);
+    }
+
+    bool Next(TBitmap& picture) override
+    {
+        if (FirstOnly && Given > 0)
+            return false;
+        // A millisecond's leeway, so that a range of whole frames does not gain one more.
+        constexpr double Leeway = 0.001;
+        const double time = Choice.Start + double(Given) / Choice.Fps;
+        if (Choice.End > 0 && time >= Choice.End - Leeway)
+            return false;
+        if (!Reader.FrameAt(time, picture)) {
+            if (Given == 0)
+                throw EInvalidGraphic("no frame of the video clip decodes");
+            NoteEarlyEnd();
+            Warnings.Deliver();
+            return false;
+        }
+        // The delay of frame k ends at the hundredth nearest to (k + 1) / Fps seconds.
+        auto hundredths = [this](int frame) { return std::llround(double(frame) * 100.0 / Choice.Fps); };
+        DelayMs = int(hundredths(Given + 1) - hundredths(Given)) * 10;
+        ++Given;
+        Warnings.Deliver();
+        return true;
+    }
+
+    int OwnDelayMs() const override { return DelayMs; }
+
+private:
+    // A clip that ends well before its headers said was cut short.
+    void NoteEarlyEnd()
+    {
+        const double declared = Choice.End > 0 ? Choice.End : Reader.Info().Duration;
+        const double ended = Reader.EndedAt();
+        const double frame = 1.0 / std::max(Choice.Fps, 1.0);
+        if (declared > 0 && ended + frame < declared)
+            Warnings.Add("the video clip ends at " + SecondsText(ended) + " s, before its declared " +
+                         SecondsText(declared) + " s (cut short?)");
+    }
+
+    TWarningGatherer Warnings;
+    TVideoReader Reader;
+    TClipChoice Choice;
+    bool FirstOnly;
+    int Given = 0;
+    int DelayMs = -1;
+};
+
+std::unique_ptr<TPictureFrames> OpenVideo(const std::string& path, const TPictureDecoding& decoding)
+{
+    return std::make_unique<TVideoFrames>(path, decoding);
+}
+
 std::string Joined(const std::vector<std::string>& items, const std::string& between, const std::string& last)
 {
     std::string text;
@@ -352,12 +468,20 @@ std::string Joined(const std::vector<std::string>& items, const std::string& bet
     return text;
 }
 
-std::vector<std::string> AllExtensions(const std::string& prefix)
+enum class TFormatGroup { Pictures, Clips, All };
+
+bool InGroup(const TPictureFormat& format, TFormatGroup group)
+{
+    return group == TFormatGroup::All || format.Clip == (group == TFormatGroup::Clips);
+}
+
+std::vector<std::string> AllExtensions(const std::string& prefix, TFormatGroup group)
 {
     std::vector<std::string> all;
     for (const TPictureFormat& format : PictureFormats())
-        for (const std::string& extension : format.Extensions)
-            all.push_back(prefix + extension);
+        if (InGroup(format, group))
+            for (const std::string& extension : format.Extensions)
+                all.push_back(prefix + extension);
     return all;
 }
 
@@ -375,7 +499,17 @@ const std::vector<TPictureFormat>& PictureFormats()
         {TPictureKind::Bitmap, "BMP", {".bmp"}, SniffBmp, false, BmpSize, OpenBmp},
         {TPictureKind::Jpeg, "JPEG", {".jpg", ".jpeg"}, SniffJpeg, true, JpegSize, OpenJpeg},
         {TPictureKind::Png, "PNG", {".png"}, SniffPng, false, PngSize, OpenPng},
-        {TPictureKind::Gif, "GIF", {".gif"}, SniffGif, false, GifSize, OpenGif},
+        {TPictureKind::Gif, "GIF", {".gif"}, SniffGif, false, GifSize, OpenGif, true},
+        {TPictureKind::Video,
+         "video",
+         {".mp4", ".m4v", ".mov", ".mkv", ".webm", ".avi"},
+         SniffVideo,
+         false,
+         NoSize,
+         OpenVideo,
+         true,
+         VideoSize,
+         true},
     };
     return formats;
 }
@@ -396,6 +530,12 @@ const TPictureFormat* SniffPictureFormat(const std::uint8_t* head, std::size_t s
     return nullptr;
 }
 
+bool HoldsManyPictures(const TPictureFile& file)
+{
+    const TPictureFormat* format = PictureFormatOf(file.Kind);
+    return format != nullptr && format->ManyPictures;
+}
+
 const TPictureFormat* PictureFormatByExtension(const std::string& path)
 {
     const std::string extension = LowerExtension(path);
@@ -409,18 +549,24 @@ std::string PictureFormatNames()
 {
     std::vector<std::string> names;
     for (const TPictureFormat& format : PictureFormats())
-        names.push_back(format.Name);
+        if (!format.Clip)
+            names.push_back(format.Name);
     return Joined(names, ", ", " and ");
 }
 
 std::string PictureExtensionList()
 {
-    return Joined(AllExtensions(""), ", ", ", ");
+    return Joined(AllExtensions("", TFormatGroup::Pictures), ", ", ", ");
+}
+
+std::string ClipExtensionList()
+{
+    return Joined(AllExtensions("", TFormatGroup::Clips), ", ", ", ");
 }
 
 std::string PictureNamePatterns()
 {
-    return Joined(AllExtensions("*"), " ", " ");
+    return Joined(AllExtensions("*", TFormatGroup::All), " ", " ");
 }
 
 TCheckedPicture CheckPictureFile(const std::string& path, const TPictureDecoding& decoding)
@@ -441,8 +587,8 @@ TCheckedPicture CheckPictureFile(const std::string& path, const TPictureDecoding
     TFileStream stream(path, TFileMode::OpenRead);
     std::vector<std::uint8_t> bytes(PictureHeadSize);
     bytes.resize(std::size_t(stream.Read(bytes.data(), std::int64_t(bytes.size()))));
-    const std::string readable =
-        "; Animora reads " + PictureFormatNames() + " pictures (" + PictureExtensionList() + ")";
+    const std::string readable = "; Animora reads " + PictureFormatNames() + " pictures (" + PictureExtensionList() +
+                                 ") and video clips (" + ClipExtensionList() + ")";
     const TPictureFormat* format = SniffPictureFormat(bytes.data(), bytes.size());
     if (format == nullptr) {
         if (bytes.empty())
@@ -450,6 +596,8 @@ TCheckedPicture CheckPictureFile(const std::string& path, const TPictureDecoding
         refuse("it is not a picture Animora can read" + readable);
     }
     try {
+        if (format->SizeOfFile != nullptr)
+            return {{path, format->Kind}, format->SizeOfFile(path, decoding)};
         if (format->NeedsWholeFile) {
             const std::vector<std::uint8_t> rest = stream.ReadToEnd();
             bytes.insert(bytes.end(), rest.begin(), rest.end());

@@ -10,11 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 // What a picture file holds.
-enum class TPictureKind { Bitmap, Jpeg, Png, Gif, Unknown };
+enum class TPictureKind { Bitmap, Jpeg, Png, Gif, Video, Unknown };
 
 // The size of a picture at full scale.
 struct TPictureSize {
@@ -38,6 +39,16 @@ struct TPictureWarning {
 // warnings takes them.
 std::vector<TPictureWarning> TakePictureWarnings();
 
+// Which frames of a video clip become pictures: those on screen at Start, Start + 1/Fps, ...
+// before End (the clip's end when not given), in seconds from the clip's start. Fps 0 takes the
+// clip's own rate, at most DefaultClipFps.
+struct TClipRange {
+    double Start = 0;
+    std::optional<double> End;
+    double Fps = 0;
+};
+inline constexpr double DefaultClipFps = 25;
+
 // How a file's pictures are decoded. When FitWidth and FitHeight are given, a big JPEG is
 // decoded at the smallest DCT scale (1/2, 1/4, 1/8) that still covers that size in both
 // directions; the stretch to the output size does the rest. AutoRotate turns a JPEG upright by
@@ -47,6 +58,7 @@ struct TPictureDecoding {
     int FitHeight = 0;
     bool AutoRotate = true;
     bool FirstOnly = false;
+    TClipRange Clip;
     TPictureWarningPolicy Warnings = TPictureWarningPolicy::Report;
 };
 
@@ -62,9 +74,13 @@ public:
     virtual bool Next(TBitmap& picture) = 0;
     // The own delay of the picture Next gave last, in milliseconds: for the frames of a GIF
     // animation (more than one frame) the delay its graphic control extension holds, 0 without
-    // one; -1 for every other picture, which has no time of its own.
+    // one; for the frames of a video clip the time to the next one chosen, in whole hundredths
+    // rounded so that their sum follows the clip's time; -1 for every other picture, which has no
+    // time of its own.
     virtual int OwnDelayMs() const { return -1; }
 };
+
+struct TPictureFile;
 
 // One row of the table.
 struct TPictureFormat {
@@ -82,6 +98,15 @@ struct TPictureFormat {
     TPictureSize (*Size)(const std::uint8_t* file, std::size_t size, const TPictureDecoding& decoding);
     // Opens the file for decoding its pictures.
     std::unique_ptr<TPictureFrames> (*Open)(const std::string& path, const TPictureDecoding& decoding);
+    // Whether a file may hold several pictures (a GIF animation, a clip): its frames are made
+    // one by one from one decoding rather than one frame per file.
+    bool ManyPictures = false;
+    // Sizes the file by opening it, for formats whose headers may lie anywhere in the file (Size
+    // is not used then).
+    TPictureSize (*SizeOfFile)(const std::string& path, const TPictureDecoding& decoding) = nullptr;
+    // A video clip rather than a picture: taken from a folder only when named itself, and named
+    // apart from the pictures in the help and the messages.
+    bool Clip = false;
 };
 
 // How many of a file's first bytes the sniffing looks at.
@@ -93,14 +118,18 @@ const std::vector<TPictureFormat>& PictureFormats();
 const TPictureFormat* PictureFormatOf(TPictureKind kind);
 // The row whose Sniff takes these first bytes, nullptr when none does.
 const TPictureFormat* SniffPictureFormat(const std::uint8_t* head, std::size_t size);
+// Whether the file's kind may hold several pictures (see TPictureFormat::ManyPictures).
+bool HoldsManyPictures(const TPictureFile& file);
 // The row one of whose extensions the name ends in (any mix of case), nullptr when none.
 const TPictureFormat* PictureFormatByExtension(const std::string& path);
 
-// "BMP, JPEG, PNG and GIF".
+// "BMP, JPEG, PNG and GIF": the pictures, not the clips.
 std::string PictureFormatNames();
-// ".bmp, .jpg, .jpeg, .png, .gif".
+// ".bmp, .jpg, .jpeg, .png, .gif": the pictures' extensions, which a folder's files are taken by.
 std::string PictureExtensionList();
-// "*.bmp *.jpg *.jpeg *.png *.gif", for a file dialog's filter.
+// ".mp4, .m4v, .mov, .mkv, .webm, .avi": the video clips' extensions.
+std::string ClipExtensionList();
+// "*.bmp *.jpg *.jpeg *.png *.gif *.mp4 ...", pictures and clips, for a file dialog's filter.
 std::string PictureNamePatterns();
 
 // A picture file with the kind its first bytes showed when it was sniffed.

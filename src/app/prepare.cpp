@@ -12,11 +12,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
 std::atomic<bool> AutoRotate{true};
 std::atomic<TPictureWarningPolicy> WarningPolicy{TPictureWarningPolicy::Report};
+std::mutex ClipRangeLock;
+TClipRange ClipRange;
 
 } // namespace
 
@@ -34,6 +37,18 @@ void SetPictureWarningPolicy(TPictureWarningPolicy policy)
     WarningPolicy = policy;
 }
 
+void SetClipRange(const TClipRange& range)
+{
+    const std::lock_guard lock(ClipRangeLock);
+    ClipRange = range;
+}
+
+TClipRange CurrentClipRange()
+{
+    const std::lock_guard lock(ClipRangeLock);
+    return ClipRange;
+}
+
 TPictureDecoding CurrentPictureDecoding(int fitWidth, int fitHeight)
 {
     TPictureDecoding decoding;
@@ -41,6 +56,7 @@ TPictureDecoding CurrentPictureDecoding(int fitWidth, int fitHeight)
     decoding.FitHeight = fitHeight;
     decoding.AutoRotate = AutoRotatePictures();
     decoding.Warnings = WarningPolicy.load();
+    decoding.Clip = CurrentClipRange();
     return decoding;
 }
 
@@ -216,7 +232,7 @@ void TFrameMaker::Make(const TPictureFile& picture, TBitmap& frame)
 void TFrameMaker::MakeFrames(const TPictureFile& picture,
                              const std::function<void(std::unique_ptr<TBitmap>, int ownDelayMs)>& each)
 {
-    if (picture.Kind != TPictureKind::Gif) {
+    if (!HoldsManyPictures(picture)) {
         auto frame = std::make_unique<TBitmap>();
         Make(picture, *frame);
         each(std::move(frame), -1);

@@ -28,7 +28,12 @@ bool AutoRotatePictures();
 // What the readers' warnings do (see TPictureWarningPolicy): reported by default; the command
 // line's --strict and --skip-bad refuse such pictures.
 void SetPictureWarningPolicy(TPictureWarningPolicy policy);
-// The decoding of pictures with the current AutoRotatePictures and warning policy and, when
+// Which frames of the video clips become frames (see TClipRange): every clip's own rate, at
+// most DefaultClipFps, over the whole clip by default; the command line's --fps, --start, --end
+// and --duration set it.
+void SetClipRange(const TClipRange& range);
+TClipRange CurrentClipRange();
+// The decoding of pictures with the current AutoRotatePictures, clip range and warning policy and, when
 // given, the fit size.
 TPictureDecoding CurrentPictureDecoding(int fitWidth = 0, int fitHeight = 0);
 
@@ -84,6 +89,10 @@ public:
     // milliseconds (-1: none; see TTimedPictureSink).
     void MakeFrames(const TPictureFile& picture,
                     const std::function<void(std::unique_ptr<TBitmap>, int ownDelayMs)>& each);
+
+    // `frame` becomes the output-sized 24-bit picture of a picture already decoded (a GIF's
+    // composed frame), placed as Make places what it decodes.
+    void MakeFrom(TBitmap& picture, TBitmap& frame) { Fill(picture, frame); }
 
 private:
     void Decode(const TPictureFile& picture, int fitWidth, int fitHeight);

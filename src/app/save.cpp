@@ -5,6 +5,7 @@
 #include "gif/animationencoder.h"
 #include "gif/animationstream.h"
 #include "gif/colortable.h"
+#include "gif/compose.h"
 #include "gif/document.h"
 #include "gif/extensions.h"
 #include "gif/frame.h"
@@ -282,6 +283,195 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
     return count;
 }
 
+// The caption on a frame made elsewhere, as DrawFrame draws it.
+void StampCaption(TBitmap& frame, const TAnimationSettings& settings)
+{
+    TCanvas& canvas = frame.Canvas();
+    canvas.Font.Size = 10;
+    canvas.Font.Color = TFont().Color;
+    canvas.Brush.Style = TBrushStyle::bsClear;
+    std::lock_guard lock(CaptionLock);
+    DrawCaption(canvas, settings);
+}
+
+// One frame of pictures streamed with GIFs among them: the picture, and for a GIF the frame's
+// place in the pass its composer shows (-1 for a still picture).
+struct TStreamedFrame {
+    int Picture = 0;
+    int Frame = -1;
+};
+
+// The frames of a GIF's pass, with their own delays (as TPictureFrames gives them): its frames
+// are composed once here, quietly, to count them; the warnings come when they are made.
+void PlanGifFrames(int picture, const std::string& path, std::vector<TStreamedFrame>& plan,
+                   std::vector<int>& ownDelaysMs)
+{
+    TGIFImage document;
+    document.LoadFromFile(path);
+    if (document.Empty() || document.Width() <= 0 || document.Height() <= 0)
+        throw EInvalidGraphic("the GIF picture has no frames");
+    TGIFComposer composer(document);
+    const bool animation = document.Frames().ItemCount() > 1;
+    int count = 0;
+    for (; composer.Next(); ++count) {
+        plan.push_back({picture, count});
+        ownDelaysMs.push_back(animation ? composer.DelayHundredths() * 10 : -1);
+    }
+    if (count == 0)
+        throw EInvalidGraphic("the GIF picture has no frames");
+}
+
+// The frames the pictures give, in order, with each one's own delay (see TTimedPictureSink).
+std::vector<TStreamedFrame> PlanFrames(const std::vector<TPictureFile>& pictures, std::vector<int>& ownDelaysMs)
+{
+    std::vector<TStreamedFrame> plan;
+    for (int p = 0; p < int(pictures.size()); ++p) {
+        const TPictureFile& picture = pictures[std::size_t(p)];
+        if (picture.Kind != TPictureKind::Gif) {
+            plan.push_back({p, -1});
+            ownDelaysMs.push_back(-1);
+            continue;
+        }
+        try {
+            PlanGifFrames(p, picture.Path, plan, ownDelaysMs);
+        } catch (const EOutOfMemory& error) {
+            throw EOutOfMemory(PictureErrorText(picture.Path, error.Message));
+        } catch (const Exception& error) {
+            throw Exception(PictureErrorText(picture.Path, error.Message));
+        }
+    }
+    return plan;
+}
+
+// The GIF whose frames the ordered first stage is composing, and the frames it has made, one per
+// slot, for the later stage that captions and encodes them.
+class TGifFrameFeed {
+public:
+    TGifFrameFeed(const std::vector<TPictureFile>& pictures, int width, int height, TOutputQuality quality,
+                  TFitMode fit, int window)
+        : Pictures(pictures), Maker(width, height, quality, fit), Made(std::size_t(window))
+    {
+    }
+
+    // Composes the frame of `frame`'s GIF that comes next and makes it into the slot's picture.
+    void MakeNext(const TStreamedFrame& frame, int slot)
+    {
+        const TPictureFile& picture = Pictures[std::size_t(frame.Picture)];
+        try {
+            if (Open != frame.Picture) {
+                Frames = OpenPictureFrames(picture, CurrentPictureDecoding());
+                Open = frame.Picture;
+            }
+            if (!Frames->Next(Composed))
+                throw EInvalidGraphic("the GIF picture changed while it was read");
+            Maker.MakeFrom(Composed, Made[std::size_t(slot)]);
+        } catch (const EOutOfMemory& error) {
+            throw EOutOfMemory(PictureErrorText(picture.Path, error.Message));
+        } catch (const Exception& error) {
+            throw Exception(PictureErrorText(picture.Path, error.Message));
+        }
+    }
+    const TBitmap& MadeIn(int slot) const { return Made[std::size_t(slot)]; }
+
+private:
+    const std::vector<TPictureFile>& Pictures;
+    TFrameMaker Maker;
+    std::vector<TBitmap> Made;
+    std::unique_ptr<TPictureFrames> Frames;
+    int Open = -1;
+    TBitmap Composed;
+};
+
+void CopyPicture(const TBitmap& from, TBitmap& to)
+{
+    if (to.PixelFormat() == TPixelFormat::pf24bit && from.PixelFormat() == TPixelFormat::pf24bit &&
+        to.Width() == from.Width() && to.Height() == from.Height()) {
+        const std::size_t bytes = std::size_t(from.Width()) * 3;
+        for (int y = 0; y < from.Height(); ++y)
+            std::memcpy(to.ScanLine(y), from.ScanLine(y), bytes);
+    } else {
+        to.Assign(&from);
+    }
+}
+
+// StreamFrames for pictures with GIFs among them: a GIF gives every frame of its pass, each with
+// its own delay unless the settings give one. The frames of a GIF are composed one after another
+// in a first stage that items pass in order; captioning, reducing and encoding stay on every
+// worker, and only the frames in flight are held, whatever the number of frames.
+int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings, int width,
+                           int height, TStream& stream, const TSaveProgress& progress, int workers,
+                           TStreamedFrames* frames)
+{
+    std::vector<int> ownDelaysMs;
+    const std::vector<TStreamedFrame> plan = PlanFrames(pictures, ownDelaysMs);
+    TAnimationSettings perFrame = settings;
+    perFrame.FrameDelaysMs.clear();
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const std::size_t picture = std::size_t(plan[i].Picture);
+        int delay = picture < settings.FrameDelaysMs.size() ? settings.FrameDelaysMs[picture] : -1;
+        if (delay < 0 && !settings.DelayMs.has_value())
+            delay = ownDelaysMs[i];
+        perFrame.FrameDelaysMs.push_back(delay);
+    }
+    if (frames != nullptr) {
+        frames->Pictures.clear();
+        for (const TStreamedFrame& frame : plan)
+            frames->Pictures.push_back(frame.Picture);
+        frames->DelaysMs = perFrame.FrameDelaysMs;
+    }
+    DocumentDefaults.Reduction = settings.Reduction;
+    DocumentDefaults.Dither = settings.Dither;
+    const int count = int(plan.size());
+    TAnimationStreamWriter writer(stream);
+    if (count == 0) {
+        writer.Finish();
+        return 0;
+    }
+    if (workers <= 0)
+        workers = DefaultWorkerCount();
+    workers = std::min(workers, count);
+    const int window = workers + 2;
+    TFrameSource source;
+    source.Pictures = &pictures;
+    source.Width = width;
+    source.Height = height;
+    TMakerPool makers(source, settings);
+    TGifFrameFeed feed(pictures, width, height, settings.Quality, settings.Fit, window);
+    if (!settings.Caption.empty()) {
+        TBitmap probe(1, 1, TPixelFormat::pf24bit);
+        probe.Canvas().Font.Size = 10;
+        probe.Canvas().TextExtent(settings.Caption);
+    }
+    TAnimationFrameWork work(EncodingOf(perFrame), window, [&](int item, TAnimationFrameSlot& slot) {
+        const TStreamedFrame& frame = plan[std::size_t(item)];
+        if (frame.Frame < 0) {
+            DrawFrame(source, frame.Picture, perFrame, makers, slot.Frame);
+        } else {
+            CopyPicture(feed.MadeIn(item % window), slot.Frame);
+            StampCaption(slot.Frame, perFrame);
+        }
+        slot.DelayHundredths = perFrame.FrameDelayHundredths(item);
+    });
+    std::vector<TPipelineStage> stages = {TPipelineStage{[&](int item, int slot) {
+                                                             if (plan[std::size_t(item)].Frame >= 0)
+                                                                 feed.MakeNext(plan[std::size_t(item)], slot);
+                                                         },
+                                                         true}};
+    stages.insert(stages.end(), work.Stages().begin(), work.Stages().end());
+    AtOutputSize(source, [&] {
+        RunOrderedPipeline(
+            count, stages,
+            [&](int item, int slot) {
+                writer.Write(work.Slot(slot).Encoded);
+                if (progress)
+                    progress(item + 1, count);
+            },
+            workers, window);
+    });
+    writer.Finish();
+    return count;
+}
+
 std::vector<TPictureFile> SniffedPictures(const std::vector<std::string>& paths)
 {
     std::vector<TPictureFile> pictures;
@@ -328,14 +518,19 @@ int SaveAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& s
 }
 
 int WritePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings, TStream& stream,
-                       const TSaveProgress& progress, int workers, const TPreparationProgress& preparing)
+                       const TSaveProgress& progress, int workers, const TPreparationProgress& preparing,
+                       TStreamedFrames* streamed)
 {
     const std::string width = std::to_string(settings.Width), height = std::to_string(settings.Height);
-    // A GIF picture gives several frames, each with its picture's delay or its own: the prepared
-    // way.
     const bool gifs = std::any_of(pictures.begin(), pictures.end(),
                                   [](const TPictureFile& picture) { return picture.Kind == TPictureKind::Gif; });
-    if (settings.Optimize || gifs) {
+    // Pictures of several frames: a GIF's are streamed for a caller that takes the frames' map;
+    // otherwise, and for the other kinds, every frame is prepared first (which `preparing`
+    // follows).
+    const bool otherMany = std::any_of(pictures.begin(), pictures.end(), [](const TPictureFile& picture) {
+        return HoldsManyPictures(picture) && picture.Kind != TPictureKind::Gif;
+    });
+    if (settings.Optimize || otherMany || (gifs && streamed == nullptr)) {
         TFramePreparation frames;
         try {
             frames.PreparePictures(pictures, width, height, preparing, settings.Quality, settings.Fit, workers);
@@ -345,6 +540,10 @@ int WritePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimati
         }
         TAnimationSettings perFrame = settings;
         perFrame.FrameDelaysMs = frames.FrameDelays(settings.FrameDelaysMs, settings.DelayMs.has_value());
+        if (streamed != nullptr) {
+            streamed->Pictures = frames.FramePictures;
+            streamed->DelaysMs = perFrame.FrameDelaysMs;
+        }
         TFrameSource prepared = PreparedSource(frames);
         int written = 0;
         AtOutputSize(prepared, [&] { written = WriteAnimatedGif(frames, perFrame, stream, progress, workers); });
@@ -354,6 +553,16 @@ int WritePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimati
     source.Pictures = &pictures;
     source.Width = OutputSizeFromField(width, "width");
     source.Height = OutputSizeFromField(height, "height");
+    // A GIF picture gives several frames, each with its picture's delay or its own.
+    if (gifs)
+        return StreamPicturesWithGifs(pictures, settings, source.Width, source.Height, stream, progress, workers,
+                                      streamed);
+    if (streamed != nullptr) {
+        streamed->Pictures.resize(pictures.size());
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            streamed->Pictures[i] = int(i);
+        streamed->DelaysMs = settings.FrameDelaysMs;
+    }
     return StreamFrames(source, settings, stream, progress, workers);
 }
 
@@ -365,11 +574,11 @@ int WritePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSe
 
 int SavePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings,
                       const std::string& fileName, const TSaveProgress& progress, int workers,
-                      const TPreparationProgress& preparing)
+                      const TPreparationProgress& preparing, TStreamedFrames* frames)
 {
     int written = 0;
     WriteFileReplacing(fileName, [&](TStream& stream) {
-        written = WritePicturesAsGif(pictures, settings, stream, progress, workers, preparing);
+        written = WritePicturesAsGif(pictures, settings, stream, progress, workers, preparing, frames);
     });
     return written;
 }

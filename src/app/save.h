@@ -50,18 +50,28 @@ int WriteAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& 
 // written as soon as it and all before it are done, so the memory held grows with the workers,
 // not with the pictures. The temporary file exists from the start; a picture that cannot be read
 // fails with its name (as in Prepare) and leaves nothing behind. With Optimize, which needs every
-// frame at once, and with GIF pictures, which give several frames each, the frames are prepared
-// first, and `preparing` follows that preparation. `settings.FrameDelaysMs` holds a delay per
-// picture (the frames of a GIF picture share its entry). Memory that runs out while frames are
+// frame at once, the frames are prepared first, and `preparing` follows that preparation.
+// `settings.FrameDelaysMs` holds a delay per picture (the frames of a GIF picture share its
+// entry). Memory that runs out while frames are
 // made, reduced or encoded is reported as the output size asking too much (OutOfMemoryText), not
 // as the picture that was being read at the time. Returns the number of frames in the file.
 int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings,
                       const std::string& fileName, const TSaveProgress& progress = {}, int workers = 0,
                       const TPreparationProgress& preparing = {});
-// The same for files already sniffed, which are not opened again for it.
+// What the frame numbers of a streamed save's progress stand for: the picture of every frame
+// and its delay (milliseconds, -1 for the common one). A GIF picture gives every frame of one
+// pass, each with its picture's entry of FrameDelaysMs or, without a common delay, its own.
+struct TStreamedFrames {
+    std::vector<int> Pictures;
+    std::vector<int> DelaysMs;
+};
+// The same for files already sniffed, which are not opened again for it. With `frames`, which is
+// filled before the first frame is written, GIF pictures are streamed like the others (unless the
+// animation is optimised); without, they are prepared first, as the progress then follows the
+// pictures.
 int SavePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings,
                       const std::string& fileName, const TSaveProgress& progress = {}, int workers = 0,
-                      const TPreparationProgress& preparing = {});
+                      const TPreparationProgress& preparing = {}, TStreamedFrames* frames = nullptr);
 
 // The same animation as SavePicturesAsGif, written to a stream (memory, for the window's preview of
 // the result) in the same way: only the frames in flight are held, and the bytes are those the
@@ -69,7 +79,8 @@ int SavePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimatio
 int WritePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings, TStream& stream,
                        const TSaveProgress& progress = {}, int workers = 0, const TPreparationProgress& preparing = {});
 int WritePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings, TStream& stream,
-                       const TSaveProgress& progress = {}, int workers = 0, const TPreparationProgress& preparing = {});
+                       const TSaveProgress& progress = {}, int workers = 0, const TPreparationProgress& preparing = {},
+                       TStreamedFrames* frames = nullptr);
 
 // "Not enough memory for frames of 2400 x 1600 pixels; choose a smaller output size": what a
 // save or a preparation says when memory runs out while its frames are made, reduced or

@@ -44,11 +44,11 @@ namespace {
 // The preview button's two captions, in the language of the moment.
 QString PreviewCaption()
 {
-    return TForm1::tr("预览");
+    return TForm1::tr("预览(&P)");
 }
 QString StopCaption()
 {
-    return TForm1::tr("停止");
+    return TForm1::tr("停止(&P)");
 }
 
 // Marks the window busy (preparing or saving) for the length of one piece of work.
@@ -252,6 +252,7 @@ bool TDialogs::EditPreferences(QWidget* parent, TPreferences& preferences)
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addRow(buttons);
+    CompleteAccessibleTexts(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     preferences.Language = language->currentData().toString();
@@ -493,11 +494,12 @@ void TForm1::BuildControls()
     Panel1 = new QFrame(this);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->installEventFilter(this);
-    Button1 = MakeButton(Panel1, tr("增加"), 32, 12, 60, 25);
-    BitBtn4 = MakeButton(Panel1, tr("删除"), 32, 50, 60, 25, QStyle::SP_TrashIcon);
-    BitBtn1 = MakeButton(Panel1, tr("上移"), 32, 88, 60, 25, QStyle::SP_ArrowUp);
-    BitBtn2 = MakeButton(Panel1, tr("下移"), 32, 126, 60, 25, QStyle::SP_ArrowDown);
-    BitBtn3 = MakeButton(Panel1, tr("清空"), 32, 164, 60, 25, QStyle::SP_DialogResetButton);
+    // The buttons are wider than their words so that the mnemonic's "(&A)" fits beside them.
+    Button1 = MakeButton(Panel1, tr("增加(&A)"), 16, 12, 92, 25);
+    BitBtn4 = MakeButton(Panel1, tr("删除(&D)"), 16, 50, 92, 25, QStyle::SP_TrashIcon);
+    BitBtn1 = MakeButton(Panel1, tr("上移(&U)"), 16, 88, 92, 25, QStyle::SP_ArrowUp);
+    BitBtn2 = MakeButton(Panel1, tr("下移(&N)"), 16, 126, 92, 25, QStyle::SP_ArrowDown);
+    BitBtn3 = MakeButton(Panel1, tr("清空(&C)"), 16, 164, 92, 25, QStyle::SP_DialogResetButton);
     ListBox1 = new TListBox(Panel1);
     ListBox1->setGeometry(120, 16, 497, 169);
     ListBox1->setFont(SansFont(12));
@@ -507,8 +509,8 @@ void TForm1::BuildControls()
     ListBox1->setToolTip(tr("Double-click a picture to give its frame a delay of its own."));
 
     BitBtn7 = MakeButton(this, PreviewCaption(), 664, 32, 100, 60, QStyle::SP_MediaPlay);
-    BitBtn8 = MakeButton(this, tr("储存"), 664, 112, 100, 60, QStyle::SP_DialogSaveButton);
-    OutputPreviewBox = new QCheckBox(tr("Preview output"), this);
+    BitBtn8 = MakeButton(this, tr("储存(&S)"), 664, 112, 100, 60, QStyle::SP_DialogSaveButton);
+    OutputPreviewBox = new QCheckBox(tr("Preview &output"), this);
     OutputPreviewBox->setGeometry(664, 176, 124, 20);
     OutputPreviewBox->setToolTip(tr("The preview button plays the GIF exactly as it will be saved, "
                                     "with its colours and file size"));
@@ -546,7 +548,7 @@ void TForm1::BuildControls()
     Edit4->setGeometry(72, 72, 65, 21);
     Edit4->setValidator(digits);
     Label1 = MakeLabel(GroupBox1, tr("像素"), 149, 76);
-    Label2 = MakeLabel(GroupBox1, tr("速度："), 16, 120);
+    Label2 = MakeLabel(GroupBox1, tr("速度(&E)："), 16, 120);
     TrackBar1 = new QSlider(Qt::Horizontal, GroupBox1);
     TrackBar1->setGeometry(8, 144, 169, 33);
     TrackBar1->setRange(1, 7);
@@ -557,16 +559,18 @@ void TForm1::BuildControls()
     // Position 1 is the shortest delay, so "fast" stands at the left end and "slow" at the right.
     Label9 = MakeLabel(GroupBox1, tr("快"), 16, 192);
     Label10 = MakeLabel(GroupBox1, tr("慢"), 160, 192);
-    QualityLabel = MakeLabel(GroupBox1, tr("quality"), 16, 220);
+    QualityLabel = MakeLabel(GroupBox1, tr("&quality"), 16, 220);
     QualityBox = new QComboBox(GroupBox1);
     QualityBox->setGeometry(72, 216, 105, 22);
     // Shown in the window's language; the name the command line knows rides along as data.
     QualityBox->addItem(tr("standard"), QString::fromUtf8(QualityName(TOutputQuality::Standard)));
     QualityBox->addItem(tr("best"), QString::fromUtf8(QualityName(TOutputQuality::Best)));
     QualityBox->setCurrentIndex(QualityBox->findData(QString::fromUtf8(QualityName(defaults.Quality))));
-    BitBtn9 = MakeButton(Panel2, tr("帮助"), 40, 40, 75, 25, QStyle::SP_DialogHelpButton);
-    SettingsButton = MakeButton(this, tr("Settings..."), 664, 4, 100, 24);
-    OptionsButton = MakeButton(Panel2, tr("Options..."), 40, 70, 75, 25);
+    BitBtn9 = MakeButton(Panel2, tr("帮助(&H)"), 40, 40, 75, 25, QStyle::SP_DialogHelpButton);
+    SettingsButton = MakeButton(this, tr("Se&ttings..."), 664, 4, 100, 24);
+    OptionsButton = MakeButton(Panel2, tr("Opt&ions..."), 40, 70, 75, 25);
+    // The about window opens from here too, not only from a click on the preview picture.
+    AboutButton = MakeButton(Panel2, tr("关于(&B)"), 40, 10, 75, 25);
     OptionsButton->setToolTip(tr("Delays, repeat, colours, picture size and caption of the saved animation"));
 
     ScrollBox1 = new QFrame(Panel2);
@@ -599,7 +603,7 @@ void TForm1::BuildControls()
     StatusBar1->SetPanelText(1, tr(" 输入图片尺寸："));
     StatusBar1->SetPanelText(2, tr(StatusCreditText));
 
-    PlaySavedButton = new QPushButton(style()->standardIcon(QStyle::SP_MediaPlay), tr("Play saved"), StatusBar1);
+    PlaySavedButton = new QPushButton(style()->standardIcon(QStyle::SP_MediaPlay), tr("P&lay saved"), StatusBar1);
     PlaySavedButton->setToolTip(tr("Play the GIF the last save wrote"));
     PlaySavedButton->setEnabled(false);
     // It takes the room the three panels leave at the right end of the bar.
@@ -638,6 +642,7 @@ void TForm1::BuildControls()
     bind(BitBtn6, &QPushButton::clicked, &TForm1::BitBtn6Click);
     bind(Button7, &QPushButton::clicked, &TForm1::Button7Click);
     bind(BitBtn9, &QPushButton::clicked, &TForm1::BitBtn9Click);
+    bind(AboutButton, &QPushButton::clicked, &TForm1::Image1Click);
     bind(PlaySavedButton, &QPushButton::clicked, &TForm1::PlaySavedClick);
     bind(OptionsButton, &QPushButton::clicked, &TForm1::OptionsClick);
     bind(CancelButton, &QPushButton::clicked, &TForm1::CancelClick);
@@ -657,6 +662,7 @@ void TForm1::BuildControls()
             [this](const QStringList& paths) { Guarded([this, paths] { FilesDropped(paths); }); });
     setAcceptDrops(true);
     BuildShortcuts();
+    DescribeControls();
 
     // Centre on the desktop.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -684,6 +690,81 @@ void TForm1::BuildShortcuts()
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
     space->setAutoRepeat(false);
     connect(space, &QShortcut::activated, this, [this] { Guarded([this] { SpaceKey(); }); });
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    connect(help, &QShortcut::activated, this, [this] { Guarded([this] { BitBtn9Click(); }); });
+    // Ctrl+Q and Ctrl+W close the window, which ends the program as the window's own close
+    // button does (and asks the same questions). Named as keys, not as the platform's standard
+    // "quit" and "close", which some desktops' key schemes leave without a key.
+    for (const QKeyCombination key : {Qt::CTRL | Qt::Key_Q, Qt::CTRL | Qt::Key_W}) {
+        auto* quit = new QShortcut(QKeySequence(key), this);
+        connect(quit, &QShortcut::activated, this, &QWidget::close);
+    }
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    // Esc stops what plays: the slideshow or a GIF. While long work runs the work's input gate
+    // takes Esc first and cancels the work.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (BitBtn7->text() == StopCaption())
+            Guarded([this] { BitBtn7Click(); });
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TForm1::DescribeControls()
+{
+    // What a screen reader says of each control: its name, and what it does. Labels that name a
+    // field stand as the field's buddy too, so their mnemonic moves the focus there.
+    Label2->setBuddy(TrackBar1);
+    QualityLabel->setBuddy(QualityBox);
+    struct TDescription {
+        QWidget* Control;
+        QString Name;
+        QString Description;
+    };
+    const TDescription descriptions[] = {
+        {Button1, tr("Add pictures"), tr("Choose pictures to add to the end of the list (Ctrl+O)")},
+        {BitBtn4, tr("Delete pictures"), tr("Remove the selected pictures from the list (Delete)")},
+        {BitBtn1, tr("Move up"), tr("Move the selected pictures one place up")},
+        {BitBtn2, tr("Move down"), tr("Move the selected pictures one place down")},
+        {BitBtn3, tr("Clear the list"), tr("Remove every picture from the list")},
+        {ListBox1, tr("Pictures"),
+         tr("The pictures in the order they become frames; drag to reorder, drop files to add, "
+            "double-click for a frame's own delay")},
+        {SettingsButton, tr("Settings"), tr("Language and turning photos upright")},
+        {BitBtn7, tr("Preview"), tr("Play the pictures as a slideshow, or stop what plays (Space, Esc)")},
+        {BitBtn8, tr("Save"), tr("Save the pictures as one animated GIF (Ctrl+S)")},
+        {OutputPreviewBox, tr("Preview output"), OutputPreviewBox->toolTip()},
+        {AboutButton, tr("About"), tr("Show the version and the credits")},
+        {BitBtn9, tr("Help"), tr("Show how to use the program and its keys (F1)")},
+        {OptionsButton, tr("Options"), OptionsButton->toolTip()},
+        {CheckBox1, tr("Width check box"), tr("The width field below sets the output width")},
+        {Edit3, tr("Output width"), tr("The width of the GIF in pixels")},
+        {CheckBox2, tr("Height check box"), tr("The height field below sets the output height")},
+        {Edit4, tr("Output height"), tr("The height of the GIF in pixels; it follows the width's aspect ratio")},
+        {TrackBar1, tr("Speed"), tr("The delay of every frame, from fast (left) to slow (right)")},
+        {QualityBox, tr("Output quality"), tr("Standard, or best: sharper and with a refined palette")},
+        {Image1, tr("Preview picture"), tr("The picture or animation on show; a click opens the about window")},
+        {ProgressBar1, tr("Progress"), tr("How far the work under way has come")},
+        {CancelButton, tr("Cancel"), CancelButton->toolTip()},
+        {PlaySavedButton, tr("Play saved"), PlaySavedButton->toolTip()},
+        {StatusBar1, tr("Status"), tr("What the window shows or does")},
+    };
+    for (const TDescription& d : descriptions) {
+        d.Control->setAccessibleName(d.Name);
+        d.Control->setAccessibleDescription(d.Description);
+    }
+    // The keyboard goes through the controls as the eye does: the list's buttons and the list,
+    // the commands at the right, then the panel below from left to right, then the status bar.
+    QWidget* const order[] = {Button1,        BitBtn4,      BitBtn1,        BitBtn2,          BitBtn3,     ListBox1,
+                              SettingsButton, BitBtn7,      BitBtn8,        OutputPreviewBox, AboutButton, BitBtn9,
+                              OptionsButton,  CheckBox1,    Edit3,          CheckBox2,        Edit4,       TrackBar1,
+                              QualityBox,     CancelButton, PlaySavedButton};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    CompleteAccessibleTexts(this);
 }
 
 void TForm1::resizeEvent(QResizeEvent*)
@@ -1559,6 +1640,11 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &TForm2::Timer1Timer);
     connect(Image1, &TImage::Click, this, &TForm2::Image1Click);
+    Image1->setAccessibleName(tr("About Animora"));
+    Image1->setAccessibleDescription(tr("The version and the credits; a click or Esc closes it"));
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(close, &QShortcut::activated, this, &TForm2::Image1Click);
+    CompleteAccessibleTexts(this);
     Timer1->start();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(250, 187));
@@ -1601,7 +1687,13 @@ TForm3::TForm3(QWidget* parent) : QWidget(parent, Qt::Window)
     Memo1->setFrameStyle(QFrame::NoFrame);
     Memo1->setReadOnly(true);
     Memo1->setPlainText(HelpLines().join(QChar('\n')));
-    Memo1->viewport()->installEventFilter(this);
+    Memo1->setAccessibleName(tr("Help text"));
+    Memo1->setAccessibleDescription(tr("How to use the program, its features and its keys"));
+    // Esc closes the window; a click in the text only places the cursor there, so that the text
+    // can be read, scrolled and copied.
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+    CompleteAccessibleTexts(this);
 }
 
 QStringList TForm3::HelpLines()
@@ -1623,6 +1715,21 @@ QStringList TForm3::HelpLines()
         three + tr("如果不满意，可以调节参数，直到满意为止。"),
         one + tr("4、存盘。"),
         QString(),
+        blanks + tr("功能："),
+        two + tr("· 把图片或文件夹拖进列表即可加入；在列表里拖动可以调整顺序。"),
+        two + tr("· 双击列表中的图片，可为它的帧单独设置延时。"),
+        two + tr("· 勾选“预览输出”后，预览按钮播放将要储存的 GIF，颜色和文件大小都一样。"),
+        two + tr("· “播放已存”播放上次储存的 GIF；列表中的 GIF 选中后即播放。"),
+        two + tr("· “选项…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字；"),
+        two + tr("  “设置…”设置界面语言和照片自动转正。"),
+        QString(),
+        blanks + tr("快捷键："),
+        two + tr("Ctrl+O　增加图片　　　Delete　删除所选图片"),
+        two + tr("Ctrl+S　储存　　　　　空格　预览或停止"),
+        two + tr("Esc　停止播放或取消储存，关闭帮助和关于窗口"),
+        two + tr("F1　帮助　　　　　　　Ctrl+Q　退出"),
+        two + tr("Alt+按钮上带下划线的字母　按下那个按钮"),
+        QString(),
         blanks + tr("备注："),
         blanks + two + tr("本软件完全免费。"),
         blanks + two + tr("本公司会陆续推出其他免费软件，敬请留意。"),
@@ -1633,16 +1740,4 @@ QStringList TForm3::HelpLines()
         lines << two + tr(contact);
     lines << one;
     return lines;
-}
-
-void TForm3::Memo1Click()
-{
-    close();
-}
-
-bool TForm3::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == Memo1->viewport() && event->type() == QEvent::MouseButtonRelease)
-        Memo1Click();
-    return QWidget::eventFilter(watched, event);
 }

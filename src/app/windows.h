@@ -192,6 +192,8 @@ public:
     QPushButton* SettingsButton;
     // Opens the output options (OptionsClick).
     QPushButton* OptionsButton;
+    // Opens the about window, as a click on the preview picture does.
+    QPushButton* AboutButton;
     QFrame* ScrollBox1;
     TImage* Image1;
     QProgressBar* ProgressBar1;
@@ -307,6 +309,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -316,6 +319,8 @@ private:
     void FormClose();
     void BuildControls();
     void BuildShortcuts();
+    // Gives every control its accessible name and description, and the tab order.
+    void DescribeControls();
     void LayoutControls();
     // The quality chosen in QualityBox.
     TOutputQuality Quality() const;
@@ -380,11 +385,8 @@ public:
 
     QPlainTextEdit* Memo1;
 
-    void Memo1Click();
+    // The help text, line by line: the steps, the features and the keys.
     static QStringList HelpLines();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // Shows the about window as splash screen until its timer runs out or its picture is clicked,

@@ -512,8 +512,8 @@ private slots:
         QVERIFY(f.Button1->isEnabled());
         for (QPushButton* b : {f.BitBtn4, f.BitBtn1, f.BitBtn2, f.BitBtn3, f.BitBtn7, f.BitBtn8})
             QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
-        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
-        QCOMPARE(f.BitBtn8->text(), QStringLiteral("储存"));
+        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览(&P)"));
+        QCOMPARE(f.BitBtn8->text(), QStringLiteral("储存(&S)"));
         QCOMPARE(f.Edit3->text(), QStringLiteral("320"));
         QCOMPARE(f.Edit4->text(), QStringLiteral("240"));
         QVERIFY(f.CheckBox1->isChecked());
@@ -642,7 +642,8 @@ private slots:
 
         // The open dialog's filter reads plainly and matches upper- and mixed-case extensions:
         // the folder is listed with the dialog's own filter flags.
-        QCOMPARE(OpenPicturesFilterText(), QStringLiteral("Pictures (*.bmp *.jpg *.jpeg *.png *.gif)"));
+        QCOMPARE(OpenPicturesFilterText(),
+                 QStringLiteral("Pictures (*.bmp *.jpg *.jpeg *.png *.gif *.mp4 *.m4v *.mov *.mkv *.webm *.avi)"));
         QFileDialog dialog;
         ConfigureOpenPicturesDialog(dialog);
         const QString listed = TempFolder();
@@ -663,13 +664,19 @@ private slots:
         QVERIFY(help.isVisible());
         QCOMPARE(help.windowTitle(), QStringLiteral("帮助"));
         const QStringList lines = TForm3::HelpLines();
-        QCOMPARE(lines.size(), 22);
+        QCOMPARE(lines.size(), 37);
         QCOMPARE(lines[0], QStringLiteral("Animora ") + QLatin1String(animora::Version));
         QCOMPARE(lines[3], QStringLiteral("\u3000\u3000"));
-        QCOMPARE(lines[12], QStringLiteral("  备注："));
-        QVERIFY(lines[17].startsWith(QStringLiteral("\u3000\u3000")));
-        QCOMPARE(lines[21], QStringLiteral("\u3000"));
+        QCOMPARE(lines[12], QStringLiteral("  功能："));
+        QCOMPARE(lines[20], QStringLiteral("  快捷键："));
+        QCOMPARE(lines[27], QStringLiteral("  备注："));
+        QVERIFY(lines[32].startsWith(QStringLiteral("\u3000\u3000")));
+        QCOMPARE(lines[36], QStringLiteral("\u3000"));
+        // A click in the text leaves the window open, so that it can be read and copied; Esc
+        // closes it.
         QTest::mouseClick(help.Memo1->viewport(), Qt::LeftButton);
+        QVERIFY(help.isVisible());
+        help.close();
         QVERIFY(!help.isVisible());
 
         QTest::mouseClick(w.Form.Image1, Qt::LeftButton);
@@ -802,7 +809,7 @@ private slots:
         f.OnPreviewFrame = [&](int i) {
             shownAt.push_back(clock.elapsed());
             order.push_back(i);
-            QCOMPARE(f.BitBtn7->text(), QStringLiteral("停止"));
+            QCOMPARE(f.BitBtn7->text(), QStringLiteral("停止(&P)"));
             if (order.size() == 2)
                 f.TrackBar1->setValue(2); // from this frame on, 500 ms
             if (order.size() == 3)
@@ -810,7 +817,7 @@ private slots:
         };
         f.Guarded([&] { f.BitBtn7Click(); });
         QCOMPARE(order, (std::vector<int>{0, 1, 0}));
-        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
+        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览(&P)"));
         QVERIFY(f.StopRequested);
         const qint64 first = shownAt[1] - shownAt[0], second = shownAt[2] - shownAt[1];
         // The lower bounds are the behaviour; the upper ones only catch a wait that never ends,
@@ -833,9 +840,9 @@ private slots:
         };
         f.Guarded([&] { f.BitBtn7Click(); });
         QCOMPARE(frames, 1);
-        QCOMPARE(f.BitBtn7->text(), QStringLiteral("停止"));
+        QCOMPARE(f.BitBtn7->text(), QStringLiteral("停止(&P)"));
         QTest::mouseClick(f.BitBtn7, Qt::LeftButton);
-        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
+        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览(&P)"));
         QCOMPARE(frames, 1);
 
         // An empty list prepares nothing and returns at once, without switching to "stop".
@@ -844,7 +851,7 @@ private slots:
         f.Guarded([&] { f.BitBtn7Click(); });
         QCOMPARE(frames, 0);
         QVERIFY(f.Frames.PreparedFrames.empty());
-        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
+        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览(&P)"));
     }
 
     void SaveDuringPreviewStopsIt()
@@ -862,7 +869,7 @@ private slots:
         };
         f.Guarded([&] { f.BitBtn7Click(); });
         QCOMPARE(frames, 1);
-        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
+        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览(&P)"));
         QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
         QCOMPARE(w.Dialogs->Beeps, 1);
         CheckAnimation(dir + "/during.gif", 2, 320, 240, 25);
@@ -1382,7 +1389,7 @@ private slots:
         QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
         QCOMPARE(f.StatusBar1->PanelText(1),
                  QStringLiteral("3 frames, 4 x 2, loops forever, %1 bytes").arg(QFileInfo(gif).size()));
-        QCOMPARE(f.BitBtn7->text(), QStringLiteral("停止"));
+        QCOMPARE(f.BitBtn7->text(), QStringLiteral("停止(&P)"));
         QVERIFY(f.BitBtn7->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(shown.Indexes.size() >= 5, 60000);
         QCOMPARE(std::vector<int>(shown.Indexes.begin(), shown.Indexes.begin() + 5), (std::vector<int>{0, 1, 2, 0, 1}));
@@ -1401,7 +1408,7 @@ private slots:
         // The preview button stops it at once: no frame after, no painter thread left.
         QTest::mouseClick(f.BitBtn7, Qt::LeftButton);
         QVERIFY(!f.Player->Playing());
-        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
+        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览(&P)"));
         const std::size_t count = shown.Indexes.size();
         QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 10000);
         QTest::qWait(200);
@@ -1524,7 +1531,7 @@ private slots:
             QTest::mouseClick(f.BitBtn7, Qt::LeftButton);
             QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
             QVERIFY(f.Player->Playing());
-            QCOMPARE(f.BitBtn7->text(), QStringLiteral("停止"));
+            QCOMPARE(f.BitBtn7->text(), QStringLiteral("停止(&P)"));
             const std::vector<std::uint8_t> previewed = f.Player->Bytes();
             QVERIFY2(f.StatusBar1->PanelText(1).startsWith(c.Status), qPrintable(f.StatusBar1->PanelText(1)));
             QVERIFY(f.StatusBar1->PanelText(1).endsWith(QString::fromStdString(ReadableSize(previewed.size()))));
@@ -1537,7 +1544,7 @@ private slots:
             QTest::mouseClick(f.BitBtn8, Qt::LeftButton);
             QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
             QVERIFY(!f.Player->Playing());
-            QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
+            QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览(&P)"));
             QCOMPARE(ReadBytes(out), previewed);
 
             // What the preview showed is what an independent decoder reads from the file.
@@ -1618,7 +1625,7 @@ private slots:
         QCOMPARE(shown.Indexes, std::vector<int>{0});
         QCOMPARE(shown.Corners[0], std::make_pair(qRgb(10, 20, 30), qRgb(200, 100, 50)));
         QVERIFY(!w.Form.Player->Playing());
-        QCOMPARE(w.Form.BitBtn7->text(), QStringLiteral("预览"));
+        QCOMPARE(w.Form.BitBtn7->text(), QStringLiteral("预览(&P)"));
         QVERIFY2(w.Form.StatusBar1->PanelText(1).startsWith(QStringLiteral("1 frame, 2 x 1, plays once, ")),
                  qPrintable(w.Form.StatusBar1->PanelText(1)));
         // A damaged GIF is refused by name and nothing plays.
@@ -1628,7 +1635,7 @@ private slots:
         QCOMPARE(w.Dialogs->Errors.size(), 1);
         QVERIFY2(w.Dialogs->Errors[0].contains(damaged), qPrintable(w.Dialogs->Errors[0]));
         QVERIFY(!w.Form.Player->Playing());
-        QCOMPARE(w.Form.BitBtn7->text(), QStringLiteral("预览"));
+        QCOMPARE(w.Form.BitBtn7->text(), QStringLiteral("预览(&P)"));
         RemoveQtThreadBridge();
     }
 
@@ -1806,7 +1813,7 @@ private slots:
             QCOMPARE(w.Dialogs->Errors, (QStringList{says, says}));
             QCOMPARE(int(w.Dialogs->SaveAnswers.size()), 1); // no file name was asked for
             w.Dialogs->SaveAnswers.clear();
-            QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
+            QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览(&P)"));
             QVERIFY(!QFile::exists(dir + "/never.gif"));
         }
     }
@@ -2733,7 +2740,7 @@ private slots:
         w.Dialogs->SaveAnswers.push_back(dir + "/empty.gif");
         f.Guarded([&] { f.BitBtn7Click(); });
         f.Guarded([&] { f.BitBtn6Click(); });
-        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
+        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览(&P)"));
         QCOMPARE(int(w.Dialogs->SaveAnswers.size()), 1);
         QVERIFY(!QFile::exists(dir + "/empty.gif"));
         QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
@@ -2748,10 +2755,10 @@ private slots:
         };
         f.Guarded([&] { f.BitBtn7Click(); });
         QCOMPARE(frames, 1);
-        QCOMPARE(f.BitBtn7->text(), QStringLiteral("停止"));
+        QCOMPARE(f.BitBtn7->text(), QStringLiteral("停止(&P)"));
         QVERIFY(f.BitBtn7->isEnabled());
         QTest::mouseClick(f.BitBtn7, Qt::LeftButton);
-        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览"));
+        QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览(&P)"));
         QVERIFY(!f.BitBtn7->isEnabled());
     }
 
@@ -2801,7 +2808,9 @@ private slots:
             bytes[28] = 24;
             testsupport::WriteFile(hugeBmp.toStdString(), bytes);
         }
-        const QString readable = "; Animora reads BMP, JPEG, PNG and GIF pictures (.bmp, .jpg, .jpeg, .png, .gif)";
+        const QString readable = "; Animora reads BMP, JPEG, PNG and GIF pictures (.bmp, .jpg, .jpeg, .png, .gif) and "
+                                 "video clips (.mp4, .m4v, "
+                                 ".mov, .mkv, .webm, .avi)";
         struct Case {
             QString Path;
             QString Says;
@@ -2993,7 +3002,7 @@ private slots:
             QVERIFY(!f.ProgressBar1->isVisibleTo(&f));
             QVERIFY(!f.CancelButton->isVisibleTo(&f) && !f.CancelButton->isEnabled());
             QVERIFY(f.BitBtn8->isEnabled() && f.BitBtn7->isEnabled());
-            QCOMPARE(f.BitBtn7->text(), TForm1::tr("预览"));
+            QCOMPARE(f.BitBtn7->text(), TForm1::tr("预览(&P)"));
             // A cancel asked for before does not touch the next piece of work.
             w.Save(target);
             QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));

@@ -64,8 +64,24 @@
         <translation>plain (dark text, as the window draws it) or outlined (light text with a dark outline, readable on any picture)</translation>
     </message>
     <message>
-        <source>take JPEG photos as stored instead of turning them upright by the orientation their camera recorded (Exif)</source>
-        <translation>take JPEG photos as stored instead of turning them upright by the orientation their camera recorded (Exif)</translation>
+        <source>take JPEG photos and video clips as stored instead of turning them upright by the orientation their camera recorded (Exif, a clip&apos;s rotation)</source>
+        <translation>take JPEG photos and video clips as stored instead of turning them upright by the orientation their camera recorded (Exif, a clip&apos;s rotation)</translation>
+    </message>
+    <message>
+        <source>frames per second: a video clip gives a frame every 1/N seconds of its range, and every still picture shows for 1000/N milliseconds (unless --delay is given); a clip&apos;s default is its own rate, at most 25</source>
+        <translation>frames per second: a video clip gives a frame every 1/N seconds of its range, and every still picture shows for 1000/N milliseconds (unless --delay is given); a clip&apos;s default is its own rate, at most 25</translation>
+    </message>
+    <message>
+        <source>where in a video clip its frames begin: seconds (1.5) or [HH:]MM:SS[.mmm]</source>
+        <translation>where in a video clip its frames begin: seconds (1.5) or [HH:]MM:SS[.mmm]</translation>
+    </message>
+    <message>
+        <source>where in a video clip its frames end, as --start; the clip&apos;s end by default</source>
+        <translation>where in a video clip its frames end, as --start; the clip&apos;s end by default</translation>
+    </message>
+    <message>
+        <source>how long a video clip&apos;s range is from --start, instead of --end</source>
+        <translation>how long a video clip&apos;s range is from --start, instead of --end</translation>
     </message>
     <message>
         <source>leave out pictures that cannot be read, naming each on stderr, instead of failing; damaged ones too (see --strict)</source>
@@ -118,14 +134,6 @@
         <translation>© 2026 The Animora project</translation>
     </message>
     <message>
-        <source>预览</source>
-        <translation>Preview</translation>
-    </message>
-    <message>
-        <source>停止</source>
-        <translation>Stop</translation>
-    </message>
-    <message>
         <source>Settings</source>
         <translation>Settings</translation>
     </message>
@@ -144,30 +152,6 @@
     <message>
         <source>Animora %1</source>
         <translation>Animora %1</translation>
-    </message>
-    <message>
-        <source>增加</source>
-        <translation>Add</translation>
-    </message>
-    <message>
-        <source>删除</source>
-        <translation>Delete</translation>
-    </message>
-    <message>
-        <source>上移</source>
-        <translation>Up</translation>
-    </message>
-    <message>
-        <source>下移</source>
-        <translation>Down</translation>
-    </message>
-    <message>
-        <source>清空</source>
-        <translation>Clear</translation>
-    </message>
-    <message>
-        <source>储存</source>
-        <translation>Save</translation>
     </message>
     <message>
         <source>图片数量:</source>
@@ -190,10 +174,6 @@
         <translation>Height</translation>
     </message>
     <message>
-        <source>速度：</source>
-        <translation>Speed:</translation>
-    </message>
-    <message>
         <source>快</source>
         <translation>fast</translation>
     </message>
@@ -202,24 +182,12 @@
         <translation>slow</translation>
     </message>
     <message>
-        <source>quality</source>
-        <translation>Quality:</translation>
-    </message>
-    <message>
         <source>standard</source>
         <translation>standard</translation>
     </message>
     <message>
         <source>best</source>
         <translation>best</translation>
-    </message>
-    <message>
-        <source>帮助</source>
-        <translation>Help</translation>
-    </message>
-    <message>
-        <source>Settings...</source>
-        <translation>Settings...</translation>
     </message>
     <message>
         <source> 输入图片尺寸：</source>
@@ -262,10 +230,6 @@
     <message>
         <source>Double-click a picture to give its frame a delay of its own.</source>
         <translation>Double-click a picture to give its frame a delay of its own.</translation>
-    </message>
-    <message>
-        <source>Options...</source>
-        <translation>Options...</translation>
     </message>
     <message>
         <source>Delays, repeat, colours, picture size and caption of the saved animation</source>
@@ -311,6 +275,230 @@
         <source>Preview cancelled.</source>
         <translation>Preview cancelled.</translation>
     </message>
+    <message>
+        <source>预览(&amp;P)</source>
+        <translation>&amp;Preview</translation>
+    </message>
+    <message>
+        <source>停止(&amp;P)</source>
+        <translation>Sto&amp;p</translation>
+    </message>
+    <message>
+        <source>增加(&amp;A)</source>
+        <translation>&amp;Add</translation>
+    </message>
+    <message>
+        <source>删除(&amp;D)</source>
+        <translation>&amp;Delete</translation>
+    </message>
+    <message>
+        <source>上移(&amp;U)</source>
+        <translation>&amp;Up</translation>
+    </message>
+    <message>
+        <source>下移(&amp;N)</source>
+        <translation>Dow&amp;n</translation>
+    </message>
+    <message>
+        <source>清空(&amp;C)</source>
+        <translation>&amp;Clear</translation>
+    </message>
+    <message>
+        <source>储存(&amp;S)</source>
+        <translation>&amp;Save</translation>
+    </message>
+    <message>
+        <source>Preview &amp;output</source>
+        <translation>Preview &amp;output</translation>
+    </message>
+    <message>
+        <source>速度(&amp;E)：</source>
+        <translation>Sp&amp;eed:</translation>
+    </message>
+    <message>
+        <source>&amp;quality</source>
+        <translation>&amp;Quality:</translation>
+    </message>
+    <message>
+        <source>帮助(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>Se&amp;ttings...</source>
+        <translation>Se&amp;ttings...</translation>
+    </message>
+    <message>
+        <source>Opt&amp;ions...</source>
+        <translation>Opt&amp;ions...</translation>
+    </message>
+    <message>
+        <source>关于(&amp;B)</source>
+        <translation>A&amp;bout</translation>
+    </message>
+    <message>
+        <source>P&amp;lay saved</source>
+        <translation>P&amp;lay saved</translation>
+    </message>
+    <message>
+        <source>Add pictures</source>
+        <translation>Add pictures</translation>
+    </message>
+    <message>
+        <source>Choose pictures to add to the end of the list (Ctrl+O)</source>
+        <translation>Choose pictures to add to the end of the list (Ctrl+O)</translation>
+    </message>
+    <message>
+        <source>Delete pictures</source>
+        <translation>Delete pictures</translation>
+    </message>
+    <message>
+        <source>Remove the selected pictures from the list (Delete)</source>
+        <translation>Remove the selected pictures from the list (Delete)</translation>
+    </message>
+    <message>
+        <source>Move up</source>
+        <translation>Move up</translation>
+    </message>
+    <message>
+        <source>Move the selected pictures one place up</source>
+        <translation>Move the selected pictures one place up</translation>
+    </message>
+    <message>
+        <source>Move down</source>
+        <translation>Move down</translation>
+    </message>
+    <message>
+        <source>Move the selected pictures one place down</source>
+        <translation>Move the selected pictures one place down</translation>
+    </message>
+    <message>
+        <source>Clear the list</source>
+        <translation>Clear the list</translation>
+    </message>
+    <message>
+        <source>Remove every picture from the list</source>
+        <translation>Remove every picture from the list</translation>
+    </message>
+    <message>
+        <source>Pictures</source>
+        <translation>Pictures</translation>
+    </message>
+    <message>
+        <source>The pictures in the order they become frames; drag to reorder, drop files to add, double-click for a frame&apos;s own delay</source>
+        <translation>The pictures in the order they become frames; drag to reorder, drop files to add, double-click for a frame&apos;s own delay</translation>
+    </message>
+    <message>
+        <source>Language and turning photos upright</source>
+        <translation>Language and turning photos upright</translation>
+    </message>
+    <message>
+        <source>Preview</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>Play the pictures as a slideshow, or stop what plays (Space, Esc)</source>
+        <translation>Play the pictures as a slideshow, or stop what plays (Space, Esc)</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Save the pictures as one animated GIF (Ctrl+S)</source>
+        <translation>Save the pictures as one animated GIF (Ctrl+S)</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Show the version and the credits</source>
+        <translation>Show the version and the credits</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Show how to use the program and its keys (F1)</source>
+        <translation>Show how to use the program and its keys (F1)</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>Width check box</source>
+        <translation>Width check box</translation>
+    </message>
+    <message>
+        <source>The width field below sets the output width</source>
+        <translation>The width field beside it sets the output width</translation>
+    </message>
+    <message>
+        <source>Output width</source>
+        <translation>Output width</translation>
+    </message>
+    <message>
+        <source>The width of the GIF in pixels</source>
+        <translation>The width of the GIF in pixels</translation>
+    </message>
+    <message>
+        <source>Height check box</source>
+        <translation>Height check box</translation>
+    </message>
+    <message>
+        <source>The height field below sets the output height</source>
+        <translation>The height field beside it sets the output height</translation>
+    </message>
+    <message>
+        <source>Output height</source>
+        <translation>Output height</translation>
+    </message>
+    <message>
+        <source>The height of the GIF in pixels; it follows the width&apos;s aspect ratio</source>
+        <translation>The height of the GIF in pixels; it follows the width&apos;s aspect ratio</translation>
+    </message>
+    <message>
+        <source>Speed</source>
+        <translation>Speed</translation>
+    </message>
+    <message>
+        <source>The delay of every frame, from fast (left) to slow (right)</source>
+        <translation>The delay of every frame, from fast (left) to slow (right)</translation>
+    </message>
+    <message>
+        <source>Output quality</source>
+        <translation>Output quality</translation>
+    </message>
+    <message>
+        <source>Standard, or best: sharper and with a refined palette</source>
+        <translation>Standard, or best: sharper and with a refined palette</translation>
+    </message>
+    <message>
+        <source>Preview picture</source>
+        <translation>Preview picture</translation>
+    </message>
+    <message>
+        <source>The picture or animation on show; a click opens the about window</source>
+        <translation>The picture or animation on show; a click opens the about window</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>How far the work under way has come</source>
+        <translation>How far the work under way has come</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>What the window shows or does</source>
+        <translation>What the window shows or does</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>
@@ -325,6 +513,14 @@
     <message>
         <source>Pictures into one looping GIF</source>
         <translation>Pictures into one looping GIF</translation>
+    </message>
+    <message>
+        <source>About Animora</source>
+        <translation>About Animora</translation>
+    </message>
+    <message>
+        <source>The version and the credits; a click or Esc closes it</source>
+        <translation>The version and the credits; a click or Esc closes it</translation>
     </message>
 </context>
 <context>
@@ -396,6 +592,66 @@
     <message>
         <source>本公司会陆续推出其他免费软件，敬请留意。</source>
         <translation>More free software from us will follow; stay tuned.</translation>
+    </message>
+    <message>
+        <source>Help text</source>
+        <translation>Help text</translation>
+    </message>
+    <message>
+        <source>How to use the program, its features and its keys</source>
+        <translation>How to use the program, its features and its keys</translation>
+    </message>
+    <message>
+        <source>功能：</source>
+        <translation>Features:</translation>
+    </message>
+    <message>
+        <source>· 把图片或文件夹拖进列表即可加入；在列表里拖动可以调整顺序。</source>
+        <translation>· Drop pictures or folders on the list to add them; drag within the list to reorder.</translation>
+    </message>
+    <message>
+        <source>· 双击列表中的图片，可为它的帧单独设置延时。</source>
+        <translation>· Double-click a picture in the list to give its frame a delay of its own.</translation>
+    </message>
+    <message>
+        <source>· 勾选“预览输出”后，预览按钮播放将要储存的 GIF，颜色和文件大小都一样。</source>
+        <translation>· With &quot;Preview output&quot; ticked, Preview plays the GIF as it will be saved, colours and size alike.</translation>
+    </message>
+    <message>
+        <source>· “播放已存”播放上次储存的 GIF；列表中的 GIF 选中后即播放。</source>
+        <translation>· &quot;Play saved&quot; plays the GIF the last save wrote; a GIF in the list plays when selected.</translation>
+    </message>
+    <message>
+        <source>· “选项…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字；</source>
+        <translation>· &quot;Options...&quot; sets the delays, loop count, dithering, colours, fit, optimising and caption;</translation>
+    </message>
+    <message>
+        <source>  “设置…”设置界面语言和照片自动转正。</source>
+        <translation>  &quot;Settings...&quot; the language and turning photos upright.</translation>
+    </message>
+    <message>
+        <source>快捷键：</source>
+        <translation>Keys:</translation>
+    </message>
+    <message>
+        <source>Ctrl+O&#x3000;增加图片&#x3000;&#x3000;&#x3000;Delete&#x3000;删除所选图片</source>
+        <translation>Ctrl+O  add pictures       Delete  remove the selected ones</translation>
+    </message>
+    <message>
+        <source>Ctrl+S&#x3000;储存&#x3000;&#x3000;&#x3000;&#x3000;&#x3000;空格&#x3000;预览或停止</source>
+        <translation>Ctrl+S  save               Space   preview or stop</translation>
+    </message>
+    <message>
+        <source>Esc&#x3000;停止播放或取消储存，关闭帮助和关于窗口</source>
+        <translation>Esc     stop playing or cancel the save; close Help and About</translation>
+    </message>
+    <message>
+        <source>F1&#x3000;帮助&#x3000;&#x3000;&#x3000;&#x3000;&#x3000;&#x3000;&#x3000;Ctrl+Q&#x3000;退出</source>
+        <translation>F1      help               Ctrl+Q  quit</translation>
+    </message>
+    <message>
+        <source>Alt+按钮上带下划线的字母&#x3000;按下那个按钮</source>
+        <translation>Alt+the underlined letter of a button  presses that button</translation>
     </message>
 </context>
 <context>
@@ -600,6 +856,10 @@
     <message>
         <source>Defaults</source>
         <translation>Defaults</translation>
+    </message>
+    <message>
+        <source>Caption text</source>
+        <translation>Caption text</translation>
     </message>
 </context>
 </TS>

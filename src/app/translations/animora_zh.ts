@@ -64,8 +64,24 @@
         <translation>plain（深色文字，与窗口相同）或 outlined（浅色文字加深色描边，在任何图片上都清晰）</translation>
     </message>
     <message>
-        <source>take JPEG photos as stored instead of turning them upright by the orientation their camera recorded (Exif)</source>
-        <translation>按存储方向使用 JPEG 照片，不按相机记录的方向（Exif）摆正</translation>
+        <source>take JPEG photos and video clips as stored instead of turning them upright by the orientation their camera recorded (Exif, a clip&apos;s rotation)</source>
+        <translation>按存储方向使用 JPEG 照片和视频片段，不按相机记录的方向（Exif、片段的旋转信息）摆正</translation>
+    </message>
+    <message>
+        <source>frames per second: a video clip gives a frame every 1/N seconds of its range, and every still picture shows for 1000/N milliseconds (unless --delay is given); a clip&apos;s default is its own rate, at most 25</source>
+        <translation>每秒帧数：视频片段在其范围内每 1/N 秒取一帧，每张静止图片显示 1000/N 毫秒（除非给出 --delay）；片段默认用其自身帧率，最多 25</translation>
+    </message>
+    <message>
+        <source>where in a video clip its frames begin: seconds (1.5) or [HH:]MM:SS[.mmm]</source>
+        <translation>视频片段的帧从何处开始：秒数（1.5）或 [HH:]MM:SS[.mmm]</translation>
+    </message>
+    <message>
+        <source>where in a video clip its frames end, as --start; the clip&apos;s end by default</source>
+        <translation>视频片段的帧在何处结束，格式同 --start；默认到片段结尾</translation>
+    </message>
+    <message>
+        <source>how long a video clip&apos;s range is from --start, instead of --end</source>
+        <translation>视频片段的范围从 --start 起持续多久，代替 --end</translation>
     </message>
     <message>
         <source>leave out pictures that cannot be read, naming each on stderr, instead of failing; damaged ones too (see --strict)</source>
@@ -118,14 +134,6 @@
         <translation>© 2026 Animora 项目组</translation>
     </message>
     <message>
-        <source>预览</source>
-        <translation>预览</translation>
-    </message>
-    <message>
-        <source>停止</source>
-        <translation>停止</translation>
-    </message>
-    <message>
         <source>Settings</source>
         <translation>设置</translation>
     </message>
@@ -144,30 +152,6 @@
     <message>
         <source>Animora %1</source>
         <translation>Animora %1</translation>
-    </message>
-    <message>
-        <source>增加</source>
-        <translation>增加</translation>
-    </message>
-    <message>
-        <source>删除</source>
-        <translation>删除</translation>
-    </message>
-    <message>
-        <source>上移</source>
-        <translation>上移</translation>
-    </message>
-    <message>
-        <source>下移</source>
-        <translation>下移</translation>
-    </message>
-    <message>
-        <source>清空</source>
-        <translation>清空</translation>
-    </message>
-    <message>
-        <source>储存</source>
-        <translation>储存</translation>
     </message>
     <message>
         <source>图片数量:</source>
@@ -190,10 +174,6 @@
         <translation>高：</translation>
     </message>
     <message>
-        <source>速度：</source>
-        <translation>速度：</translation>
-    </message>
-    <message>
         <source>快</source>
         <translation>快</translation>
     </message>
@@ -202,24 +182,12 @@
         <translation>慢</translation>
     </message>
     <message>
-        <source>quality</source>
-        <translation>质量：</translation>
-    </message>
-    <message>
         <source>standard</source>
         <translation>标准</translation>
     </message>
     <message>
         <source>best</source>
         <translation>最佳</translation>
-    </message>
-    <message>
-        <source>帮助</source>
-        <translation>帮助</translation>
-    </message>
-    <message>
-        <source>Settings...</source>
-        <translation>设置…</translation>
     </message>
     <message>
         <source> 输入图片尺寸：</source>
@@ -262,10 +230,6 @@
     <message>
         <source>Double-click a picture to give its frame a delay of its own.</source>
         <translation>双击图片可为它的帧单独设置延时。</translation>
-    </message>
-    <message>
-        <source>Options...</source>
-        <translation>选项…</translation>
     </message>
     <message>
         <source>Delays, repeat, colours, picture size and caption of the saved animation</source>
@@ -311,6 +275,230 @@
         <source>Preview cancelled.</source>
         <translation>预览已取消。</translation>
     </message>
+    <message>
+        <source>预览(&amp;P)</source>
+        <translation>预览(&amp;P)</translation>
+    </message>
+    <message>
+        <source>停止(&amp;P)</source>
+        <translation>停止(&amp;P)</translation>
+    </message>
+    <message>
+        <source>增加(&amp;A)</source>
+        <translation>增加(&amp;A)</translation>
+    </message>
+    <message>
+        <source>删除(&amp;D)</source>
+        <translation>删除(&amp;D)</translation>
+    </message>
+    <message>
+        <source>上移(&amp;U)</source>
+        <translation>上移(&amp;U)</translation>
+    </message>
+    <message>
+        <source>下移(&amp;N)</source>
+        <translation>下移(&amp;N)</translation>
+    </message>
+    <message>
+        <source>清空(&amp;C)</source>
+        <translation>清空(&amp;C)</translation>
+    </message>
+    <message>
+        <source>储存(&amp;S)</source>
+        <translation>储存(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Preview &amp;output</source>
+        <translation>预览输出(&amp;O)</translation>
+    </message>
+    <message>
+        <source>速度(&amp;E)：</source>
+        <translation>速度(&amp;E)：</translation>
+    </message>
+    <message>
+        <source>&amp;quality</source>
+        <translation>质量(&amp;Q)：</translation>
+    </message>
+    <message>
+        <source>帮助(&amp;H)</source>
+        <translation>帮助(&amp;H)</translation>
+    </message>
+    <message>
+        <source>Se&amp;ttings...</source>
+        <translation>设置(&amp;T)…</translation>
+    </message>
+    <message>
+        <source>Opt&amp;ions...</source>
+        <translation>选项(&amp;I)…</translation>
+    </message>
+    <message>
+        <source>关于(&amp;B)</source>
+        <translation>关于(&amp;B)</translation>
+    </message>
+    <message>
+        <source>P&amp;lay saved</source>
+        <translation>播放已存(&amp;L)</translation>
+    </message>
+    <message>
+        <source>Add pictures</source>
+        <translation>增加图片</translation>
+    </message>
+    <message>
+        <source>Choose pictures to add to the end of the list (Ctrl+O)</source>
+        <translation>选择图片加到列表末尾（Ctrl+O）</translation>
+    </message>
+    <message>
+        <source>Delete pictures</source>
+        <translation>删除图片</translation>
+    </message>
+    <message>
+        <source>Remove the selected pictures from the list (Delete)</source>
+        <translation>从列表中删除所选图片（Delete）</translation>
+    </message>
+    <message>
+        <source>Move up</source>
+        <translation>上移</translation>
+    </message>
+    <message>
+        <source>Move the selected pictures one place up</source>
+        <translation>把所选图片上移一位</translation>
+    </message>
+    <message>
+        <source>Move down</source>
+        <translation>下移</translation>
+    </message>
+    <message>
+        <source>Move the selected pictures one place down</source>
+        <translation>把所选图片下移一位</translation>
+    </message>
+    <message>
+        <source>Clear the list</source>
+        <translation>清空列表</translation>
+    </message>
+    <message>
+        <source>Remove every picture from the list</source>
+        <translation>删除列表中的所有图片</translation>
+    </message>
+    <message>
+        <source>Pictures</source>
+        <translation>图片列表</translation>
+    </message>
+    <message>
+        <source>The pictures in the order they become frames; drag to reorder, drop files to add, double-click for a frame&apos;s own delay</source>
+        <translation>按成帧顺序排列的图片；拖动可调整顺序，拖入文件可加入，双击可为一帧单独设置延时</translation>
+    </message>
+    <message>
+        <source>Language and turning photos upright</source>
+        <translation>界面语言和照片自动转正</translation>
+    </message>
+    <message>
+        <source>Preview</source>
+        <translation>预览</translation>
+    </message>
+    <message>
+        <source>Play the pictures as a slideshow, or stop what plays (Space, Esc)</source>
+        <translation>以幻灯片方式播放图片，或停止正在播放的内容（空格、Esc）</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>储存</translation>
+    </message>
+    <message>
+        <source>Save the pictures as one animated GIF (Ctrl+S)</source>
+        <translation>把图片储存为一个 GIF 动画（Ctrl+S）</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>Show the version and the credits</source>
+        <translation>显示版本和制作者</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>Show how to use the program and its keys (F1)</source>
+        <translation>显示使用方法和快捷键（F1）</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>选项</translation>
+    </message>
+    <message>
+        <source>Width check box</source>
+        <translation>宽度复选框</translation>
+    </message>
+    <message>
+        <source>The width field below sets the output width</source>
+        <translation>旁边的宽度栏设置输出宽度</translation>
+    </message>
+    <message>
+        <source>Output width</source>
+        <translation>输出宽度</translation>
+    </message>
+    <message>
+        <source>The width of the GIF in pixels</source>
+        <translation>GIF 的宽度（像素）</translation>
+    </message>
+    <message>
+        <source>Height check box</source>
+        <translation>高度复选框</translation>
+    </message>
+    <message>
+        <source>The height field below sets the output height</source>
+        <translation>旁边的高度栏设置输出高度</translation>
+    </message>
+    <message>
+        <source>Output height</source>
+        <translation>输出高度</translation>
+    </message>
+    <message>
+        <source>The height of the GIF in pixels; it follows the width&apos;s aspect ratio</source>
+        <translation>GIF 的高度（像素）；随宽度按宽高比变化</translation>
+    </message>
+    <message>
+        <source>Speed</source>
+        <translation>速度</translation>
+    </message>
+    <message>
+        <source>The delay of every frame, from fast (left) to slow (right)</source>
+        <translation>每帧的延时，从快（左）到慢（右）</translation>
+    </message>
+    <message>
+        <source>Output quality</source>
+        <translation>输出质量</translation>
+    </message>
+    <message>
+        <source>Standard, or best: sharper and with a refined palette</source>
+        <translation>标准，或最佳：更清晰，调色板更精细</translation>
+    </message>
+    <message>
+        <source>Preview picture</source>
+        <translation>预览图</translation>
+    </message>
+    <message>
+        <source>The picture or animation on show; a click opens the about window</source>
+        <translation>正在显示的图片或动画；单击打开关于窗口</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>进度</translation>
+    </message>
+    <message>
+        <source>How far the work under way has come</source>
+        <translation>正在进行的工作完成了多少</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>状态栏</translation>
+    </message>
+    <message>
+        <source>What the window shows or does</source>
+        <translation>窗口正在显示或进行的内容</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>
@@ -325,6 +513,14 @@
     <message>
         <source>Pictures into one looping GIF</source>
         <translation>把图片变成一个循环播放的 GIF</translation>
+    </message>
+    <message>
+        <source>About Animora</source>
+        <translation>关于 Animora</translation>
+    </message>
+    <message>
+        <source>The version and the credits; a click or Esc closes it</source>
+        <translation>版本和制作者；单击或按 Esc 关闭</translation>
     </message>
 </context>
 <context>
@@ -396,6 +592,66 @@
     <message>
         <source>本公司会陆续推出其他免费软件，敬请留意。</source>
         <translation>本公司会陆续推出其他免费软件，敬请留意。</translation>
+    </message>
+    <message>
+        <source>Help text</source>
+        <translation>帮助内容</translation>
+    </message>
+    <message>
+        <source>How to use the program, its features and its keys</source>
+        <translation>使用方法、功能和快捷键</translation>
+    </message>
+    <message>
+        <source>功能：</source>
+        <translation>功能：</translation>
+    </message>
+    <message>
+        <source>· 把图片或文件夹拖进列表即可加入；在列表里拖动可以调整顺序。</source>
+        <translation>· 把图片或文件夹拖进列表即可加入；在列表里拖动可以调整顺序。</translation>
+    </message>
+    <message>
+        <source>· 双击列表中的图片，可为它的帧单独设置延时。</source>
+        <translation>· 双击列表中的图片，可为它的帧单独设置延时。</translation>
+    </message>
+    <message>
+        <source>· 勾选“预览输出”后，预览按钮播放将要储存的 GIF，颜色和文件大小都一样。</source>
+        <translation>· 勾选“预览输出”后，预览按钮播放将要储存的 GIF，颜色和文件大小都一样。</translation>
+    </message>
+    <message>
+        <source>· “播放已存”播放上次储存的 GIF；列表中的 GIF 选中后即播放。</source>
+        <translation>· “播放已存”播放上次储存的 GIF；列表中的 GIF 选中后即播放。</translation>
+    </message>
+    <message>
+        <source>· “选项…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字；</source>
+        <translation>· “选项…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字；</translation>
+    </message>
+    <message>
+        <source>  “设置…”设置界面语言和照片自动转正。</source>
+        <translation>  “设置…”设置界面语言和照片自动转正。</translation>
+    </message>
+    <message>
+        <source>快捷键：</source>
+        <translation>快捷键：</translation>
+    </message>
+    <message>
+        <source>Ctrl+O&#x3000;增加图片&#x3000;&#x3000;&#x3000;Delete&#x3000;删除所选图片</source>
+        <translation>Ctrl+O&#x3000;增加图片&#x3000;&#x3000;&#x3000;Delete&#x3000;删除所选图片</translation>
+    </message>
+    <message>
+        <source>Ctrl+S&#x3000;储存&#x3000;&#x3000;&#x3000;&#x3000;&#x3000;空格&#x3000;预览或停止</source>
+        <translation>Ctrl+S&#x3000;储存&#x3000;&#x3000;&#x3000;&#x3000;&#x3000;空格&#x3000;预览或停止</translation>
+    </message>
+    <message>
+        <source>Esc&#x3000;停止播放或取消储存，关闭帮助和关于窗口</source>
+        <translation>Esc&#x3000;停止播放或取消储存，关闭帮助和关于窗口</translation>
+    </message>
+    <message>
+        <source>F1&#x3000;帮助&#x3000;&#x3000;&#x3000;&#x3000;&#x3000;&#x3000;&#x3000;Ctrl+Q&#x3000;退出</source>
+        <translation>F1&#x3000;帮助&#x3000;&#x3000;&#x3000;&#x3000;&#x3000;&#x3000;&#x3000;Ctrl+Q&#x3000;退出</translation>
+    </message>
+    <message>
+        <source>Alt+按钮上带下划线的字母&#x3000;按下那个按钮</source>
+        <translation>Alt+按钮上带下划线的字母&#x3000;按下那个按钮</translation>
     </message>
 </context>
 <context>
@@ -600,6 +856,10 @@
     <message>
         <source>Defaults</source>
         <translation>默认值</translation>
+    </message>
+    <message>
+        <source>Caption text</source>
+        <translation>文字内容</translation>
     </message>
 </context>
 </TS>

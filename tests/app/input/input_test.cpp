@@ -800,7 +800,7 @@ private slots:
         };
         QTest::keyClick(w.Form.ListBox1, Qt::Key_Space);
         QCOMPARE(shown, 1);
-        QCOMPARE(w.Form.BitBtn7->text(), QStringLiteral("预览"));
+        QCOMPARE(w.Form.BitBtn7->text(), QStringLiteral("预览(&P)"));
         // On a focused button, space presses that button.
         w.Form.BitBtn9->setFocus();
         TForm3 help;
@@ -891,16 +891,16 @@ private slots:
                 seen << VisibleTexts(&about) << VisibleTexts(&help);
                 if (language == "zh") {
                     // The texts as first written stay exactly as they are.
-                    QCOMPARE(w.Form.Button1->text(), QStringLiteral("增加"));
-                    QCOMPARE(w.Form.BitBtn7->text(), QStringLiteral("预览"));
+                    QCOMPARE(w.Form.Button1->text(), QStringLiteral("增加(&A)"));
+                    QCOMPARE(w.Form.BitBtn7->text(), QStringLiteral("预览(&P)"));
                     QCOMPARE(w.Form.GroupBox1->title(), QStringLiteral("参数设置"));
                     QCOMPARE(help.windowTitle(), QStringLiteral("帮助"));
                     QCOMPARE(TForm3::HelpLines(), help.Memo1->toPlainText().split('\n'));
                     QCOMPARE(TForm3::HelpLines()[4],
                              QStringLiteral("\u30001、导入图片。可以导入色彩模式为RGB的bmp或jpg图片 ,"));
                 } else {
-                    QCOMPARE(w.Form.Button1->text(), QStringLiteral("Add"));
-                    QCOMPARE(w.Form.BitBtn7->text(), QStringLiteral("Preview"));
+                    QCOMPARE(w.Form.Button1->text(), QStringLiteral("&Add"));
+                    QCOMPARE(w.Form.BitBtn7->text(), QStringLiteral("&Preview"));
                 }
                 QCOMPARE(w.Form.StatusBar1->PanelText(1), QStringLiteral("Photo size:  8 x 8 pixels"));
                 // The settings dialog, read while it is open.
