@@ -334,14 +334,14 @@ TEST(QualityReduction, StillFramesKeepTheirIndexes)
     EXPECT_EQ(Entries(*b), Entries(*a));
     EXPECT_EQ(Indexes(*b), Indexes(*a));
 
-    // A small change in a corner (a little brighter, as when something moves in the scene): the
-    // palette is kept, and the pixels that did not change keep their index (the still area does
-    // not flicker).
+    // A small change in a corner (a little brighter, as when the light changes a little in the
+    // scene; colours the palette still serves): the palette is kept, and the pixels that did not
+    // change keep their index (the still area does not flicker).
     auto changed = MakePicture(96, 64, [](int x, int y, std::uint8_t& r, std::uint8_t& g, std::uint8_t& bl) {
         PhotoLike(x, y, r, g, bl);
         if (x >= 80 && y >= 50) {
-            r = std::uint8_t(std::min(255, r + 6));
-            g = std::uint8_t(std::min(255, g + 6));
+            r = std::uint8_t(std::min(255, r + 2));
+            g = std::uint8_t(std::min(255, g + 2));
         }
     });
     auto c = reducer.Reduce(*changed);
@@ -360,6 +360,45 @@ TEST(QualityReduction, StillFramesKeepTheirIndexes)
     });
     reducer.Reduce(*other);
     EXPECT_FALSE(reducer.KeptPalette());
+}
+
+TEST(QualityReduction, ASmallMovingObjectIsJudgedByItsOwnPixels)
+{
+    // A small square moves over a still, photo-like picture and takes a colour the first frame
+    // does not have (its blue lies far below the photo's). Its pixels are a small part of the picture, so the first
+    // frame's palette serves the whole second frame almost as well as the second frame's own; but not the square, which
+    // would be drawn in the nearest of the photo's colours. The second frame must draw the square about as closely as
+    // the first frame drew it.
+    constexpr int Width = 320, Height = 240, Side = 10;
+    auto frame = [&](int left, int top, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+        return MakePicture(Width, Height, [=](int x, int y, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
+            PhotoLike(x, y, r, g, b);
+            if (x >= left && x < left + Side && y >= top && y < top + Side)
+                r = red, g = green, b = blue;
+        });
+    };
+    // The mean squared error over the square's pixels.
+    auto squareError = [&](TBitmap& truth, TBitmap& reduced, int left, int top) {
+        const TPalette* palette = reduced.Palette();
+        double sum = 0;
+        for (int y = top; y < top + Side; ++y) {
+            const auto* t = static_cast<const std::uint8_t*>(truth.ScanLine(y));
+            const auto* r = static_cast<const std::uint8_t*>(reduced.ScanLine(y));
+            for (int x = left; x < left + Side; ++x) {
+                const TPaletteEntry& e = palette->Entries[r[x]];
+                const double dr = t[3 * x + 2] - e.peRed, dg = t[3 * x + 1] - e.peGreen, db = t[3 * x] - e.peBlue;
+                sum += dr * dr + dg * dg + db * db;
+            }
+        }
+        return sum / (3.0 * Side * Side);
+    };
+    TQualityReducer reducer;
+    auto first = frame(20, 20, 180, 120, 170);
+    auto a = reducer.Reduce(*first);
+    auto second = frame(120, 80, 100, 100, 40);
+    auto b = reducer.Reduce(*second);
+    const double before = squareError(*first, *a, 20, 20), after = squareError(*second, *b, 120, 80);
+    EXPECT_LE(after, std::max(2.0 * before, 4.0)) << "first frame's square: " << before;
 }
 
 TEST(QualityReduction, FramesReducedAloneBeforehandChangeNothing)

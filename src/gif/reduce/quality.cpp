@@ -38,6 +38,13 @@ constexpr float EdgeKeep = 0.25f;
 // difference nobody can see.
 constexpr double KeepPaletteTolerance = 1.03;
 constexpr double KeepPaletteAllowance = 3.0;
+// The same test is made again on the pixels that changed since the previous frame alone, each by
+// its nearest entry: where only a small object moves, its error is lost in the whole picture's,
+// and a palette that does not hold its colours would give it speckles of far-off colours. The
+// tolerance is wider than the whole picture's: on a few hundred pixels two palettes refined on
+// nearly the same picture differ by up to a fifth, which nobody sees.
+constexpr double KeepChangedTolerance = 1.25;
+constexpr double KeepChangedAllowance = 3.0;
 // Lloyd iterations stop when the palette stops moving, when a round gains less than MinGain of
 // the error, or after a number of rounds: FirstRounds from the octree's palette, then, after the
 // relocation below, SettleRounds. The relocation does more for the palette than long runs of
@@ -970,6 +977,31 @@ TQualityAnalysis AnalyseForQuality(TBitmap& source)
     return analysis;
 }
 
+// Whether `kept` serves the pixels of `source` that changed (`unchanged` is 0) about as well as
+// `own`, the frame's own palette, by the nearest entry of each.
+bool ServesChangedPixels(const TBitmap& source, const std::vector<std::uint8_t>& unchanged,
+                         const std::vector<TQualityColor>& kept, const std::vector<TQualityColor>& own, TColorWeights w)
+{
+    TNearestColorSearch keptSearch(kept, w), ownSearch(own, w);
+    const int width = source.Width();
+    double keptError = 0, ownError = 0, changed = 0;
+    for (int y = 0; y < source.Height(); ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(source.ScanLine(y));
+        const std::uint8_t* still = unchanged.data() + std::size_t(y) * std::size_t(width);
+        for (int x = 0; x < width; ++x) {
+            if (still[x] != 0)
+                continue;
+            const int r = row[3 * x + 2], g = row[3 * x + 1], b = row[3 * x];
+            const TQualityColor& k = kept[std::size_t(keptSearch.Nearest(r, g, b))];
+            const TQualityColor& o = own[std::size_t(ownSearch.Nearest(r, g, b))];
+            keptError += double(WeightedDistance(w, r, g, b, k.Red, k.Green, k.Blue));
+            ownError += double(WeightedDistance(w, r, g, b, o.Red, o.Green, o.Blue));
+            changed += 1;
+        }
+    }
+    return keptError <= KeepChangedTolerance * ownError + KeepChangedAllowance * WeightScale(w) * changed;
+}
+
 std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQualityAnalysis* analysis,
                                                  const TBitmap* alone)
 {
@@ -1009,10 +1041,12 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
         }
         std::vector<TQualityColor> palette = analysis->Palette;
         if (!analysis->FewColors) {
-            if (sameSize && PaletteErrorAtMost(analysis->Histogram, Palette, analysis->Weights,
-                                               KeepPaletteTolerance * analysis->PaletteError +
-                                                   KeepPaletteAllowance * WeightScale(analysis->Weights) *
-                                                       analysis->Histogram.Total))
+            if (sameSize &&
+                PaletteErrorAtMost(analysis->Histogram, Palette, analysis->Weights,
+                                   KeepPaletteTolerance * analysis->PaletteError + KeepPaletteAllowance *
+                                                                                       WeightScale(analysis->Weights) *
+                                                                                       analysis->Histogram.Total) &&
+                ServesChangedPixels(source, unchanged, Palette, palette, analysis->Weights))
                 Kept = true;
         } else if (sameSize) {
             // A picture of few colours keeps the previous palette when it holds all of them.
