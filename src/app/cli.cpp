@@ -762,12 +762,12 @@ private:
     // ten pictures or a thousand: unless bad pictures are to be left out (they are found by
     // reading all first), the optimiser needs every frame, or standard output is to get the
     // file only once it is whole.
-    // A picture of several frames other than a GIF is known only to the prepared way.
+    // A picture of several frames other than a GIF or a clip is known only to the prepared way.
     bool CanStream() const
     {
         return !ToStandardOutput && !Request.SkipBad && !Settings.Optimize &&
                std::none_of(Files.begin(), Files.end(), [](const TPictureFile& picture) {
-                   return HoldsManyPictures(picture) && picture.Kind != TPictureKind::Gif;
+                   return HoldsManyPictures(picture) && !StreamsFrameByFrame(picture);
                });
     }
 

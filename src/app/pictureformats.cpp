@@ -385,10 +385,51 @@ TClipChoice ChooseClipFrames(const TVideoInfo& info, const TClipRange& range)
     if (info.Duration > 0 && choice.Start >= info.Duration)
         throw EInvalidGraphic("the range starts at " + SecondsText(choice.Start) + " s, after the clip's end (" +
                               SecondsText(info.Duration) + " s)");
-    choice.End = range.End.value_or(0);
-    if (range.End && info.Duration > 0)
+    // Without an end the range ends where the headers say the clip does; without that too,
+    // where its frames end.
+    choice.End = range.End.value_or(info.Duration);
+    if (info.Duration > 0)
         choice.End = std::min(choice.End, info.Duration);
     return choice;
+}
+
+// A millisecond's leeway, so that a range of whole frames does not gain one more.
+constexpr double ClipLeeway = 0.001;
+
+// The delay of frame k of a clip at `fps` ends at the hundredth nearest to (k + 1) / fps seconds,
+// so the delays add up to the clip's time within half a hundredth.
+int ClipFrameDelayMs(int frame, double fps)
+{
+    auto hundredths = [fps](int k) { return std::llround(double(k) * 100.0 / fps); };
+    return int(hundredths(frame + 1) - hundredths(frame)) * 10;
+}
+
+// The number of frames a choice gives: those whose time is before its end. 0 when the end is
+// not known.
+int ClipFrameCount(const TClipChoice& choice)
+{
+    if (choice.End <= 0)
+        return 0;
+    int count = std::max(1, int(std::ceil((choice.End - ClipLeeway - choice.Start) * choice.Fps)));
+    // The frame times are computed as Next computes them, so the two agree to the last one.
+    while (count > 1 && choice.Start + double(count - 1) / choice.Fps >= choice.End - ClipLeeway)
+        --count;
+    while (choice.Start + double(count) / choice.Fps < choice.End - ClipLeeway)
+        ++count;
+    return count;
+}
+
+std::optional<std::vector<int>> PlanVideo(const std::string& path, const TPictureDecoding& decoding)
+{
+    const TVideoReader reader(path, decoding.AutoRotate);
+    const TClipChoice choice = ChooseClipFrames(reader.Info(), decoding.Clip);
+    const int count = decoding.FirstOnly ? std::min(1, ClipFrameCount(choice)) : ClipFrameCount(choice);
+    if (count == 0)
+        return std::nullopt;
+    std::vector<int> delays(std::size_t(count), 0);
+    for (int k = 0; k < count; ++k)
+        delays[std::size_t(k)] = ClipFrameDelayMs(k, choice.Fps);
+    return delays;
 }
 
 TPictureSize VideoSize(const std::string& path, const TPictureDecoding& decoding)
@@ -413,10 +454,8 @@ public:
     {
         if (FirstOnly && Given > 0)
             return false;
-        // A millisecond's leeway, so that a range of whole frames does not gain one more.
-        constexpr double Leeway = 0.001;
         const double time = Choice.Start + double(Given) / Choice.Fps;
-        if (Choice.End > 0 && time >= Choice.End - Leeway)
+        if (Choice.End > 0 && time >= Choice.End - ClipLeeway)
             return false;
         if (!Reader.FrameAt(time, picture)) {
             if (Given == 0)
@@ -425,9 +464,7 @@ public:
             Warnings.Deliver();
             return false;
         }
-        // The delay of frame k ends at the hundredth nearest to (k + 1) / Fps seconds.
-        auto hundredths = [this](int frame) { return std::llround(double(frame) * 100.0 / Choice.Fps); };
-        DelayMs = int(hundredths(Given + 1) - hundredths(Given)) * 10;
+        DelayMs = ClipFrameDelayMs(Given, Choice.Fps);
         ++Given;
         Warnings.Deliver();
         return true;
@@ -627,6 +664,15 @@ TPictureFile SniffPictureFile(const std::string& path)
     if (format == nullptr)
         format = PictureFormatByExtension(path);
     return {path, format != nullptr ? format->Kind : TPictureKind::Unknown};
+}
+
+std::optional<std::vector<int>> PlanPictures(const TPictureFile& file, const TPictureDecoding& decoding)
+{
+    if (file.Kind == TPictureKind::Video)
+        return PlanVideo(file.Path, decoding);
+    if (HoldsManyPictures(file))
+        return std::nullopt;
+    return std::vector<int>{-1};
 }
 
 std::unique_ptr<TPictureFrames> OpenPictureFrames(const TPictureFile& file, const TPictureDecoding& decoding)

@@ -157,6 +157,13 @@ TCheckedPicture CheckPictureFile(const std::string& path, const TPictureDecoding
 // claims to need.
 TPictureFile SniffPictureFile(const std::string& path);
 
+// What a file gives, known from its headers without decoding a picture: the own delay (see
+// TPictureFrames::OwnDelayMs) of each picture it will give, in order: {-1} for a still picture,
+// one per chosen frame for a clip. Nothing when only decoding tells (a GIF, a clip whose headers
+// give no length). A clip whose frames end early gives fewer than planned; its headers are
+// checked as CheckPictureFile checks them.
+std::optional<std::vector<int>> PlanPictures(const TPictureFile& file, const TPictureDecoding& decoding);
+
 // Opens a sniffed file for decoding. A file of no known kind is read as BMP and fails with the
 // bitmap reader's error.
 std::unique_ptr<TPictureFrames> OpenPictureFrames(const TPictureFile& file, const TPictureDecoding& decoding);

@@ -321,19 +321,41 @@ void PlanGifFrames(int picture, const std::string& path, std::vector<TStreamedFr
         throw EInvalidGraphic("the GIF picture has no frames");
 }
 
+// The frames a clip's range and rate choose, with their own delays: from its headers, or, when
+// they do not give its length, by decoding it once.
+void PlanClipFrames(int picture, const TPictureFile& file, std::vector<TStreamedFrame>& plan,
+                    std::vector<int>& ownDelaysMs)
+{
+    std::optional<std::vector<int>> delays = PlanPictures(file, CurrentPictureDecoding());
+    if (!delays) {
+        delays.emplace();
+        const std::unique_ptr<TPictureFrames> frames = OpenPictureFrames(file, CurrentPictureDecoding());
+        TBitmap decoded;
+        while (frames->Next(decoded))
+            delays->push_back(frames->OwnDelayMs());
+    }
+    for (std::size_t k = 0; k < delays->size(); ++k) {
+        plan.push_back({picture, int(k)});
+        ownDelaysMs.push_back((*delays)[k]);
+    }
+}
+
 // The frames the pictures give, in order, with each one's own delay (see TTimedPictureSink).
 std::vector<TStreamedFrame> PlanFrames(const std::vector<TPictureFile>& pictures, std::vector<int>& ownDelaysMs)
 {
     std::vector<TStreamedFrame> plan;
     for (int p = 0; p < int(pictures.size()); ++p) {
         const TPictureFile& picture = pictures[std::size_t(p)];
-        if (picture.Kind != TPictureKind::Gif) {
+        if (!StreamsFrameByFrame(picture)) {
             plan.push_back({p, -1});
             ownDelaysMs.push_back(-1);
             continue;
         }
         try {
-            PlanGifFrames(p, picture.Path, plan, ownDelaysMs);
+            if (picture.Kind == TPictureKind::Video)
+                PlanClipFrames(p, picture, plan, ownDelaysMs);
+            else
+                PlanGifFrames(p, picture.Path, plan, ownDelaysMs);
         } catch (const EOutOfMemory& error) {
             throw EOutOfMemory(PictureErrorText(picture.Path, error.Message));
         } catch (const Exception& error) {
@@ -343,13 +365,17 @@ std::vector<TStreamedFrame> PlanFrames(const std::vector<TPictureFile>& pictures
     return plan;
 }
 
-// The GIF whose frames the ordered first stage is composing, and the frames it has made, one per
-// slot, for the later stage that captions and encodes them.
+// The GIF or clip whose frames the ordered first stage is composing or decoding, and the frames
+// it has made, one per slot, for the later stage that captions and encodes them. A clip that
+// ends before its planned frames (cut short: its reader has warned) gives the frames that
+// decoded: the items planned beyond them carry its last frame through the work, so that the
+// reduction sees no change, and are not written.
 class TGifFrameFeed {
 public:
     TGifFrameFeed(const std::vector<TPictureFile>& pictures, int width, int height, TOutputQuality quality,
                   TFitMode fit, int window)
-        : Pictures(pictures), Maker(width, height, quality, fit), Made(std::size_t(window))
+        : Pictures(pictures), Maker(width, height, quality, fit), Made(std::size_t(window)),
+          Beyond(std::size_t(window), false)
     {
     }
 
@@ -361,9 +387,14 @@ public:
             if (Open != frame.Picture) {
                 Frames = OpenPictureFrames(picture, CurrentPictureDecoding());
                 Open = frame.Picture;
+                Ended = false;
             }
-            if (!Frames->Next(Composed))
-                throw EInvalidGraphic("the GIF picture changed while it was read");
+            if (!Ended && !Frames->Next(Composed)) {
+                if (picture.Kind != TPictureKind::Video || frame.Frame == 0)
+                    throw EInvalidGraphic("the GIF picture changed while it was read");
+                Ended = true;
+            }
+            Beyond[std::size_t(slot)] = Ended;
             Maker.MakeFrom(Composed, Made[std::size_t(slot)]);
         } catch (const EOutOfMemory& error) {
             throw EOutOfMemory(PictureErrorText(picture.Path, error.Message));
@@ -372,11 +403,15 @@ public:
         }
     }
     const TBitmap& MadeIn(int slot) const { return Made[std::size_t(slot)]; }
+    // Whether the slot's item lies beyond the end of its clip, and is not to be written.
+    bool IsBeyondEnd(int slot) const { return Beyond[std::size_t(slot)]; }
 
 private:
     const std::vector<TPictureFile>& Pictures;
     TFrameMaker Maker;
     std::vector<TBitmap> Made;
+    std::vector<bool> Beyond;
+    bool Ended = false;
     std::unique_ptr<TPictureFrames> Frames;
     int Open = -1;
     TBitmap Composed;
@@ -437,6 +472,7 @@ int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAni
     source.Height = height;
     TMakerPool makers(source, settings);
     TGifFrameFeed feed(pictures, width, height, settings.Quality, settings.Fit, window);
+    int written = 0;
     if (!settings.Caption.empty()) {
         TBitmap probe(1, 1, TPixelFormat::pf24bit);
         probe.Canvas().Font.Size = 10;
@@ -462,15 +498,27 @@ int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAni
         RunOrderedPipeline(
             count, stages,
             [&](int item, int slot) {
-                writer.Write(work.Slot(slot).Encoded);
+                if (!feed.IsBeyondEnd(slot)) {
+                    writer.Write(work.Slot(slot).Encoded);
+                    ++written;
+                }
                 if (progress)
                     progress(item + 1, count);
             },
             workers, window);
     });
     writer.Finish();
-    return count;
+    return written;
 }
+
+} // namespace
+
+bool StreamsFrameByFrame(const TPictureFile& picture)
+{
+    return picture.Kind == TPictureKind::Gif || picture.Kind == TPictureKind::Video;
+}
+
+namespace {
 
 std::vector<TPictureFile> SniffedPictures(const std::vector<std::string>& paths)
 {
@@ -523,12 +571,12 @@ int WritePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimati
 {
     const std::string width = std::to_string(settings.Width), height = std::to_string(settings.Height);
     const bool gifs = std::any_of(pictures.begin(), pictures.end(),
-                                  [](const TPictureFile& picture) { return picture.Kind == TPictureKind::Gif; });
-    // Pictures of several frames: a GIF's are streamed for a caller that takes the frames' map;
-    // otherwise, and for the other kinds, every frame is prepared first (which `preparing`
-    // follows).
+                                  [](const TPictureFile& picture) { return StreamsFrameByFrame(picture); });
+    // Pictures of several frames: a GIF's and a clip's are streamed for a caller that takes the
+    // frames' map; otherwise, and for the other kinds, every frame is prepared first (which
+    // `preparing` follows).
     const bool otherMany = std::any_of(pictures.begin(), pictures.end(), [](const TPictureFile& picture) {
-        return HoldsManyPictures(picture) && picture.Kind != TPictureKind::Gif;
+        return HoldsManyPictures(picture) && !StreamsFrameByFrame(picture);
     });
     if (settings.Optimize || otherMany || (gifs && streamed == nullptr)) {
         TFramePreparation frames;

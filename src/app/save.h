@@ -58,6 +58,10 @@ int WriteAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& 
 int SavePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings,
                       const std::string& fileName, const TSaveProgress& progress = {}, int workers = 0,
                       const TPreparationProgress& preparing = {});
+// Whether a picture of several frames is streamed frame by frame (a GIF, a video clip) when the
+// caller takes the frames' map (TStreamedFrames); others are prepared first.
+bool StreamsFrameByFrame(const TPictureFile& picture);
+
 // What the frame numbers of a streamed save's progress stand for: the picture of every frame
 // and its delay (milliseconds, -1 for the common one). A GIF picture gives every frame of one
 // pass, each with its picture's entry of FrameDelaysMs or, without a common delay, its own.

@@ -474,6 +474,11 @@ void TGIFImage::SaveToStream(TStream& stream)
     TProgressEnd progress([&](std::uint8_t percent) {
         ReportProgress(this, TProgressStage::Ending, percent, true, GIFMessages::Saving);
     });
+    SavingPixelDepth = PixelDepth();
+    struct TForgetDepth {
+        int& Depth;
+        ~TForgetDepth() { Depth = 0; }
+    } forget{SavingPixelDepth};
     GuardAllocation([&] {
         Header->SaveToStream(stream);
         FrameList->WriteAll(stream);
@@ -523,6 +528,8 @@ int TGIFImage::ColorResolutionField() const
 
 int TGIFImage::PixelDepth() const
 {
+    if (SavingPixelDepth > 0)
+        return SavingPixelDepth;
     int depth = Header->PixelDepth();
     for (int i = 0; i < FrameList->ItemCount(); ++i)
         depth = std::max(depth, FrameList->FrameAt(i)->PixelDepth());

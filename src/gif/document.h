@@ -412,5 +412,8 @@ private:
     bool DocumentBitmapDithered = false;
     std::atomic<std::int64_t> PixelBytes{0};
     std::atomic<std::int64_t> PixelBytesPeak{0};
+    // While the document is written: its PixelDepth, worked out once. Every frame that uses the
+    // global table asks for it, and working it out walks every frame.
+    int SavingPixelDepth = 0;
     mutable std::recursive_mutex RenderMutex;
 };

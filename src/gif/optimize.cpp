@@ -645,9 +645,9 @@ std::optional<std::vector<std::uint8_t>> WrittenBytes(TGIFImage& document)
     const TQuietDocument quiet(document);
     TMemoryStream stream;
     try {
-        document.ScreenHeader().SaveToStream(stream);
-        document.Frames().WriteAll(stream);
-        WriteByte(stream, GIFWire::Trailer);
+        // Through the document's own save, which works out the pixel depth of the frames on the
+        // global table once instead of once a frame.
+        document.SaveToStream(stream);
     } catch (const GIFException&) {
         return std::nullopt;
     }

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Video clips to GIF, side by side in one run: a 10 s 1280 x 720 clip (ffmpeg's testsrc2, H.264)
+# at 640 x 360 and 10 frames per second, by `animora` (standard and best quality), by ffmpeg's
+# two-pass palette GIF and, when gifski is installed, by ffmpeg + gifski: wall time, peak memory,
+# bytes and PSNR against the frames ffmpeg extracts at the same times and size. Then the peak
+# memory of animora for a 6 s and a 60 s clip, which should stay within 1.2 x of each other.
+# Usage: bench/video_bench.sh [BUILD_DIR]   (default: build)
+set -euo pipefail
+build=${1:-build}
+animora=$(realpath "$build/animora")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+clip() { ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=$1" -c:v libx264 \
+  -preset veryfast -pix_fmt yuv420p "$2"; }
+clip 10 clip10.mp4
+clip 6 clip6.mp4
+clip 60 clip60.mp4
+
+# "seconds peak-KB" of a command.
+measure() { /usr/bin/time -f "%e %M" -o time.txt "$@" >/dev/null 2>&1; cat time.txt; }
+
+ffmpeg -nostdin -v error -y -i clip10.mp4 -vf fps=10,scale=640:360:flags=bicubic+accurate_rnd+full_chroma_int,format=rgb24 ref%04d.png
+
+psnr() {
+  /usr/bin/python3 - "$1" <<'EOF'
+import sys, glob, math
+import numpy as np
+from PIL import Image, ImageSequence
+refs = sorted(glob.glob('ref*.png'))
+im = Image.open(sys.argv[1])
+total, n = 0.0, 0
+for frame, ref in zip(ImageSequence.Iterator(im), refs):
+    a = np.asarray(frame.convert('RGB'), dtype=float)
+    b = np.asarray(Image.open(ref).convert('RGB'), dtype=float)
+    total += ((a - b) ** 2).mean(); n += 1
+print('%.2f dB over %d frames' % (10 * math.log10(255 ** 2 / (total / n)), n))
+EOF
+}
+
+row() { # name, output, command...
+  local name=$1 out=$2; shift 2
+  read -r seconds kb < <(measure "$@")
+  printf '%-22s %7.2f s %8d KB %10d bytes  %s\n' "$name" "$seconds" "$kb" "$(stat -c %s "$out")" "$(psnr "$out")"
+  echo "$seconds" > "$name.seconds"
+}
+
+echo "10 s 1280 x 720 clip -> 640 x 360 at 10 fps"
+row animora a.gif "$animora" -q clip10.mp4 --fps 10 --width 640 -o a.gif
+row "animora best" b.gif "$animora" -q clip10.mp4 --fps 10 --width 640 --quality best -o b.gif
+row "ffmpeg two-pass" f.gif bash -c 'ffmpeg -nostdin -v error -y -i clip10.mp4 -vf "fps=10,scale=640:360:flags=lanczos,split[a][b];[a]palettegen[p];[b][p]paletteuse" f.gif'
+if command -v gifski >/dev/null 2>&1; then
+  row "ffmpeg + gifski" g.gif bash -c 'mkdir -p g && ffmpeg -nostdin -v error -y -i clip10.mp4 -vf fps=10,scale=640:360 g/%04d.png && gifski -q --fps 10 -o g.gif g/*.png'
+  awk -v a="$(cat "animora best.seconds")" -v g="$(cat "ffmpeg + gifski.seconds")" \
+    'BEGIN { printf "animora best / ffmpeg + gifski time: %.2f\n", a / g }'
+else
+  echo "ffmpeg + gifski: gifski is not installed"
+fi
+
+echo
+echo "peak memory by clip length (640 x 360, 10 fps)"
+read -r s6 kb6 < <(measure "$animora" -q clip6.mp4 --fps 10 --width 640 -o m6.gif)
+read -r s60 kb60 < <(measure "$animora" -q clip60.mp4 --fps 10 --width 640 -o m60.gif)
+printf ' 6 s: %8d KB  %6.2f s\n60 s: %8d KB  %6.2f s\n' "$kb6" "$s6" "$kb60" "$s60"
+awk -v a="$kb60" -v b="$kb6" 'BEGIN { printf "60 s / 6 s peak memory: %.2f (goal: at most 1.20)\n", a / b }'
