@@ -724,6 +724,22 @@ private slots:
                      "320", "240", [&](int position, int) { positions.push_back(position); });
         QCOMPARE(positions, (std::vector<int>{33, 66, 99, 100, 0}));
         QCOMPARE(prep.PreparedCount, 3);
+
+        // With more than 200 pictures the step rounds to 0, and with more than 100 to 1: the bar
+        // still moves with every picture or two, and reaches the end only at the end.
+        for (int count : {150, 250}) {
+            const std::vector<std::string> many(std::size_t(count), small.toStdString());
+            TFramePreparation lots;
+            std::vector<int> moves;
+            lots.Prepare(
+                many, "8", "6", [&](int position, int) { moves.push_back(position); }, TOutputQuality::Standard,
+                TFitMode::Stretch, 2);
+            QCOMPARE(int(moves.size()), count + 2);
+            QCOMPARE(moves[std::size_t(count / 2 - 1)], 50);
+            QCOMPARE(moves[std::size_t(count - 2)], 99);
+            QCOMPARE(moves[std::size_t(count - 1)], 100);
+            QVERIFY(std::is_sorted(moves.begin(), moves.end() - 1));
+        }
         for (const auto& frame : prep.PreparedFrames) {
             QCOMPARE(frame->Width(), 320);
             QCOMPARE(frame->Height(), 240);
