@@ -4,6 +4,11 @@
 #   docs/screenshot.png  the main window as it starts
 #   docs/playing.png     the English window playing a GIF (`animora --lang en FILE.gif`): an
 #                        animation made from the sample pictures by the command line
+#   docs/minimum-zh.png, docs/minimum-en.png
+#                        the window at its smallest, as it opens on an 800 x 480 screen, with the
+#                        sample pictures in the list (`animora --lang zh|en PICTURE...`)
+#   docs/scale2-zh.png, docs/scale2-en.png
+#                        the same on a 1600 x 1000 screen at QT_SCALE_FACTOR=2
 # Usage: docs/make-screenshot.sh [path/to/animora]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,11 +19,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$program" --width 320 --speed 2 --output "$work/day.gif" samples/*.jpg samples/*.bmp >/dev/null 2>&1
 
-# shoot OUTPUT.png [ARGUMENT...]: one run of the program, one grab of its main window.
+# shoot OUTPUT.png [ARGUMENT...]: one run of the program, one grab of its main window, on a
+# screen of $screen (1024x768 unless set) at the scale $scale (1 unless set).
 shoot() {
     local output=$1
     shift
-    xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c '
+    QT_SCALE_FACTOR=${scale:-1} xvfb-run --auto-servernum --server-args="-screen 0 ${screen:-1024x768}x24" bash -c '
         set -euo pipefail
         output=$1
         shift
@@ -38,3 +44,7 @@ shoot() {
 
 shoot docs/screenshot.png
 shoot docs/playing.png --lang en "$work/day.gif"
+for language in zh en; do
+    screen=800x480 shoot "docs/minimum-$language.png" --lang "$language" samples/*.jpg
+    screen=1600x1000 scale=2 shoot "docs/scale2-$language.png" --lang "$language" samples/*.jpg
+done

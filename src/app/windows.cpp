@@ -488,7 +488,8 @@ void TForm1::BuildControls()
     setWindowTitle(tr("Animora %1").arg(QString::fromLatin1(animora::Version)));
     setWindowIcon(ApplicationIcon());
     setFont(SansFont(8));
-    resize(792, 543);
+    setMinimumSize(MinimumWindowSize);
+    resize(DesignedWindowSize);
     setAutoFillBackground(true);
 
     Panel1 = new QFrame(this);
@@ -518,15 +519,13 @@ void TForm1::BuildControls()
     Panel2 = new QFrame(this);
     Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Image4 = new TImage(Panel2);
-    Image4->AutoSize = true;
-    Image4->move(24, 100);
+    // The film strips are drawn at their own size, or smaller when the window is short
+    // (LayoutControls places them).
     Image4->SetPicture(DecorativePictureA());
     Image3 = new TImage(Panel2);
-    Image3->AutoSize = true;
-    Image3->move(24, 100);
     Image3->SetPicture(DecorativePictureB());
     Image3->hide();
-    Label3 = MakeLabel(Panel2, tr("图片数量:"), 200, 17, 73, 23);
+    Label3 = MakeLabel(Panel2, tr("图片数量:"), 200, 17, 72, 23);
     Label4 = MakeLabel(Panel2, QStringLiteral("0"), 272, 19, 33, 13);
 
     GroupBox1 = new QGroupBox(tr("参数设置"), Panel2);
@@ -598,7 +597,7 @@ void TForm1::BuildControls()
     CancelButton->setEnabled(false);
     CancelButton->hide();
 
-    StatusBar1 = new TStatusBar(this, {200, 300, 200});
+    StatusBar1 = new TStatusBar(this, {200, 292, 200});
     StatusBar1->SetPanelText(0, tr(StatusNoticeText));
     StatusBar1->SetPanelText(1, tr(" 输入图片尺寸："));
     StatusBar1->SetPanelText(2, tr(StatusCreditText));
@@ -607,7 +606,7 @@ void TForm1::BuildControls()
     PlaySavedButton->setToolTip(tr("Play the GIF the last save wrote"));
     PlaySavedButton->setEnabled(false);
     // It takes the room the three panels leave at the right end of the bar.
-    PlaySavedButton->setMaximumWidth(84);
+    PlaySavedButton->setMaximumWidth(92);
     StatusBar1->AddTrailingWidget(PlaySavedButton);
 
     Player = new TGifPlayer(this);
@@ -664,9 +663,12 @@ void TForm1::BuildControls()
     BuildShortcuts();
     DescribeControls();
 
-    // Centre on the desktop.
+    // Centre on the desktop, as large as designed when the screen has room; on a smaller
+    // screen (or a large scale factor) as large as it has room for, the title bar included.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect desk = screen->availableGeometry();
+        const QSize room = desk.size() - QSize(0, WindowFrameAllowance);
+        resize(DesignedWindowSize.boundedTo(room).expandedTo(MinimumWindowSize));
         move(desk.center() - QPoint(width() / 2, height() / 2));
     }
 }
@@ -777,20 +779,30 @@ void TForm1::LayoutControls()
     // Panel1 is aligned left above Panel2, Panel2 and the status bar are aligned to the bottom,
     // and ScrollBox1 to the right of Panel2 with the progress bar at its right edge. At the
     // designed size (792 x 543) every control stands where the layout puts it; a larger window
-    // gives its extra width to the list and the preview, and its extra height half to each.
-    const int extraWidth = std::max(0, width() - 792);
-    const int extraHeight = std::max(0, height() - 543);
+    // gives its extra width to the list and the preview, and its extra height half to each. A
+    // window less tall than designed (down to its minimum) packs the controls closer, in the
+    // compact places of PlaceControls.
+    const bool compact = height() < DesignedWindowSize.height();
+    const int extraWidth = std::max(0, width() - DesignedWindowSize.width());
+    const int extraHeight = std::max(0, height() - DesignedWindowSize.height());
     const int statusHeight = 31;
-    const int panel2Height = 312 + extraHeight / 2;
+    // Compact, the lower panel grows from its smallest (240) to its designed height (312) as the
+    // window grows from its minimum to its designed height, so that nothing jumps on the way.
+    const int compactGrowth = std::max(0, height() - MinimumWindowSize.height()) * (312 - 240) /
+                              (DesignedWindowSize.height() - MinimumWindowSize.height());
+    const int panel2Height = compact ? 240 + compactGrowth : 312 + extraHeight / 2;
     const int top = std::max(0, height() - statusHeight - panel2Height);
+    PlaceControls(compact);
+    Image4->setGeometry(24, 100, 120, std::min(179, panel2Height - 104));
+    Image3->setGeometry(Image4->geometry());
     StatusBar1->setGeometry(0, height() - statusHeight, width(), statusHeight);
     Panel2->setGeometry(0, top, width(), panel2Height);
     Panel1->setGeometry(0, 0, 649 + extraWidth, top);
     ListBox1->setGeometry(120, 16, 497 + extraWidth, std::max(20, top - 31));
     BitBtn7->move(664 + extraWidth, 32);
-    BitBtn8->move(664 + extraWidth, 112);
+    BitBtn8->move(664 + extraWidth, compact ? 80 : 112);
     SettingsButton->move(664 + extraWidth, 4);
-    OutputPreviewBox->move(664 + extraWidth, 176);
+    OutputPreviewBox->move(664 + extraWidth, compact ? 128 : 176);
     ScrollBox1->setGeometry(Panel2->width() - 1 - 423 - extraWidth, 1, 423 + extraWidth, panel2Height - 2);
     const QRect inner = ScrollBox1->contentsRect();
     // The preview takes the whole box; the progress bar lies over its right edge while it shows.
@@ -803,6 +815,39 @@ void TForm1::LayoutControls()
     CancelButton->setGeometry(corner.x() - 10 - 6 - cancelSize.width(), corner.y() - 6 - cancelSize.height(),
                               cancelSize.width(), cancelSize.height());
     CancelButton->raise();
+}
+
+void TForm1::PlaceControls(bool compact)
+{
+    // The controls whose place depends only on the layout chosen: as designed, or compact.
+    struct TPlace {
+        QWidget* Control;
+        QRect Designed;
+        QRect Compact;
+    };
+    const TPlace places[] = {
+        {Button1, {16, 12, 92, 25}, {16, 8, 92, 25}},     {BitBtn4, {16, 50, 92, 25}, {16, 39, 92, 25}},
+        {BitBtn1, {16, 88, 92, 25}, {16, 70, 92, 25}},    {BitBtn2, {16, 126, 92, 25}, {16, 101, 92, 25}},
+        {BitBtn3, {16, 164, 92, 25}, {16, 132, 92, 25}},  {BitBtn7, {0, 0, 100, 60}, {0, 0, 100, 44}},
+        {BitBtn8, {0, 0, 100, 60}, {0, 0, 100, 44}},      {GroupBox1, {160, 54, 201, 250}, {160, 40, 201, 192}},
+        {CheckBox1, {12, 34, 66, 17}, {12, 26, 66, 17}},  {Edit3, {80, 32, 62, 21}, {80, 24, 62, 21}},
+        {Label7, {148, 36, 0, 0}, {148, 28, 0, 0}},       {CheckBox2, {12, 74, 66, 17}, {12, 54, 66, 17}},
+        {Edit4, {80, 72, 62, 21}, {80, 52, 62, 21}},      {Label1, {148, 76, 0, 0}, {148, 56, 0, 0}},
+        {Label2, {16, 120, 0, 0}, {16, 84, 0, 0}},        {TrackBar1, {8, 144, 169, 33}, {8, 100, 169, 33}},
+        {Label9, {16, 192, 0, 0}, {16, 134, 0, 0}},       {Label10, {160, 192, 0, 0}, {160, 134, 0, 0}},
+        {QualityLabel, {16, 220, 0, 0}, {16, 162, 0, 0}}, {QualityBox, {80, 216, 100, 22}, {80, 158, 100, 22}},
+    };
+    for (const TPlace& place : places) {
+        const QRect& rect = compact ? place.Compact : place.Designed;
+        // An empty size keeps the control's own (labels fit their text); the buttons at the
+        // right take their height only, LayoutControls their place.
+        if (rect.width() == 0)
+            place.Control->move(rect.topLeft());
+        else if (rect.topLeft().isNull())
+            place.Control->resize(rect.size());
+        else
+            place.Control->setGeometry(rect);
+    }
 }
 
 void TForm1::Guarded(const std::function<void()>& handler)

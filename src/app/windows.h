@@ -146,6 +146,13 @@ private:
 class TForm2;
 class TForm3;
 
+// The main window as designed, and the smallest it can be with every control in full view
+// (the compact layout). A window opens as designed where the screen has room for it, the
+// window's frame and title included (WindowFrameAllowance, in pixels).
+inline constexpr QSize DesignedWindowSize(792, 543);
+inline constexpr QSize MinimumWindowSize(792, 440);
+inline constexpr int WindowFrameAllowance = 40;
+
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
@@ -322,6 +329,9 @@ private:
     // Gives every control its accessible name and description, and the tab order.
     void DescribeControls();
     void LayoutControls();
+    // Puts the controls whose place depends only on the layout where the designed or the
+    // compact layout has them.
+    void PlaceControls(bool compact);
     // The quality chosen in QualityBox.
     TOutputQuality Quality() const;
     void SyncList();

@@ -151,7 +151,11 @@ public:
     TLZWDecoder(TStream& stream, const TGIFDecoder::TWarning& warn, std::int32_t codeSize)
         : Stream(stream), Warn(warn), CodeSize(codeSize), ClearCode(1 << codeSize), EndCode(ClearCode + 1)
     {
-        ResetTable();
+        // A frame of a few pixels decodes in less time than clearing the whole table takes, so
+        // only the entries that stand for themselves and the clear and end codes are set here:
+        // the fast way reads no entry from the next free code on, and the switch to the exact
+        // way clears those.
+        StartTable();
     }
 
     // Fills up to `count` pixels from `target` on, in the buffer that starts at `origin`; returns
@@ -195,6 +199,30 @@ public:
         return value;
     }
 
+    // Takes the code after the frame's last value, as NextValue would: on well-formed data the
+    // end code, whose handling skips the rest of the image data through the terminator. That
+    // code needs no switch to the exact way, which would clear the table: for a frame of a few
+    // pixels that clearing is most of the work.
+    void TakeCodeAfterLastValue()
+    {
+        if (StackPointer > 0 || Ended)
+            return;
+        const std::int32_t code = FetchCode(Cursor, Cursor.CodeWidth);
+        if (code == EndCode) {
+            if (!Blocks.TerminatorRead())
+                SkipSubBlocks();
+            Ended = true;
+            return;
+        }
+        if (code < 0) {
+            Ended = true;
+            return;
+        }
+        SwitchToExact();
+        if (DecodeCode(code) < 0)
+            Ended = true;
+    }
+
     // Reads sub-blocks up to and including the terminator (or the end of the stream).
     void SkipSubBlocks()
     {
@@ -209,16 +237,28 @@ private:
             Warn(message);
     }
 
+    // The exact way's clear: codes below the clear code stand for themselves; every other entry
+    // is cleared so that damaged data that refers to an undefined entry always decodes the same
+    // way.
     void ResetTable()
     {
-        // Codes below the clear code stand for themselves; every other entry is cleared so that
-        // damaged data that refers to an undefined entry always decodes the same way.
-        std::fill(Entries, Entries + TableSize + 1, TEntry::Unusable());
-        for (std::int32_t k = 0; k < TableSize; ++k)
-            Suffix[k] = k < ClearCode ? std::uint8_t(k) : 0;
-        // Pixel values as strings of length 1 for the fast way, which finds them in PixelValues.
-        for (std::int32_t k = 0; k < ClearCode; ++k)
+        StartTable();
+        std::fill(Entries + EndCode + 1, Entries + TableSize + 1, TEntry::Unusable());
+        std::fill(Suffix + EndCode + 1, Suffix + TableSize, std::uint8_t(0));
+    }
+
+    // The entries up to the end code: pixel values as strings of length 1 for the fast way, which
+    // finds them in PixelValues, and the clear and end codes as unusable.
+    void StartTable()
+    {
+        for (std::int32_t k = 0; k < ClearCode; ++k) {
             Entries[k] = TEntry::Of(0, 0, 1);
+            Suffix[k] = std::uint8_t(k);
+        }
+        for (std::int32_t k = ClearCode; k <= EndCode; ++k) {
+            Entries[k] = TEntry::Unusable();
+            Suffix[k] = 0;
+        }
         RestartTable();
     }
 
@@ -316,11 +356,16 @@ private:
                     continue;
                 }
             } else {
+                // Codes beyond the one being defined (whose entries may not be set yet); clear
+                // and end codes and strings not in one piece, whose entries are unusable; strings
+                // cut by the end of the run.
+                if (incoming > std::uint32_t(c.NextFreeCode)) {
+                    code = std::int32_t(incoming);
+                    break;
+                }
                 const TEntry entry = Entries[incoming];
                 length = entry.Length();
-                // Codes beyond the one being defined; clear and end codes and strings not in one
-                // piece, whose entries are unusable; strings cut by the end of the run.
-                if (incoming > std::uint32_t(c.NextFreeCode) || length > stop - out) {
+                if (length > stop - out) {
                     code = std::int32_t(incoming);
                     break;
                 }
@@ -785,9 +830,7 @@ std::int64_t TGIFDecoder::Decode(TStream& stream, std::int64_t total, TGIFDecode
         }
         throw;
     }
-    // On well-formed data this reads the end code, whose handling skips the rest of the image
-    // data through the terminator.
-    decoder.NextValue();
+    decoder.TakeCodeAfterLastValue();
     return done;
 }
 

@@ -1,6 +1,7 @@
 // The windows as a keyboard and a screen reader meet them: every control has an accessible
 // name and description, the buttons have mnemonics, the keys (F1, Ctrl+Q, Esc) do what they
-// say, and Tab goes through the controls as they are laid out. In both languages.
+// say, and Tab goes through the controls as they are laid out. And the main window laid out at
+// its smallest: no two controls overlap and every one is whole. In both languages.
 #include "app/languages.h"
 #include "app/options.h"
 #include "app/qtthreads.h"
@@ -15,10 +16,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSlider>
 #include <QStandardPaths>
@@ -96,6 +99,70 @@ void InspectModal(const std::function<void()>& open, const std::function<void(QW
     open();
 }
 
+// The rectangle of `widget` in the coordinates of `window`.
+QRect InWindow(const QWidget* widget, const QWidget* window)
+{
+    return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+}
+
+// What the user sees of the main window: its controls, labels and pictures, as shown.
+QList<QWidget*> ShownPieces(QWidget* window)
+{
+    QList<QWidget*> pieces;
+    for (QWidget* widget : window->findChildren<QWidget*>())
+        if (widget->isVisibleTo(window) &&
+            (IsControl(widget) || qobject_cast<QLabel*>(widget) != nullptr || qobject_cast<TImage*>(widget) != nullptr))
+            pieces << widget;
+    return pieces;
+}
+
+// The width a button or label needs to show its whole text: a check box's or label's own size
+// hint, a push button's text and icon (its size hint has a minimum width of the style's).
+int TextWidth(const QWidget* widget)
+{
+    if (qobject_cast<const QCheckBox*>(widget) != nullptr || qobject_cast<const QLabel*>(widget) != nullptr)
+        return widget->sizeHint().width();
+    const auto* button = qobject_cast<const QPushButton*>(widget);
+    if (button == nullptr || button->text().isEmpty())
+        return 0;
+    QString text = button->text();
+    text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+    return button->fontMetrics().horizontalAdvance(text) + icon + 8;
+}
+
+// Pieces that overlap (neither holds the other), stand out of their parent or the window, or
+// are too small for their own text. Returns what went wrong, or nothing.
+QStringList LayoutProblems(QWidget* window)
+{
+    QStringList problems;
+    const QList<QWidget*> pieces = ShownPieces(window);
+    auto describe = [](const QWidget* w) {
+        QString text;
+        if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+            text = button->text();
+        else if (const auto* label = qobject_cast<const QLabel*>(w))
+            text = label->text();
+        return QString::fromLatin1(w->metaObject()->className()) + " '" + text + "'";
+    };
+    for (int i = 0; i < pieces.size(); ++i) {
+        QWidget* a = pieces[i];
+        const QRect rect = InWindow(a, window);
+        if (!window->rect().contains(rect) || !a->parentWidget()->rect().contains(a->geometry()))
+            problems << describe(a) + " stands out of its parent";
+        if (const int needed = TextWidth(a); needed > a->width())
+            problems << describe(a) + QStringLiteral(" is %1 wide for its text of %2").arg(a->width()).arg(needed);
+        for (int j = i + 1; j < pieces.size(); ++j) {
+            QWidget* b = pieces[j];
+            if (a->isAncestorOf(b) || b->isAncestorOf(a))
+                continue;
+            if (rect.intersects(InWindow(b, window)))
+                problems << describe(a) + " overlaps " + describe(b);
+        }
+    }
+    return problems;
+}
+
 } // namespace
 
 class KeyboardTest : public QObject {
@@ -113,7 +180,7 @@ private slots:
     void EveryControlOfEveryWindowHasANameAndADescription_data()
     {
         QTest::addColumn<QString>("language");
-        QTest::newRow("Chinese, as written") << QString();
+        QTest::newRow("Chinese") << QStringLiteral("zh");
         QTest::newRow("English") << QStringLiteral("en");
     }
     void EveryControlOfEveryWindowHasANameAndADescription()
@@ -246,6 +313,37 @@ private slots:
         // Ctrl+Q closes the window, and so ends the program.
         QTest::keyClick(&f, Qt::Key_Q, Qt::ControlModifier);
         QTRY_VERIFY(!f.isVisible());
+    }
+
+    void AtItsSmallestNothingOverlaps_data() { EveryControlOfEveryWindowHasANameAndADescription_data(); }
+    void AtItsSmallestNothingOverlaps()
+    {
+        QFETCH(QString, language);
+        if (!language.isEmpty())
+            QVERIFY(InstallLanguage(language));
+        TWindow w;
+        TForm1& f = w.Form;
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        // Smaller is refused; the minimum, the designed size and a larger one are all laid out
+        // cleanly, and every size between grows the list and the preview, never shrinks them.
+        f.resize(100, 100);
+        QCOMPARE(f.size(), f.minimumSize());
+        QVERIFY(f.minimumSize().height() < DesignedWindowSize.height());
+        QSize before;
+        for (const QSize size :
+             {f.minimumSize(), QSize(792, 500), QSize(792, 542), DesignedWindowSize, QSize(1200, 800)}) {
+            f.resize(size);
+            QCOMPARE(f.size(), size);
+            const QStringList problems = LayoutProblems(&f);
+            QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 x %2:\n").arg(size.width()).arg(size.height()) +
+                                                    problems.join('\n')));
+            if (before.isValid()) {
+                QVERIFY(f.ListBox1->height() >= before.width());
+                QVERIFY(f.Image1->height() >= before.height());
+            }
+            before = QSize(f.ListBox1->height(), f.Image1->height());
+        }
     }
 
     void TabFollowsTheLayout()
