@@ -6,13 +6,16 @@
 #   ffmpeg two-pass  scale=W:H:flags=lanczos, palettegen=stats_mode=single, then
 #                    paletteuse=new=1 (a palette for every frame, as the others have)
 #   gifski       gifski --fps 1 --width W --height H (its defaults, quality 90)
-# from four sets of pictures, all 16:9 so that no tool has to choose how to fit them:
+# from six sets of pictures, all 16:9 so that no tool has to choose how to fit them:
 #   photos     natural photographs (scikit-image's sample photos, cropped), JPEG quality 92
 #   renders    smooth rendered wallpapers (cropped), JPEG quality 92
 #   gradient   smooth gradients drawn here, BMP
 #   flat       flat shapes and text drawn here, BMP
+#   pattern    ten frames of ffmpeg's moving test pattern (testsrc2), PNG
+#   pan        ten frames of a slow pan across a smooth render drawn here, PNG
 # and prints for each set, size and tool the wall-clock time (the least of RUNS), the file size,
-# and the mean PSNR (RGB) and SSIM (luma) of its frames against the reference: every source
+# the mean PSNR (RGB), SSIM (luma) and butteraugli distance of its frames, and the still-area
+# shimmer (bench/still_shimmer.py), against the reference: every source
 # decoded at full size and resized by ImageMagick with `-filter Lanczos -resize WxH!`. ffmpeg and
 # gifski read lossless PNG copies of the sources (they read no BMP; gifski no JPEG); the copies
 # are made beforehand.
@@ -24,7 +27,9 @@
 #   WALLPAPER_DIR  folder with the wallpapers (default: /usr/share/backgrounds)
 #   GIFSKI         the gifski program (default: gifski on PATH, else the npm package's binary
 #                  in tools-npm beside the main checkout, found through git from any worktree)
-#   SETS           the sets to run (default: "photos renders gradient flat")
+#   SETS           the sets to run (default: "photos renders gradient flat pattern pan")
+#   BUTTERAUGLI    0 leaves butteraugli out (its column shows -)
+#   PYTHON         a Python with numpy and PIL for the shimmer (default: /usr/bin/python3)
 #   RUNS           how many times each tool runs; the least time is printed (default 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,12 +41,16 @@ wallDir=${WALLPAPER_DIR:-/usr/share/backgrounds}
 # A worktree's common git folder is the main checkout's .git, whose parent holds tools-npm.
 npmGifski=$(dirname "$(realpath "$(git rev-parse --git-common-dir 2>/dev/null || echo .git)")")/../tools-npm/node_modules/gifski/bin/debian/gifski
 gifski=${GIFSKI:-$(command -v gifski || realpath -m "$npmGifski")}
-sets=${SETS:-photos renders gradient flat}
+sets=${SETS:-photos renders gradient flat pattern pan}
+python=${PYTHON:-/usr/bin/python3}
+shimmer=bench/still_shimmer.py
 mkdir -p "$work"
 
 have() { [ -x "$1" ] || command -v "$1" >/dev/null 2>&1; }
 [ -x "$metrics" ] || { echo "build bench_metrics first (see bench/README.md)"; exit 1; }
 have ffmpeg || echo "ffmpeg not found: its rows are skipped"
+have butteraugli || echo "butteraugli not found (apt-get install butteraugli): its column is -"
+"$python" -c 'import numpy, PIL' 2>/dev/null || echo "$python has no numpy or PIL (apt-get install python3-numpy python3-pil): the shimmer column is -"
 have "$gifski" || echo "gifski not found ($gifski): its rows are skipped"
 
 # ---- inputs, made once --------------------------------------------------------------------
@@ -87,6 +96,22 @@ if [ ! -d "$work/flat" ]; then
     done
 fi
 
+# Two animations: ffmpeg's moving test pattern (small things moving over flat colour and still
+# gradients), and a slow pan across a smooth render (gradients and a soft glow).
+if [ ! -d "$work/pattern" ] && have ffmpeg; then
+    mkdir -p "$work/pattern"
+    ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=10 -frames:v 10 "$work/pattern/%02d.png"
+fi
+if [ ! -d "$work/pan" ]; then
+    mkdir -p "$work/pan"
+    convert -size 1080x2400 gradient:'#1b2a6b-#f2a65a' -rotate 90 \
+        \( -size 2400x1080 radial-gradient:'#ffe9b0c0-#00000000' \) -compose screen -composite "$work/pan.png"
+    for i in $(seq 0 9); do
+        convert "$work/pan.png" -crop "1920x1080+$((i * 48))+0" +repage -alpha off -depth 8 PNG24:"$work/pan/$(printf %02d $i).png"
+    done
+    rm -f "$work/pan.png"
+fi
+
 # The least wall-clock time of RUNS runs of a command, in seconds: the machine is shared, and the
 # least is the time the work itself takes.
 seconds() {
@@ -100,7 +125,8 @@ seconds() {
     awk "BEGIN { printf \"%.3f\", $least / 1e9 }"
 }
 
-# Mean PSNR and SSIM of the frames of $1 against the references $work/ref/*.ppm.
+# Mean PSNR, SSIM and butteraugli distance of the frames of $1 against the references
+# $work/ref/*.ppm, and the still-area shimmer (still_shimmer.py); - for a metric not installed.
 score() {
     local gif=$1 dir=$work/frames
     rm -rf "$dir" && mkdir -p "$dir"
@@ -111,6 +137,16 @@ score() {
         i=$((i + 1))
     done
     "$metrics" "${pairs[@]}" | awk '{ p += $1; s += $2; n++ } END { printf "%.2f %.4f", p / n, s / n }'
+    if have butteraugli && [ "${BUTTERAUGLI:-1}" != 0 ]; then
+        local k
+        for ((k = 0; k < ${#pairs[@]}; k += 2)); do
+            convert "${pairs[k]}" "$dir/a.png" && convert "${pairs[k + 1]}" "$dir/b.png"
+            butteraugli "$dir/b.png" "$dir/a.png"
+        done | awk '{ d += $1; n++ } END { printf " %.3f", d / n }'
+    else
+        printf " -"
+    fi
+    printf " %s" "$("$python" "$shimmer" "${pairs[@]}" 2>/dev/null || echo -)"
 }
 
 # The start-up every run pays before its work, in CPU milliseconds (median of 11 runs): the
@@ -128,7 +164,7 @@ if have perf; then
         "$(startup "$program" --lang en --help)"
 fi
 
-printf "%-9s %-9s %-9s %8s %9s %8s %7s %10s\n" set size tool time_s bytes psnr_dB ssim time/gifski
+printf "%-9s %-9s %-9s %8s %9s %8s %7s %7s %8s %10s\n" set size tool time_s bytes psnr_dB ssim butter shimmer% time/gifski
 for set in $sets; do
     [ -d "$work/$set" ] || { echo "$set: no pictures, skipped"; continue; }
     case $set in
@@ -174,7 +210,7 @@ for set in $sets; do
             [ -n "${outs[$tool]:-}" ] && [ -f "${outs[$tool]}" ] || continue
             ratio=-
             [ -n "${times[gifski]:-}" ] && ratio=$(awk "BEGIN { printf \"%.2f\", ${times[$tool]} / ${times[gifski]} }")
-            printf "%-9s %-9s %-9s %8s %9d %8s %7s %10s\n" "$set" "$size" "$tool" "${times[$tool]}" \
+            printf "%-9s %-9s %-9s %8s %9d %8s %7s %7s %8s %10s\n" "$set" "$size" "$tool" "${times[$tool]}" \
                 "$(stat -c %s "${outs[$tool]}")" $(score "${outs[$tool]}") "$ratio"
         done
         unset times outs

@@ -301,7 +301,10 @@ const std::vector<TOption>& Options()
              r.Settings.Fit = Choice(o, v, FitFromName(v), "stretch, contain, cover");
          }},
         {"--caption", nullptr, "TEXT",
-         QT_TRANSLATE_NOOP("CommandLine", "the text stamped at (15, 10) on every frame; \"\" for none"),
+         QT_TRANSLATE_NOOP("CommandLine",
+                           "the text stamped on every frame, in proportion to the output size (10 pt at (15, 10) "
+                           "on 320 x 240), on the picture and inside it; a newline starts a new line; \"\" "
+                           "for none"),
          [] { return "\"" + defaults.Caption + "\""; },
          [](TRequest& r, const std::string&, const std::string& v) { r.Settings.Caption = v; }},
         {"--no-caption",
@@ -946,8 +949,7 @@ std::string CommandLineUsage()
            "\n") +
         Wrap(Arg(Tr("Makes one looping animated GIF from %1 pictures (a GIF gives all its "
                     "frames), exactly as the window's save does: every picture is stretched to the output size, "
-                    "stamped with the caption at "
-                    "(15, 10), reduced to 256 colours (octree palette with the system colours, Stucki "
+                    "stamped with the caption, reduced to 256 colours (octree palette with the system colours, Stucki "
                     "dithering) and written as one frame. A folder stands for its pictures in name order "
                     "(frame2 before frame10): %2."),
                  {PictureFormatNames(), PictureExtensionList()}),
