@@ -21,7 +21,13 @@ clip 60 clip60.mp4
 # "seconds peak-KB" of a command.
 measure() { /usr/bin/time -f "%e %M" -o time.txt "$@" >/dev/null 2>&1; cat time.txt; }
 
-ffmpeg -nostdin -v error -y -i clip10.mp4 -vf fps=10,scale=640:360:flags=bicubic+accurate_rnd+full_chroma_int,format=rgb24 ref%04d.png
+# The references are the frames on screen at 0, 0.1, 0.2 ... s (every third of the 30 per second)
+# at full size, shrunk by Pillow's Lanczos filter, a scaler neither contestant uses. ffmpeg is
+# given the same frames: its fps filter would take the one after each (every third from the
+# second), which is another picture of the moving test source.
+export every_third="select=not(mod(n\\,3)),setpts=N/10/TB"
+ffmpeg -nostdin -v error -y -i clip10.mp4 -fps_mode passthrough -vf "$every_third,scale=flags=accurate_rnd+full_chroma_int,format=rgb24" \
+  ref%04d.png
 
 psnr() {
   /usr/bin/python3 - "$1" <<'EOF'
@@ -33,7 +39,7 @@ im = Image.open(sys.argv[1])
 total, n = 0.0, 0
 for frame, ref in zip(ImageSequence.Iterator(im), refs):
     a = np.asarray(frame.convert('RGB'), dtype=float)
-    b = np.asarray(Image.open(ref).convert('RGB'), dtype=float)
+    b = np.asarray(Image.open(ref).convert('RGB').resize(frame.size, Image.LANCZOS), dtype=float)
     total += ((a - b) ** 2).mean(); n += 1
 print('%.2f dB over %d frames' % (10 * math.log10(255 ** 2 / (total / n)), n))
 EOF
@@ -49,9 +55,9 @@ row() { # name, output, command...
 echo "10 s 1280 x 720 clip -> 640 x 360 at 10 fps"
 row animora a.gif "$animora" -q clip10.mp4 --fps 10 --width 640 -o a.gif
 row "animora best" b.gif "$animora" -q clip10.mp4 --fps 10 --width 640 --quality best -o b.gif
-row "ffmpeg two-pass" f.gif bash -c 'ffmpeg -nostdin -v error -y -i clip10.mp4 -vf "fps=10,scale=640:360:flags=lanczos,split[a][b];[a]palettegen[p];[b][p]paletteuse" f.gif'
+row "ffmpeg two-pass" f.gif bash -c "ffmpeg -nostdin -v error -y -i clip10.mp4 -vf '$every_third,scale=640:360:flags=lanczos,split[a][b];[a]palettegen[p];[b][p]paletteuse' -r 10 f.gif"
 if command -v gifski >/dev/null 2>&1; then
-  row "ffmpeg + gifski" g.gif bash -c 'mkdir -p g && ffmpeg -nostdin -v error -y -i clip10.mp4 -vf fps=10,scale=640:360 g/%04d.png && gifski -q --fps 10 -o g.gif g/*.png'
+  row "ffmpeg + gifski" g.gif bash -c 'mkdir -p g && ffmpeg -nostdin -v error -y -i clip10.mp4 -fps_mode passthrough -vf "$every_third,scale=640:360" g/%04d.png && gifski -q --fps 10 -o g.gif g/*.png'
   awk -v a="$(cat "animora best.seconds")" -v g="$(cat "ffmpeg + gifski.seconds")" \
     'BEGIN { printf "animora best / ffmpeg + gifski time: %.2f\n", a / g }'
 else

@@ -158,6 +158,13 @@ double FpsValue(const std::string& option, const std::string& text)
     return value;
 }
 
+// A keyword value as the tables name it: users of other tools write "Stucki" or "CONTAIN".
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
 template <typename Value>
 Value Choice(const std::string& option, const std::string& text, std::optional<Value> value, const std::string& names)
 {
@@ -205,13 +212,13 @@ const std::vector<TOption>& Options()
                                           "pictures"),
          {},
          [](TRequest& r, const std::string&, const std::string& v) { r.Output = v; }},
-        {"--width", nullptr, "N", QT_TRANSLATE_NOOP("CommandLine", "output width in pixels, 1 to 65535"),
+        {"--width", "-W", "N", QT_TRANSLATE_NOOP("CommandLine", "output width in pixels, 1 to 65535"),
          [] { return std::to_string(defaults.Width); },
          [](TRequest& r, const std::string& o, const std::string& v) {
              r.Settings.Width = WholeNumber(o, v, MinOutputSize, MaxOutputSize);
          }},
         {"--height",
-         nullptr,
+         "-H",
          "N",
          QT_TRANSLATE_NOOP("CommandLine",
                            "output height in pixels, 1 to 65535; without it the height follows the first "
@@ -265,14 +272,14 @@ const std::vector<TOption>& Options()
         {"--dither", nullptr, "KIND", QT_TRANSLATE_NOOP("CommandLine", "the dithering, one of %LIST%"),
          [] { return std::string(DitherName(defaults.Dither)); },
          [](TRequest& r, const std::string& o, const std::string& v) {
-             r.Settings.Dither = Choice(o, v, DitherFromName(v), DitherList());
+             r.Settings.Dither = Choice(o, v, DitherFromName(Lower(v)), DitherList());
              r.DitherGiven = true;
          }},
         {"--reduction", nullptr, "METHOD",
          QT_TRANSLATE_NOOP("CommandLine", "how each frame's palette is made, one of %LIST%"),
          [] { return std::string(ReductionName(defaults.Reduction)); },
          [](TRequest& r, const std::string& o, const std::string& v) {
-             r.Settings.Reduction = Choice(o, v, ReductionFromName(v), ReductionList());
+             r.Settings.Reduction = Choice(o, v, ReductionFromName(Lower(v)), ReductionList());
              r.ReductionGiven = true;
          }},
         {"--quality", nullptr, "Q",
@@ -281,7 +288,7 @@ const std::vector<TOption>& Options()
                                           "more time"),
          [] { return std::string(QualityName(defaults.Quality)); },
          [](TRequest& r, const std::string&, const std::string& v) {
-             if (!QualityFromName(v, r.Settings.Quality))
+             if (!QualityFromName(Lower(v), r.Settings.Quality))
                  throw TUsageError("--quality must be standard or best, not '" + v + "'");
          }},
         {"--optimize",
@@ -298,10 +305,13 @@ const std::vector<TOption>& Options()
                                           "cropped around the centre)"),
          [] { return std::string(FitName(defaults.Fit)); },
          [](TRequest& r, const std::string& o, const std::string& v) {
-             r.Settings.Fit = Choice(o, v, FitFromName(v), "stretch, contain, cover");
+             r.Settings.Fit = Choice(o, v, FitFromName(Lower(v)), "stretch, contain, cover");
          }},
         {"--caption", nullptr, "TEXT",
-         QT_TRANSLATE_NOOP("CommandLine", "the text stamped at (15, 10) on every frame; \"\" for none"),
+         QT_TRANSLATE_NOOP("CommandLine",
+                           "the text stamped on every frame, in proportion to the output size (10 pt at (15, 10) "
+                           "on 320 x 240), on the picture and inside it; a newline starts a new line; \"\" "
+                           "for none"),
          [] { return "\"" + defaults.Caption + "\""; },
          [](TRequest& r, const std::string&, const std::string& v) { r.Settings.Caption = v; }},
         {"--no-caption",
@@ -316,7 +326,7 @@ const std::vector<TOption>& Options()
                            "outline, readable on any picture)"),
          [] { return std::string(CaptionStyleName(defaults.CaptionStyle)); },
          [](TRequest& r, const std::string& o, const std::string& v) {
-             r.Settings.CaptionStyle = Choice(o, v, CaptionStyleFromName(v), "plain, outlined");
+             r.Settings.CaptionStyle = Choice(o, v, CaptionStyleFromName(Lower(v)), "plain, outlined");
          }},
         {"--no-autorotate",
          nullptr,
@@ -374,7 +384,7 @@ const std::vector<TOption>& Options()
          {},
          [](TRequest& r, const std::string&, const std::string&) { r.Quiet = true; }},
         {"--version",
-         nullptr,
+         "-V",
          nullptr,
          QT_TRANSLATE_NOOP("CommandLine", "print the version and end"),
          {},
@@ -395,6 +405,65 @@ const TOption* FindOption(const std::string& name)
         if (name == option.Long || (option.Short != nullptr && name == option.Short))
             return &option;
     return nullptr;
+}
+
+// How many single-character edits turn one text into the other (Levenshtein).
+std::size_t EditDistance(const std::string& a, const std::string& b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The usage error for an option we do not know, naming the nearest long option when one is
+// near enough to be a slip of the keyboard (at most half of its letters wrong).
+TUsageError UnknownOption(const std::string& name)
+{
+    const TOption* nearest = nullptr;
+    std::size_t best = std::string::npos;
+    for (const TOption& option : Options()) {
+        const std::size_t distance = EditDistance(name, option.Long);
+        if (distance < best) {
+            best = distance;
+            nearest = &option;
+        }
+    }
+    if (nearest != nullptr && name.rfind("--", 0) == 0 && best * 2 <= std::strlen(nearest->Long) - 2)
+        return TUsageError("unknown option " + name + "; did you mean " + nearest->Long + "?");
+    return TUsageError("unknown option " + name);
+}
+
+// Short switches written together ("-qo FILE", "-qoout.gif"): the arguments they stand for, each
+// switch alone and the last one's value after it. Nothing when `arg` is not such a group.
+std::optional<std::vector<std::string>> SplitShortGroup(const std::string& arg)
+{
+    if (arg.size() < 3 || arg[0] != '-' || arg[1] == '-' || FindOption(arg) != nullptr)
+        return std::nullopt;
+    std::vector<std::string> split;
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+        const std::string name = std::string("-") + arg[k];
+        const TOption* option = FindOption(name);
+        if (option == nullptr)
+            return std::nullopt;
+        split.push_back(name);
+        // An option that takes a value takes the rest of the group, when there is a rest.
+        if (option->Value != nullptr) {
+            if (k + 1 < arg.size())
+                split.push_back(arg.substr(k + 1));
+            break;
+        }
+    }
+    return split;
 }
 
 // Wraps `text` to lines of at most `width` characters, every line after the first indented by
@@ -431,8 +500,38 @@ void FinishClipRange(TRequest& request)
         throw TUsageError("the clip's range is empty: its end must come after --start");
 }
 
-TRequest Parse(const std::vector<std::string>& arguments)
+// Replaces arguments[i] by the arguments it stands for when it is a group of short switches;
+// whether it was one.
+bool ExpandShortGroup(std::vector<std::string>& arguments, std::size_t i)
 {
+    const std::optional<std::vector<std::string>> split = SplitShortGroup(arguments[i]);
+    if (!split)
+        return false;
+    arguments.erase(arguments.begin() + std::ptrdiff_t(i));
+    arguments.insert(arguments.begin() + std::ptrdiff_t(i), split->begin(), split->end());
+    return true;
+}
+
+// The value of the option arguments[i] names: given inline ("--name=value"), the next argument
+// (taken: i moves on to it), or none for a switch.
+std::string OptionValue(const TOption& option, const std::string& name, const std::optional<std::string>& inlineValue,
+                        const std::vector<std::string>& arguments, std::size_t& i)
+{
+    if (option.Value == nullptr) {
+        if (inlineValue)
+            throw TUsageError(Arg(Tr("%1 takes no value"), {name}));
+        return {};
+    }
+    if (inlineValue)
+        return *inlineValue;
+    if (i + 1 >= arguments.size())
+        throw TUsageError(arguments[i] + " needs a value");
+    return arguments[++i];
+}
+
+TRequest Parse(const std::vector<std::string>& given)
+{
+    std::vector<std::string> arguments = given;
     TRequest request;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
@@ -454,20 +553,15 @@ TRequest Parse(const std::vector<std::string>& arguments)
                 inlineValue = arg.substr(equals + 1);
             }
         }
+        // Grouped short switches are read as the separate arguments they stand for.
+        if (ExpandShortGroup(arguments, i)) {
+            --i;
+            continue;
+        }
         const TOption* option = FindOption(name);
         if (option == nullptr)
-            throw TUsageError("unknown option " + name);
-        std::string value;
-        if (option->Value == nullptr) {
-            if (inlineValue)
-                throw TUsageError(Arg(Tr("%1 takes no value"), {name}));
-        } else if (inlineValue) {
-            value = *inlineValue;
-        } else {
-            if (i + 1 >= arguments.size())
-                throw TUsageError(arg + " needs a value");
-            value = arguments[++i];
-        }
+            throw UnknownOption(name);
+        const std::string value = OptionValue(*option, name, inlineValue, arguments, i);
         option->Apply(request, name, value);
     }
     FinishClipRange(request);
@@ -946,8 +1040,7 @@ std::string CommandLineUsage()
            "\n") +
         Wrap(Arg(Tr("Makes one looping animated GIF from %1 pictures (a GIF gives all its "
                     "frames), exactly as the window's save does: every picture is stretched to the output size, "
-                    "stamped with the caption at "
-                    "(15, 10), reduced to 256 colours (octree palette with the system colours, Stucki "
+                    "stamped with the caption, reduced to 256 colours (octree palette with the system colours, Stucki "
                     "dithering) and written as one frame. A folder stands for its pictures in name order "
                     "(frame2 before frame10): %2."),
                  {PictureFormatNames(), PictureExtensionList()}),

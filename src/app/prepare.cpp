@@ -201,6 +201,7 @@ void TFrameMaker::Stretch(TBitmap& picture, TBitmap& target)
 void TFrameMaker::Make(const TPictureFile& picture, TBitmap& frame)
 {
     const std::string& path = picture.Path;
+    Place = TRect{0, 0, Width, Height};
     try {
         // A plain 24-bit BMP picture over the whole frame goes from the file through the filter
         // a band of rows at a time: the same pixels, without the whole picture in memory.
@@ -264,6 +265,7 @@ void TFrameMaker::SizeFrame(TBitmap& frame) const
 void TFrameMaker::Fill(TBitmap& picture, TBitmap& frame)
 {
     SizeFrame(frame);
+    Place = TRect{0, 0, Width, Height};
     // Covering keeps the middle of the picture in the output's proportions, and then stretches
     // as usual; containing stretches the whole picture into a smaller frame on black.
     // Stretching and covering cover the whole frame.
@@ -273,6 +275,7 @@ void TFrameMaker::Fill(TBitmap& picture, TBitmap& frame)
         Stretch(*middle, frame);
     } else if (Fit == TFitMode::Contain) {
         const TRect place = FitRect(picture.Width(), picture.Height(), Width, Height, TFitMode::Contain);
+        Place = place;
         TBitmap inner(place.Width(), place.Height(), TPixelFormat::pf24bit);
         Stretch(picture, inner);
         frame.Canvas().Brush.Style = TBrushStyle::bsSolid;
@@ -327,6 +330,7 @@ void TFramePreparation::PreparePictures(const std::vector<TPictureFile>& picture
         PreparedFrames.clear();
         FramePictures.clear();
         FrameOwnDelaysMs.clear();
+        FramePlaces.clear();
         PreparedFrom = StampsOf(paths);
         PreparedQuality = quality;
         PreparedFit = fit;
@@ -337,6 +341,7 @@ void TFramePreparation::PreparePictures(const std::vector<TPictureFile>& picture
         // A GIF picture gives several frames, all made by the worker that takes the picture.
         std::vector<std::vector<std::unique_ptr<TBitmap>>> frames(paths.size());
         std::vector<std::vector<int>> ownDelays(paths.size());
+        std::vector<std::vector<TRect>> places(paths.size());
         std::vector<std::unique_ptr<TFrameMaker>> makers;
         const int count = int(paths.size());
         if (workers <= 0)
@@ -348,11 +353,12 @@ void TFramePreparation::PreparePictures(const std::vector<TPictureFile>& picture
         int position = 0;
         RunOrderedPipeline(
             count, {TPipelineStage{[&](int item, int slot) {
-                makers[std::size_t(slot)]->MakeFrames(pictures[std::size_t(item)],
-                                                      [&](std::unique_ptr<TBitmap> frame, int ownDelayMs) {
-                                                          frames[std::size_t(item)].push_back(std::move(frame));
-                                                          ownDelays[std::size_t(item)].push_back(ownDelayMs);
-                                                      });
+                makers[std::size_t(slot)]->MakeFrames(
+                    pictures[std::size_t(item)], [&](std::unique_ptr<TBitmap> frame, int ownDelayMs) {
+                        frames[std::size_t(item)].push_back(std::move(frame));
+                        ownDelays[std::size_t(item)].push_back(ownDelayMs);
+                        places[std::size_t(item)].push_back(makers[std::size_t(slot)]->LastPlace());
+                    });
             }}},
             [&](int item, int) {
                 for (std::unique_ptr<TBitmap>& frame : frames[std::size_t(item)]) {
@@ -361,8 +367,11 @@ void TFramePreparation::PreparePictures(const std::vector<TPictureFile>& picture
                 }
                 FrameOwnDelaysMs.insert(FrameOwnDelaysMs.end(), ownDelays[std::size_t(item)].begin(),
                                         ownDelays[std::size_t(item)].end());
+                FramePlaces.insert(FramePlaces.end(), places[std::size_t(item)].begin(),
+                                   places[std::size_t(item)].end());
                 frames[std::size_t(item)].clear();
                 ownDelays[std::size_t(item)].clear();
+                places[std::size_t(item)].clear();
                 ++done;
                 position += step;
                 report(position);
@@ -375,6 +384,7 @@ void TFramePreparation::PreparePictures(const std::vector<TPictureFile>& picture
         PreparedFrames.clear();
         FramePictures.clear();
         FrameOwnDelaysMs.clear();
+        FramePlaces.clear();
         PreparedCount = 0;
         PreparedFrom.clear();
         Valid = false;
@@ -419,6 +429,7 @@ void TFramePreparation::Release()
     PreparedFrames.clear();
     FramePictures.clear();
     FrameOwnDelaysMs.clear();
+    FramePlaces.clear();
     PreparedFrom.clear();
     Valid = false;
 }

@@ -89,6 +89,9 @@ public:
     // milliseconds (-1: none; see TTimedPictureSink).
     void MakeFrames(const TPictureFile& picture,
                     const std::function<void(std::unique_ptr<TBitmap>, int ownDelayMs)>& each);
+    // Where the picture of the frame made last lies in it: the whole frame, except for a
+    // contained picture, which leaves bars. The caption goes on the picture, not on a bar.
+    const TRect& LastPlace() const { return Place; }
 
     // `frame` becomes the output-sized 24-bit picture of a picture already decoded (a GIF's
     // composed frame), placed as Make places what it decodes.
@@ -106,6 +109,7 @@ private:
     int Height;
     TOutputQuality Quality;
     TFitMode Fit;
+    TRect Place;
     TBitmap Decoded;
     TBmp24Rows BmpRows;
     TBoxStretcher Box;
@@ -123,6 +127,8 @@ public:
     // For every prepared frame, its own delay in milliseconds: the delay a frame of a GIF
     // animation had there, -1 for the frames of still pictures.
     std::vector<int> FrameOwnDelaysMs;
+    // For every prepared frame, where its picture lies in it (see TFrameMaker::LastPlace).
+    std::vector<TRect> FramePlaces;
     // A value per picture (a delay, say) spread to the frames made from each picture; frames of
     // pictures beyond `perPicture` get -1.
     std::vector<int> FrameValues(const std::vector<int>& perPicture) const;

@@ -53,25 +53,99 @@ void WriteFileReplacing(const std::string& fileName, Write&& write)
 
 namespace {
 
-// Draws the caption in its style. The outline is the text drawn dark one pixel away in the eight
-// directions, under the light text itself.
-void DrawCaption(TCanvas& canvas, const TAnimationSettings& settings)
+// The caption's size and place at the output size everything else is measured from.
+constexpr int CaptionBaseWidth = 320, CaptionBaseHeight = 240;
+constexpr int CaptionBasePoints = 10, CaptionBaseLeft = 15, CaptionBaseTop = 10;
+// A caption shrinks as far as it must to stay on the picture: on a tiny output a caption cut
+// off at the edge reads no better than a small one.
+constexpr int CaptionMinPoints = 1;
+
+// The lines of the caption: a newline (or a CR LF pair) starts a new one.
+std::vector<std::string> CaptionLines(const std::string& caption)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : caption) {
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    lines.push_back(line);
+    return lines;
+}
+
+// The size the lines take at the canvas's font: the widest line, and one line height each.
+TPoint CaptionExtent(const TCanvas& canvas, const std::vector<std::string>& lines)
+{
+    TPoint extent;
+    for (const std::string& line : lines) {
+        const TPoint size = canvas.TextExtent(line.empty() ? std::string(" ") : line);
+        extent.X = std::max(extent.X, size.X);
+        extent.Y += size.Y;
+    }
+    return extent;
+}
+
+} // namespace
+
+TCaptionLayout LayOutCaption(TCanvas& canvas, const std::string& caption, int width, int height, const TRect& place)
+{
+    TCaptionLayout layout;
+    layout.Lines = CaptionLines(caption);
+    const double scale = std::min(double(width) / CaptionBaseWidth, double(height) / CaptionBaseHeight);
+    const auto scaled = [scale](int value) { return int(RoundHalfEven(value * static_cast<long double>(scale))); };
+    // Larger outputs get a proportionally larger caption; smaller ones keep the font and bring
+    // the corner in, and shrink the font only as far as the caption needs to stay inside.
+    layout.Points = scale >= 1 ? scaled(CaptionBasePoints) : CaptionBasePoints;
+    const int left = scaled(CaptionBaseLeft), top = scaled(CaptionBaseTop);
+    canvas.Font.Size = layout.Points;
+    TPoint extent = CaptionExtent(canvas, layout.Lines);
+    // A caption on the whole frame of an output at least the base size is drawn where it always
+    // was, even when it runs past the edge; otherwise it is kept on the picture.
+    const bool keepInside = scale < 1 || place != TRect{0, 0, width, height};
+    if (keepInside) {
+        while (layout.Points > CaptionMinPoints &&
+               (extent.X > place.Width() - left || extent.Y > place.Height() - top)) {
+            canvas.Font.Size = --layout.Points;
+            extent = CaptionExtent(canvas, layout.Lines);
+        }
+        layout.X = place.Left + std::max(0, std::min(left, place.Width() - extent.X));
+        layout.Y = place.Top + std::max(0, std::min(top, place.Height() - extent.Y));
+    } else {
+        layout.X = place.Left + left;
+        layout.Y = place.Top + top;
+    }
+    layout.LineHeight = layout.Lines.size() > 1 ? extent.Y / int(layout.Lines.size()) : extent.Y;
+    return layout;
+}
+
+void DrawCaption(TCanvas& canvas, const TAnimationSettings& settings, const TRect& place)
 {
     if (settings.Caption.empty())
         return;
-    const int x = 15, y = 10;
+    const TCaptionLayout layout =
+        LayOutCaption(canvas, settings.Caption, canvas.Bitmap().Width(), canvas.Bitmap().Height(), place);
+    auto drawLines = [&](int dx, int dy) {
+        for (std::size_t i = 0; i < layout.Lines.size(); ++i)
+            canvas.TextOut(layout.X + dx, layout.Y + dy + int(i) * layout.LineHeight, layout.Lines[i]);
+    };
+    // The outline is the text drawn dark one pixel away in the eight directions, under the light
+    // text itself.
     if (settings.CaptionStyle == TCaptionStyle::Outlined) {
         canvas.Font.Color = RGBColor(16, 16, 16);
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx)
                 if (dx != 0 || dy != 0)
-                    canvas.TextOut(x + dx, y + dy, settings.Caption);
+                    drawLines(dx, dy);
         canvas.Font.Color = RGBColor(250, 250, 250);
     }
-    canvas.TextOut(x, y, settings.Caption);
+    drawLines(0, 0);
 }
-
-} // namespace
 
 std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings,
                                            const TSaveProgress& progress)
@@ -94,7 +168,8 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
         TQualityReducer reducer;
         for (int i = 0; i < count; ++i) {
             canvas.StretchDraw(whole, *frames.PreparedFrames[std::size_t(i)]);
-            DrawCaption(canvas, settings);
+            DrawCaption(canvas, settings,
+                        std::size_t(i) < frames.FramePlaces.size() ? frames.FramePlaces[std::size_t(i)] : whole);
             int k;
             if (settings.Quality == TOutputQuality::Best) {
                 // An 8-bit picture is taken over as it is: its colour table and indexes become
@@ -200,10 +275,24 @@ private:
     std::vector<std::unique_ptr<TFrameMaker>> Free;
 };
 
+// Draws the caption on a frame whose picture lies at `place`.
+void StampCaption(TBitmap& frame, const TAnimationSettings& settings, const TRect& place)
+{
+    TCanvas& canvas = frame.Canvas();
+    canvas.Font.Size = 10;
+    canvas.Font.Color = TFont().Color;
+    canvas.Brush.Style = TBrushStyle::bsClear;
+    std::lock_guard lock(CaptionLock);
+    DrawCaption(canvas, settings, place);
+}
+
 void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& settings, TMakerPool& makers,
                TBitmap& frame)
 {
+    TRect place{0, 0, source.Width, source.Height};
     if (source.Prepared != nullptr) {
+        if (std::size_t(index) < source.Prepared->FramePlaces.size())
+            place = source.Prepared->FramePlaces[std::size_t(index)];
         // The caption is drawn on a copy of the prepared frame, so the frames themselves stay
         // clean for the preview and for the next save.
         const TBitmap& prepared = *source.Prepared->PreparedFrames[std::size_t(index)];
@@ -228,14 +317,10 @@ void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& 
         });
         std::unique_ptr<TFrameMaker> maker = makers.Take();
         maker->Make((*source.Pictures)[std::size_t(index)], frame);
+        place = maker->LastPlace();
         makers.Give(std::move(maker));
     }
-    TCanvas& canvas = frame.Canvas();
-    canvas.Font.Size = 10;
-    canvas.Font.Color = TFont().Color;
-    canvas.Brush.Style = TBrushStyle::bsClear;
-    std::lock_guard lock(CaptionLock);
-    DrawCaption(canvas, settings);
+    StampCaption(frame, settings, place);
 }
 
 // Writes the animation of `source` to `stream` without holding it whole: every frame is drawn,
@@ -281,17 +366,6 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
     });
     writer.Finish();
     return count;
-}
-
-// The caption on a frame made elsewhere, as DrawFrame draws it.
-void StampCaption(TBitmap& frame, const TAnimationSettings& settings)
-{
-    TCanvas& canvas = frame.Canvas();
-    canvas.Font.Size = 10;
-    canvas.Font.Color = TFont().Color;
-    canvas.Brush.Style = TBrushStyle::bsClear;
-    std::lock_guard lock(CaptionLock);
-    DrawCaption(canvas, settings);
 }
 
 // One frame of pictures streamed with GIFs among them: the picture, and for a GIF the frame's
@@ -375,7 +449,7 @@ public:
     TGifFrameFeed(const std::vector<TPictureFile>& pictures, int width, int height, TOutputQuality quality,
                   TFitMode fit, int window)
         : Pictures(pictures), Maker(width, height, quality, fit), Made(std::size_t(window)),
-          Beyond(std::size_t(window), false)
+          Places(std::size_t(window)), Beyond(std::size_t(window), false)
     {
     }
 
@@ -396,6 +470,7 @@ public:
             }
             Beyond[std::size_t(slot)] = Ended;
             Maker.MakeFrom(Composed, Made[std::size_t(slot)]);
+            Places[std::size_t(slot)] = Maker.LastPlace();
         } catch (const EOutOfMemory& error) {
             throw EOutOfMemory(PictureErrorText(picture.Path, error.Message));
         } catch (const Exception& error) {
@@ -403,6 +478,8 @@ public:
         }
     }
     const TBitmap& MadeIn(int slot) const { return Made[std::size_t(slot)]; }
+    // Where the picture lies in the slot's frame (see TFrameMaker::LastPlace).
+    const TRect& PlaceIn(int slot) const { return Places[std::size_t(slot)]; }
     // Whether the slot's item lies beyond the end of its clip, and is not to be written.
     bool IsBeyondEnd(int slot) const { return Beyond[std::size_t(slot)]; }
 
@@ -410,6 +487,7 @@ private:
     const std::vector<TPictureFile>& Pictures;
     TFrameMaker Maker;
     std::vector<TBitmap> Made;
+    std::vector<TRect> Places;
     std::vector<bool> Beyond;
     bool Ended = false;
     std::unique_ptr<TPictureFrames> Frames;
@@ -484,7 +562,7 @@ int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAni
             DrawFrame(source, frame.Picture, perFrame, makers, slot.Frame);
         } else {
             CopyPicture(feed.MadeIn(item % window), slot.Frame);
-            StampCaption(slot.Frame, perFrame);
+            StampCaption(slot.Frame, perFrame, feed.PlaceIn(item % window));
         }
         slot.DelayHundredths = perFrame.FrameDelayHundredths(item);
     });

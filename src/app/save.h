@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/prepare.h"
+#include "platform/canvas.h"
 #include "platform/outputfile.h"
 
 #include <cstdint>
@@ -13,6 +14,26 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+// Where and how large the caption goes on a frame.
+struct TCaptionLayout {
+    std::vector<std::string> Lines;
+    int Points = 0;
+    int X = 0, Y = 0;
+    int LineHeight = 0;
+};
+
+// Lays out `caption` on a frame of `width` x `height` whose picture fills `place` (the whole
+// frame, or less when a contained picture leaves bars), measuring with `canvas`, whose font size
+// it sets. Each newline starts a line. With s = min(width / 320, height / 240): at s >= 1 the
+// font is 10 pt x s and the top-left corner (15, 10) x s from the picture's corner, so 320 x 240
+// draws exactly as it always has; below, the corner is (15, 10) x s and the font 10 pt, made
+// smaller (down to 1 pt) while the caption would run past the picture. On a contained picture,
+// and below s = 1, the caption is moved in to stay on the picture where it fits.
+TCaptionLayout LayOutCaption(TCanvas& canvas, const std::string& caption, int width, int height, const TRect& place);
+
+// Draws the settings' caption in its style on the canvas's bitmap, laid out by LayOutCaption.
+void DrawCaption(TCanvas& canvas, const TAnimationSettings& settings, const TRect& place);
 
 // Receives (frames done, frame count) while the document is built.
 using TSaveProgress = std::function<void(int done, int count)>;

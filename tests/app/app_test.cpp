@@ -1975,6 +1975,91 @@ private slots:
         QVERIFY(CompareNaturally("frame01.bmp", "frame1.bmp") != 0); // equal numbers, different names
     }
 
+    void CaptionsStayOnThePictureAtEverySize()
+    {
+        // White pictures: every pixel that is not white is the caption, as Pillow decodes it.
+        const QString dir = TempFolder();
+        auto white = [&](const QString& name, int width, int height) {
+            QImage picture(width, height, QImage::Format_RGB32);
+            picture.fill(Qt::white);
+            const QString path = dir + "/" + name;
+            if (!picture.save(path, "BMP"))
+                qFatal("cannot write %s", qPrintable(path));
+            return path;
+        };
+        const QString wide = white("wide.bmp", 400, 100);
+        const QString normal = white("normal.bmp", 320, 240);
+        // The box around the caption's pixels in `area` of the first frame of the program's
+        // output (the whole frame when `area` is empty), and the frame itself.
+        QImage frame;
+        auto captionBox = [&](const std::string& arguments, const QString& picture, QRect area = QRect()) {
+            const QString out = dir + "/caption.gif";
+            if (RunAnimora("-q " + arguments + " -o " + Quoted(out) + " " + Quoted(picture)) != 0)
+                return QRect();
+            QString problem;
+            frame = DecodeWithPillow(out, &problem).at(0);
+            if (area.isEmpty())
+                area = frame.rect();
+            QRect box;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (frame.pixel(x, y) != qRgb(255, 255, 255))
+                        box |= QRect(x, y, 1, 1);
+            return box;
+        };
+
+        // Contained, the 4:1 picture fills rows 80 to 159 of 320 x 240, and the dark caption
+        // stands on it, whole, while the bars stay black.
+        const QRect contained = captionBox("--fit contain --width 320 --height 240", wide, QRect(0, 80, 320, 80));
+        QVERIFY2(!contained.isEmpty() && contained.top() > 80 && contained.bottom() < 159,
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(contained.x())
+                                .arg(contained.y())
+                                .arg(contained.width())
+                                .arg(contained.height())));
+        for (int y : {0, 20, 79, 160, 239})
+            for (int x = 0; x < 320; ++x)
+                QCOMPARE(frame.pixel(x, y), qRgb(0, 0, 0));
+
+        // Three times the output, three times the caption, three times as far from the corner.
+        const QRect base = captionBox("--width 320 --height 240", normal);
+        const QRect large = captionBox("--width 960 --height 720", normal);
+        QVERIFY(!base.isEmpty() && base.left() >= 15 && base.left() < 18);
+        QVERIFY(large.left() >= 45 && large.left() < 52);
+        QVERIFY2(large.width() > 2.6 * base.width() && large.width() < 3.4 * base.width(),
+                 qPrintable(QStringLiteral("%1 then %2").arg(base.width()).arg(large.width())));
+        QVERIFY(large.height() > 2.4 * base.height() && large.height() < 3.6 * base.height());
+
+        // A tiny output keeps the whole caption inside, clear of its edges.
+        for (const char* caption : {"'Made with Animora'", "Hi"}) {
+            const QRect tiny = captionBox(std::string("--width 40 --height 30 --caption ") + caption, normal);
+            QVERIFY2(!tiny.isEmpty() && tiny.right() < 39 && tiny.bottom() < 29, caption);
+        }
+
+        // A newline starts a second line under the first.
+        const QRect oneLine = captionBox("--width 320 --height 240 --caption One", normal);
+        const QRect twoLines = captionBox("--width 320 --height 240 --caption \"$(printf 'One\\nTwo')\"", normal);
+        QVERIFY2(twoLines.height() > 1.7 * oneLine.height() && twoLines.width() < 1.5 * oneLine.width(),
+                 qPrintable(QStringLiteral("%1 then %2").arg(oneLine.height()).arg(twoLines.height())));
+
+        // At 320 x 240 on the whole frame the caption is drawn exactly as it always was: 10 pt at
+        // (15, 10), so the default output keeps its bytes.
+        TAnimationSettings settings;
+        TBitmap drawn(320, 240, TPixelFormat::pf24bit), expected(320, 240, TPixelFormat::pf24bit);
+        for (TBitmap* bitmap : {&drawn, &expected}) {
+            bitmap->Canvas().Brush.Color = RGBColor(200, 180, 160);
+            bitmap->Canvas().FillRect(TRect{0, 0, 320, 240});
+            bitmap->Canvas().Brush.Style = TBrushStyle::bsClear;
+        }
+        DrawCaption(drawn.Canvas(), settings, TRect{0, 0, 320, 240});
+        expected.Canvas().Font.Size = 10;
+        expected.Canvas().TextOut(15, 10, settings.Caption);
+        bool same = true;
+        for (int y = 0; y < 240; ++y)
+            same = same && std::memcmp(drawn.ScanLine(y), expected.ScanLine(y), 320 * 3) == 0;
+        QVERIFY(same);
+    }
+
     void EachOutputChoiceReachesTheFileFromBothSides()
     {
         // One list with a repeated picture, made with each choice on the command line and through
@@ -1993,12 +2078,15 @@ private slots:
         const std::vector<QImage> baseFrames = DecodeWithPillow(base, &problem);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
+        // The caption of a 64 x 64 output lies in its top rows, made small enough to fit, so its
+        // light strokes are only a few pixels wide and blend with their outline. The pictures' blue
+        // is 70 throughout: only a light caption is much bluer.
         auto brightInCaption = [](const QImage& frame) {
             int n = 0;
-            for (int y = 8; y < 26; ++y)
-                for (int x = 13; x < 64; ++x) {
+            for (int y = 0; y < 26; ++y)
+                for (int x = 0; x < 64; ++x) {
                     const QRgb p = frame.pixel(x, y);
-                    n += qRed(p) > 225 && qGreen(p) > 225 && qBlue(p) > 225;
+                    n += qBlue(p) > 140;
                 }
             return n;
         };

@@ -387,6 +387,37 @@ TEST(VideoCommandLine, DelaysFollowTheRateOverTheWholeRange)
     }
 }
 
+TEST(VideoCommandLine, ThePreparedWaysGiveTheSameFramesAsTheStreamedOne)
+{
+    REQUIRE_PROGRAM();
+    // Standard output and --optimize prepare every frame first; --skip-bad reads every picture
+    // before the save. Each gives the frames and delays of the streamed save.
+    const std::string folder = testsupport::TempDir();
+    const std::string streamed = folder + "/streamed.gif", piped = folder + "/piped.gif";
+    const std::string clip = ClipPath("mpeg4.mkv");
+    const std::vector<std::string> range = {"--start", "0.5", "--duration", "1", "--fps", "12", "--width", "64", "-q"};
+    auto run = [&](std::vector<std::string> arguments, const std::string& tail) {
+        arguments.insert(arguments.begin(), clip);
+        arguments.insert(arguments.end(), range.begin(), range.end());
+        std::string command = ANIMORA_PROGRAM;
+        for (const std::string& argument : arguments)
+            command += " " + testsupport::ShellQuote(argument);
+        std::string output;
+        EXPECT_EQ(testsupport::RunCommand(command + tail, &output), 0) << output;
+    };
+    run({"-o", streamed}, " 2>&1");
+    const TGifTiming want = PillowTiming(streamed);
+    ASSERT_EQ(want.DelaysMs.size(), 12u);
+    EXPECT_EQ(want.TotalMs(), 1000);
+    run({"-o", "-"}, " > " + testsupport::ShellQuote(piped));
+    EXPECT_EQ(testsupport::ReadFile(piped), testsupport::ReadFile(streamed));
+    for (const char* option : {"--optimize", "--skip-bad"}) {
+        const std::string gif = folder + "/" + std::string(option + 2) + ".gif";
+        run({option, "-o", gif}, " 2>&1");
+        EXPECT_EQ(PillowTiming(gif).DelaysMs, want.DelaysMs) << option;
+    }
+}
+
 TEST(VideoCommandLine, ClipsStandBesidePicturesAndFpsTimesThePictures)
 {
     REQUIRE_PROGRAM();

@@ -52,8 +52,8 @@
         <translation>how a picture meets the output size: stretch (fills it, proportions not kept), contain (the whole picture, with black bars) or cover (fills it, cropped around the centre)</translation>
     </message>
     <message>
-        <source>the text stamped at (15, 10) on every frame; &quot;&quot; for none</source>
-        <translation>the text stamped at (15, 10) on every frame; &quot;&quot; for none</translation>
+        <source>the text stamped on every frame, in proportion to the output size (10 pt at (15, 10) on 320 x 240), on the picture and inside it; a newline starts a new line; &quot;&quot; for none</source>
+        <translation>the text stamped on every frame, in proportion to the output size (10 pt at (15, 10) on 320 x 240), on the picture and inside it; a newline starts a new line; &quot;&quot; for none</translation>
     </message>
     <message>
         <source>stamp no caption</source>

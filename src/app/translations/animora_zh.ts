@@ -52,8 +52,8 @@
         <translation>图片如何适应输出尺寸：stretch（拉伸填满，不保持比例）、contain（完整图片，加黑边）或 cover（填满，围绕中心裁剪）</translation>
     </message>
     <message>
-        <source>the text stamped at (15, 10) on every frame; &quot;&quot; for none</source>
-        <translation>印在每帧 (15, 10) 处的文字；&quot;&quot; 表示不印</translation>
+        <source>the text stamped on every frame, in proportion to the output size (10 pt at (15, 10) on 320 x 240), on the picture and inside it; a newline starts a new line; &quot;&quot; for none</source>
+        <translation>印在每帧上的文字，大小随输出尺寸按比例变化（320 x 240 时为 10 磅，位于 (15, 10)），印在图片上且不超出图片；换行符另起一行；&quot;&quot; 表示不印</translation>
     </message>
     <message>
         <source>stamp no caption</source>

@@ -1,0 +1,68 @@
+// The command line as users of the peers' tools (gifski, gifsicle, ImageMagick, ffmpeg) write
+// it: short size options, -V, grouped short switches, keyword values in any case, and a
+// suggestion for a misspelt option. Each row runs the real program; the files it writes are
+// read back with Pillow.
+#include "support/oracles.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+class PeersTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void ThePeersHabitsWork()
+    {
+        const std::string dir = testsupport::TempDir() + "/peers";
+        QDir().mkpath(QString::fromStdString(dir));
+        const std::string program = ANIMORA_PROGRAM;
+        const std::string picture = std::string(ANIMORA_SAMPLES) + "/1-dawn.jpg"; // 640 x 480
+        struct TCase {
+            const char* Habit;
+            std::string Arguments; // OUT stands for the GIF written
+            int Status;
+            const char* Says;  // in the output, or "" for nothing asked
+            int Width, Height; // of the GIF written, 0 for none
+        };
+        const std::vector<TCase> cases = {
+            {"-W as --width (gifski)", "-q -W 100 -o OUT", 0, "", 100, 75},
+            {"-H as --height (gifski)", "-q -W 64 -H 40 -o OUT", 0, "", 64, 40},
+            {"grouped switches, value apart", "-qo OUT -W 32", 0, "", 32, 24},
+            {"grouped switches, value joined", "-W 32 -qoOUT", 0, "", 32, 24},
+            {"keywords in any case", "-q -W 32 --dither Stucki --fit CONTAIN --quality Standard -o OUT", 0, "", 32, 24},
+            {"-V as --version", "-V", 0, "animora 1.0", 0, 0},
+            {"a misspelt option is named", "--widht 100 -o OUT", 2, "did you mean --width?", 0, 0},
+            {"an option far from any is only refused", "--frobnicate -o OUT", 2, "unknown option --frobnicate\n", 0, 0},
+            {"a group with an unknown switch is refused", "-qz -o OUT", 2, "unknown option -qz", 0, 0},
+        };
+        int n = 0;
+        for (const TCase& c : cases) {
+            const std::string out = dir + "/out" + std::to_string(++n) + ".gif";
+            std::string arguments = c.Arguments;
+            for (std::size_t at; (at = arguments.find("OUT")) != std::string::npos;)
+                arguments.replace(at, 3, "'" + out + "'");
+            std::string output;
+            const int status = testsupport::RunCommand(
+                program + " " + arguments + (c.Width > 0 ? " '" + picture + "'" : "") + " 2>&1", &output);
+            QVERIFY2(status == c.Status, (std::string(c.Habit) + ": " + output).c_str());
+            QVERIFY2(output.find(c.Says) != std::string::npos, (std::string(c.Habit) + ": " + output).c_str());
+            if (c.Width == 0) {
+                QVERIFY2(!QFile::exists(QString::fromStdString(out)), c.Habit);
+                continue;
+            }
+            const std::vector<oracle::PillowView> views = oracle::Pillow({out});
+            QVERIFY2(views.size() == 1 && views[0].Ok, c.Habit);
+            QVERIFY2(
+                views[0].Width == c.Width && views[0].Height == c.Height,
+                (std::string(c.Habit) + ": " + std::to_string(views[0].Width) + " x " + std::to_string(views[0].Height))
+                    .c_str());
+        }
+    }
+};
+
+QTEST_MAIN(PeersTest)
+#include "peers_test.moc"
