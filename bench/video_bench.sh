@@ -8,6 +8,7 @@
 set -euo pipefail
 build=${1:-build}
 animora=$(realpath "$build/animora")
+bench=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -30,18 +31,29 @@ ffmpeg -nostdin -v error -y -i clip10.mp4 -fps_mode passthrough -vf "$every_thir
   ref%04d.png
 
 psnr() {
-  /usr/bin/python3 - "$1" <<'EOF'
+  /usr/bin/python3 - "$1" "$bench" <<'EOF'
 import sys, glob, math
 import numpy as np
 from PIL import Image, ImageSequence
+sys.path.insert(0, sys.argv[2])
+from still_shimmer import grown
 refs = sorted(glob.glob('ref*.png'))
 im = Image.open(sys.argv[1])
-total, n = 0.0, 0
+total, n, still, shimmer = 0.0, 0, 0, 0
+previous = None
 for frame, ref in zip(ImageSequence.Iterator(im), refs):
     a = np.asarray(frame.convert('RGB'), dtype=float)
     b = np.asarray(Image.open(ref).convert('RGB').resize(frame.size, Image.LANCZOS), dtype=float)
     total += ((a - b) ** 2).mean(); n += 1
-print('%.2f dB over %d frames' % (10 * math.log10(255 ** 2 / (total / n)), n))
+    # Still-area shimmer (as bench/still_shimmer.py): output pixels that change where the
+    # reference stands still within 4 pixels.
+    if previous is not None:
+        calm = ~grown(np.any(b != previous[1], axis=2))
+        still += int(calm.sum())
+        shimmer += int((np.any(a != previous[0], axis=2) & calm).sum())
+    previous = (a, b)
+print('%.2f dB over %d frames, still-area shimmer %.2f %%' % (10 * math.log10(255 ** 2 / (total / n)), n,
+      100.0 * shimmer / max(still, 1)))
 EOF
 }
 
