@@ -116,6 +116,17 @@ int TFramePreparation::ProgressStep(int count)
     return int(RoundHalfEven(100.0L / count));
 }
 
+int TFramePreparation::ProgressPosition(int done, int count)
+{
+    // Up to 100 pictures the bar moves by the rounded step. Beyond, that step is 1 or 0, and the
+    // bar would stand still at 100 or at 0 long before the end: there it shows the share done.
+    if (count <= 0)
+        return 0;
+    if (count <= 100)
+        return done * ProgressStep(count);
+    return int(std::int64_t(done) * 100 / count);
+}
+
 std::vector<TFramePreparation::TSourceStamp> TFramePreparation::StampsOf(const std::vector<std::string>& paths)
 {
     std::vector<TSourceStamp> stamps;
@@ -349,8 +360,6 @@ void TFramePreparation::PreparePictures(const std::vector<TPictureFile>& picture
         const int window = 2 * std::max(1, std::min(workers, count));
         for (int i = 0; i < window; ++i)
             makers.push_back(std::make_unique<TFrameMaker>(width, height, quality, fit));
-        const int step = ProgressStep(PreparedCount);
-        int position = 0;
         RunOrderedPipeline(
             count, {TPipelineStage{[&](int item, int slot) {
                 makers[std::size_t(slot)]->MakeFrames(
@@ -373,8 +382,7 @@ void TFramePreparation::PreparePictures(const std::vector<TPictureFile>& picture
                 ownDelays[std::size_t(item)].clear();
                 places[std::size_t(item)].clear();
                 ++done;
-                position += step;
-                report(position);
+                report(ProgressPosition(done, count));
             },
             workers, window);
         Valid = true;

@@ -139,6 +139,10 @@ public:
 
     // The progress bar step for each of `count` pictures: 100 / count, rounded half to even.
     static int ProgressStep(int count);
+    // The progress bar position once `done` of `count` pictures are prepared: `done` steps of
+    // ProgressStep up to 100 pictures, and the share done (rounded down) for more, whose step
+    // rounds to 1 or 0.
+    static int ProgressPosition(int done, int count);
 
     // Prepares the frames of every path at the size in the two fields: one per picture, and one
     // per frame of a GIF picture, so PreparedFrames may hold more entries than PreparedCount. A size field that is not

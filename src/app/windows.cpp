@@ -925,9 +925,15 @@ void TForm1::ShowCurrent()
         return;
     }
     try {
-        if (DetectPictureKind(path) != TPictureKind::Unknown) {
-            // Big photos are decoded at a reduced scale that still covers the preview area.
-            ShowBitmap(*DecodePicture(path, Image1->width(), Image1->height()));
+        const TPictureKind kind = DetectPictureKind(path);
+        if (kind != TPictureKind::Unknown) {
+            // Big photos are decoded at a reduced scale that still covers the preview area; the
+            // status line gives their full size, which a JPEG's header tells.
+            const std::unique_ptr<TBitmap> shown = DecodePicture(path, Image1->width(), Image1->height());
+            ShowBitmap(*shown);
+            const TPictureSize size =
+                kind == TPictureKind::Jpeg ? CheckPicture(path) : TPictureSize{shown->Width(), shown->Height()};
+            ShowPictureStatus(path, size.Width, size.Height);
             return;
         }
         // Anything else goes to the picture framework, which knows every registered format.
@@ -936,9 +942,16 @@ void TForm1::ShowCurrent()
         TBitmap bitmap;
         bitmap.Assign(picture.Graphic());
         ShowBitmap(bitmap);
+        ShowPictureStatus(path, bitmap.Width(), bitmap.Height());
     } catch (const Exception& error) {
         throw Exception(PictureErrorText(path, error.Message));
     }
+}
+
+void TForm1::ShowPictureStatus(const std::string& path, int width, int height)
+{
+    StatusBar1->SetPanelText(1, tr("Photo size:  %1 x %2 pixels").arg(width).arg(height));
+    StatusBar1->setToolTip(QDir::toNativeSeparators(FromStd(path)));
 }
 
 // One piece of long work the user may cancel: the cancel button shows and takes input, every
@@ -1435,10 +1448,11 @@ void TForm1::BitBtn6Click()
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     int frames = 0;
     // A cancel ends the save at its next frame; the file is then as it was before.
-    const bool done =
-        RunOutputWork(tr("Save cancelled."), [&](const TSaveProgress& progress, const TPreparationProgress& preparing) {
-            frames = SavePicturesAsGif(Project.Paths(), CurrentSettings(), fileName, progress, 0, preparing);
-        });
+    const bool done = RunOutputWork(tr("Saving %1...").arg(QFileInfo(*chosen).fileName()), tr("Save cancelled."),
+                                    [&](const TSaveProgress& progress, const TPreparationProgress& preparing) {
+                                        frames = SavePicturesAsGif(Project.Paths(), CurrentSettings(), fileName,
+                                                                   progress, 0, preparing);
+                                    });
     if (!done)
         return;
     const QString name = QFileInfo(*chosen).fileName();
@@ -1587,9 +1601,14 @@ void TForm1::BitBtn7Click()
     }
 }
 
-bool TForm1::RunOutputWork(const QString& cancelled,
+bool TForm1::RunOutputWork(const QString& running, const QString& cancelled,
                            const std::function<void(const TSaveProgress&, const TPreparationProgress&)>& write)
 {
+    // The status line says what runs; work that fails leaves it describing what is shown again.
+    const QString shownText = StatusBar1->PanelText(1);
+    const QString shownTip = StatusBar1->toolTip();
+    StatusBar1->SetPanelText(1, running);
+    StatusBar1->setToolTip(QString());
     try {
         const TCancellableWork work(*this);
         TBusyCursor busy(Qt::BusyCursor);
@@ -1603,6 +1622,8 @@ bool TForm1::RunOutputWork(const QString& cancelled,
         return false;
     } catch (...) {
         SetProgress(0);
+        StatusBar1->SetPanelText(1, shownText);
+        StatusBar1->setToolTip(shownTip);
         throw;
     }
     SetProgress(0);
@@ -1616,10 +1637,11 @@ void TForm1::PreviewOutput()
     // The pictures and settings a save would use now, and the save's own writer: the very bytes
     // the file would get.
     TMemoryStream output;
-    const bool done = RunOutputWork(
-        tr("Preview cancelled."), [&](const TSaveProgress& progress, const TPreparationProgress& preparing) {
-            WritePicturesAsGif(Project.Paths(), CurrentSettings(), output, progress, 0, preparing);
-        });
+    const bool done =
+        RunOutputWork(tr("Making the output preview..."), tr("Preview cancelled."),
+                      [&](const TSaveProgress& progress, const TPreparationProgress& preparing) {
+                          WritePicturesAsGif(Project.Paths(), CurrentSettings(), output, progress, 0, preparing);
+                      });
     if (!done)
         return;
     Player->Load(output.TakeBytes());

@@ -290,9 +290,10 @@ public:
     void PreviewOutput();
     // Writes the animation as the save would, from the pictures as the list holds them now, with
     // the progress bar and the cancel control; `write` is given the progress of the frames
-    // written and of a preparation that comes first (see SavePicturesAsGif). False when the user
-    // cancelled: the status line then says `cancelled` and nothing else changed.
-    bool RunOutputWork(const QString& cancelled,
+    // written and of a preparation that comes first (see SavePicturesAsGif). The status line says
+    // `running` meanwhile. False when the user cancelled: the status line then says `cancelled`
+    // and nothing else changed; a failure puts back what the status line said before.
+    bool RunOutputWork(const QString& running, const QString& cancelled,
                        const std::function<void(const TSaveProgress&, const TPreparationProgress&)>& write);
     void PlaySavedClick();
     // Opens the output options dialog.
@@ -350,6 +351,8 @@ private:
     void PlayerEnded();
     // The current picture in the preview area, or the empty state when the list is empty.
     void ShowCurrent();
+    // The status line for a still picture shown in the preview: its size, and its path as a tip.
+    void ShowPictureStatus(const std::string& path, int width, int height);
     // Moves the progress bar and lets the window repaint and take a cancel; a position past 0
     // after a cancel was asked for ends the work with EAbort.
     void SetProgress(int position);

@@ -724,6 +724,22 @@ private slots:
                      "320", "240", [&](int position, int) { positions.push_back(position); });
         QCOMPARE(positions, (std::vector<int>{33, 66, 99, 100, 0}));
         QCOMPARE(prep.PreparedCount, 3);
+
+        // With more than 200 pictures the step rounds to 0, and with more than 100 to 1: the bar
+        // still moves with every picture or two, and reaches the end only at the end.
+        for (int count : {150, 250}) {
+            const std::vector<std::string> many(std::size_t(count), small.toStdString());
+            TFramePreparation lots;
+            std::vector<int> moves;
+            lots.Prepare(
+                many, "8", "6", [&](int position, int) { moves.push_back(position); }, TOutputQuality::Standard,
+                TFitMode::Stretch, 2);
+            QCOMPARE(int(moves.size()), count + 2);
+            QCOMPARE(moves[std::size_t(count / 2 - 1)], 50);
+            QCOMPARE(moves[std::size_t(count - 2)], 99);
+            QCOMPARE(moves[std::size_t(count - 1)], 100);
+            QVERIFY(std::is_sorted(moves.begin(), moves.end() - 1));
+        }
         for (const auto& frame : prep.PreparedFrames) {
             QCOMPARE(frame->Width(), 320);
             QCOMPARE(frame->Height(), 240);
@@ -2943,6 +2959,62 @@ private slots:
         w.ClickItem(0);
         QVERIFY2(w.Dialogs->Errors.last().startsWith("Cannot read \"" + good + "\": "),
                  qPrintable(w.Dialogs->Errors.last()));
+    }
+
+    void StatusLineDescribesWhatIsShownOrRunning()
+    {
+        const QString dir = TempFolder();
+        const QString gif = dir + "/three.gif";
+        QCOMPARE(RunAnimora("-q --width 200 --height 150 -o " + Quoted(gif) + " " + Quoted(Sample("1-dawn.jpg")) + " " +
+                            Quoted(Sample("2-sunrise.bmp")) + " " + Quoted(Sample("3-morning.jpg"))),
+                 0);
+        const QString stillPath = dir + "/still.bmp";
+        QVERIFY(QFile::copy(Sample("2-sunrise.bmp"), stillPath));
+        const QImage still(stillPath);
+        const QString stillText = QStringLiteral("Photo size:  %1 x %2 pixels").arg(still.width()).arg(still.height());
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        w.Add({gif, stillPath});
+        auto status = [&] { return f.StatusBar1->PanelText(1); };
+
+        // Each picture shown says what it is, the GIF and then the still one after it.
+        w.ClickItem(0);
+        QVERIFY2(status().startsWith("3 frames, 200 x 150, loops forever"), qPrintable(status()));
+        w.ClickItem(1);
+        QCOMPARE(status(), stillText);
+        QCOMPARE(f.StatusBar1->toolTip(), QDir::toNativeSeparators(stillPath));
+
+        // The GIF deleted, the picture that takes its place is described.
+        w.ClickItem(0);
+        QVERIFY(status().startsWith("3 frames"));
+        QTest::mouseClick(f.BitBtn4, Qt::LeftButton);
+        QCOMPARE(w.ListItems().size(), 1);
+        QCOMPARE(status(), stillText);
+
+        // A save in progress says so, not what the save before it did; a failed one leaves the
+        // line as it was.
+        w.Save(dir + "/first.gif");
+        QVERIFY(status().startsWith("Saved first.gif: 1 frame"));
+        QStringList seen;
+        connect(f.ProgressBar1, &QProgressBar::valueChanged, &f, [&](int value) {
+            if (value > 0)
+                seen << status();
+        });
+        w.Save(dir + "/second.gif");
+        QVERIFY(!seen.isEmpty());
+        for (const QString& text : seen)
+            QCOMPARE(text, QStringLiteral("Saving second.gif..."));
+        QVERIFY(status().startsWith("Saved second.gif: 1 frame"));
+        const QString before = status();
+        {
+            QFile damaged(stillPath);
+            QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            damaged.write("BM not a picture any more");
+        }
+        w.Dialogs->Errors.clear();
+        w.Save(dir + "/third.gif");
+        QVERIFY(!w.Dialogs->Errors.isEmpty());
+        QCOMPARE(status(), before);
     }
 
     void LongSavesShowProgressAndReportTheResult()

@@ -272,6 +272,14 @@
         <translation>Save cancelled.</translation>
     </message>
     <message>
+        <source>Saving %1...</source>
+        <translation>Saving %1...</translation>
+    </message>
+    <message>
+        <source>Making the output preview...</source>
+        <translation>Making the output preview...</translation>
+    </message>
+    <message>
         <source>Preview cancelled.</source>
         <translation>Preview cancelled.</translation>
     </message>

@@ -272,6 +272,14 @@
         <translation>储存已取消。</translation>
     </message>
     <message>
+        <source>Saving %1...</source>
+        <translation>正在储存 %1……</translation>
+    </message>
+    <message>
+        <source>Making the output preview...</source>
+        <translation>正在生成输出预览……</translation>
+    </message>
+    <message>
         <source>Preview cancelled.</source>
         <translation>预览已取消。</translation>
     </message>
