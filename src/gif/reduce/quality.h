@@ -8,9 +8,9 @@
 //   no diffusion where it only adds noise: where a pixel's own nearest colour is already close,
 //   and less across strong edges.
 // - Frames of an animation reduced one after another by the same TQualityReducer keep the
-//   previous palette when it serves the new frame almost as well, and pixels that did not change
-//   keep their index, so still areas do not flicker; identical consecutive frames get identical
-//   indexes.
+//   previous palette when it serves the new frame, and the pixels that changed in it, almost as
+//   well as the frame's own palette; pixels that did not change keep their index, so still
+//   areas do not flicker; identical consecutive frames get identical indexes.
 #pragma once
 
 #include "platform/bitmap.h"
