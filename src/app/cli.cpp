@@ -74,6 +74,7 @@ struct TUsageError : std::exception {
 struct TRequest {
     TAnimationSettings Settings;
     bool HeightGiven = false;
+    bool WidthGiven = false;
     bool DitherGiven = false;
     bool ReductionGiven = false;
     bool Help = false;
@@ -216,13 +217,15 @@ const std::vector<TOption>& Options()
          [] { return std::to_string(defaults.Width); },
          [](TRequest& r, const std::string& o, const std::string& v) {
              r.Settings.Width = WholeNumber(o, v, MinOutputSize, MaxOutputSize);
+             r.WidthGiven = true;
          }},
         {"--height",
          "-H",
          "N",
          QT_TRANSLATE_NOOP("CommandLine",
                            "output height in pixels, 1 to 65535; without it the height follows the first "
-                           "picture's aspect ratio at the width, as the window's height field does"),
+                           "picture's aspect ratio at the width, as the window's height field does, and given "
+                           "alone the width follows it the same way"),
          {},
          [](TRequest& r, const std::string& o, const std::string& v) {
              r.Settings.Height = WholeNumber(o, v, MinOutputSize, MaxOutputSize);
@@ -568,6 +571,24 @@ TRequest Parse(const std::vector<std::string>& given)
     return request;
 }
 
+// Whether a file's name ends in an extension other than .gif (in any case): "out.png" does,
+// "out.GIF", "/dev/null" and "frames" do not.
+bool HasOtherExtension(const std::string& path)
+{
+    const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string::npos && dot > 0 && Lower(name.substr(dot)) != ".gif";
+}
+
+// A delay in hundredths of a second as seconds with two decimals ("1.00 s"), the same in every
+// locale.
+std::string SecondsText(int hundredths)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%d.%02d s", hundredths / 100, hundredths % 100);
+    return text;
+}
+
 // The line that shows progress: rewritten in place on a terminal, one line per step elsewhere.
 class TProgressLine {
 public:
@@ -718,6 +739,10 @@ public:
         // An ANIMORA_THREADS without a usable number is ignored, and said so, before any work.
         if (!Workers.Warning.empty())
             Log << "animora: " << Tr("warning:") << " " << Workers.Warning << "\n";
+        // The file is a GIF whatever its name says; a name for another format is likely a slip.
+        if (!ToStandardOutput && HasOtherExtension(Request.Output))
+            Log << "animora: " << Tr("warning:") << " " << Request.Output
+                << " does not end in .gif; the file written is a GIF all the same\n";
         try {
             CheckOutput();
             SetAutoRotatePictures(Request.AutoRotate);
@@ -837,9 +862,14 @@ private:
     // is left out later, the next one is first.
     void FollowFirstPicture()
     {
+        const TPictureSize first = Sizes.front();
+        // A height given alone takes the width that keeps the first picture's proportions.
+        if (Request.HeightGiven && !Request.WidthGiven && first.Height > 0) {
+            const std::int64_t width = (std::int64_t(Settings.Height) * first.Width + first.Height / 2) / first.Height;
+            Settings.Width = int(std::clamp<std::int64_t>(width, MinOutputSize, MaxOutputSize));
+        }
         if (Request.HeightGiven)
             return;
-        const TPictureSize first = Sizes.front();
         const std::int64_t aspect = AspectFromSize(first.Width, first.Height);
         const std::int64_t follows = aspect != 0 ? HeightForWidth(Settings.Width, aspect) : 240;
         if (follows < MinOutputSize || follows > MaxOutputSize) {
@@ -982,7 +1012,7 @@ private:
         };
     }
 
-    // "Wrote OUT.gif (12 frames, 320 x 240 pixels, 10/100 s per frame)", on the log when the GIF
+    // "Wrote OUT.gif (12 frames, 320 x 240 pixels, 0.10 s per frame)", on the log when the GIF
     // itself went to standard output.
     void Summarize(int written, int count) const
     {
@@ -992,7 +1022,7 @@ private:
         const bool common =
             std::all_of(Settings.FrameDelaysMs.begin(), Settings.FrameDelaysMs.end(), [](int d) { return d < 0; });
         if (common && written == count)
-            summary << ", " << Settings.FrameDelayHundredths(0) << "/100 s per frame";
+            summary << ", " << SecondsText(Settings.FrameDelayHundredths(0)) << " per frame";
         if (ToStandardOutput)
             summary << ", " << ReadableSize(BytesWritten);
         summary << ")\n";

@@ -12,10 +12,6 @@
         <translation>output width in pixels, 1 to 65535</translation>
     </message>
     <message>
-        <source>output height in pixels, 1 to 65535; without it the height follows the first picture&apos;s aspect ratio at the width, as the window&apos;s height field does</source>
-        <translation>output height in pixels, 1 to 65535; without it the height follows the first picture&apos;s aspect ratio at the width, as the window&apos;s height field does</translation>
-    </message>
-    <message>
         <source>delay of every frame: speed x 0.25 seconds</source>
         <translation>delay of every frame: speed x 0.25 seconds</translation>
     </message>
@@ -102,6 +98,10 @@
     <message>
         <source>print this text and end</source>
         <translation>print this text and end</translation>
+    </message>
+    <message>
+        <source>output height in pixels, 1 to 65535; without it the height follows the first picture&apos;s aspect ratio at the width, as the window&apos;s height field does, and given alone the width follows it the same way</source>
+        <translation>output height in pixels, 1 to 65535; without it the height follows the first picture&apos;s aspect ratio at the width, as the window&apos;s height field does, and given alone the width follows it the same way</translation>
     </message>
 </context>
 <context>

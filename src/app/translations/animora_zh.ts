@@ -12,10 +12,6 @@
         <translation>输出宽度（像素），1 到 65535</translation>
     </message>
     <message>
-        <source>output height in pixels, 1 to 65535; without it the height follows the first picture&apos;s aspect ratio at the width, as the window&apos;s height field does</source>
-        <translation>输出高度（像素），1 到 65535；不给出时，高度按第一张图片的宽高比随宽度而定，与窗口的高度栏相同</translation>
-    </message>
-    <message>
         <source>delay of every frame: speed x 0.25 seconds</source>
         <translation>每帧的延时：速度 × 0.25 秒</translation>
     </message>
@@ -102,6 +98,10 @@
     <message>
         <source>print this text and end</source>
         <translation>显示本说明并结束</translation>
+    </message>
+    <message>
+        <source>output height in pixels, 1 to 65535; without it the height follows the first picture&apos;s aspect ratio at the width, as the window&apos;s height field does, and given alone the width follows it the same way</source>
+        <translation>输出高度（像素），1 到 65535；不给出时，高度按第一张图片的宽高比随宽度而定，与窗口的高度栏相同；只给出高度时，宽度同样随高度而定</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,7 @@
 // The command line as users of the peers' tools (gifski, gifsicle, ImageMagick, ffmpeg) write
-// it: short size options, -V, grouped short switches, keyword values in any case, and a
-// suggestion for a misspelt option. Each row runs the real program; the files it writes are
+// it: short size options, a height alone that keeps the aspect ratio, -V, grouped short
+// switches, keyword values in any case, a suggestion for a misspelt option, a warning for an
+// output named for another format, and the delay in seconds. Each row runs the real program; the files it writes are
 // read back with Pillow.
 #include "support/oracles.h"
 #include "support/testsupport.h"
@@ -34,6 +35,11 @@ private slots:
             {"grouped switches, value apart", "-qo OUT -W 32", 0, "", 32, 24},
             {"grouped switches, value joined", "-W 32 -qoOUT", 0, "", 32, 24},
             {"keywords in any case", "-q -W 32 --dither Stucki --fit CONTAIN --quality Standard -o OUT", 0, "", 32, 24},
+            {"--height alone keeps the aspect ratio (gifski, ImageMagick, ffmpeg)", "-q -H 100 -o OUT", 0, "", 133,
+             100},
+            {"the summary gives the delay in seconds (gifsicle)", "-W 32 -o OUT", 0, "1.00 s per frame", 32, 24},
+            {"-o with another extension warns and writes a GIF", "-q -W 32 -o OUT.png", 0, "does not end in .gif", 32,
+             24},
             {"-V as --version", "-V", 0, "animora 1.0", 0, 0},
             {"a misspelt option is named", "--widht 100 -o OUT", 2, "did you mean --width?", 0, 0},
             {"an option far from any is only refused", "--frobnicate -o OUT", 2, "unknown option --frobnicate\n", 0, 0},
@@ -41,10 +47,13 @@ private slots:
         };
         int n = 0;
         for (const TCase& c : cases) {
-            const std::string out = dir + "/out" + std::to_string(++n) + ".gif";
+            // OUT is the file written, OUT.png the same file under another name.
             std::string arguments = c.Arguments;
-            for (std::size_t at; (at = arguments.find("OUT")) != std::string::npos;)
-                arguments.replace(at, 3, "'" + out + "'");
+            const bool png = arguments.find("OUT.png") != std::string::npos;
+            const std::string out = dir + "/out" + std::to_string(++n) + (png ? ".png" : ".gif");
+            const std::string placeholder = png ? "OUT.png" : "OUT";
+            for (std::size_t at; (at = arguments.find(placeholder)) != std::string::npos;)
+                arguments.replace(at, placeholder.size(), "'" + out + "'");
             std::string output;
             const int status = testsupport::RunCommand(
                 program + " " + arguments + (c.Width > 0 ? " '" + picture + "'" : "") + " 2>&1", &output);
