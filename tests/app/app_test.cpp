@@ -2965,6 +2965,36 @@ private slots:
                  qPrintable(w.Dialogs->Errors.last()));
     }
 
+    void BothHelpsHaveOneShape()
+    {
+        // The English help is the Chinese one line for line: the same blank lines, the same
+        // indentation, the same headings and keys in the same places, and every line written.
+        auto shapeOf = [](const QString& language) {
+            InstallLanguage(language);
+            QStringList shape;
+            for (const QString& line : TForm3::HelpLines()) {
+                const qsizetype indent =
+                    std::find_if(line.begin(), line.end(), [](QChar c) { return !c.isSpace(); }) - line.begin();
+                const QString text = line.mid(indent);
+                shape << line.left(indent) +
+                             (text.isEmpty()                 ? QString()
+                              : text.startsWith(QChar(0xB7)) ? "item"
+                                                             : "text") +
+                             (text.contains("Ctrl+") ? " keys" : "");
+            }
+            return shape;
+        };
+        const QStringList chinese = shapeOf(QStringLiteral("zh"));
+        const QStringList english = shapeOf(QStringLiteral("en"));
+        InstallLanguage(QStringLiteral("en"));
+        QCOMPARE(english, chinese);
+        // Every line of the English help is English.
+        for (const QString& line : TForm3::HelpLines())
+            QVERIFY2(std::none_of(line.begin(), line.end(),
+                                  [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() < 0xA000; }),
+                     qPrintable(line));
+    }
+
     void EveryDialogsButtonsSpeakChinese()
     {
         // Qt's own words (the file dialog's, OK and Cancel) come from Qt's translations, which the
