@@ -2965,6 +2965,35 @@ private slots:
                  qPrintable(w.Dialogs->Errors.last()));
     }
 
+    void CommandLineSpeaksChineseUnderLangZh()
+    {
+        // Each message in Chinese under --lang zh, and in English without it.
+        const QString dir = TempFolder();
+        const std::string picture = Quoted(Sample("1-dawn.jpg"));
+        const struct {
+            std::string Arguments;
+            const char* Chinese;
+            const char* English;
+        } cases[] = {
+            {"--help", "用法：animora", "Usage: animora"},
+            {"--help", "（默认 320）", "(default 320)"},
+            {"--dither foo -o " + Quoted(dir + "/a.gif") + " " + picture, "必须是", "must be one of"},
+            {"--dither foo -o " + Quoted(dir + "/a.gif") + " " + picture, "用 'animora --help' 查看选项。",
+             "Try 'animora --help' for the options."},
+            {"--caption-style plainly -o " + Quoted(dir + "/a.gif") + " " + picture, "不能是“plainly”",
+             "not 'plainly'"},
+            {"--delays 10,20 -o " + Quoted(dir + "/b.gif") + " " + picture, "给出了 2 个延时，但有 1 张图片",
+             "gives 2 delays for 1 pictures"},
+        };
+        for (const auto& c : cases) {
+            std::string chinese, english;
+            RunAnimora("--lang zh " + c.Arguments, &chinese);
+            RunAnimora(c.Arguments, &english);
+            QVERIFY2(chinese.find(c.Chinese) != std::string::npos, chinese.c_str());
+            QVERIFY2(english.find(c.English) != std::string::npos, english.c_str());
+        }
+    }
+
     void BothHelpsHaveOneShape()
     {
         // The English help is the Chinese one line for line: the same blank lines, the same

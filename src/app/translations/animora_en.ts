@@ -103,6 +103,84 @@
         <source>output height in pixels, 1 to 65535; without it the height follows the first picture&apos;s aspect ratio at the width, as the window&apos;s height field does, and given alone the width follows it the same way</source>
         <translation>output height in pixels, 1 to 65535; without it the height follows the first picture&apos;s aspect ratio at the width, as the window&apos;s height field does, and given alone the width follows it the same way</translation>
     </message>
+    <message>
+        <source>%1 must be one of %2, not &apos;%3&apos;</source>
+        <translation>%1 must be one of %2, not &apos;%3&apos;</translation>
+    </message>
+    <message>
+        <source>%1 takes no value</source>
+        <translation>%1 takes no value</translation>
+    </message>
+    <message>
+        <source>%1 has no effect with --quality best, which makes its own palette and dithering</source>
+        <translation>%1 has no effect with --quality best, which makes its own palette and dithering</translation>
+    </message>
+    <message>
+        <source>-o - writes the GIF to standard output, which is a terminal here; redirect it to a file or a pipe (animora ... -o - &gt; out.gif)</source>
+        <translation>-o - writes the GIF to standard output, which is a terminal here; redirect it to a file or a pipe (animora ... -o - &gt; out.gif)</translation>
+    </message>
+    <message>
+        <source>and it holds no pictures (%1)</source>
+        <translation>and it holds no pictures (%1)</translation>
+    </message>
+    <message>
+        <source>warning:</source>
+        <translation>warning:</translation>
+    </message>
+    <message>
+        <source>--delays gives %1 delays for %2 pictures</source>
+        <translation>--delays gives %1 delays for %2 pictures</translation>
+    </message>
+    <message>
+        <source>skipped:</source>
+        <translation>skipped:</translation>
+    </message>
+    <message>
+        <source>none of the pictures could be read</source>
+        <translation>none of the pictures could be read</translation>
+    </message>
+    <message>
+        <source>reading</source>
+        <translation>reading</translation>
+    </message>
+    <message>
+        <source>cannot write to standard output</source>
+        <translation>cannot write to standard output</translation>
+    </message>
+    <message>
+        <source>writing</source>
+        <translation>writing</translation>
+    </message>
+    <message>
+        <source>Usage: animora [OPTION...] --output OUT.gif PICTURE|FOLDER...
+       animora [--lang zh|en]   (nothing else) opens the window, in Chinese or English
+
+</source>
+        <translation>Usage: animora [OPTION...] --output OUT.gif PICTURE|FOLDER...
+       animora [--lang zh|en]   (nothing else) opens the window, in Chinese or English
+
+</translation>
+    </message>
+    <message>
+        <source>Makes one looping animated GIF from %1 pictures (a GIF gives all its frames), exactly as the window&apos;s save does: every picture is stretched to the output size, stamped with the caption, reduced to 256 colours (octree palette with the system colours, Stucki dithering) and written as one frame. A folder stands for its pictures in name order (frame2 before frame10): %2.</source>
+        <translation>Makes one looping animated GIF from %1 pictures (a GIF gives all its frames), exactly as the window&apos;s save does: every picture is stretched to the output size, stamped with the caption, reduced to 256 colours (octree palette with the system colours, Stucki dithering) and written as one frame. A folder stands for its pictures in name order (frame2 before frame10): %2.</translation>
+    </message>
+    <message>
+        <source>Options (--name VALUE or --name=VALUE):</source>
+        <translation>Options (--name VALUE or --name=VALUE):</translation>
+    </message>
+    <message>
+        <source>(default %1)</source>
+        <translation>(default %1)</translation>
+    </message>
+    <message>
+        <source>Progress goes to stderr: on a terminal one line that shows the count and the current file, otherwise one line per frame (&quot;12/200 PICTURE&quot;). Exit status: 0 written, 1 failed (nothing written), 2 wrong arguments, an output that cannot be written, or no display for the window.</source>
+        <translation>Progress goes to stderr: on a terminal one line that shows the count and the current file, otherwise one line per frame (&quot;12/200 PICTURE&quot;). Exit status: 0 written, 1 failed (nothing written), 2 wrong arguments, an output that cannot be written, or no display for the window.</translation>
+    </message>
+    <message>
+        <source>Try &apos;animora --help&apos; for the options.</source>
+        <translation>Try &apos;animora --help&apos; for the options.</translation>
+    </message>
 </context>
 <context>
     <name>TDialogs</name>

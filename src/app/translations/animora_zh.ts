@@ -103,6 +103,84 @@
         <source>output height in pixels, 1 to 65535; without it the height follows the first picture&apos;s aspect ratio at the width, as the window&apos;s height field does, and given alone the width follows it the same way</source>
         <translation>输出高度（像素），1 到 65535；不给出时，高度按第一张图片的宽高比随宽度而定，与窗口的高度栏相同；只给出高度时，宽度同样随高度而定</translation>
     </message>
+    <message>
+        <source>%1 must be one of %2, not &apos;%3&apos;</source>
+        <translation>%1 必须是 %2 之一，不能是“%3”</translation>
+    </message>
+    <message>
+        <source>%1 takes no value</source>
+        <translation>%1 不接受取值</translation>
+    </message>
+    <message>
+        <source>%1 has no effect with --quality best, which makes its own palette and dithering</source>
+        <translation>%1 在 --quality best 下不起作用：该质量自己生成调色板和抖动</translation>
+    </message>
+    <message>
+        <source>-o - writes the GIF to standard output, which is a terminal here; redirect it to a file or a pipe (animora ... -o - &gt; out.gif)</source>
+        <translation>-o - 把 GIF 写到标准输出，而这里的标准输出是终端；请重定向到文件或管道（animora ... -o - &gt; out.gif）</translation>
+    </message>
+    <message>
+        <source>and it holds no pictures (%1)</source>
+        <translation>且其中没有图片（%1）</translation>
+    </message>
+    <message>
+        <source>warning:</source>
+        <translation>警告：</translation>
+    </message>
+    <message>
+        <source>--delays gives %1 delays for %2 pictures</source>
+        <translation>--delays 给出了 %1 个延时，但有 %2 张图片</translation>
+    </message>
+    <message>
+        <source>skipped:</source>
+        <translation>已跳过：</translation>
+    </message>
+    <message>
+        <source>none of the pictures could be read</source>
+        <translation>没有一张图片能读取</translation>
+    </message>
+    <message>
+        <source>reading</source>
+        <translation>读取</translation>
+    </message>
+    <message>
+        <source>cannot write to standard output</source>
+        <translation>无法写入标准输出</translation>
+    </message>
+    <message>
+        <source>writing</source>
+        <translation>写入</translation>
+    </message>
+    <message>
+        <source>Usage: animora [OPTION...] --output OUT.gif PICTURE|FOLDER...
+       animora [--lang zh|en]   (nothing else) opens the window, in Chinese or English
+
+</source>
+        <translation>用法：animora [选项...] --output 输出.gif 图片|文件夹...
+       animora [--lang zh|en]   （不带其他参数）打开窗口，中文或英文界面
+
+</translation>
+    </message>
+    <message>
+        <source>Makes one looping animated GIF from %1 pictures (a GIF gives all its frames), exactly as the window&apos;s save does: every picture is stretched to the output size, stamped with the caption, reduced to 256 colours (octree palette with the system colours, Stucki dithering) and written as one frame. A folder stands for its pictures in name order (frame2 before frame10): %2.</source>
+        <translation>把 %1 图片做成一个循环播放的 GIF 动画（GIF 图片给出它的所有帧），与窗口的储存完全相同：每张图片拉伸到输出尺寸，印上文字，减到 256 色（带系统颜色的八叉树调色板，Stucki 抖动），写成一帧。文件夹代表其中按名称排序的图片（frame2 在 frame10 之前）：%2。</translation>
+    </message>
+    <message>
+        <source>Options (--name VALUE or --name=VALUE):</source>
+        <translation>选项（--名称 值 或 --名称=值）：</translation>
+    </message>
+    <message>
+        <source>(default %1)</source>
+        <translation>（默认 %1）</translation>
+    </message>
+    <message>
+        <source>Progress goes to stderr: on a terminal one line that shows the count and the current file, otherwise one line per frame (&quot;12/200 PICTURE&quot;). Exit status: 0 written, 1 failed (nothing written), 2 wrong arguments, an output that cannot be written, or no display for the window.</source>
+        <translation>进度写到标准错误：在终端上是一行，显示计数和当前文件；否则每帧一行（“12/200 图片”）。退出状态：0 已写入，1 失败（什么也没写），2 参数错误、输出无法写入或窗口没有显示器。</translation>
+    </message>
+    <message>
+        <source>Try &apos;animora --help&apos; for the options.</source>
+        <translation>用 &apos;animora --help&apos; 查看选项。</translation>
+    </message>
 </context>
 <context>
     <name>TDialogs</name>
