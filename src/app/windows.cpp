@@ -1774,7 +1774,7 @@ QStringList TForm3::HelpLines()
         QString(),
         tr("操作步骤："),
         two,
-        one + tr("1、导入图片。可以导入色彩模式为RGB的bmp或jpg图片 ,"),
+        one + tr("1、导入图片。可以导入 BMP、JPEG、PNG 或 GIF 图片，"),
         three + tr("一次可以选取多张。"),
         one + tr("2、设置输出尺寸和图片转换速度。"),
         three + tr("默认尺寸为320 X 240 像素，速度为１秒。"),

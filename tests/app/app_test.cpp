@@ -6,6 +6,7 @@
 #include "app/animationsettings.h"
 #include "app/cli.h"
 #include "app/folders.h"
+#include "app/languages.h"
 #include "app/options.h"
 #include "app/player.h"
 #include "app/prepare.h"
@@ -22,10 +23,12 @@
 #include "support/gifbuilder.h"
 #include "support/testsupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,6 +37,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -2959,6 +2963,60 @@ private slots:
         w.ClickItem(0);
         QVERIFY2(w.Dialogs->Errors.last().startsWith("Cannot read \"" + good + "\": "),
                  qPrintable(w.Dialogs->Errors.last()));
+    }
+
+    void BothHelpsHaveOneShape()
+    {
+        // The English help is the Chinese one line for line: the same blank lines, the same
+        // indentation, the same headings and keys in the same places, and every line written.
+        auto shapeOf = [](const QString& language) {
+            InstallLanguage(language);
+            QStringList shape;
+            for (const QString& line : TForm3::HelpLines()) {
+                const qsizetype indent =
+                    std::find_if(line.begin(), line.end(), [](QChar c) { return !c.isSpace(); }) - line.begin();
+                const QString text = line.mid(indent);
+                shape << line.left(indent) +
+                             (text.isEmpty()                 ? QString()
+                              : text.startsWith(QChar(0xB7)) ? "item"
+                                                             : "text") +
+                             (text.contains("Ctrl+") ? " keys" : "");
+            }
+            return shape;
+        };
+        const QStringList chinese = shapeOf(QStringLiteral("zh"));
+        const QStringList english = shapeOf(QStringLiteral("en"));
+        InstallLanguage(QStringLiteral("en"));
+        QCOMPARE(english, chinese);
+        // Every line of the English help is English.
+        for (const QString& line : TForm3::HelpLines())
+            QVERIFY2(std::none_of(line.begin(), line.end(),
+                                  [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() < 0xA000; }),
+                     qPrintable(line));
+    }
+
+    void EveryDialogsButtonsSpeakChinese()
+    {
+        // Qt's own words (the file dialog's, OK and Cancel) come from Qt's translations, which the
+        // set-up installs; every button of every dialog is then in Chinese.
+        QVERIFY(InstallLanguage(QStringLiteral("zh")));
+        const auto english = qScopeGuard([] { InstallLanguage(QStringLiteral("en")); });
+        auto chinese = [](const QString& text) {
+            return std::any_of(text.begin(), text.end(),
+                               [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() < 0xA000; });
+        };
+        QFileDialog files;
+        files.setOption(QFileDialog::DontUseNativeDialog);
+        TOptionsDialog options;
+        TFrameDelayDialog delay(nullptr, QStringLiteral("a.gif"), 100);
+        for (QDialog* dialog : std::initializer_list<QDialog*>{&files, &options, &delay}) {
+            const QList<QDialogButtonBox*> boxes = dialog->findChildren<QDialogButtonBox*>();
+            QVERIFY(!boxes.isEmpty());
+            for (QDialogButtonBox* box : boxes)
+                for (QAbstractButton* button : box->buttons())
+                    QVERIFY2(chinese(button->text()),
+                             qPrintable(dialog->metaObject()->className() + (": " + button->text())));
+        }
     }
 
     void StatusLineDescribesWhatIsShownOrRunning()

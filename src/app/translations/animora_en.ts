@@ -562,8 +562,8 @@
         <translation>Steps:</translation>
     </message>
     <message>
-        <source>1、导入图片。可以导入色彩模式为RGB的bmp或jpg图片 ,</source>
-        <translation>1. Add pictures: RGB BMP, JPEG, PNG or GIF pictures;</translation>
+        <source>1、导入图片。可以导入 BMP、JPEG、PNG 或 GIF 图片，</source>
+        <translation>1. Add pictures: BMP, JPEG, PNG or GIF pictures;</translation>
     </message>
     <message>
         <source>一次可以选取多张。</source>

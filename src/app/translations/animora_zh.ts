@@ -562,8 +562,8 @@
         <translation>操作步骤：</translation>
     </message>
     <message>
-        <source>1、导入图片。可以导入色彩模式为RGB的bmp或jpg图片 ,</source>
-        <translation>1、导入图片。可以导入色彩模式为RGB的bmp或jpg图片 ,</translation>
+        <source>1、导入图片。可以导入 BMP、JPEG、PNG 或 GIF 图片，</source>
+        <translation>1、导入图片。可以导入 BMP、JPEG、PNG 或 GIF 图片，</translation>
     </message>
     <message>
         <source>一次可以选取多张。</source>

@@ -897,7 +897,7 @@ private slots:
                     QCOMPARE(help.windowTitle(), QStringLiteral("帮助"));
                     QCOMPARE(TForm3::HelpLines(), help.Memo1->toPlainText().split('\n'));
                     QCOMPARE(TForm3::HelpLines()[4],
-                             QStringLiteral("\u30001、导入图片。可以导入色彩模式为RGB的bmp或jpg图片 ,"));
+                             QStringLiteral("\u30001、导入图片。可以导入 BMP、JPEG、PNG 或 GIF 图片，"));
                 } else {
                     QCOMPARE(w.Form.Button1->text(), QStringLiteral("&Add"));
                     QCOMPARE(w.Form.BitBtn7->text(), QStringLiteral("&Preview"));
