@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
@@ -68,8 +69,12 @@ int CompareNaturally(const std::string& a, const std::string& b)
             j = endB;
             continue;
         }
-        if (a[i] != b[j])
-            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]) ? -1 : 1;
+        // Letters compare without their case, as file managers order names ("frame1.jpg"
+        // before "Z.JPG").
+        const int x = std::tolower(static_cast<unsigned char>(a[i])),
+                  y = std::tolower(static_cast<unsigned char>(b[j]));
+        if (x != y)
+            return x < y ? -1 : 1;
         ++i;
         ++j;
     }

@@ -13,8 +13,9 @@ const std::vector<std::string>& PictureExtensions();
 bool HasPictureExtension(const std::string& path);
 
 // Compares two names as people order numbered files: runs of digits by their value ("frame2"
-// before "frame10"), everything else byte by byte; names that tie that way ("a01", "a1") fall
-// back to plain byte order. Negative, zero or positive like strcmp.
+// before "frame10"), everything else byte by byte with letters in any case alike ("frame1"
+// before "Z"); names that tie that way ("a01", "a1", "A1") fall back to plain byte order.
+// Negative, zero or positive like strcmp.
 int CompareNaturally(const std::string& a, const std::string& b);
 
 // The pictures directly in `folder` (no subfolders, no hidden files, only regular files with a

@@ -1,8 +1,9 @@
 // The command line as users of the peers' tools (gifski, gifsicle, ImageMagick, ffmpeg) write
 // it: short size options, a height alone that keeps the aspect ratio, -V, grouped short
 // switches, keyword values in any case, a suggestion for a misspelt option, a warning for an
-// output named for another format, and the delay in seconds. Each row runs the real program; the files it writes are
-// read back with Pillow.
+// output named for another format, the delay in seconds, and folders in the order file managers give. Each row runs the
+// real program; the files it writes are read back with Pillow.
+#include "app/folders.h"
 #include "support/oracles.h"
 #include "support/testsupport.h"
 
@@ -45,6 +46,10 @@ private slots:
             {"an option far from any is only refused", "--frobnicate -o OUT", 2, "unknown option --frobnicate\n", 0, 0},
             {"a group with an unknown switch is refused", "-qz -o OUT", 2, "unknown option -qz", 0, 0},
         };
+        // A folder is ordered as file managers order it, letters in any case alike.
+        QVERIFY(CompareNaturally("frame1.jpg", "Z.JPG") < 0);
+        QVERIFY(CompareNaturally("Frame2.jpg", "frame10.jpg") < 0);
+        QVERIFY(CompareNaturally("A1.jpg", "a1.jpg") != 0);
         int n = 0;
         for (const TCase& c : cases) {
             // OUT is the file written, OUT.png the same file under another name.
