@@ -1017,15 +1017,16 @@ private:
     void Summarize(int written, int count) const
     {
         std::ostream& summary = SummaryOnLog ? Log : Out;
-        summary << "Wrote " << (ToStandardOutput ? std::string("standard output") : Request.Output) << " (" << written
-                << (written == 1 ? " frame, " : " frames, ") << Settings.Width << " x " << Settings.Height << " pixels";
+        summary << Arg(Tr(written == 1 ? "Wrote %1 (1 frame, %3 x %4 pixels" : "Wrote %1 (%2 frames, %3 x %4 pixels"),
+                       {ToStandardOutput ? Tr("standard output") : Request.Output, std::to_string(written),
+                        std::to_string(Settings.Width), std::to_string(Settings.Height)});
         const bool common =
             std::all_of(Settings.FrameDelaysMs.begin(), Settings.FrameDelaysMs.end(), [](int d) { return d < 0; });
         if (common && written == count)
-            summary << ", " << SecondsText(Settings.FrameDelayHundredths(0)) << " per frame";
+            summary << Arg(Tr(", %1 per frame"), {SecondsText(Settings.FrameDelayHundredths(0))});
         if (ToStandardOutput)
-            summary << ", " << ReadableSize(BytesWritten);
-        summary << ")\n";
+            summary << Arg(Tr(", %1"), {ReadableSize(BytesWritten)});
+        summary << Tr(")") << "\n";
     }
 
     TRequest Request;

@@ -2984,6 +2984,8 @@ private slots:
              "not 'plainly'"},
             {"--delays 10,20 -o " + Quoted(dir + "/b.gif") + " " + picture, "给出了 2 个延时，但有 1 张图片",
              "gives 2 delays for 1 pictures"},
+            {"-o " + Quoted(dir + "/c.gif") + " " + picture, "（1 帧，320 x 240 像素，每帧 1.00 s）",
+             "(1 frame, 320 x 240 pixels, 1.00 s per frame)"},
         };
         for (const auto& c : cases) {
             std::string chinese, english;

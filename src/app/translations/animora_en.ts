@@ -181,6 +181,30 @@
         <source>Try &apos;animora --help&apos; for the options.</source>
         <translation>Try &apos;animora --help&apos; for the options.</translation>
     </message>
+    <message>
+        <source>Wrote %1 (1 frame, %3 x %4 pixels</source>
+        <translation>Wrote %1 (1 frame, %3 x %4 pixels</translation>
+    </message>
+    <message>
+        <source>Wrote %1 (%2 frames, %3 x %4 pixels</source>
+        <translation>Wrote %1 (%2 frames, %3 x %4 pixels</translation>
+    </message>
+    <message>
+        <source>standard output</source>
+        <translation>standard output</translation>
+    </message>
+    <message>
+        <source>, %1 per frame</source>
+        <translation>, %1 per frame</translation>
+    </message>
+    <message>
+        <source>)</source>
+        <translation>)</translation>
+    </message>
+    <message>
+        <source>, %1</source>
+        <translation>, %1</translation>
+    </message>
 </context>
 <context>
     <name>TDialogs</name>

@@ -181,6 +181,30 @@
         <source>Try &apos;animora --help&apos; for the options.</source>
         <translation>用 &apos;animora --help&apos; 查看选项。</translation>
     </message>
+    <message>
+        <source>Wrote %1 (1 frame, %3 x %4 pixels</source>
+        <translation>已写入 %1（1 帧，%3 x %4 像素</translation>
+    </message>
+    <message>
+        <source>Wrote %1 (%2 frames, %3 x %4 pixels</source>
+        <translation>已写入 %1（%2 帧，%3 x %4 像素</translation>
+    </message>
+    <message>
+        <source>standard output</source>
+        <translation>标准输出</translation>
+    </message>
+    <message>
+        <source>, %1 per frame</source>
+        <translation>，每帧 %1</translation>
+    </message>
+    <message>
+        <source>)</source>
+        <translation>）</translation>
+    </message>
+    <message>
+        <source>, %1</source>
+        <translation>，%1</translation>
+    </message>
 </context>
 <context>
     <name>TDialogs</name>
