@@ -292,9 +292,19 @@ int ThreadCount()
     return int(names.size() - names.count(QStringLiteral("Thread (pooled)")));
 }
 
+// What a check that no thread is left prints when it fails: the count before and now.
+QString ThreadsLeftText(int before)
+{
+    return QStringLiteral("threads before: %1, now: %2 (%3)")
+        .arg(before)
+        .arg(ThreadCount())
+        .arg(ThreadNames().join(QStringLiteral(", ")));
+}
+
 // The thread count once the threads of earlier work have ended: it has stayed the same for a
 // fifth of a second (or five seconds have passed). A count taken while the last case's workers
-// are still ending would be too high, and the test's later wait for it would never end.
+// are still ending would be too high, and the test's later wait for it would never end. The
+// checks after the work ask for at most this count, since such a thread may still end meanwhile.
 int SettledThreadCount()
 {
     QElapsedTimer clock;
@@ -1430,7 +1440,7 @@ private slots:
         QVERIFY(!f.Player->Playing());
         QCOMPARE(f.BitBtn7->text(), QStringLiteral("预览(&P)"));
         const std::size_t count = shown.Indexes.size();
-        QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(ThreadCount() <= threadsBefore, qPrintable(ThreadsLeftText(threadsBefore)), 10000);
         QTest::qWait(200);
         QCOMPARE(shown.Indexes.size(), count);
 
@@ -1442,18 +1452,18 @@ private slots:
                 f.StopPlayer();
         });
         QTRY_VERIFY_WITH_TIMEOUT(!f.Player->Playing(), 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(ThreadCount() <= threadsBefore, qPrintable(ThreadsLeftText(threadsBefore)), 10000);
         // A GIF chosen on its own in the add dialog plays at once.
         w.Add({gif});
         QCOMPARE(w.ListItems().size(), 1);
         QVERIFY(f.Player->Playing());
         f.StopPlayer();
-        QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(ThreadCount() <= threadsBefore, qPrintable(ThreadsLeftText(threadsBefore)), 10000);
         f.Guarded([&] { f.OpenGif(gif); });
         QVERIFY(f.Player->Playing());
         f.close();
         QVERIFY(!f.Player->Playing());
-        QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(ThreadCount() <= threadsBefore, qPrintable(ThreadsLeftText(threadsBefore)), 10000);
         QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
         RemoveQtThreadBridge();
     }
@@ -1485,7 +1495,7 @@ private slots:
         bool ended = false;
         QObject::connect(&player, &TGifPlayer::Ended, &player, [&] { ended = true; });
         player.Play();
-        QCOMPARE(ThreadCount(), threadsBefore);
+        QVERIFY2(ThreadCount() <= threadsBefore, qPrintable(ThreadsLeftText(threadsBefore)));
         QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
         DelayUnitMilliseconds = unit;
         QCOMPARE(shown.Indexes.size(), std::size_t(50));
@@ -3238,7 +3248,8 @@ private slots:
             QCOMPARE(w.Dialogs->Beeps, 0);
             QCOMPARE(ReadBytes(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
             QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.gif"});
-            QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(ThreadCount() <= threadsBefore, qPrintable(ThreadsLeftText(threadsBefore)),
+                                      10000);
             QVERIFY(QApplication::overrideCursor() == nullptr);
             if (c.Closes) {
                 QTRY_VERIFY2(!f.isVisible(), c.Name);
