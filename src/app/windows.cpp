@@ -1704,6 +1704,8 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     Image1->SetPicture(AboutPicture());
     Timer1 = new QTimer(this);
     Timer1->setSingleShot(true);
+    // A precise timer: Qt's default coarse one may end the splash up to a twentieth early.
+    Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &TForm2::Timer1Timer);
     connect(Image1, &TImage::Click, this, &TForm2::Image1Click);
