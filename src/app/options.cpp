@@ -17,6 +17,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // Selects the entry whose data is `value`.
@@ -24,6 +26,37 @@ void SelectData(QComboBox* box, int value)
 {
     box->setCurrentIndex(std::max(0, box->findData(value)));
 }
+
+// A delay box whose lowest value stands for "no delay of its own": the arrows and Page keys move
+// between round values (10, 20, 30 ms ...) and that lowest value, never to 9, 19, 29 ms; GIF keeps
+// hundredths of a second, so the round values are the ones a GIF holds exactly.
+class TDelaySpinBox : public QSpinBox {
+public:
+    explicit TDelaySpinBox(QWidget* parent) : QSpinBox(parent)
+    {
+        setRange(-1, MaxDelayMs);
+        setSingleStep(Step);
+    }
+
+    void stepBy(int steps) override
+    {
+        const int value = this->value();
+        const bool unset = value == minimum();
+        // From a value between two round ones the first step lands on the nearer round one in
+        // that direction; from the lowest value the first step up is the first round value.
+        int target = 0;
+        if (unset)
+            target = steps > 0 ? steps * Step : minimum();
+        else if (steps > 0)
+            target = value / Step * Step + steps * Step;
+        else
+            target = (value + Step - 1) / Step * Step + steps * Step;
+        setValue(std::clamp(target, minimum(), maximum()));
+    }
+
+private:
+    static constexpr int Step = 10;
+};
 
 } // namespace
 
@@ -67,9 +100,7 @@ TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent)
     setWindowTitle(tr("Output options"));
     auto* form = new QFormLayout;
 
-    DelayBox = new QSpinBox(this);
-    DelayBox->setRange(-1, MaxDelayMs);
-    DelayBox->setSingleStep(10);
+    DelayBox = new TDelaySpinBox(this);
     DelayBox->setSuffix(tr(" ms"));
     DelayBox->setSpecialValueText(tr("from the speed slider"));
     DelayBox->setToolTip(tr("A delay for every frame that has none of its own (double-click a picture in the list "
@@ -187,18 +218,24 @@ void TOptionsDialog::Store(TAnimationSettings& settings) const
     settings.CaptionStyle = TCaptionStyle(CaptionStyleBox->currentData().toInt());
 }
 
-TFrameDelayDialog::TFrameDelayDialog(QWidget* parent, const QString& picture, int milliseconds) : QDialog(parent)
+TFrameDelayDialog::TFrameDelayDialog(QWidget* parent, const QString& picture, int milliseconds, bool gif)
+    : QDialog(parent)
 {
     setWindowTitle(tr("Frame delay"));
     auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(tr("How long %1 stays on screen:").arg(picture), this);
+    // A GIF brings frames with delays of their own, which it keeps until a delay is given here;
+    // a delay given here is then the delay of each of its frames.
+    auto* label = new QLabel(gif ? tr("How long each frame of %1 stays on screen:").arg(picture)
+                                 : tr("How long %1 stays on screen:").arg(picture),
+                             this);
     label->setWordWrap(true);
     layout->addWidget(label);
-    DelayBox = new QSpinBox(this);
-    DelayBox->setRange(-1, MaxDelayMs);
-    DelayBox->setSingleStep(10);
+    DelayBox = new TDelaySpinBox(this);
     DelayBox->setSuffix(tr(" ms"));
-    DelayBox->setSpecialValueText(tr("the delay of every frame"));
+    DelayBox->setSpecialValueText(gif ? tr("the GIF's own delays") : tr("the delay of every frame"));
+    if (gif)
+        DelayBox->setToolTip(tr("Unset, the GIF's frames keep their own delays, or take the delay of every frame "
+                                "when the options give one"));
     DelayBox->setValue(milliseconds < 0 ? -1 : milliseconds);
     layout->addWidget(DelayBox);
     label->setBuddy(DelayBox);

@@ -51,7 +51,8 @@ public:
 class TFrameDelayDialog : public QDialog {
     Q_OBJECT
 public:
-    TFrameDelayDialog(QWidget* parent, const QString& picture, int milliseconds);
+    // `gif`: the picture is a GIF, whose frames keep their own delays while none is given here.
+    TFrameDelayDialog(QWidget* parent, const QString& picture, int milliseconds, bool gif = false);
     int Milliseconds() const;
 
     QSpinBox* DelayBox; // the minimum means "the common delay"

@@ -28,12 +28,13 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QToolTip>
 #include <QUrl>
+#include <QValidator>
 
 #include <exception>
 
@@ -127,6 +128,26 @@ void DrawCheckerboard(QPainter& painter, const QRect& area)
 // While long work runs, the user's input reaches only the window's cancel button: a command
 // in the middle of the work would change what the work reads. Esc anywhere in the window asks
 // for the cancel too. Other windows (help, about, message boxes) work as usual.
+// A size field takes whole numbers from 1 to 65535 only: a key that would make anything else is
+// refused at once (the field then says why), so a bad size is never found only at Preview or Save.
+class TSizeValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& text, int&) const override
+    {
+        if (text.isEmpty())
+            return Intermediate;
+        if (text.size() > 5)
+            return Invalid;
+        for (QChar c : text)
+            if (!c.isDigit() || c.unicode() > '9')
+                return Invalid;
+        const int value = text.toInt();
+        return value >= MinOutputSize && value <= MaxOutputSize ? Acceptable : Invalid;
+    }
+};
+
 class TWorkInputGate : public QObject {
 public:
     explicit TWorkInputGate(TForm1& form) : Form(form) {}
@@ -272,7 +293,8 @@ bool TDialogs::EditOptions(QWidget* parent, TAnimationSettings& settings)
 
 std::optional<int> TDialogs::AskFrameDelay(QWidget* parent, const QString& picture, int milliseconds)
 {
-    TFrameDelayDialog dialog(parent, picture, milliseconds);
+    // The list gives the picture's path: the dialog names the file and words itself for a GIF.
+    TFrameDelayDialog dialog(parent, QFileInfo(picture).fileName(), milliseconds, IsGifFile(ToStd(picture)));
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.Milliseconds();
@@ -537,15 +559,17 @@ void TForm1::BuildControls()
     Edit3 = new QLineEdit(QString::number(defaults.Width), GroupBox1);
     Edit3->setGeometry(72, 32, 65, 21);
     Edit3->installEventFilter(this);
-    // Sizes are whole numbers of pixels: other characters never get into the fields.
-    auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), this);
-    Edit3->setValidator(digits);
+    // Sizes are whole numbers of pixels in the range GIF can hold: nothing else gets into the fields.
+    auto* sizes = new TSizeValidator(this);
+    Edit3->setValidator(sizes);
     Label7 = MakeLabel(GroupBox1, tr("像素"), 149, 36);
     CheckBox2 = new QCheckBox(tr("高："), GroupBox1);
     CheckBox2->setGeometry(16, 74, 57, 17);
     Edit4 = new QLineEdit(QString::number(defaults.Height), GroupBox1);
     Edit4->setGeometry(72, 72, 65, 21);
-    Edit4->setValidator(digits);
+    Edit4->setValidator(sizes);
+    for (QLineEdit* field : {Edit3, Edit4})
+        connect(field, &QLineEdit::inputRejected, this, [this, field] { ShowSizeRange(field); });
     Label1 = MakeLabel(GroupBox1, tr("像素"), 149, 76);
     Label2 = MakeLabel(GroupBox1, tr("速度(&E)："), 16, 120);
     TrackBar1 = new QSlider(Qt::Horizontal, GroupBox1);
@@ -754,6 +778,9 @@ void TForm1::DescribeControls()
         {PlaySavedButton, tr("Play saved"), PlaySavedButton->toolTip()},
         {StatusBar1, tr("Status"), tr("What the window shows or does")},
     };
+    // The fields say their range before a key is refused, too.
+    Edit3->setToolTip(SizeRangeText(Edit3));
+    Edit4->setToolTip(SizeRangeText(Edit4));
     for (const TDescription& d : descriptions) {
         d.Control->setAccessibleName(d.Name);
         d.Control->setAccessibleDescription(d.Description);
@@ -1372,6 +1399,19 @@ void TForm1::Edit3KeyUp()
     Edit4->setText(QString::number(HeightForWidth(width, Project.AspectTenThousandths)));
 }
 
+QString TForm1::SizeRangeText(const QLineEdit* field) const
+{
+    return field == Edit3 ? tr("The width is a whole number from 1 to 65535 pixels")
+                          : tr("The height is a whole number from 1 to 65535 pixels");
+}
+
+void TForm1::ShowSizeRange(QLineEdit* field)
+{
+    // The refused key leaves the field as it was; the reason shows beside it, where the eye is.
+    SizeRangeShown = SizeRangeText(field);
+    QToolTip::showText(field->mapToGlobal(QPoint(field->width(), 0)), SizeRangeShown, field);
+}
+
 void TForm1::CheckSizeFields()
 {
     OutputSizeFromField(ToStd(Edit3->text()), "width");
@@ -1518,8 +1558,7 @@ void TForm1::ListBox1DoubleClick(int row)
     if (row < 0 || row >= Project.Count())
         return;
     const QString path = FromStd(Project.Paths()[std::size_t(row)]);
-    const std::optional<int> delay =
-        Dialogs->AskFrameDelay(this, QFileInfo(path).fileName(), Project.Delays()[std::size_t(row)]);
+    const std::optional<int> delay = Dialogs->AskFrameDelay(this, path, Project.Delays()[std::size_t(row)]);
     if (!delay)
         return;
     ReadSelection();

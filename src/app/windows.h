@@ -57,7 +57,8 @@ public:
     virtual void Beep();
     // The output options dialog on `settings`; false when cancelled (nothing changed).
     virtual bool EditOptions(QWidget* parent, TAnimationSettings& settings);
-    // The delay of one frame in milliseconds (-1: the common delay); nothing when cancelled.
+    // The delay of one frame of the picture at path `picture` in milliseconds (-1: the common
+    // delay, or a GIF's own delays); nothing when cancelled.
     virtual std::optional<int> AskFrameDelay(QWidget* parent, const QString& picture, int milliseconds);
 };
 
@@ -275,6 +276,11 @@ public:
     void BitBtn6Click();
     // Fails with the reason when the size fields do not hold sizes from 1 to 65535.
     void CheckSizeFields();
+    // Why a size field refused a key: its range, shown beside the field.
+    QString SizeRangeText(const QLineEdit* field) const;
+    void ShowSizeRange(QLineEdit* field);
+    // The reason a size field last gave for refusing a key (empty while none was refused).
+    QString SizeRangeShown;
     // Prepares the slideshow's frames (Frames) from the list at SlideshowFrameSize, with the
     // progress bar and the cancel control.
     void Button7Click();

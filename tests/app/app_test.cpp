@@ -34,6 +34,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -43,6 +44,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <QRegularExpression>
 
@@ -2805,6 +2807,102 @@ private slots:
         QTest::keyClick(f.Edit3, Qt::Key_Home);
         QCOMPARE(w.Dialogs->Errors.size(), 1);
         QCOMPARE(f.Edit4->text(), QStringLiteral("90"));
+    }
+
+    void SizeFieldsRefuseOutOfRangeKeysAndSayWhy()
+    {
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        struct TCase {
+            QLineEdit* Field;
+            const char* Typed;
+            QString Kept;
+            bool Refused;
+        };
+        const TCase cases[] = {
+            {f.Edit3, "65535", "65535", false}, {f.Edit3, "65536", "6553", true}, {f.Edit3, "99999", "9999", true},
+            {f.Edit3, "0", "", true},           {f.Edit3, "1", "1", false},       {f.Edit4, "0", "", true},
+            {f.Edit4, "700000", "7000", true},  {f.Edit4, "7x", "7", true},
+        };
+        for (const TCase& c : cases) {
+            c.Field->clear();
+            f.SizeRangeShown.clear();
+            QTest::keyClicks(c.Field, c.Typed);
+            QCOMPARE(c.Field->text(), c.Kept);
+            const QString reason = c.Field == f.Edit3
+                                       ? QStringLiteral("The width is a whole number from 1 to 65535 pixels")
+                                       : QStringLiteral("The height is a whole number from 1 to 65535 pixels");
+            QCOMPARE(f.SizeRangeShown, c.Refused ? reason : QString());
+            // The field tells its range before any key is refused, too.
+            QCOMPARE(c.Field->toolTip(), reason);
+        }
+        QVERIFY(w.Dialogs->Errors.isEmpty());
+    }
+
+    void DelayBoxesStepInRoundValues()
+    {
+        TOptionsDialog options;
+        TFrameDelayDialog frame(nullptr, QStringLiteral("a.jpg"), -1);
+        for (QSpinBox* box : {options.DelayBox, frame.DelayBox}) {
+            struct TCase {
+                int From;
+                int Steps;
+                int To;
+            };
+            // From the lowest value ("none of its own") up to 10 ms; between round values to the
+            // next round one; down from 10 ms through 0 back to the lowest.
+            const TCase cases[] = {{-1, 1, 10},  {-1, 3, 30}, {10, 1, 20}, {9, 1, 10},   {19, 1, 20}, {25, -1, 20},
+                                   {20, -1, 10}, {10, -1, 0}, {0, -1, -1}, {-1, -1, -1}, {15, -2, 0}};
+            for (const TCase& c : cases) {
+                box->setValue(c.From);
+                box->stepBy(c.Steps);
+                QVERIFY2(box->value() == c.To, qPrintable(QStringLiteral("%1 %2 steps: %3, not %4")
+                                                              .arg(c.From)
+                                                              .arg(c.Steps)
+                                                              .arg(box->value())
+                                                              .arg(c.To)));
+            }
+            // The keyboard's arrow steps the same way.
+            box->setValue(-1);
+            QTest::keyClick(box, Qt::Key_Up);
+            QTest::keyClick(box, Qt::Key_Up);
+            QCOMPARE(box->value(), 20);
+        }
+    }
+
+    void FrameDelayDialogSaysWhatItDoesForAGif()
+    {
+        const QString dir = TempFolder();
+        const QString gif = dir + "/clip.gif", still = WritePicture(dir, "still.bmp", 4, 3);
+        testsupport::WriteFile(
+            gif.toStdString(),
+            testsupport::GifBuilder().Header(1, 1, {{0, 0, 0}}).Frame(0, 0, 1, 1, {0}).Trailer().Bytes());
+        struct TCase {
+            QString Path;
+            QString Label;
+            QString Unset;
+        };
+        const TCase cases[] = {
+            {still, "How long still.bmp stays on screen:", "the delay of every frame"},
+            {gif, "How long each frame of clip.gif stays on screen:", "the GIF's own delays"},
+        };
+        for (const TCase& c : cases) {
+            // The window asks through its dialogs with the picture's path; the dialog opens here
+            // as it would there.
+            QString label, unset;
+            QTimer::singleShot(0, [&] {
+                auto* dialog = qobject_cast<TFrameDelayDialog*>(QApplication::activeModalWidget());
+                if (dialog == nullptr)
+                    return;
+                label = dialog->findChild<QLabel*>()->text();
+                unset = dialog->DelayBox->specialValueText();
+                dialog->reject();
+            });
+            TDialogs dialogs;
+            QCOMPARE(dialogs.AskFrameDelay(nullptr, c.Path, -1), std::nullopt);
+            QCOMPARE(label, c.Label);
+            QCOMPARE(unset, c.Unset);
+        }
     }
 
     void CommandsAndPreviewFollowTheList()

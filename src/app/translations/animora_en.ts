@@ -609,6 +609,14 @@
         <source>What the window shows or does</source>
         <translation>What the window shows or does</translation>
     </message>
+    <message>
+        <source>The width is a whole number from 1 to 65535 pixels</source>
+        <translation>The width is a whole number from 1 to 65535 pixels</translation>
+    </message>
+    <message>
+        <source>The height is a whole number from 1 to 65535 pixels</source>
+        <translation>The height is a whole number from 1 to 65535 pixels</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>
@@ -788,6 +796,18 @@
     <message>
         <source>the delay of every frame</source>
         <translation>the delay of every frame</translation>
+    </message>
+    <message>
+        <source>How long each frame of %1 stays on screen:</source>
+        <translation>How long each frame of %1 stays on screen:</translation>
+    </message>
+    <message>
+        <source>the GIF&apos;s own delays</source>
+        <translation>the GIF&apos;s own delays</translation>
+    </message>
+    <message>
+        <source>Unset, the GIF&apos;s frames keep their own delays, or take the delay of every frame when the options give one</source>
+        <translation>Unset, the GIF&apos;s frames keep their own delays, or take the delay of every frame when the options give one</translation>
     </message>
 </context>
 <context>

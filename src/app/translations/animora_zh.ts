@@ -609,6 +609,14 @@
         <source>What the window shows or does</source>
         <translation>窗口正在显示或进行的内容</translation>
     </message>
+    <message>
+        <source>The width is a whole number from 1 to 65535 pixels</source>
+        <translation>宽度须是 1 到 65535 之间的整数像素</translation>
+    </message>
+    <message>
+        <source>The height is a whole number from 1 to 65535 pixels</source>
+        <translation>高度须是 1 到 65535 之间的整数像素</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>
@@ -788,6 +796,18 @@
     <message>
         <source>the delay of every frame</source>
         <translation>所有帧的延时</translation>
+    </message>
+    <message>
+        <source>How long each frame of %1 stays on screen:</source>
+        <translation>%1 的每一帧在屏幕上停留多久：</translation>
+    </message>
+    <message>
+        <source>the GIF&apos;s own delays</source>
+        <translation>GIF 自带的延时</translation>
+    </message>
+    <message>
+        <source>Unset, the GIF&apos;s frames keep their own delays, or take the delay of every frame when the options give one</source>
+        <translation>不设置时，GIF 的各帧保留自带的延时；选项中设了所有帧的延时则用该延时</translation>
     </message>
 </context>
 <context>
