@@ -44,6 +44,9 @@ struct TAnimationSettings {
     std::vector<int> FrameDelaysMs;
     // The loop count written to the looping extension: 0 repeats without end.
     int LoopCount = 0;
+    // Whether the looping extension is written at all: without it players show the animation
+    // once, which is what --repeat -1 asks for.
+    bool WritesLoop = true;
     TDitherKind Dither = TDitherKind::Stucki;
     TReductionMethod Reduction = TReductionMethod::QuantizeWithSystemColors;
     TOutputQuality Quality = TOutputQuality::Standard;
@@ -56,6 +59,8 @@ struct TAnimationSettings {
 
     // The delay of frame `index` in hundredths of a second, as written to the file.
     int FrameDelayHundredths(int index) const;
+    // The loop count the looping extension holds, or none when no looping extension is written.
+    std::optional<int> WrittenLoopCount() const { return WritesLoop ? std::optional<int>(LoopCount) : std::nullopt; }
 
     friend bool operator==(const TAnimationSettings&, const TAnimationSettings&) = default;
 };

@@ -77,6 +77,8 @@ struct TRequest {
     bool WidthGiven = false;
     bool DitherGiven = false;
     bool ReductionGiven = false;
+    bool LoopGiven = false;
+    bool RepeatGiven = false;
     bool Help = false;
     bool Version = false;
     bool Quiet = false;
@@ -271,6 +273,20 @@ const std::vector<TOption>& Options()
          [] { return std::to_string(defaults.LoopCount); },
          [](TRequest& r, const std::string& o, const std::string& v) {
              r.Settings.LoopCount = WholeNumber(o, v, 0, MaxLoopCount);
+             r.LoopGiven = true;
+         }},
+        {"--repeat",
+         nullptr,
+         "N",
+         QT_TRANSLATE_NOOP("CommandLine", "how often the animation plays again, instead of --loop: -1 plays it once "
+                                          "and writes no looping extension, 0 repeats without end, 1 to 65535 plays "
+                                          "it that many times more"),
+         {},
+         [](TRequest& r, const std::string& o, const std::string& v) {
+             const int repeat = WholeNumber(o, v, -1, MaxLoopCount);
+             r.Settings.WritesLoop = repeat >= 0;
+             r.Settings.LoopCount = repeat >= 0 ? repeat : 0;
+             r.RepeatGiven = true;
          }},
         {"--dither", nullptr, "KIND", QT_TRANSLATE_NOOP("CommandLine", "the dithering, one of %LIST%"),
          [] { return std::string(DitherName(defaults.Dither)); },
@@ -678,6 +694,70 @@ std::vector<std::string> ExpandFolders(const std::vector<std::string>& inputs, c
     return pictures;
 }
 
+// The input that stands for standard input.
+const std::string StandardInputName = "-";
+
+// The picture given as "-": standard input read whole into a file of its own in a new temporary
+// folder, which then goes the way of every picture file (its kind sniffed from its first bytes,
+// its name "standard-input" in messages). The file and its folder are removed with this object.
+class TStandardInputPicture {
+public:
+    TStandardInputPicture() = default;
+    TStandardInputPicture(const TStandardInputPicture&) = delete;
+    TStandardInputPicture& operator=(const TStandardInputPicture&) = delete;
+    ~TStandardInputPicture()
+    {
+        if (!Path.empty())
+            std::remove(Path.c_str());
+        if (!Folder.empty())
+            ::rmdir(Folder.c_str());
+    }
+
+    // Reads standard input into the file and gives its path. A terminal is refused: the run would
+    // wait for a picture typed in.
+    const std::string& Read()
+    {
+        if (::isatty(STDIN_FILENO))
+            throw TUsageError(Tr("- reads a picture from standard input, which is a terminal here; redirect a "
+                                 "file or a pipe to it (animora ... - < picture.jpg)"));
+        const char* tmp = std::getenv("TMPDIR");
+        std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/animora-XXXXXX";
+        if (::mkdtemp(folder.data()) == nullptr)
+            throw Exception("cannot make a temporary folder for standard input: " + std::string(std::strerror(errno)));
+        Folder = folder;
+        const std::string path = Folder + "/standard-input";
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr)
+            throw Exception("cannot write standard input to " + path + ": " + std::strerror(errno));
+        Path = path;
+        std::vector<char> buffer(1 << 16);
+        bool failed = false;
+        for (;;) {
+            const ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+            if (got == 0)
+                break;
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                failed = true;
+                break;
+            }
+            if (std::fwrite(buffer.data(), 1, std::size_t(got), file) != std::size_t(got)) {
+                failed = true;
+                break;
+            }
+        }
+        const int error = errno;
+        if (std::fclose(file) != 0 || failed)
+            throw Exception("cannot read standard input into " + path + ": " + std::strerror(error));
+        return Path;
+    }
+
+private:
+    std::string Folder;
+    std::string Path;
+};
+
 // The request the arguments make, checked as a whole before any picture is looked at. A request
 // for the help or the version needs nothing else.
 TRequest ReadRequest(const std::vector<std::string>& arguments, const TConsole& console)
@@ -689,6 +769,10 @@ TRequest ReadRequest(const std::vector<std::string>& arguments, const TConsole& 
         throw TUsageError("--output OUT.gif is required");
     if (request.Inputs.empty())
         throw TUsageError("no pictures given");
+    if (std::count(request.Inputs.begin(), request.Inputs.end(), StandardInputName) > 1)
+        throw TUsageError("- reads one picture from standard input and can be given only once");
+    if (request.LoopGiven && request.RepeatGiven)
+        throw TUsageError("--loop and --repeat cannot be given together");
     if (request.Settings.Quality == TOutputQuality::Best && (request.DitherGiven || request.ReductionGiven))
         throw TUsageError(Arg(Tr("%1 has no effect with --quality best, which makes its own palette and dithering"),
                               {request.DitherGiven ? "--dither" : "--reduction"}));
@@ -1076,6 +1160,10 @@ std::string CommandLineUsage()
                     "(frame2 before frame10): %2."),
                  {PictureFormatNames(), PictureExtensionList()}),
              0, 79) +
+        "\n" +
+        Wrap(Tr("A PICTURE of - is read from standard input: one picture of any of those formats, known by its "
+                "bytes."),
+             0, 79) +
         "\n\n" + Tr("Options (--name VALUE or --name=VALUE):") + "\n";
     constexpr std::size_t column = 24;
     for (const TOption& option : Options()) {
@@ -1136,6 +1224,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
 {
     TRequest request;
     std::vector<std::string> pictures;
+    TStandardInputPicture standardInput;
     try {
         request = ReadRequest(arguments, console);
         if (request.Help) {
@@ -1147,6 +1236,9 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                 << animora::License << " License, Copyright (c) The Animora developers\n";
             return 0;
         }
+        for (std::string& input : request.Inputs)
+            if (input == StandardInputName)
+                input = standardInput.Read();
         pictures = ExpandFolders(request.Inputs, request.Output);
     } catch (const TUsageError& error) {
         log << "animora: " << error.what() << "\n" << Tr("Try 'animora --help' for the options.") << "\n";

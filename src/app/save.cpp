@@ -186,7 +186,7 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
                     progress(i + 1, count);
                 continue;
             }
-            AttachAnimationBlocks(*frame, {.LoopCount = settings.LoopCount, .DelayHundredths = delay});
+            AttachAnimationBlocks(*frame, {.LoopCount = settings.WrittenLoopCount(), .DelayHundredths = delay});
             if (progress)
                 progress(i + 1, count);
         }
@@ -213,7 +213,7 @@ TAnimationEncoding EncodingOf(const TAnimationSettings& settings)
     TAnimationEncoding encoding;
     encoding.Quality = settings.Quality;
     encoding.Reduction = {settings.Reduction, settings.Dither};
-    encoding.LoopCount = settings.LoopCount;
+    encoding.LoopCount = settings.WrittenLoopCount();
     encoding.Optimize = settings.Optimize;
     return encoding;
 }

@@ -28,6 +28,18 @@
         <translation>the loop count written to the animation: 0 repeats without end, 1 to 65535 repeats that often (most players show it once more than that)</translation>
     </message>
     <message>
+        <source>how often the animation plays again, instead of --loop: -1 plays it once and writes no looping extension, 0 repeats without end, 1 to 65535 plays it that many times more</source>
+        <translation>how often the animation plays again, instead of --loop: -1 plays it once and writes no looping extension, 0 repeats without end, 1 to 65535 plays it that many times more</translation>
+    </message>
+    <message>
+        <source>- reads a picture from standard input, which is a terminal here; redirect a file or a pipe to it (animora ... - &lt; picture.jpg)</source>
+        <translation>- reads a picture from standard input, which is a terminal here; redirect a file or a pipe to it (animora ... - &lt; picture.jpg)</translation>
+    </message>
+    <message>
+        <source>A PICTURE of - is read from standard input: one picture of any of those formats, known by its bytes.</source>
+        <translation>A PICTURE of - is read from standard input: one picture of any of those formats, known by its bytes.</translation>
+    </message>
+    <message>
         <source>the dithering, one of %LIST%</source>
         <translation>the dithering, one of %LIST%</translation>
     </message>

@@ -28,6 +28,18 @@
         <translation>写入动画的循环次数：0 表示无限循环，1 到 65535 表示重复该次数（多数播放器会比此数多播放一遍）</translation>
     </message>
     <message>
+        <source>how often the animation plays again, instead of --loop: -1 plays it once and writes no looping extension, 0 repeats without end, 1 to 65535 plays it that many times more</source>
+        <translation>动画再播放的次数，代替 --loop：-1 只播放一遍且不写循环扩展，0 表示无限循环，1 到 65535 表示再多播放该次数</translation>
+    </message>
+    <message>
+        <source>- reads a picture from standard input, which is a terminal here; redirect a file or a pipe to it (animora ... - &lt; picture.jpg)</source>
+        <translation>- 从标准输入读取一张图片，而这里的标准输入是终端；请把文件或管道重定向给它（animora ... - &lt; picture.jpg）</translation>
+    </message>
+    <message>
+        <source>A PICTURE of - is read from standard input: one picture of any of those formats, known by its bytes.</source>
+        <translation>PICTURE 为 - 时从标准输入读取：一张上述任一格式的图片，按其内容识别。</translation>
+    </message>
+    <message>
         <source>the dithering, one of %LIST%</source>
         <translation>抖动方式，可选 %LIST%</translation>
     </message>

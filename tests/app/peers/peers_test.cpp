@@ -1,9 +1,11 @@
 // The command line as users of the peers' tools (gifski, gifsicle, ImageMagick, ffmpeg) write
 // it: short size options, a height alone that keeps the aspect ratio, -V, grouped short
 // switches, keyword values in any case, a suggestion for a misspelt option, a warning for an
-// output named for another format, the delay in seconds, and folders in the order file managers give. Each row runs the
-// real program; the files it writes are read back with Pillow.
+// output named for another format, the delay in seconds, --repeat beside --loop, a picture read
+// from standard input, and folders in the order file managers give. Each row runs the real
+// program; the files it writes are read back with Pillow.
 #include "app/folders.h"
+#include "app/gifcheck.h"
 #include "support/oracles.h"
 #include "support/testsupport.h"
 
@@ -25,11 +27,13 @@ private slots:
         const std::string picture = std::string(ANIMORA_SAMPLES) + "/1-dawn.jpg"; // 640 x 480
         struct TCase {
             const char* Habit;
-            std::string Arguments; // OUT stands for the GIF written
+            std::string Arguments; // OUT stands for the GIF written, PICTURE for the picture
             int Status;
             const char* Says;  // in the output, or "" for nothing asked
             int Width, Height; // of the GIF written, 0 for none
+            int Loop = 0;      // its loop count as Pillow reads it, -1 for no looping extension
         };
+        const std::string first = "'" + dir + "/out1.gif'";
         const std::vector<TCase> cases = {
             {"-W as --width (gifski)", "-q -W 100 -o OUT", 0, "", 100, 75},
             {"-H as --height (gifski)", "-q -W 64 -H 40 -o OUT", 0, "", 64, 40},
@@ -45,6 +49,24 @@ private slots:
             {"a misspelt option is named", "--widht 100 -o OUT", 2, "did you mean --width?", 0, 0},
             {"an option far from any is only refused", "--frobnicate -o OUT", 2, "unknown option --frobnicate\n", 0, 0},
             {"a group with an unknown switch is refused", "-qz -o OUT", 2, "unknown option -qz", 0, 0},
+            {"--repeat -1 plays once and writes no looping extension (gifski)", "-q -W 32 --repeat -1 -o OUT", 0, "",
+             32, 24, -1},
+            {"--repeat 3 plays four times: loop count 3 (gifski)", "-q -W 32 --repeat 3 -o OUT", 0, "", 32, 24, 3},
+            {"--repeat 0 repeats without end (gifski)", "-q -W 32 --repeat=0 -o OUT", 0, "", 32, 24, 0},
+            {"--loop keeps its meaning", "-q -W 32 --loop 5 -o OUT", 0, "", 32, 24, 5},
+            {"--repeat with --loop is refused", "--loop 2 --repeat 2 -o OUT PICTURE", 2,
+             "--loop and --repeat cannot be given together", 0, 0},
+            {"--repeat below -1 is refused", "--repeat -2 -o OUT PICTURE", 2,
+             "--repeat must be a whole number from -1 to 65535, not '-2'", 0, 0},
+            {"--repeat that is no number is refused", "--repeat once -o OUT PICTURE", 2,
+             "--repeat must be a whole number from -1 to 65535, not 'once'", 0, 0},
+            {"- reads a JPEG from standard input (gifski, ImageMagick)", "-q -W 32 -o OUT - < PICTURE", 0, "", 32, 24},
+            {"- reads a GIF from standard input, known by its bytes", "-q -W 20 -o OUT - < " + first, 0, "", 20, 15},
+            {"- with a picture file beside it", "-q -W 32 -o OUT PICTURE - < PICTURE", 0, "", 32, 24},
+            {"- twice is refused", "-q -W 32 -o OUT - - < PICTURE", 2,
+             "- reads one picture from standard input and can be given only once", 0, 0},
+            {"- with nothing on standard input fails and writes nothing", "-q -W 32 -o OUT - < /dev/null", 1,
+             "the file is empty", 0, 0},
         };
         // A folder is ordered as file managers order it, letters in any case alike.
         QVERIFY(CompareNaturally("frame1.jpg", "Z.JPG") < 0);
@@ -59,9 +81,13 @@ private slots:
             const std::string placeholder = png ? "OUT.png" : "OUT";
             for (std::size_t at; (at = arguments.find(placeholder)) != std::string::npos;)
                 arguments.replace(at, placeholder.size(), "'" + out + "'");
+            // The picture goes last unless the row places it.
+            const bool placed = arguments.find("PICTURE") != std::string::npos;
+            for (std::size_t at; (at = arguments.find("PICTURE")) != std::string::npos;)
+                arguments.replace(at, 7, "'" + picture + "'");
             std::string output;
             const int status = testsupport::RunCommand(
-                program + " " + arguments + (c.Width > 0 ? " '" + picture + "'" : "") + " 2>&1", &output);
+                program + " " + arguments + (c.Width > 0 && !placed ? " '" + picture + "'" : "") + " 2>&1", &output);
             QVERIFY2(status == c.Status, (std::string(c.Habit) + ": " + output).c_str());
             QVERIFY2(output.find(c.Says) != std::string::npos, (std::string(c.Habit) + ": " + output).c_str());
             if (c.Width == 0) {
@@ -74,6 +100,9 @@ private slots:
                 views[0].Width == c.Width && views[0].Height == c.Height,
                 (std::string(c.Habit) + ": " + std::to_string(views[0].Width) + " x " + std::to_string(views[0].Height))
                     .c_str());
+            const TPillowTiming timing = TimingByPillow(QString::fromStdString(out));
+            QVERIFY2(timing.Problem.isEmpty() && timing.Loop == c.Loop,
+                     (std::string(c.Habit) + ": loop " + std::to_string(timing.Loop)).c_str());
         }
     }
 };
