@@ -82,6 +82,13 @@ std::int64_t HeightForWidth(int width, std::int64_t aspectTenThousandths)
     return RoundHalfEven(static_cast<long double>(width) / aspectTenThousandths * 10000.0L);
 }
 
+std::int64_t WidthForHeight(int height, int firstWidth, int firstHeight)
+{
+    if (firstHeight <= 0)
+        return 0;
+    return (std::int64_t(height) * firstWidth + firstHeight / 2) / firstHeight;
+}
+
 std::string PhotoSizeText(int width, int height)
 {
     return "Photo size:  " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
@@ -119,6 +126,8 @@ TCommandStates TAnimationProject::Commands() const
 void TAnimationProject::FirstPictureDecoded(int width, int height)
 {
     AspectTenThousandths = AspectFromSize(width, height);
+    FirstWidth = width;
+    FirstHeight = height;
 }
 
 void TAnimationProject::SelectOnly(int index)

@@ -34,6 +34,10 @@ std::int64_t AspectFromSize(int width, int height);
 // caller's choice; this function is only called with an aspect.
 std::int64_t HeightForWidth(int width, std::int64_t aspectTenThousandths);
 
+// The width that keeps a `firstWidth` x `firstHeight` picture's proportions at `height`, rounded
+// half up, as the command line finds it for a height given alone; 0 without a first picture.
+std::int64_t WidthForHeight(int height, int firstWidth, int firstHeight);
+
 // The status text for the first picture's size: "Photo size:  640 x 480 pixels".
 std::string PhotoSizeText(int width, int height);
 
@@ -68,6 +72,9 @@ public:
     TCommandStates Commands() const;
 
     std::int64_t AspectTenThousandths = 0;
+    // The first picture's size, which a given height follows to find the width.
+    int FirstWidth = 0;
+    int FirstHeight = 0;
 
     // Appends the chosen paths in the order given. The caller then reads the first picture and
     // calls FirstPictureDecoded.

@@ -11,6 +11,7 @@
 #include "platform/streams.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -36,6 +37,7 @@
 #include <QUrl>
 #include <QValidator>
 
+#include <algorithm>
 #include <exception>
 
 const char* const OpenPicturesFilter = QT_TRANSLATE_NOOP("TDialogs", "Pictures (%1)");
@@ -565,9 +567,18 @@ void TForm1::BuildControls()
     Label7 = MakeLabel(GroupBox1, tr("像素"), 149, 36);
     CheckBox2 = new QCheckBox(tr("高："), GroupBox1);
     CheckBox2->setGeometry(16, 74, 57, 17);
+    // One size is given, the other follows the first picture's aspect ratio: the ticked box
+    // names the given one, so exactly one is ticked (as on the command line, where a height
+    // given alone takes the width that keeps the proportions).
+    auto* givenSize = new QButtonGroup(this);
+    givenSize->addButton(CheckBox1);
+    givenSize->addButton(CheckBox2);
+    givenSize->setExclusive(true);
+    connect(CheckBox2, &QCheckBox::toggled, this, [this] { Guarded([this] { FollowGivenSize(); }); });
     Edit4 = new QLineEdit(QString::number(defaults.Height), GroupBox1);
     Edit4->setGeometry(72, 72, 65, 21);
     Edit4->setValidator(sizes);
+    Edit4->installEventFilter(this);
     for (QLineEdit* field : {Edit3, Edit4})
         connect(field, &QLineEdit::inputRejected, this, [this, field] { ShowSizeRange(field); });
     Label1 = MakeLabel(GroupBox1, tr("像素"), 149, 76);
@@ -766,10 +777,13 @@ void TForm1::DescribeControls()
         {AboutButton, tr("About"), tr("Show the version and the credits")},
         {BitBtn9, tr("Help"), tr("Show how to use the program and its keys (F1)")},
         {OptionsButton, tr("Options"), OptionsButton->toolTip()},
-        {CheckBox1, tr("Width check box"), tr("The width field below sets the output width")},
+        {CheckBox1, tr("Width check box"),
+         tr("Ticked, the width is given and the height follows the first picture's aspect ratio")},
         {Edit3, tr("Output width"), tr("The width of the GIF in pixels")},
-        {CheckBox2, tr("Height check box"), tr("The height field below sets the output height")},
-        {Edit4, tr("Output height"), tr("The height of the GIF in pixels; it follows the width's aspect ratio")},
+        {CheckBox2, tr("Height check box"),
+         tr("Ticked, the height is given and the width follows the first picture's aspect ratio")},
+        {Edit4, tr("Output height"),
+         tr("The height of the GIF in pixels; it follows the width unless its box is ticked")},
         {TrackBar1, tr("Speed"), tr("The delay of every frame, from fast (left) to slow (right)")},
         {QualityBox, tr("Output quality"), tr("Standard, or best: sharper and with a refined palette")},
         {Image1, tr("Preview picture"), tr("The picture or animation on show; a click opens the about window")},
@@ -785,6 +799,9 @@ void TForm1::DescribeControls()
         d.Control->setAccessibleName(d.Name);
         d.Control->setAccessibleDescription(d.Description);
     }
+    // What a size box's tick means is told to the eye as well.
+    for (QCheckBox* box : {CheckBox1, CheckBox2})
+        box->setToolTip(box->accessibleDescription());
     // The keyboard goes through the controls as the eye does: the list's buttons and the list,
     // the commands at the right, then the panel below from left to right, then the status bar.
     QWidget* const order[] = {Button1,        BitBtn4,      BitBtn1,        BitBtn2,          BitBtn3,     ListBox1,
@@ -1152,6 +1169,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         Guarded([this] { Edit3KeyUp(); });
     if (watched == Edit3 && event->type() == QEvent::FocusOut)
         Edit3KeysDown.clear();
+    // With the height ticked the width follows the height the same way.
+    if (watched == Edit4 && event->type() == QEvent::KeyRelease && CheckBox2->isChecked())
+        FollowGivenSize();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -1324,7 +1344,9 @@ void TForm1::AddPictures(const QStringList& chosen)
     Project.FirstPictureDecoded(first->Width(), first->Height());
     StatusBar1->SetPanelText(1, tr("Photo size:  %1 x %2 pixels").arg(first->Width()).arg(first->Height()));
     // A picture too flat to have an aspect leaves the height as it is rather than dividing by 0.
-    if (Project.AspectTenThousandths != 0)
+    if (Project.AspectTenThousandths != 0 && CheckBox2->isChecked())
+        FollowGivenSize();
+    else if (Project.AspectTenThousandths != 0)
         Edit4->setText(QString::number(HeightForWidth(StrToInt(ToStd(Edit3->text())), Project.AspectTenThousandths)));
     ShowBitmap(*first);
     // One GIF chosen on its own is opened to be seen: it plays at once, as a selected one does.
@@ -1381,9 +1403,25 @@ void TForm1::ListBox1Click()
     ShowCurrent();
 }
 
+void TForm1::FollowGivenSize()
+{
+    if (!CheckBox2->isChecked()) {
+        Edit3KeyUp();
+        return;
+    }
+    // Only a height the field holds in full is followed (the field refuses anything else but
+    // an empty text); a width beyond the range is kept at its end.
+    bool number = false;
+    const int height = Edit4->text().toInt(&number);
+    if (Project.AspectTenThousandths == 0 || !number)
+        return;
+    const std::int64_t width = WidthForHeight(height, Project.FirstWidth, Project.FirstHeight);
+    Edit3->setText(QString::number(std::clamp<std::int64_t>(width, MinOutputSize, MaxOutputSize)));
+}
+
 void TForm1::Edit3KeyUp()
 {
-    if (Project.AspectTenThousandths == 0 || Edit3->text().isEmpty())
+    if (Project.AspectTenThousandths == 0 || Edit3->text().isEmpty() || !CheckBox1->isChecked())
         return;
     // A width that is not a number is reported once, not again at every key of the same edit.
     int width = 0;

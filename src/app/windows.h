@@ -273,6 +273,8 @@ public:
     void BitBtn3Click();
     void ListBox1Click();
     void Edit3KeyUp();
+    // The size not ticked follows the ticked one by the first picture's aspect ratio.
+    void FollowGivenSize();
     void BitBtn6Click();
     // Fails with the reason when the size fields do not hold sizes from 1 to 65535.
     void CheckSizeFields();

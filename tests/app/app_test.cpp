@@ -2839,6 +2839,58 @@ private slots:
         QVERIFY(w.Dialogs->Errors.isEmpty());
     }
 
+    void TheTickedSizeIsGivenAndTheOtherFollowsTheAspect()
+    {
+        const QString dir = TempFolder();
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        // Exactly one box is ticked: a click on the ticked one keeps it.
+        QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
+        QVERIFY(f.CheckBox1->isChecked());
+        QVERIFY(!f.CheckBox2->isChecked());
+        // Ticked height before any picture: the width stays, there is nothing to follow.
+        QTest::mouseClick(f.CheckBox2, Qt::LeftButton);
+        QVERIFY(f.CheckBox2->isChecked());
+        QVERIFY(!f.CheckBox1->isChecked());
+        QCOMPARE(f.Edit3->text(), QStringLiteral("320"));
+        // The first picture is followed from the given height, as the command line does for
+        // --height alone: 100 on 640 x 480 gives 133 x 100.
+        f.Edit4->setText("100");
+        w.Add({WritePicture(dir, "wide.bmp", 640, 480)});
+        QCOMPARE(f.Edit3->text(), QStringLiteral("133"));
+        struct TCase {
+            QCheckBox* Ticked;
+            QLineEdit* Typed;
+            const char* Text;
+            QString Width;
+            QString Height;
+        };
+        const TCase cases[] = {
+            {f.CheckBox2, f.Edit4, "150", "200", "150"},
+            {f.CheckBox2, f.Edit4, "65535", "65535", "65535"}, // 87380 is beyond GIF: kept at the end
+            {f.CheckBox2, f.Edit3, "64", "64", "150"},         // the follower may be typed over; nothing follows it
+            {f.CheckBox1, f.Edit3, "100", "100", "75"},
+            {f.CheckBox1, f.Edit4, "50", "320", "50"},
+        };
+        for (const TCase& c : cases) {
+            QTest::mouseClick(c.Ticked, Qt::LeftButton);
+            f.Edit3->setText("320");
+            f.Edit4->setText("150");
+            c.Typed->clear();
+            QTest::keyClicks(c.Typed, c.Text);
+            QCOMPARE(f.Edit3->text(), c.Width);
+            QCOMPARE(f.Edit4->text(), c.Height);
+        }
+        // Ticking a box makes the other follow at once.
+        f.Edit4->setText("240");
+        QTest::mouseClick(f.CheckBox2, Qt::LeftButton);
+        QCOMPARE(f.Edit3->text(), QStringLiteral("320"));
+        f.Edit3->setText("64");
+        QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
+        QCOMPARE(f.Edit4->text(), QStringLiteral("48"));
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+    }
+
     void DelayBoxesStepInRoundValues()
     {
         TOptionsDialog options;

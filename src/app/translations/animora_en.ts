@@ -554,8 +554,8 @@
         <translation>Width check box</translation>
     </message>
     <message>
-        <source>The width field below sets the output width</source>
-        <translation>The width field beside it sets the output width</translation>
+        <source>Ticked, the width is given and the height follows the first picture&apos;s aspect ratio</source>
+        <translation>Ticked, the width is given and the height follows the first picture&apos;s aspect ratio</translation>
     </message>
     <message>
         <source>Output width</source>
@@ -570,16 +570,16 @@
         <translation>Height check box</translation>
     </message>
     <message>
-        <source>The height field below sets the output height</source>
-        <translation>The height field beside it sets the output height</translation>
+        <source>Ticked, the height is given and the width follows the first picture&apos;s aspect ratio</source>
+        <translation>Ticked, the height is given and the width follows the first picture&apos;s aspect ratio</translation>
     </message>
     <message>
         <source>Output height</source>
         <translation>Output height</translation>
     </message>
     <message>
-        <source>The height of the GIF in pixels; it follows the width&apos;s aspect ratio</source>
-        <translation>The height of the GIF in pixels; it follows the width&apos;s aspect ratio</translation>
+        <source>The height of the GIF in pixels; it follows the width unless its box is ticked</source>
+        <translation>The height of the GIF in pixels; it follows the width unless its box is ticked</translation>
     </message>
     <message>
         <source>Speed</source>

@@ -554,8 +554,8 @@
         <translation>宽度复选框</translation>
     </message>
     <message>
-        <source>The width field below sets the output width</source>
-        <translation>旁边的宽度栏设置输出宽度</translation>
+        <source>Ticked, the width is given and the height follows the first picture&apos;s aspect ratio</source>
+        <translation>勾选时给定宽度，高度按第一张图片的宽高比跟随</translation>
     </message>
     <message>
         <source>Output width</source>
@@ -570,16 +570,16 @@
         <translation>高度复选框</translation>
     </message>
     <message>
-        <source>The height field below sets the output height</source>
-        <translation>旁边的高度栏设置输出高度</translation>
+        <source>Ticked, the height is given and the width follows the first picture&apos;s aspect ratio</source>
+        <translation>勾选时给定高度，宽度按第一张图片的宽高比跟随</translation>
     </message>
     <message>
         <source>Output height</source>
         <translation>输出高度</translation>
     </message>
     <message>
-        <source>The height of the GIF in pixels; it follows the width&apos;s aspect ratio</source>
-        <translation>GIF 的高度（像素）；随宽度按宽高比变化</translation>
+        <source>The height of the GIF in pixels; it follows the width unless its box is ticked</source>
+        <translation>GIF 的高度（像素）；除非勾选其选框，它随宽度变化</translation>
     </message>
     <message>
         <source>Speed</source>
