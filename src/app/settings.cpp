@@ -1,7 +1,69 @@
 #include "app/settings.h"
 
+#include "app/animationsettings.h"
+
 std::unique_ptr<QSettings> AppSettings()
 {
     return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("animora"),
                                        QStringLiteral("animora"));
+}
+
+namespace {
+
+QString Name(const char* name)
+{
+    return QString::fromUtf8(name);
+}
+
+std::string Text(const QSettings& settings, const char* key)
+{
+    return settings.value(QString::fromLatin1(key)).toString().toStdString();
+}
+
+} // namespace
+
+void LoadOutputOptions(QSettings& settings, TAnimationSettings& options)
+{
+    settings.beginGroup(QString::fromLatin1(SettingKeys::OutputGroup));
+    // A file edited by hand or written by another version may hold anything: each entry is
+    // taken only when it is one the program could have written.
+    bool number = false;
+    const int delay = settings.value(QStringLiteral("delay")).toInt(&number);
+    if (number && delay >= 0 && delay <= MaxDelayMs)
+        options.DelayMs = delay;
+    const int loop = settings.value(QStringLiteral("loop")).toInt(&number);
+    if (number && loop >= 0 && loop <= MaxLoopCount)
+        options.LoopCount = loop;
+    if (const auto dither = DitherFromName(Text(settings, "dither")))
+        options.Dither = *dither;
+    if (const auto reduction = ReductionFromName(Text(settings, "colors")))
+        options.Reduction = *reduction;
+    if (settings.contains(QStringLiteral("optimize")))
+        options.Optimize = settings.value(QStringLiteral("optimize")).toBool();
+    if (const auto fit = FitFromName(Text(settings, "fit")))
+        options.Fit = *fit;
+    if (settings.contains(QStringLiteral("caption")))
+        options.Caption = Text(settings, "caption");
+    if (const auto style = CaptionStyleFromName(Text(settings, "caption-style")))
+        options.CaptionStyle = *style;
+    QualityFromName(Text(settings, "quality"), options.Quality);
+    settings.endGroup();
+}
+
+void StoreOutputOptions(QSettings& settings, const TAnimationSettings& options)
+{
+    settings.beginGroup(QString::fromLatin1(SettingKeys::OutputGroup));
+    if (options.DelayMs)
+        settings.setValue(QStringLiteral("delay"), *options.DelayMs);
+    else
+        settings.remove(QStringLiteral("delay"));
+    settings.setValue(QStringLiteral("loop"), options.LoopCount);
+    settings.setValue(QStringLiteral("dither"), Name(DitherName(options.Dither)));
+    settings.setValue(QStringLiteral("colors"), Name(ReductionName(options.Reduction)));
+    settings.setValue(QStringLiteral("optimize"), options.Optimize);
+    settings.setValue(QStringLiteral("fit"), Name(FitName(options.Fit)));
+    settings.setValue(QStringLiteral("caption"), QString::fromStdString(options.Caption));
+    settings.setValue(QStringLiteral("caption-style"), Name(CaptionStyleName(options.CaptionStyle)));
+    settings.setValue(QStringLiteral("quality"), Name(QualityName(options.Quality)));
+    settings.endGroup();
 }

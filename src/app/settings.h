@@ -1,6 +1,7 @@
 // What the window remembers between runs: its place and size, the folders pictures were last
-// added from and the last GIF saved to, whether photos are turned upright, and the language chosen. Kept with QSettings
-// in an INI file in the user's configuration folder; nothing here changes what a save writes.
+// added from and the last GIF saved to, whether photos are turned upright, the language chosen,
+// and the output options and quality the user last chose. Kept with QSettings in an INI file in
+// the user's configuration folder; without stored choices the program's defaults hold.
 #pragma once
 
 #include <QByteArray>
@@ -8,6 +9,8 @@
 #include <QString>
 
 #include <memory>
+
+struct TAnimationSettings;
 
 // The user's settings file, "animora/animora.ini" in the configuration folder (tests point the
 // INI user path at a folder of their own with QSettings::setPath).
@@ -20,4 +23,11 @@ inline constexpr char SaveFolder[] = "folders/save";
 inline constexpr char AutoRotate[] = "pictures/autorotate";
 // "zh", "en", or missing for the system's language.
 inline constexpr char Language[] = "language";
+inline constexpr char OutputGroup[] = "output";
 } // namespace SettingKeys
+
+// Reads the remembered output options (delay, repeat, dither, colours, optimise, fit, caption and
+// its style) and the quality into `options`; a missing or unreadable entry leaves its value.
+void LoadOutputOptions(QSettings& settings, TAnimationSettings& options);
+// Remembers those choices of `options`.
+void StoreOutputOptions(QSettings& settings, const TAnimationSettings& options);

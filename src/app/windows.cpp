@@ -600,6 +600,12 @@ void TForm1::BuildControls()
     QualityBox->addItem(tr("standard"), QString::fromUtf8(QualityName(TOutputQuality::Standard)));
     QualityBox->addItem(tr("best"), QString::fromUtf8(QualityName(TOutputQuality::Best)));
     QualityBox->setCurrentIndex(QualityBox->findData(QString::fromUtf8(QualityName(defaults.Quality))));
+    connect(QualityBox, &QComboBox::activated, this, [this] {
+        // The quality is remembered with the options, which keep their last stored values.
+        TAnimationSettings remembered = Options;
+        remembered.Quality = Quality();
+        StoreOutputOptions(*AppSettings(), remembered);
+    });
     BitBtn9 = MakeButton(Panel2, tr("帮助(&H)"), 40, 40, 75, 25, QStyle::SP_DialogHelpButton);
     SettingsButton = MakeButton(this, tr("Se&ttings..."), 664, 4, 100, 24);
     OptionsButton = MakeButton(Panel2, tr("Opt&ions..."), 40, 70, 75, 25);
@@ -1100,6 +1106,9 @@ void TForm1::FormCreate()
     {
         const std::unique_ptr<QSettings> settings = AppSettings();
         SetAutoRotatePictures(settings->value(QString::fromLatin1(SettingKeys::AutoRotate), true).toBool());
+        // The output options and the quality chosen last time hold again.
+        LoadOutputOptions(*settings, Options);
+        QualityBox->setCurrentIndex(std::max(0, QualityBox->findData(QString::fromUtf8(QualityName(Options.Quality)))));
         const QByteArray geometry = settings->value(QString::fromLatin1(SettingKeys::WindowGeometry)).toByteArray();
         if (!geometry.isEmpty())
             restoreGeometry(geometry);
@@ -1589,6 +1598,8 @@ void TForm1::OptionsClick()
     kept.Caption = settings.Caption;
     kept.CaptionStyle = settings.CaptionStyle;
     Options = kept;
+    kept.Quality = Quality();
+    StoreOutputOptions(*AppSettings(), kept);
 }
 
 void TForm1::ListBox1DoubleClick(int row)

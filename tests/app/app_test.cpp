@@ -14,6 +14,7 @@
 #include "app/qtbitmap.h"
 #include "app/qtthreads.h"
 #include "app/save.h"
+#include "app/settings.h"
 #include "app/windows.h"
 #include "gif/document.h"
 #include "gif/playback.h"
@@ -379,6 +380,10 @@ private slots:
         InstallQtTextRenderer();
         InitializeGIFModule();
     }
+
+    // Every test starts from the program's defaults: what one test's window remembers (its
+    // options, its quality) must not change the next one's.
+    void init() { QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, TempFolder()); }
 
     // ---- project rules without widgets ----
 
@@ -2889,6 +2894,59 @@ private slots:
         QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
         QCOMPARE(f.Edit4->text(), QStringLiteral("48"));
         QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+    }
+
+    void OutputOptionsAndQualityAreRememberedAcrossStarts()
+    {
+        TAnimationSettings chosen;
+        {
+            TWindowFixture first;
+            TForm1& f = first.Form;
+            QCOMPARE(f.Options, TAnimationSettings());
+            first.Dialogs->OptionsAnswer = [](TAnimationSettings& s) {
+                s.DelayMs = 70;
+                s.LoopCount = 3;
+                s.Dither = TDitherKind::FloydSteinberg;
+                s.Optimize = true;
+                s.Fit = TFitMode::Contain;
+                s.Caption = "hello";
+                s.CaptionStyle = TCaptionStyle::Outlined;
+                return true;
+            };
+            f.OptionsClick();
+            f.QualityBox->setCurrentIndex(f.QualityBox->findData(QStringLiteral("best")));
+            emit f.QualityBox->activated(f.QualityBox->currentIndex());
+            chosen = f.CurrentSettings();
+        }
+        TWindowFixture second;
+        const TAnimationSettings again = second.Form.CurrentSettings();
+        QCOMPARE(again.DelayMs, std::optional<int>(70));
+        QCOMPARE(again.LoopCount, 3);
+        QCOMPARE(again.Dither, TDitherKind::FloydSteinberg);
+        QVERIFY(again.Optimize);
+        QCOMPARE(again.Fit, TFitMode::Contain);
+        QCOMPARE(again.Caption, std::string("hello"));
+        QCOMPARE(again.CaptionStyle, TCaptionStyle::Outlined);
+        QCOMPARE(again.Quality, TOutputQuality::Best);
+        QCOMPARE(again, chosen);
+
+        // Entries that no version writes are passed over: the defaults hold for them.
+        {
+            const std::unique_ptr<QSettings> settings = AppSettings();
+            settings->setValue("output/delay", "-5");
+            settings->setValue("output/loop", "many");
+            settings->setValue("output/dither", "sparkle");
+            settings->setValue("output/fit", "");
+            settings->setValue("output/quality", "superb");
+        }
+        TWindowFixture third;
+        const TAnimationSettings odd = third.Form.CurrentSettings();
+        QCOMPARE(odd.DelayMs, std::nullopt);
+        QCOMPARE(odd.LoopCount, 0);
+        QCOMPARE(odd.Dither, TDitherKind::Stucki);
+        QCOMPARE(odd.Fit, TFitMode::Stretch);
+        QCOMPARE(odd.Quality, TOutputQuality::Standard);
+        QCOMPARE(odd.Caption, std::string("hello"));
     }
 
     void DelayBoxesStepInRoundValues()
