@@ -2211,6 +2211,8 @@ private slots:
             QCOMPARE(
                 RunAnimora(std::string("-q --width 64 --height 64 ") + c.Arguments + " -o " + Quoted(cli) + inputs), 0);
 
+            // Each window starts from the defaults, not from the choice the last case left remembered.
+            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, TempFolder());
             TWindowFixture w;
             w.Form.Edit3->setText("64");
             w.Add(pictures);
