@@ -3390,7 +3390,8 @@ private slots:
                                                              folder + "\" does not exist") ||
                          QString::fromStdString(output).contains("\" is not writable"),
                      output.c_str());
-            QVERIFY2(!QString::fromStdString(output).contains("1/1"), output.c_str());
+            // No progress line: the test's own folders may hold "1/1" in their names.
+            QVERIFY2(!QString::fromStdString(output).contains("1/1 " + Sample("2-sunrise.bmp")), output.c_str());
         }
     }
 
