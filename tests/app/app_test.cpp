@@ -295,6 +295,13 @@ int ThreadCount()
     return int(names.size() - names.count(QStringLiteral("Thread (pooled)")));
 }
 
+// A progress line of the command line ("1/2 PICTURE" at the start of a line), told apart from
+// the same figures inside a path: the tests' folders may hold "1/2" in their names.
+QRegularExpression ProgressLine(int done, int count)
+{
+    return QRegularExpression(QStringLiteral("(^|\\n)%1/%2 ").arg(done).arg(count));
+}
+
 // What a check that no thread is left prints when it fails: the count before and now.
 QString ThreadsLeftText(int before)
 {
@@ -1761,7 +1768,8 @@ private slots:
             QVERIFY2(QString::fromStdString(output).contains("Cannot save \"" + c.Output + "\": it is the picture \"" +
                                                              c.Picture + "\""),
                      output.c_str());
-            QVERIFY2(!QString::fromStdString(output).contains("1/2"), output.c_str()); // refused before any work
+            QVERIFY2(!QString::fromStdString(output).contains(ProgressLine(1, 2)),
+                     output.c_str()); // refused before any work
         }
         QCOMPARE(ReadBytes(jpeg), jpegBytes);
         QCOMPARE(ReadBytes(bmp), bmpBytes);
@@ -3162,7 +3170,7 @@ private slots:
                                              &output),
                      1);
             QVERIFY2(QString::fromStdString(output).contains("animora: " + c.Says), output.c_str());
-            QVERIFY2(!QString::fromStdString(output).contains("1/2"), output.c_str());
+            QVERIFY2(!QString::fromStdString(output).contains(ProgressLine(1, 2)), output.c_str());
         }
         QVERIFY(!QFile::exists(dir + "/out.gif"));
         // Preparation refuses the huge JPEG too, without decoding it at a smaller scale.
