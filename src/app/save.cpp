@@ -323,6 +323,25 @@ void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& 
     StampCaption(frame, settings, place);
 }
 
+// The workers of a streamed save: one per CPU the process may use unless asked otherwise, and
+// never more than there are frames.
+int StreamWorkers(int workers, int count)
+{
+    if (workers <= 0)
+        workers = DefaultWorkerCount();
+    return std::min(workers, count);
+}
+
+// The text renderer finds its font on this thread, before any worker draws with it.
+void FindCaptionFont(const TAnimationSettings& settings)
+{
+    if (settings.Caption.empty())
+        return;
+    TBitmap probe(1, 1, TPixelFormat::pf24bit);
+    probe.Canvas().Font.Size = 10;
+    probe.Canvas().TextExtent(settings.Caption);
+}
+
 // Writes the animation of `source` to `stream` without holding it whole: every frame is drawn,
 // reduced and encoded on a worker, and written in order as soon as it and all before it are
 // done, so only the frames in flight are held. Returns the number of frames. Not for the
@@ -339,17 +358,10 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
         writer.Finish();
         return 0;
     }
-    if (workers <= 0)
-        workers = DefaultWorkerCount();
-    workers = std::min(workers, count);
+    workers = StreamWorkers(workers, count);
     const int window = workers + 2;
     TMakerPool makers(source, settings);
-    // The text renderer finds its font on this thread, before any worker draws with it.
-    if (!settings.Caption.empty()) {
-        TBitmap probe(1, 1, TPixelFormat::pf24bit);
-        probe.Canvas().Font.Size = 10;
-        probe.Canvas().TextExtent(settings.Caption);
-    }
+    FindCaptionFont(settings);
     TAnimationFrameWork work(EncodingOf(settings), window, [&](int item, TAnimationFrameSlot& slot) {
         DrawFrame(source, item, settings, makers, slot.Frame);
         slot.DelayHundredths = settings.FrameDelayHundredths(item);
@@ -540,9 +552,7 @@ int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAni
         writer.Finish();
         return 0;
     }
-    if (workers <= 0)
-        workers = DefaultWorkerCount();
-    workers = std::min(workers, count);
+    workers = StreamWorkers(workers, count);
     const int window = workers + 2;
     TFrameSource source;
     source.Pictures = &pictures;
@@ -551,11 +561,7 @@ int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAni
     TMakerPool makers(source, settings);
     TGifFrameFeed feed(pictures, width, height, settings.Quality, settings.Fit, window);
     int written = 0;
-    if (!settings.Caption.empty()) {
-        TBitmap probe(1, 1, TPixelFormat::pf24bit);
-        probe.Canvas().Font.Size = 10;
-        probe.Canvas().TextExtent(settings.Caption);
-    }
+    FindCaptionFont(settings);
     TAnimationFrameWork work(EncodingOf(perFrame), window, [&](int item, TAnimationFrameSlot& slot) {
         const TStreamedFrame& frame = plan[std::size_t(item)];
         if (frame.Frame < 0) {
