@@ -147,6 +147,26 @@ void DrawCaption(TCanvas& canvas, const TAnimationSettings& settings, const TRec
     drawLines(0, 0);
 }
 
+namespace {
+
+// Adds `working` to `document` as its next frame and returns its number. The best path reduces it
+// with `reducer` and takes the 8-bit picture as it is (its colour table and indexes become the
+// frame's); `transparent` is then the index its still pixels took, if any.
+int AddFrameOf(TGIFImage& document, TBitmap& working, const TAnimationSettings& settings, TQualityReducer& reducer,
+               std::optional<int>& transparent)
+{
+    if (settings.Quality != TOutputQuality::Best)
+        return document.AddFrame(working);
+    if (settings.Optimize)
+        reducer.ForgetScreen();
+    std::unique_ptr<TBitmap> reduced = reducer.Reduce(working);
+    if (reducer.TransparentIndex() >= 0)
+        transparent = reducer.TransparentIndex();
+    return document.AddFrame(*reduced);
+}
+
+} // namespace
+
 std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings,
                                            const TSaveProgress& progress)
 {
@@ -165,20 +185,15 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
         canvas.Font.Size = 10;
         canvas.Brush.Style = TBrushStyle::bsClear;
         const TRect whole{0, 0, width, height};
-        TQualityReducer reducer;
+        // As the streamed save does: the best path's still pixels show what is on screen, unless
+        // the optimiser, which finds them itself, works on the whole animation.
+        TQualityReducer reducer(TStillPixels::Transparent);
         for (int i = 0; i < count; ++i) {
             canvas.StretchDraw(whole, *frames.PreparedFrames[std::size_t(i)]);
             DrawCaption(canvas, settings,
                         std::size_t(i) < frames.FramePlaces.size() ? frames.FramePlaces[std::size_t(i)] : whole);
-            int k;
-            if (settings.Quality == TOutputQuality::Best) {
-                // An 8-bit picture is taken over as it is: its colour table and indexes become
-                // the frame's.
-                std::unique_ptr<TBitmap> reduced = reducer.Reduce(working);
-                k = document->AddFrame(*reduced);
-            } else {
-                k = document->AddFrame(working);
-            }
+            std::optional<int> transparent;
+            const int k = AddFrameOf(*document, working, settings, reducer, transparent);
             TGIFSubImage* frame = document->Frames().FrameAt(k);
             const int delay = settings.FrameDelayHundredths(i);
             if (settings.Optimize && FoldIntoPrevious(*document, k, delay)) {
@@ -186,7 +201,9 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
                     progress(i + 1, count);
                 continue;
             }
-            AttachAnimationBlocks(*frame, {.LoopCount = settings.WrittenLoopCount(), .DelayHundredths = delay});
+            AttachAnimationBlocks(
+                *frame,
+                {.LoopCount = settings.WrittenLoopCount(), .DelayHundredths = delay, .TransparentIndex = transparent});
             if (progress)
                 progress(i + 1, count);
         }

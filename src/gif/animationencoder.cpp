@@ -29,18 +29,27 @@ TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int
     StageList.push_back({[this](int item, int slot) { Make(item, Slot(slot)); }});
     StageList.push_back({[this](int, int slot) {
         TAnimationFrameSlot& s = Slot(slot);
-        s.Analysis = AnalyseForQuality(s.Frame);
+        s.Analysis = AnalyseForQuality(s.Frame, TransparentStillEntries);
     }});
     StageList.push_back({[this](int, int slot) {
         TAnimationFrameSlot& s = Slot(slot);
         s.Alone.reset();
         if (!LastKept.load(std::memory_order_relaxed))
-            s.Alone = TQualityReducer().Reduce(s.Frame, &s.Analysis);
+            s.Alone = TQualityReducer(TStillPixels::Transparent).Reduce(s.Frame, &s.Analysis);
     }});
-    StageList.push_back({[this](int, int slot) {
+    StageList.push_back({[this, encode](int, int slot) {
                              TAnimationFrameSlot& s = Slot(slot);
+                             // Pixels show what is on screen only over a frame left there whole;
+                             // an animation optimised whole finds them in the optimiser, which
+                             // also folds repeated frames.
+                             if (!encode || !LastStaysWhole || !s.Transparent.empty())
+                                 Reducer.ForgetScreen();
                              s.Reduced = Reducer.Reduce(s.Frame, &s.Analysis, s.Alone.get());
+                             s.ShownIndex = Reducer.TransparentIndex();
                              LastKept.store(Reducer.KeptPalette(), std::memory_order_relaxed);
+                             LastStaysWhole =
+                                 s.Transparent.empty() && (s.Disposal == TFrameDisposal::UnspecifiedDisposal ||
+                                                           s.Disposal == TFrameDisposal::KeepFrame);
                              s.Analysis = {};
                              s.Alone.reset();
                          },
@@ -62,6 +71,8 @@ TAnimationFrameBlocks TAnimationFrameWork::Blocks(int slot) const
     blocks.LoopCount = Encoding.LoopCount;
     blocks.DelayHundredths = s.DelayHundredths;
     blocks.Disposal = s.Disposal;
+    if (s.ShownIndex >= 0)
+        blocks.TransparentIndex = s.ShownIndex;
     return blocks;
 }
 
@@ -70,6 +81,7 @@ void TAnimationFrameWork::Encode(TAnimationFrameSlot& slot)
     const int index = int(&slot - Slots.data());
     EncodeAnimationFrame(Picture(index), Encoding.Reduction, Blocks(index), slot.Encoded, slot.Transparent);
     slot.Reduced.reset();
+    slot.ShownIndex = -1;
 }
 
 namespace {

@@ -41,6 +41,7 @@ struct TAnimationFrameSlot {
     TQualityAnalysis Analysis;        // the best path's palette of the frame alone
     std::unique_ptr<TBitmap> Alone;   // the best path's frame reduced alone, when worked out
     std::unique_ptr<TBitmap> Reduced; // the best path's 8-bit picture
+    int ShownIndex = -1;              // its transparent index, for the pixels that stand still
     TEncodedFrame Encoded;            // the frame as a document of its own writes it
 };
 
@@ -74,8 +75,11 @@ private:
     TMake Make;
     std::vector<TAnimationFrameSlot> Slots;
     std::vector<TPipelineStage> StageList;
-    TQualityReducer Reducer;
+    TQualityReducer Reducer{TStillPixels::Transparent};
     std::atomic<bool> LastKept{false};
+    // Whether the frame reduced last leaves its whole picture on screen: it has no transparency
+    // of its own and is not disposed of.
+    bool LastStaysWhole = false;
 };
 
 // Folds frame `k` of an animation being built into the frame before it when both show the same

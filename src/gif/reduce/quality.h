@@ -13,6 +13,7 @@
 //   areas do not flicker; identical consecutive frames get identical indexes.
 #pragma once
 
+#include "gif/reduce/still.h"
 #include "platform/bitmap.h"
 
 #include <array>
@@ -131,8 +132,10 @@ struct TQualityAnalysis {
     TColorWeights Weights;
     double PaletteError = 0;
 };
-// Converts `source` to 24 bits in place.
-TQualityAnalysis AnalyseForQuality(TBitmap& source);
+// Converts `source` to 24 bits in place. A picture of more than `entries` colours gets a
+// palette of at most `entries` (at most 256): an animation leaves one entry free, so that the
+// pixels a frame shares with the one before can be transparent.
+TQualityAnalysis AnalyseForQuality(TBitmap& source, int entries = 256);
 
 // Reduces the frames of one animation in order. Each call converts `source` to 24 bits in place
 // and returns a new 8-bit bitmap whose colour table holds exactly the colours used. An analysis
@@ -141,15 +144,46 @@ TQualityAnalysis AnalyseForQuality(TBitmap& source);
 // with the same analysis: a frame that takes nothing over from the frame before it gets exactly
 // that, so the frames of an animation can be reduced on several threads and only the few that
 // keep something of the frame before are reduced again in order.
+// How the frames after the first write the pixels that did not change:
+// - Written: with an index of their own, as every other pixel;
+// - Transparent: as transparent, showing what the frame before left on screen, when there are
+//   enough of them (WritesStillAsTransparent). Palettes then take at most
+//   TransparentStillEntries entries, so that one is free for it, and a frame that has such
+//   pixels gets one entry more than its palette, the transparent one (TransparentIndex). The
+//   frames must be shown one over the other, each left on screen.
+enum class TStillPixels { Written, Transparent };
+constexpr int TransparentStillEntries = 255;
+
 class TQualityReducer {
 public:
+    explicit TQualityReducer(TStillPixels still = TStillPixels::Written)
+        : Still(still), Entries(still == TStillPixels::Transparent ? TransparentStillEntries : 256)
+    {
+    }
+
     std::unique_ptr<TBitmap> Reduce(TBitmap& source, const TQualityAnalysis* analysis = nullptr,
                                     const TBitmap* alone = nullptr);
 
     // True when the last Reduce kept the palette of the frame before it.
     bool KeptPalette() const { return Kept; }
+    // The index the last Reduce gave the pixels that show what the frame before left on screen,
+    // which the frame must declare transparent; -1 when there are none (TStillPixels).
+    int TransparentIndex() const { return Transparent; }
+    // The screen no longer shows the last picture Reduce gave (the caller drew another frame, or
+    // a frame with transparency of its own, or disposed of it): the next frame writes every pixel.
+    void ForgetScreen() { Screen.Forget(); }
 
 private:
+    // The indexes of `source` by error diffusion with the palette; the pixels that did not
+    // change keep their index when the palette is kept, or with `shownAgain` take the
+    // transparent index (one beyond the palette) and the colour on screen.
+    std::vector<std::uint8_t> Dither(const TBitmap& source, const std::vector<std::uint8_t>& unchanged,
+                                     bool shownAgain) const;
+    // Every pixel that shows the colour on screen takes the transparent index too.
+    void ShowScreenColors(std::vector<std::uint8_t>& indexes, int transparent) const;
+
+    TStillPixels Still;
+    int Entries;
     std::vector<TQualityColor> Palette;
     // The previous frame: its 24-bit pixels (blue, green, red) and its indexes, both
     // width x height, to find the pixels that did not change.
@@ -157,6 +191,10 @@ private:
     std::vector<std::uint8_t> PreviousPixels;
     std::vector<std::uint8_t> PreviousIndexes;
     bool Kept = false;
+    // What the animation shows after the last frame, for TStillPixels::Transparent, and the
+    // last frame's transparent index.
+    TStillScreen Screen;
+    int Transparent = -1;
 };
 
 // One picture, no animation around it.
