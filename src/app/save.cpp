@@ -180,6 +180,7 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
                 k = document->AddFrame(working);
             }
             TGIFSubImage* frame = document->Frames().FrameAt(k);
+            FitFrameToLossyLZW(*frame, working, EffectiveLossy(settings));
             const int delay = settings.FrameDelayHundredths(i);
             if (settings.Optimize && FoldIntoPrevious(*document, k, delay)) {
                 if (progress)
@@ -212,7 +213,7 @@ TAnimationEncoding EncodingOf(const TAnimationSettings& settings)
 {
     TAnimationEncoding encoding;
     encoding.Quality = settings.Quality;
-    encoding.Reduction = {settings.Reduction, settings.Dither};
+    encoding.Reduction = {settings.Reduction, settings.Dither, EffectiveLossy(settings)};
     encoding.LoopCount = settings.WrittenLoopCount();
     encoding.Optimize = settings.Optimize;
     return encoding;
