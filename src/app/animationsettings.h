@@ -57,6 +57,9 @@ struct TAnimationSettings {
     // The LZW coder's loss (FitFrameToLossyLZW, on gifsicle's --lossy scale) on either path,
     // instead of the quality level's; none leaves it to the level.
     std::optional<int> Lossy;
+    // The largest file to write, in bytes: the quality scale is searched for the highest level
+    // whose file fits (FitGifToSize); none writes the quality asked, whatever its size.
+    std::optional<std::uint64_t> MaxBytes;
     // Runs the animation optimiser (all steps) on the document before it is written.
     bool Optimize = false;
     TFitMode Fit = TFitMode::Stretch;

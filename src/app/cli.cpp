@@ -90,8 +90,6 @@ struct TRequest {
     // The frames of video clips; --fps also times the still pictures.
     TClipRange Clip;
     std::optional<double> Duration;
-    // The largest file to write, in bytes.
-    std::optional<std::uint64_t> MaxSize;
     std::string Output;
     std::vector<std::string> Inputs;
 };
@@ -376,7 +374,7 @@ const std::vector<TOption>& Options()
                            "few tries, and the file's size and quality are printed; fails (status 1, nothing "
                            "written) when even --quality 1 does not fit"),
          {},
-         [](TRequest& r, const std::string& o, const std::string& v) { r.MaxSize = SizeValue(o, v); }},
+         [](TRequest& r, const std::string& o, const std::string& v) { r.Settings.MaxBytes = SizeValue(o, v); }},
         {"--optimize",
          nullptr,
          nullptr,
@@ -1122,7 +1120,7 @@ private:
     static constexpr std::uint64_t TriesFrameMemory = std::uint64_t(1) << 30;
     bool HoldsFramesForTries()
     {
-        if (!Request.MaxSize)
+        if (!Settings.MaxBytes)
             return false;
         FollowFirstPicture();
         const std::uint64_t frameBytes = std::uint64_t(Settings.Width) * std::uint64_t(Settings.Height) * 3;
@@ -1135,7 +1133,7 @@ private:
     // Writes the GIF the way the run takes; returns the number of frames written.
     int Write()
     {
-        if (Request.MaxSize)
+        if (Settings.MaxBytes)
             return WriteWithinSize();
         if (Streamed)
             return WriteStreamed();
@@ -1162,11 +1160,10 @@ private:
             Workers.Count, {}, &StreamedFrames);
     }
 
-    // One try of --max-size: the whole GIF at `settings`, in memory. A log that keeps its lines
+    // One try of --max-size: the whole GIF at `settings`, to memory. A log that keeps its lines
     // gets the frames of the first try only; each try ends with a line of its own.
-    int EncodeToMemory(const TAnimationSettings& settings, TMemoryStream& memory, bool first)
+    int EncodeToMemory(const TAnimationSettings& settings, TStream& memory, bool first)
     {
-        memory.Clear();
         const TSaveProgress progress = first || Progress.OnTerminal() ? ShowWritten() : TSaveProgress();
         if (!Streamed)
             return WriteAnimatedGif(Frames, settings, memory, progress, Workers.Count);
@@ -1174,84 +1171,43 @@ private:
         return WritePicturesAsGif(Files, settings, memory, progress, Workers.Count, {}, &StreamedFrames);
     }
 
-    // The settings of level `level` on the quality scale: the best path with the level's loss, or
-    // the loss given with --lossy where that is larger.
-    TAnimationSettings AtLevel(int level) const
-    {
-        TAnimationSettings settings = Settings;
-        settings.Quality = TOutputQuality::Best;
-        settings.QualityLevel = level;
-        settings.Lossy = std::max(LossyOfQualityLevel(level), Request.Settings.Lossy.value_or(0));
-        return settings;
-    }
-
-    // The file of at most --max-size bytes: the quality asked when its file fits; else the
-    // highest level of the quality scale whose file fits, below the one asked, found by halving
-    // the levels between one that fits and one that does not, a few times at most. The bytes
-    // that fit are kept and written at the end, so nothing is written when nothing fits.
+    // The file of at most --max-size bytes (FitGifToSize), each try on a line of its own. The
+    // bytes that fit are kept and written at the end, so nothing is written when nothing fits.
     int WriteWithinSize()
     {
-        const std::uint64_t limit = *Request.MaxSize;
-        TMemoryStream trial;
-        std::vector<std::uint8_t> kept;
-        int keptFrames = 0;
-        bool first = true;
-        auto fits = [&](const TAnimationSettings& settings, const std::string& label) {
-            const int frames = EncodeToMemory(settings, trial, std::exchange(first, false));
-            const auto bytes = std::uint64_t(trial.Size());
-            const bool fit = bytes <= limit;
-            if (!Request.Quiet) {
+        const std::uint64_t limit = *Settings.MaxBytes;
+        const TFittedGif fitted = FitGifToSize(
+            Settings, limit,
+            [&](const TAnimationSettings& settings, TStream& stream, bool first) {
+                return EncodeToMemory(settings, stream, first);
+            },
+            [&](const TSizeTry& done) {
+                if (Request.Quiet)
+                    return;
                 Progress.Clear();
                 Log << "animora: "
-                    << Arg(fit ? Tr(QT_TRANSLATE_NOOP("CommandLine", "quality %1: %2 bytes, fits"))
-                               : Tr(QT_TRANSLATE_NOOP("CommandLine", "quality %1: %2 bytes, too large")),
-                           {label, std::to_string(bytes)})
+                    << Arg(done.Fits ? Tr(QT_TRANSLATE_NOOP("CommandLine", "quality %1: %2 bytes, fits"))
+                                     : Tr(QT_TRANSLATE_NOOP("CommandLine", "quality %1: %2 bytes, too large")),
+                           {done.Quality, std::to_string(done.Bytes)})
                     << "\n";
-            }
-            if (fit) {
-                kept = trial.TakeBytes();
-                keptFrames = frames;
-                ChosenQuality = label;
-            }
-            return fit;
-        };
-        // Levels known not to fit start at `above`; the asked quality is tried first.
-        int above = BestQualityLevel + 1;
-        const std::string asked =
-            QualityText(Settings) + (Settings.Lossy ? " --lossy " + std::to_string(*Settings.Lossy) : std::string());
-        if (!fits(Settings, asked)) {
-            if (Settings.Quality == TOutputQuality::Best)
-                above = Settings.QualityLevel;
-            int below = 0; // the highest level known to fit
-            if (above > MinQualityLevel && fits(AtLevel(MinQualityLevel), std::to_string(MinQualityLevel)))
-                below = MinQualityLevel;
-            if (below == 0)
-                throw TRunFailure{
-                    1, Arg(Tr(QT_TRANSLATE_NOOP("CommandLine",
-                                                "even --quality 1 gives a file larger than --max-size %1 bytes; give a "
-                                                "smaller output size, fewer frames or a larger --max-size")),
-                           {std::to_string(limit)})};
-            for (int tries = 0; tries < MaxSizeTries && above - below > 1; ++tries) {
-                const int middle = (below + above) / 2;
-                if (fits(AtLevel(middle), std::to_string(middle)))
-                    below = middle;
-                else
-                    above = middle;
-            }
-        }
-        BytesWritten = std::uint64_t(kept.size());
+            });
+        if (!fitted.Fits)
+            throw TRunFailure{
+                1, Arg(Tr(QT_TRANSLATE_NOOP("CommandLine",
+                                            "even --quality 1 gives a file larger than --max-size %1 bytes; give a "
+                                            "smaller output size, fewer frames or a larger --max-size")),
+                       {std::to_string(limit)})};
+        ChosenQuality = fitted.Quality;
+        BytesWritten = std::uint64_t(fitted.Bytes.size());
         if (ToStandardOutput) {
-            WriteBytesToStandardOutput(kept);
+            WriteBytesToStandardOutput(fitted.Bytes);
         } else {
             TOutputFile output(Request.Output);
-            output.Stream().WriteBuffer(kept.data(), std::int64_t(kept.size()));
+            output.Stream().WriteBuffer(fitted.Bytes.data(), std::int64_t(fitted.Bytes.size()));
             output.Commit();
         }
-        return keptFrames;
+        return fitted.Frames;
     }
-    // The tries between the lowest level and the one asked: 5 halvings leave the level chosen at
-    // most 3 below the highest that fits.
-    static constexpr int MaxSizeTries = 5;
 
     // The whole file is made before its first byte goes out, so a failure sends nothing.
     int WriteToStandardOutput()
@@ -1301,7 +1257,7 @@ private:
         if (common && written == count)
             summary << Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", ", %1 per frame")),
                            {SecondsText(Settings.FrameDelayHundredths(0))});
-        if (Request.MaxSize)
+        if (Settings.MaxBytes)
             summary << Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", ", %1 bytes at quality %2")),
                            {std::to_string(BytesWritten), ChosenQuality});
         else if (ToStandardOutput)

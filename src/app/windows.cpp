@@ -1265,6 +1265,9 @@ void TForm1::SettingsButtonClick()
     kept.Dither = settings.Dither;
     kept.Reduction = settings.Reduction;
     kept.Optimize = settings.Optimize;
+    kept.QualityLevel = settings.QualityLevel;
+    kept.Lossy = settings.Lossy;
+    kept.MaxBytes = settings.MaxBytes;
     kept.Fit = settings.Fit;
     kept.Caption = settings.Caption;
     kept.CaptionStyle = settings.CaptionStyle;

@@ -3081,6 +3081,9 @@ private slots:
                 s.Fit = TFitMode::Contain;
                 s.Caption = "hello";
                 s.CaptionStyle = TCaptionStyle::Outlined;
+                s.QualityLevel = 60;
+                s.Lossy = 30;
+                s.MaxBytes = 500000;
                 return true;
             };
             f.SettingsButtonClick();
@@ -3098,6 +3101,9 @@ private slots:
         QCOMPARE(again.Caption, std::string("hello"));
         QCOMPARE(again.CaptionStyle, TCaptionStyle::Outlined);
         QCOMPARE(again.Quality, TOutputQuality::Best);
+        QCOMPARE(again.QualityLevel, 60);
+        QCOMPARE(again.Lossy, std::optional<int>(30));
+        QCOMPARE(again.MaxBytes, std::optional<std::uint64_t>(500000));
         QCOMPARE(again, chosen);
 
         // Entries that no version writes are passed over: the defaults hold for them.
@@ -3108,6 +3114,9 @@ private slots:
             settings->setValue("output/dither", "sparkle");
             settings->setValue("output/fit", "");
             settings->setValue("output/quality", "superb");
+            settings->setValue("output/quality-level", "0");
+            settings->setValue("output/lossy", "501");
+            settings->setValue("output/max-size", "-3");
         }
         TWindowFixture third;
         const TAnimationSettings odd = third.Form.CurrentSettings();
@@ -3116,7 +3125,78 @@ private slots:
         QCOMPARE(odd.Dither, TDitherKind::Stucki);
         QCOMPARE(odd.Fit, TFitMode::Stretch);
         QCOMPARE(odd.Quality, TOutputQuality::Standard);
+        QCOMPARE(odd.QualityLevel, BestQualityLevel);
+        QCOMPARE(odd.Lossy, std::nullopt);
+        QCOMPARE(odd.MaxBytes, std::nullopt);
         QCOMPARE(odd.Caption, std::string("hello"));
+    }
+
+    void TheSettingsDialogTradesQualityForSize()
+    {
+        // The level is the best quality's and is offered only with it; the loss and the limit go
+        // either way, and "none" and "no limit" are the fields' lowest values.
+        TSettingsDialog dialog;
+        TAnimationSettings settings;
+        dialog.Load(settings);
+        QVERIFY(!dialog.QualityLevelBox->isEnabled());
+        QCOMPARE(dialog.QualityLevelBox->value(), BestQualityLevel);
+        QCOMPARE(dialog.LossyBox->text(), QStringLiteral("from the level"));
+        QCOMPARE(dialog.MaxSizeBox->text(), QStringLiteral("no limit"));
+        TAnimationSettings stored;
+        dialog.Store(stored);
+        QCOMPARE(stored, settings);
+        settings.Quality = TOutputQuality::Best;
+        settings.QualityLevel = 42;
+        settings.Lossy = 80;
+        settings.MaxBytes = 8'000'000;
+        dialog.Load(settings);
+        QVERIFY(dialog.QualityLevelBox->isEnabled());
+        QCOMPARE(dialog.MaxSizeBox->value(), 8000);
+        stored = TAnimationSettings();
+        stored.Quality = TOutputQuality::Best;
+        dialog.Store(stored);
+        QCOMPARE(stored, settings);
+        // A limit given in bytes that are no whole KB stays as it was unless the field changes.
+        settings.MaxBytes = 8'388'608;
+        dialog.Load(settings);
+        stored = settings;
+        dialog.Store(stored);
+        QCOMPARE(stored.MaxBytes, std::optional<std::uint64_t>(8'388'608));
+        dialog.MaxSizeBox->setValue(300);
+        dialog.Store(stored);
+        QCOMPARE(stored.MaxBytes, std::optional<std::uint64_t>(300'000));
+    }
+
+    void TheWindowsSaveFitsItsLargestFile()
+    {
+        // The window's save with a largest file: the file fits and Pillow reads it, or, when even
+        // level 1 does not fit, the save says so and leaves no file.
+        const QString dir = TempFolder();
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        f.Edit3->setText("160");
+        w.Add({Sample("1-dawn.jpg"), Sample("2-sunrise.bmp"), Sample("5-noon.jpg")});
+        f.Options.Caption.clear();
+        w.Save(dir + "/plain.gif");
+        const qint64 plain = QFileInfo(dir + "/plain.gif").size();
+        f.Options.MaxBytes = std::uint64_t(plain * 9 / 10);
+        w.Save(dir + "/fitted.gif");
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        const qint64 fitted = QFileInfo(dir + "/fitted.gif").size();
+        QVERIFY2(fitted > 0 && fitted <= plain * 9 / 10, qPrintable(QString::number(fitted)));
+        const std::vector<oracle::PillowView> views = oracle::Pillow({(dir + "/fitted.gif").toStdString()});
+        QVERIFY2(views[0].Ok && views[0].FrameCount == 3, views[0].Log.c_str());
+        // The output preview shows that file.
+        TMemoryStream previewed;
+        WritePicturesAsGif(f.Project.Paths(), f.CurrentSettings(), previewed);
+        QCOMPARE(previewed.Bytes(), ReadBytes(dir + "/fitted.gif"));
+
+        f.Options.MaxBytes = 1000;
+        w.Save(dir + "/tiny.gif");
+        QCOMPARE(w.Dialogs->Errors.size(), 1);
+        QVERIFY2(w.Dialogs->Errors.front().contains(QStringLiteral("more than the 1000 bytes allowed")),
+                 qPrintable(w.Dialogs->Errors.front()));
+        QVERIFY(!QFile::exists(dir + "/tiny.gif"));
     }
 
     void DelayBoxesStepInRoundValues()

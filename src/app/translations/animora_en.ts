@@ -856,6 +856,42 @@
 <context>
     <name>TSettingsDialog</name>
     <message>
+        <source>For the best quality: 100 is best, and lower numbers give smaller files, the coder of the pictures allowed to change more pixels a little</source>
+        <translation>For the best quality: 100 is best, and lower numbers give smaller files, the coder of the pictures allowed to change more pixels a little</translation>
+    </message>
+    <message>
+        <source>Best quality&apos;s level:</source>
+        <translation>Best quality&apos;s level:</translation>
+    </message>
+    <message>
+        <source>from the level</source>
+        <translation>from the level</translation>
+    </message>
+    <message>
+        <source>Lossy coding on either quality, on gifsicle&apos;s --lossy scale: 20 is light, 200 heavy; a pixel may take a nearby colour of its frame where that codes shorter</source>
+        <translation>Lossy coding on either quality, on gifsicle&apos;s --lossy scale: 20 is light, 200 heavy; a pixel may take a nearby colour of its frame where that codes shorter</translation>
+    </message>
+    <message>
+        <source>Lossy coding:</source>
+        <translation>Lossy coding:</translation>
+    </message>
+    <message>
+        <source> KB</source>
+        <translation> KB</translation>
+    </message>
+    <message>
+        <source>no limit</source>
+        <translation>no limit</translation>
+    </message>
+    <message>
+        <source>The largest file to save (1 KB = 1000 bytes): when the quality chosen makes a larger one, the highest level of the best quality whose file fits is found; the save fails when even level 1 does not fit</source>
+        <translation>The largest file to save (1 KB = 1000 bytes): when the quality chosen makes a larger one, the highest level of the best quality whose file fits is found; the save fails when even level 1 does not fit</translation>
+    </message>
+    <message>
+        <source>Largest file:</source>
+        <translation>Largest file:</translation>
+    </message>
+    <message>
         <source>Settings</source>
         <translation>Settings</translation>
     </message>

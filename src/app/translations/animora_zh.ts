@@ -856,6 +856,42 @@
 <context>
     <name>TSettingsDialog</name>
     <message>
+        <source>For the best quality: 100 is best, and lower numbers give smaller files, the coder of the pictures allowed to change more pixels a little</source>
+        <translation>用于最佳质量：100 即最佳，数字越小文件越小，编码时允许更多像素略有改变</translation>
+    </message>
+    <message>
+        <source>Best quality&apos;s level:</source>
+        <translation>最佳质量的等级：</translation>
+    </message>
+    <message>
+        <source>from the level</source>
+        <translation>按等级</translation>
+    </message>
+    <message>
+        <source>Lossy coding on either quality, on gifsicle&apos;s --lossy scale: 20 is light, 200 heavy; a pixel may take a nearby colour of its frame where that codes shorter</source>
+        <translation>两种质量皆可的有损编码，刻度同 gifsicle 的 --lossy：20 为轻，200 为重；像素可在编得更短之处取其帧中相近的颜色</translation>
+    </message>
+    <message>
+        <source>Lossy coding:</source>
+        <translation>有损编码：</translation>
+    </message>
+    <message>
+        <source> KB</source>
+        <translation> KB</translation>
+    </message>
+    <message>
+        <source>no limit</source>
+        <translation>不限</translation>
+    </message>
+    <message>
+        <source>The largest file to save (1 KB = 1000 bytes): when the quality chosen makes a larger one, the highest level of the best quality whose file fits is found; the save fails when even level 1 does not fit</source>
+        <translation>要保存的文件的最大大小（1 KB = 1000 字节）：所选质量得到的文件更大时，会找出文件能容纳的最佳质量的最高等级；即使等级 1 也放不下时保存失败</translation>
+    </message>
+    <message>
+        <source>Largest file:</source>
+        <translation>最大文件：</translation>
+    </message>
+    <message>
         <source>Settings</source>
         <translation>设置</translation>
     </message>
