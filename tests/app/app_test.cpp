@@ -1263,8 +1263,8 @@ private slots:
         auto make = [&](const std::string& name, const std::string& options) {
             const QString path = dir + "/" + QString::fromStdString(name) + ".gif";
             std::string output;
-            const int status = RunAnimora("-q --width 160 --caption '' " + options + " -o " + Quoted(path) + pictures,
-                                          &output);
+            const int status =
+                RunAnimora("-q --width 160 --caption '' " + options + " -o " + Quoted(path) + pictures, &output);
             [&] { QVERIFY2(status == 0, output.c_str()); }();
             return path;
         };
@@ -1273,17 +1273,18 @@ private slots:
         const QString standard = make("standard", "");
         QCOMPARE(ReadBytes(make("lossy0", "--lossy 0")), ReadBytes(standard));
         QCOMPARE(ReadBytes(make("best-lossy0", "--quality best --lossy 0")), ReadBytes(best));
-        const std::vector<std::vector<std::string>> ladders = {
-            {"best", "90", "60", "30", "1"}, {"standard", "lossy20", "lossy80", "lossy300"}};
+        const std::vector<std::vector<std::string>> ladders = {{"best", "90", "60", "30", "1"},
+                                                               {"standard", "lossy20", "lossy80", "lossy300"}};
         const std::map<std::string, std::string> options = {
-            {"90", "--quality 90"},     {"60", "--quality 60"},     {"30", "--quality 30"},
-            {"1", "--quality 1"},       {"lossy20", "--lossy 20"},  {"lossy80", "--lossy=80"},
-            {"lossy300", "--lossy 300"}};
+            {"90", "--quality 90"},    {"60", "--quality 60"},    {"30", "--quality 30"},     {"1", "--quality 1"},
+            {"lossy20", "--lossy 20"}, {"lossy80", "--lossy=80"}, {"lossy300", "--lossy 300"}};
         std::vector<std::string> paths;
         for (const std::vector<std::string>& ladder : ladders) {
             qint64 previous = -1;
             for (const std::string& name : ladder) {
-                const QString path = name == "best" ? best : name == "standard" ? standard : make(name, options.at(name));
+                const QString path = name == "best"       ? best
+                                     : name == "standard" ? standard
+                                                          : make(name, options.at(name));
                 const qint64 size = QFileInfo(path).size();
                 QVERIFY2(previous < 0 || size < previous, qPrintable(QStringLiteral("%1: %2 bytes after %3")
                                                                          .arg(QString::fromStdString(name))
