@@ -2,6 +2,7 @@
 
 #include "animora/version.h"
 #include "app/artwork.h"
+#include "app/clipdialog.h"
 #include "app/folders.h"
 #include "app/options.h"
 #include "app/qtbitmap.h"
@@ -291,6 +292,14 @@ bool TDialogs::EditOptions(QWidget* parent, TAnimationSettings& settings)
         return false;
     dialog.Store(settings);
     return true;
+}
+
+std::optional<TClipRange> TDialogs::EditClipRange(QWidget* parent, const QString& clip, const TClipRange& range)
+{
+    TClipDialog dialog(parent, clip, range);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.Range();
 }
 
 std::optional<int> TDialogs::AskFrameDelay(QWidget* parent, const QString& picture, int milliseconds)
@@ -1077,6 +1086,11 @@ void TForm1::SyncList()
         item->setSizeHint(QSize(0, 20));
         if (const int delay = Project.Delays()[std::size_t(i)]; delay >= 0)
             item->setData(TFrameDelayDelegate::DelayRole, delay);
+        if (const auto clip = ClipSummaries.find(Project.Paths()[std::size_t(i)]); clip != ClipSummaries.end()) {
+            item->setData(TFrameDelayDelegate::ClipRole, clip->second);
+            item->setToolTip(clip->second);
+            item->setData(Qt::AccessibleTextRole, item->text() + QStringLiteral(", ") + clip->second);
+        }
     }
     if (Project.Current() >= 0)
         ListBox1->setCurrentRow(Project.Current(), QItemSelectionModel::NoUpdate);
@@ -1322,6 +1336,8 @@ void TForm1::AddPictures(const QStringList& chosen)
         for (const QString& path : chosen) {
             try {
                 CheckPicture(ToStd(path));
+                if (SniffPictureFile(ToStd(path)).Kind == TPictureKind::Video)
+                    DescribeClip(ToStd(path));
                 paths.push_back(ToStd(path));
             } catch (const Exception& error) {
                 refused << FromStd(error.Message);
@@ -1602,11 +1618,28 @@ void TForm1::OptionsClick()
     StoreOutputOptions(*AppSettings(), kept);
 }
 
+void TForm1::DescribeClip(const std::string& path)
+{
+    ClipSummaries[path] = ClipSummaryText(SummarizeClip(path, PictureDecodingOf(path)));
+}
+
 void TForm1::ListBox1DoubleClick(int row)
 {
     if (row < 0 || row >= Project.Count())
         return;
     const QString path = FromStd(Project.Paths()[std::size_t(row)]);
+    // A clip's frames are chosen by their range and rate; every entry of the clip takes them.
+    if (SniffPictureFile(ToStd(path)).Kind == TPictureKind::Video) {
+        const std::optional<TClipRange> range = Dialogs->EditClipRange(this, path, ClipRangeOf(ToStd(path)));
+        if (!range)
+            return;
+        SetClipRangeOf(ToStd(path), range);
+        DescribeClip(ToStd(path));
+        ReadSelection();
+        SyncList();
+        ShowCurrent();
+        return;
+    }
     const std::optional<int> delay = Dialogs->AskFrameDelay(this, path, Project.Delays()[std::size_t(row)]);
     if (!delay)
         return;
