@@ -81,6 +81,9 @@ row() { # name, output, command...
 echo "10 s 1280 x 720 clip -> 640 x 360 at 10 fps"
 row animora a.gif "$animora" -q clip10.mp4 --fps 10 --width 640 -o a.gif
 row "animora best" b.gif "$animora" -q clip10.mp4 --fps 10 --width 640 --quality best -o b.gif
+# The caption our frames carry by default is in no reference frame: without it, the pictures alone.
+row "animora, no caption" n.gif "$animora" -q clip10.mp4 --fps 10 --width 640 --no-caption -o n.gif
+row "best, no caption" bn.gif "$animora" -q clip10.mp4 --fps 10 --width 640 --quality best --no-caption -o bn.gif
 row "ffmpeg two-pass" f.gif bash -c "ffmpeg -nostdin -v error -y -i clip10.mp4 -vf '$every_third,scale=640:360:flags=lanczos,split[a][b];[a]palettegen[p];[b][p]paletteuse' -r 10 f.gif"
 if [ -n "$GIFSKI" ]; then
   export GIFSKI

@@ -111,7 +111,8 @@ TClipDialog::TClipDialog(QWidget* parent, const QString& path, const TClipRange&
     auto* previews = new QHBoxLayout;
     FirstImage = PreviewImage(this, tr("First chosen frame"));
     LastImage = PreviewImage(this, tr("Last chosen frame"));
-    for (const auto& [image, caption] : {std::pair{FirstImage, tr("First frame")}, std::pair{LastImage, tr("Last frame")}}) {
+    for (const auto& [image, caption] :
+         {std::pair{FirstImage, tr("First frame")}, std::pair{LastImage, tr("Last frame")}}) {
         auto* column = new QVBoxLayout;
         column->addWidget(new QLabel(caption, this));
         column->addWidget(image);
@@ -218,8 +219,8 @@ void TClipDialog::RangeChanged()
     if (empty)
         FramesLabel->setText(tr("The range is empty: its end must come after its start."));
     else if (frames > 0)
-        FramesLabel->setText(tr("%1 frames, %2 s").arg(frames).arg(std::llround(100.0 * frames / range.Fps) / 100.0, 0,
-                                                                      'f', 2));
+        FramesLabel->setText(
+            tr("%1 frames, %2 s").arg(frames).arg(std::llround(100.0 * frames / range.Fps) / 100.0, 0, 'f', 2));
     else
         FramesLabel->setText(tr("The frames are counted as the clip is read."));
     if (auto* buttons = findChild<QDialogButtonBox*>())

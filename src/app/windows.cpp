@@ -1336,8 +1336,14 @@ void TForm1::AddPictures(const QStringList& chosen)
         for (const QString& path : chosen) {
             try {
                 CheckPicture(ToStd(path));
-                if (SniffPictureFile(ToStd(path)).Kind == TPictureKind::Video)
+                // A clip that joins the list anew takes the whole clip again, whatever range it had
+                // when it was last in the list.
+                if (SniffPictureFile(ToStd(path)).Kind == TPictureKind::Video) {
+                    const std::vector<std::string>& listed = Project.Paths();
+                    if (std::find(listed.begin(), listed.end(), ToStd(path)) == listed.end())
+                        SetClipRangeOf(ToStd(path), std::nullopt);
                     DescribeClip(ToStd(path));
+                }
                 paths.push_back(ToStd(path));
             } catch (const Exception& error) {
                 refused << FromStd(error.Message);
@@ -1908,6 +1914,7 @@ QStringList TForm3::HelpLines()
         blanks + tr("功能："),
         two + tr("· 把图片或文件夹拖进列表即可加入；在列表里拖动可以调整顺序。"),
         two + tr("· 双击列表中的图片，可为它的帧单独设置延时。"),
+        two + tr("· 视频片段（MP4、MOV、MKV、WebM、AVI）也可加入；双击它可设置起止时间和帧率。"),
         two + tr("· 勾选“预览输出”后，预览按钮播放将要储存的 GIF，颜色和文件大小都一样。"),
         two + tr("· “播放已存”播放上次储存的 GIF；列表中的 GIF 选中后即播放。"),
         two + tr("· “选项…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字；"),

@@ -25,9 +25,9 @@
 #include <QtTest>
 
 #include <cmath>
+#include <deque>
 #include <map>
 #include <numeric>
-#include <deque>
 #include <sstream>
 
 namespace {
@@ -75,9 +75,9 @@ QString Clip(const char* name, const char* arguments)
         return found->second;
     const std::string path = testsupport::TempDir() + "/" + name;
     std::string output;
-    const int status = testsupport::RunCommand(
-        "ffmpeg -nostdin -v error -y " + std::string(arguments) + " " + testsupport::ShellQuote(path) + " 2>&1",
-        &output);
+    const int status = testsupport::RunCommand("ffmpeg -nostdin -v error -y " + std::string(arguments) + " " +
+                                                   testsupport::ShellQuote(path) + " 2>&1",
+                                               &output);
     if (status != 0)
         qFatal("ffmpeg could not make %s: %s", name, output.c_str());
     return made[name] = QString::fromStdString(path);
@@ -222,8 +222,8 @@ private slots:
         const QString saved = folder + "/window.gif";
         w.Dialogs->SaveAnswers.push_back(saved);
         std::vector<int> positions;
-        const QMetaObject::Connection watch = connect(f.ProgressBar1, &QProgressBar::valueChanged, &f,
-                                                      [&](int value) { positions.push_back(value); });
+        const QMetaObject::Connection watch =
+            connect(f.ProgressBar1, &QProgressBar::valueChanged, &f, [&](int value) { positions.push_back(value); });
         f.Guarded([&] { f.BitBtn6Click(); });
         disconnect(watch);
         QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
@@ -262,6 +262,16 @@ private slots:
         QVERIFY2(f.StatusBar1->PanelText(1).startsWith(QStringLiteral("Output: 20 frames, 320 x 180")),
                  qPrintable(f.StatusBar1->PanelText(1)));
         f.StopPlayer();
+        // The slideshow prepares the range's frames, with their own delays.
+        f.OutputPreviewBox->setChecked(false);
+        f.Guarded([&] { f.Button7Click(); });
+        QCOMPARE(f.Frames.PreparedFrames.size(), std::size_t(20));
+        QCOMPARE(f.Frames.FrameOwnDelaysMs, std::vector<int>(20, 100));
+
+        // Dropped out of the list and added again, the clip starts from the whole clip.
+        f.BitBtn3Click();
+        f.FilesDropped({clip});
+        QCOMPARE(ClipText(f, 0), QStringLiteral("4.00 s, 320 x 180, 80 frames at 20 fps"));
         f.close();
     }
 
