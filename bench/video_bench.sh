@@ -66,6 +66,8 @@ for frame, ref in zip(ImageSequence.Iterator(im), refs):
         shimmer += int((np.any(a != previous[0], axis=2) & calm).sum())
     previous = (a, b)
 score = ', ssimulacra2 %.2f' % (sum(scores) / len(scores)) if scores else ''
+if scores:
+    open(sys.argv[1] + '.score', 'w').write('%.2f\n' % (sum(scores) / len(scores)))
 print('%.2f dB over %d frames%s, still-area shimmer %.2f %%' % (10 * math.log10(255 ** 2 / (total / n)), n,
       score, 100.0 * shimmer / max(still, 1)))
 EOF
@@ -92,6 +94,11 @@ if [ -n "$GIFSKI" ]; then
     'BEGIN { printf "animora best / ffmpeg + gifski time: %.2f (goal: below 1)\n", a / g }'
 else
   echo "ffmpeg + gifski: gifski is not installed"
+fi
+
+if [ -n "$SSIMULACRA2" ]; then
+  printf 'ssimulacra2: animora best %s, best without its caption %s, ffmpeg two-pass %s (goal: above it)\n' \
+    "$(cat b.gif.score)" "$(cat bn.gif.score)" "$(cat f.gif.score)"
 fi
 
 echo
