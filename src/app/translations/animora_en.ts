@@ -355,18 +355,6 @@
         <translation>Settings</translation>
     </message>
     <message>
-        <source>As the system</source>
-        <translation>As the system</translation>
-    </message>
-    <message>
-        <source>Language (at the next start):</source>
-        <translation>Language (at the next start):</translation>
-    </message>
-    <message>
-        <source>Turn photos upright by their camera&apos;s orientation (Exif)</source>
-        <translation>Turn photos upright by their camera&apos;s orientation (Exif)</translation>
-    </message>
-    <message>
         <source>Animora %1</source>
         <translation>Animora %1</translation>
     </message>
@@ -433,10 +421,6 @@
         <translation>Saved %1: %2 frames, %3</translation>
     </message>
     <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
         <source>Cancel</source>
         <translation>Cancel</translation>
     </message>
@@ -447,10 +431,6 @@
     <message>
         <source>Double-click a picture to give its frame a delay of its own.</source>
         <translation>Double-click a picture to give its frame a delay of its own.</translation>
-    </message>
-    <message>
-        <source>Delays, repeat, colours, picture size and caption of the saved animation</source>
-        <translation>Delays, repeat, colours, picture size and caption of the saved animation</translation>
     </message>
     <message>
         <source>Preview output</source>
@@ -553,10 +533,6 @@
         <translation>Se&amp;ttings...</translation>
     </message>
     <message>
-        <source>Opt&amp;ions...</source>
-        <translation>Opt&amp;ions...</translation>
-    </message>
-    <message>
         <source>关于(&amp;B)</source>
         <translation>A&amp;bout</translation>
     </message>
@@ -613,10 +589,6 @@
         <translation>The pictures in the order they become frames; drag to reorder, drop files to add, double-click for a frame&apos;s own delay</translation>
     </message>
     <message>
-        <source>Language and turning photos upright</source>
-        <translation>Language and turning photos upright</translation>
-    </message>
-    <message>
         <source>Preview</source>
         <translation>Preview</translation>
     </message>
@@ -647,10 +619,6 @@
     <message>
         <source>Show how to use the program and its keys (F1)</source>
         <translation>Show how to use the program and its keys (F1)</translation>
-    </message>
-    <message>
-        <source>Options</source>
-        <translation>Options</translation>
     </message>
     <message>
         <source>Width check box</source>
@@ -731,6 +699,10 @@
     <message>
         <source>The height is a whole number from 1 to 65535 pixels</source>
         <translation>The height is a whole number from 1 to 65535 pixels</translation>
+    </message>
+    <message>
+        <source>Delays, repeat, colours, picture size and caption of the saved animation; the language, and turning photos upright</source>
+        <translation>Delays, repeat, colours, picture size and caption of the saved animation; the language, and turning photos upright</translation>
     </message>
 </context>
 <context>
@@ -859,14 +831,6 @@
         <translation>· &quot;Play saved&quot; plays the GIF the last save wrote; a GIF in the list plays when selected.</translation>
     </message>
     <message>
-        <source>· “选项…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字；</source>
-        <translation>· &quot;Options...&quot; sets the delays, loop count, dithering, colours, fit, optimising and caption;</translation>
-    </message>
-    <message>
-        <source>  “设置…”设置界面语言和照片自动转正。</source>
-        <translation>  &quot;Settings...&quot; the language and turning photos upright.</translation>
-    </message>
-    <message>
         <source>快捷键：</source>
         <translation>Keys:</translation>
     </message>
@@ -889,6 +853,18 @@
     <message>
         <source>Alt+按钮上带下划线的字母&#x3000;按下那个按钮</source>
         <translation>Alt+the underlined letter of a button  presses that button</translation>
+    </message>
+    <message>
+        <source>勾选“宽”或“高”即给定那一边，另一边按第一张图片的比例。</source>
+        <translation>Tick Width or Height for the side you give; the other follows the first picture&apos;s proportions.</translation>
+    </message>
+    <message>
+        <source>· “设置…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字，</source>
+        <translation>· &quot;Settings...&quot; sets the delays, loop count, dithering, colours, fit, optimising and caption,</translation>
+    </message>
+    <message>
+        <source>  以及界面语言和照片自动转正。</source>
+        <translation>  and the language and turning photos upright.</translation>
     </message>
 </context>
 <context>
@@ -961,10 +937,10 @@
     </message>
 </context>
 <context>
-    <name>TOptionsDialog</name>
+    <name>TSettingsDialog</name>
     <message>
-        <source>Output options</source>
-        <translation>Output options</translation>
+        <source>Settings</source>
+        <translation>Settings</translation>
     </message>
     <message>
         <source> ms</source>
@@ -1103,8 +1079,40 @@
         <translation>Caption style:</translation>
     </message>
     <message>
+        <source>&amp;Output</source>
+        <translation>&amp;Output</translation>
+    </message>
+    <message>
+        <source>As the system</source>
+        <translation>As the system</translation>
+    </message>
+    <message>
+        <source>Language (at the next start):</source>
+        <translation>Language (at the next start):</translation>
+    </message>
+    <message>
+        <source>Turn photos upright by their camera&apos;s orientation (Exif)</source>
+        <translation>Turn photos upright by their camera&apos;s orientation (Exif)</translation>
+    </message>
+    <message>
+        <source>&amp;Program</source>
+        <translation>&amp;Program</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
         <source>Defaults</source>
         <translation>Defaults</translation>
+    </message>
+    <message>
+        <source>Puts the output options back as the program first had them</source>
+        <translation>Puts the output options back as the program first had them</translation>
     </message>
     <message>
         <source>Caption text</source>

@@ -355,18 +355,6 @@
         <translation>设置</translation>
     </message>
     <message>
-        <source>As the system</source>
-        <translation>跟随系统</translation>
-    </message>
-    <message>
-        <source>Language (at the next start):</source>
-        <translation>语言（下次启动时生效）：</translation>
-    </message>
-    <message>
-        <source>Turn photos upright by their camera&apos;s orientation (Exif)</source>
-        <translation>按相机记录的方向（Exif）摆正照片</translation>
-    </message>
-    <message>
         <source>Animora %1</source>
         <translation>Animora %1</translation>
     </message>
@@ -433,10 +421,6 @@
         <translation>已储存 %1：%2 帧，%3</translation>
     </message>
     <message>
-        <source>OK</source>
-        <translation>确定</translation>
-    </message>
-    <message>
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
@@ -447,10 +431,6 @@
     <message>
         <source>Double-click a picture to give its frame a delay of its own.</source>
         <translation>双击图片可为它的帧单独设置延时。</translation>
-    </message>
-    <message>
-        <source>Delays, repeat, colours, picture size and caption of the saved animation</source>
-        <translation>储存动画的延时、循环、颜色、图片尺寸和文字</translation>
     </message>
     <message>
         <source>Preview output</source>
@@ -553,10 +533,6 @@
         <translation>设置(&amp;T)…</translation>
     </message>
     <message>
-        <source>Opt&amp;ions...</source>
-        <translation>选项(&amp;I)…</translation>
-    </message>
-    <message>
         <source>关于(&amp;B)</source>
         <translation>关于(&amp;B)</translation>
     </message>
@@ -613,10 +589,6 @@
         <translation>按成帧顺序排列的图片；拖动可调整顺序，拖入文件可加入，双击可为一帧单独设置延时</translation>
     </message>
     <message>
-        <source>Language and turning photos upright</source>
-        <translation>界面语言和照片自动转正</translation>
-    </message>
-    <message>
         <source>Preview</source>
         <translation>预览</translation>
     </message>
@@ -647,10 +619,6 @@
     <message>
         <source>Show how to use the program and its keys (F1)</source>
         <translation>显示使用方法和快捷键（F1）</translation>
-    </message>
-    <message>
-        <source>Options</source>
-        <translation>选项</translation>
     </message>
     <message>
         <source>Width check box</source>
@@ -731,6 +699,10 @@
     <message>
         <source>The height is a whole number from 1 to 65535 pixels</source>
         <translation>高度须是 1 到 65535 之间的整数像素</translation>
+    </message>
+    <message>
+        <source>Delays, repeat, colours, picture size and caption of the saved animation; the language, and turning photos upright</source>
+        <translation>储存动画的延时、循环、颜色、图片尺寸和文字；界面语言和照片自动转正</translation>
     </message>
 </context>
 <context>
@@ -859,14 +831,6 @@
         <translation>· “播放已存”播放上次储存的 GIF；列表中的 GIF 选中后即播放。</translation>
     </message>
     <message>
-        <source>· “选项…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字；</source>
-        <translation>· “选项…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字；</translation>
-    </message>
-    <message>
-        <source>  “设置…”设置界面语言和照片自动转正。</source>
-        <translation>  “设置…”设置界面语言和照片自动转正。</translation>
-    </message>
-    <message>
         <source>快捷键：</source>
         <translation>快捷键：</translation>
     </message>
@@ -889,6 +853,18 @@
     <message>
         <source>Alt+按钮上带下划线的字母&#x3000;按下那个按钮</source>
         <translation>Alt+按钮上带下划线的字母&#x3000;按下那个按钮</translation>
+    </message>
+    <message>
+        <source>勾选“宽”或“高”即给定那一边，另一边按第一张图片的比例。</source>
+        <translation>勾选“宽”或“高”即给定那一边，另一边按第一张图片的比例。</translation>
+    </message>
+    <message>
+        <source>· “设置…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字，</source>
+        <translation>· “设置…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字，</translation>
+    </message>
+    <message>
+        <source>  以及界面语言和照片自动转正。</source>
+        <translation>  以及界面语言和照片自动转正。</translation>
     </message>
 </context>
 <context>
@@ -961,10 +937,10 @@
     </message>
 </context>
 <context>
-    <name>TOptionsDialog</name>
+    <name>TSettingsDialog</name>
     <message>
-        <source>Output options</source>
-        <translation>输出选项</translation>
+        <source>Settings</source>
+        <translation>设置</translation>
     </message>
     <message>
         <source> ms</source>
@@ -1103,8 +1079,40 @@
         <translation>文字样式：</translation>
     </message>
     <message>
+        <source>&amp;Output</source>
+        <translation>输出(&amp;O)</translation>
+    </message>
+    <message>
+        <source>As the system</source>
+        <translation>跟随系统</translation>
+    </message>
+    <message>
+        <source>Language (at the next start):</source>
+        <translation>语言（下次启动时生效）：</translation>
+    </message>
+    <message>
+        <source>Turn photos upright by their camera&apos;s orientation (Exif)</source>
+        <translation>按相机记录的方向（Exif）摆正照片</translation>
+    </message>
+    <message>
+        <source>&amp;Program</source>
+        <translation>程序(&amp;P)</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
         <source>Defaults</source>
         <translation>默认值</translation>
+    </message>
+    <message>
+        <source>Puts the output options back as the program first had them</source>
+        <translation>把输出选项恢复为程序最初的设置</translation>
     </message>
     <message>
         <source>Caption text</source>

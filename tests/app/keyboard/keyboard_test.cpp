@@ -28,6 +28,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -223,19 +224,17 @@ private slots:
         TForm3 help;
         problems = Unnamed(&help);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
-        TOptionsDialog options;
-        problems = Unnamed(&options);
-        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
         TFrameDelayDialog delay(nullptr, QStringLiteral("a.jpg"), 100);
         problems = Unnamed(&delay);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
         TClipDialog clip(nullptr, TestClip(), TClipRange{});
         problems = Unnamed(&clip, {clip.FirstImage, clip.LastImage});
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
-        // The settings dialog is made and shown by the real dialogs.
+        // The settings dialog, both its pages, as the real dialogs make and show it.
         TDialogs real;
         TPreferences preferences;
-        InspectModal([&] { real.EditPreferences(&f, preferences); },
+        TAnimationSettings settings;
+        InspectModal([&] { real.EditSettings(&f, preferences, settings); },
                      [&](QWidget* dialog) {
                          const QStringList found = Unnamed(dialog);
                          QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
@@ -252,10 +251,9 @@ private slots:
         TForm1& f = w.Form;
         // Every visible button of the window has one, and no two the same; the preview and stop
         // captions share theirs, since they are the one button's.
-        const QList<QAbstractButton*> buttons = {f.Button1,        f.BitBtn4, f.BitBtn1,        f.BitBtn2,
-                                                 f.BitBtn3,        f.BitBtn7, f.BitBtn8,        f.OutputPreviewBox,
-                                                 f.AboutButton,    f.BitBtn9, f.SettingsButton, f.OptionsButton,
-                                                 f.PlaySavedButton};
+        const QList<QAbstractButton*> buttons = {f.Button1,     f.BitBtn4, f.BitBtn1,        f.BitBtn2,
+                                                 f.BitBtn3,     f.BitBtn7, f.BitBtn8,        f.OutputPreviewBox,
+                                                 f.AboutButton, f.BitBtn9, f.SettingsButton, f.PlaySavedButton};
         QMap<QChar, QString> keys;
         for (QAbstractButton* button : buttons) {
             const QKeySequence mnemonic = QKeySequence::mnemonic(button->text());
@@ -387,6 +385,18 @@ private slots:
             }
             before = QSize(f.ListBox1->height(), f.Image1->height());
         }
+
+        // The settings dialog at its smallest, on each of its pages.
+        TSettingsDialog settings(&f);
+        settings.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&settings));
+        settings.resize(1, 1);
+        QCOMPARE(settings.size(), settings.minimumSizeHint());
+        for (int page = 0; page < settings.Pages->count(); ++page) {
+            settings.Pages->setCurrentIndex(page);
+            const QStringList problems = LayoutProblems(&settings);
+            QVERIFY2(problems.isEmpty(), qPrintable(settings.Pages->tabText(page) + ":\n" + problems.join('\n')));
+        }
     }
 
     void TabFollowsTheLayout()
@@ -397,11 +407,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&f));
         // The controls in the order the eye reads them: the list's buttons and the list, the
         // commands at the right, the panel below from left to right, the status bar.
-        const QList<QWidget*> expected = {f.Button1,       f.BitBtn4,          f.BitBtn1,        f.BitBtn2,
-                                          f.BitBtn3,       f.ListBox1,         f.SettingsButton, f.BitBtn7,
-                                          f.BitBtn8,       f.OutputPreviewBox, f.AboutButton,    f.BitBtn9,
-                                          f.OptionsButton, f.CheckBox1,        f.Edit3,          f.CheckBox2,
-                                          f.Edit4,         f.TrackBar1,        f.QualityBox,     f.PlaySavedButton};
+        const QList<QWidget*> expected = {
+            f.Button1,   f.BitBtn4, f.BitBtn1,          f.BitBtn2,     f.BitBtn3,        f.ListBox1,  f.SettingsButton,
+            f.BitBtn7,   f.BitBtn8, f.OutputPreviewBox, f.AboutButton, f.BitBtn9,        f.CheckBox1, f.Edit3,
+            f.CheckBox2, f.Edit4,   f.TrackBar1,        f.QualityBox,  f.PlaySavedButton};
         QList<QWidget*> chain;
         QWidget* widget = f.Button1;
         for (int guard = 0; guard < 200 && (chain.isEmpty() || widget != f.Button1); ++guard) {
