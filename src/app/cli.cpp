@@ -921,7 +921,7 @@ private:
     {
         for (std::size_t i = 0; i < Pictures.size();) {
             try {
-                const TCheckedPicture checked = CheckPictureFile(Pictures[i], CurrentPictureDecoding());
+                const TCheckedPicture checked = CheckPictureFile(Pictures[i], PictureDecodingOf(Pictures[i]));
                 Files.push_back(checked.File);
                 Sizes.push_back(checked.Size);
                 ++i;

@@ -313,12 +313,13 @@ QString DelayText(int milliseconds)
 void TFrameDelayDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QVariant delay = index.data(DelayRole);
-    if (!delay.isValid()) {
+    const QVariant clip = index.data(ClipRole);
+    if (!delay.isValid() && !clip.isValid()) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    // The path gives way to the delay at the right end of the row.
-    const QString text = DelayText(delay.toInt());
+    // The path gives way to the delay (or the clip's figures) at the right end of the row.
+    const QString text = delay.isValid() ? DelayText(delay.toInt()) : clip.toString();
     const int room = option.fontMetrics.horizontalAdvance(text) + 12;
     QStyleOptionViewItem row = option;
     initStyleOption(&row, index);

@@ -79,13 +79,16 @@ public:
     QSpinBox* DelayBox; // the minimum means "the common delay"
 };
 
-// Paints a frame's own delay at the right end of its row in the picture list; the row's text
-// stays the picture's path.
+// Paints a frame's own delay, or what a video clip gives, at the right end of its row in the
+// picture list; the row's text stays the picture's path.
 class TFrameDelayDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     // The item data role that holds a frame's own delay in milliseconds.
     static constexpr int DelayRole = Qt::UserRole + 1;
+    // The role that holds what a video clip's entry shows in its place: its length, size and
+    // frame count.
+    static constexpr int ClipRole = Qt::UserRole + 2;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 

@@ -692,16 +692,16 @@ private slots:
         QVERIFY(help.isVisible());
         QCOMPARE(help.windowTitle(), QStringLiteral("帮助"));
         const QStringList lines = TForm3::HelpLines();
-        QCOMPARE(lines.size(), 38);
+        QCOMPARE(lines.size(), 39);
         QCOMPARE(lines[0], QStringLiteral("Animora ") + QLatin1String(animora::Version));
         QCOMPARE(lines[3], QStringLiteral("\u3000\u3000"));
         // The size step tells which side the ticked box gives.
         QVERIFY(lines[8].contains(QStringLiteral("“宽”或“高”")));
         QCOMPARE(lines[13], QStringLiteral("  功能："));
-        QCOMPARE(lines[21], QStringLiteral("  快捷键："));
-        QCOMPARE(lines[28], QStringLiteral("  备注："));
-        QVERIFY(lines[33].startsWith(QStringLiteral("\u3000\u3000")));
-        QCOMPARE(lines[37], QStringLiteral("\u3000"));
+        QCOMPARE(lines[22], QStringLiteral("  快捷键："));
+        QCOMPARE(lines[29], QStringLiteral("  备注："));
+        QVERIFY(lines[34].startsWith(QStringLiteral("\u3000\u3000")));
+        QCOMPARE(lines[38], QStringLiteral("\u3000"));
         // A click in the text leaves the window open, so that it can be read and copied; Esc
         // closes it.
         QTest::mouseClick(help.Memo1->viewport(), Qt::LeftButton);
