@@ -149,6 +149,15 @@ TSettingsDialog::TSettingsDialog(QWidget* parent) : QDialog(parent)
         ReductionBox->addItem(name, int(method));
     form->addRow(tr("Colours:"), ReductionBox);
 
+    ColorsBox = new QSpinBox(outputPage);
+    ColorsBox->setRange(MinColors, MaxColors);
+    ColorsBox->setToolTip(tr("The most colours in each frame's palette; fewer make a smaller file. With the "
+                             "standard quality it needs one of the two \"best colours\" palettes, which then "
+                             "leave out the system colours."));
+    form->addRow(tr("Colours per frame:"), ColorsBox);
+    // The count shapes the palettes made from the pictures; the fixed ones keep their colours.
+    connect(ReductionBox, &QComboBox::currentIndexChanged, this, [this] { ShowColorsChoice(); });
+
     AddSizeFields(outputPage, form);
 
     FitBox = new QComboBox(outputPage);
@@ -235,6 +244,14 @@ void TSettingsDialog::AddSizeFields(QWidget* page, QFormLayout* form)
     form->addRow(tr("Largest file:"), MaxSizeBox);
 }
 
+void TSettingsDialog::ShowColorsChoice()
+{
+    // The reduction box is off for the best quality, whose palettes are always made from the
+    // pictures.
+    ColorsBox->setEnabled(!ReductionBox->isEnabled() ||
+                          MakesPaletteFromPicture(TReductionMethod(ReductionBox->currentData().toInt())));
+}
+
 void TSettingsDialog::LoadPreferences(const TPreferences& preferences)
 {
     LanguageBox->setCurrentIndex(std::max(0, LanguageBox->findData(preferences.Language)));
@@ -262,6 +279,8 @@ void TSettingsDialog::Load(const TAnimationSettings& settings)
     // A limit is shown in whole KB, rounded down so that it never allows more than it did.
     MaxSizeBox->setValue(
         settings.MaxBytes ? int(std::clamp<std::uint64_t>(*settings.MaxBytes / 1000, 1, MaxSizeKilobytes)) : 0);
+    ColorsBox->setValue(settings.Colors);
+    ShowColorsChoice();
     OptimizeBox->setChecked(settings.Optimize);
     SelectData(FitBox, int(settings.Fit));
     // Without a caption the last text stays in the field, ready to be ticked back on.
@@ -282,6 +301,7 @@ void TSettingsDialog::Store(TAnimationSettings& settings) const
     settings.LoopCount = LoopBox->value();
     settings.Dither = TDitherKind(DitherBox->currentData().toInt());
     settings.Reduction = TReductionMethod(ReductionBox->currentData().toInt());
+    settings.Colors = ColorsBox->value();
     settings.Optimize = OptimizeBox->isChecked();
     settings.QualityLevel = QualityLevelBox->value();
     settings.Lossy = LossyBox->value() == 0 ? std::nullopt : std::optional<int>(LossyBox->value());
@@ -338,12 +358,13 @@ QString DelayText(int milliseconds)
 void TFrameDelayDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QVariant delay = index.data(DelayRole);
-    if (!delay.isValid()) {
+    const QVariant clip = index.data(ClipRole);
+    if (!delay.isValid() && !clip.isValid()) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    // The path gives way to the delay at the right end of the row.
-    const QString text = DelayText(delay.toInt());
+    // The path gives way to the delay (or the clip's figures) at the right end of the row.
+    const QString text = delay.isValid() ? DelayText(delay.toInt()) : clip.toString();
     const int room = option.fontMetrics.horizontalAdvance(text) + 12;
     QStyleOptionViewItem row = option;
     initStyleOption(&row, index);

@@ -55,8 +55,9 @@ public:
     QSpinBox* LoopBox;  // 0 shows "forever"
     QComboBox* DitherBox;
     QComboBox* ReductionBox;
-    QSpinBox* QualityLevelBox; // the best quality's level, 1 to 100 (BestQualityLevel shows "best")
-    QSpinBox* LossyBox;        // the LZW coder's loss, 0 shows "none"
+    QSpinBox* ColorsBox;       // the most colours in a frame's palette
+    QSpinBox* QualityLevelBox; // the best quality's level, 1 to 100
+    QSpinBox* LossyBox;        // the LZW coder's loss, 0 shows "from the level"
     QSpinBox* MaxSizeBox;      // the largest file in KB (1000 bytes), 0 shows "no limit"
     QCheckBox* OptimizeBox;
     QComboBox* FitBox;
@@ -69,6 +70,9 @@ public:
     static constexpr int MaxSizeKilobytes = 2000000;
 
 private:
+    // The colour count is offered where it applies: the best quality, or a palette made from
+    // the pictures.
+    void ShowColorsChoice();
     void AddSizeFields(QWidget* page, QFormLayout* form);
 };
 
@@ -84,13 +88,16 @@ public:
     QSpinBox* DelayBox; // the minimum means "the common delay"
 };
 
-// Paints a frame's own delay at the right end of its row in the picture list; the row's text
-// stays the picture's path.
+// Paints a frame's own delay, or what a video clip gives, at the right end of its row in the
+// picture list; the row's text stays the picture's path.
 class TFrameDelayDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     // The item data role that holds a frame's own delay in milliseconds.
     static constexpr int DelayRole = Qt::UserRole + 1;
+    // The role that holds what a video clip's entry shows in its place: its length, size and
+    // frame count.
+    static constexpr int ClipRole = Qt::UserRole + 2;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 

@@ -2,6 +2,7 @@
 
 #include "animora/version.h"
 #include "app/artwork.h"
+#include "app/clipdialog.h"
 #include "app/folders.h"
 #include "app/options.h"
 #include "app/qtbitmap.h"
@@ -261,6 +262,14 @@ bool TDialogs::EditSettings(QWidget* parent, TPreferences& preferences, TAnimati
     dialog.StorePreferences(preferences);
     dialog.Store(settings);
     return true;
+}
+
+std::optional<TClipRange> TDialogs::EditClipRange(QWidget* parent, const QString& clip, const TClipRange& range)
+{
+    TClipDialog dialog(parent, clip, range);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.Range();
 }
 
 std::optional<int> TDialogs::AskFrameDelay(QWidget* parent, const QString& picture, int milliseconds)
@@ -1045,6 +1054,11 @@ void TForm1::SyncList()
         item->setSizeHint(QSize(0, 20));
         if (const int delay = Project.Delays()[std::size_t(i)]; delay >= 0)
             item->setData(TFrameDelayDelegate::DelayRole, delay);
+        if (const auto clip = ClipSummaries.find(Project.Paths()[std::size_t(i)]); clip != ClipSummaries.end()) {
+            item->setData(TFrameDelayDelegate::ClipRole, clip->second);
+            item->setToolTip(clip->second);
+            item->setData(Qt::AccessibleTextRole, item->text() + QStringLiteral(", ") + clip->second);
+        }
     }
     if (Project.Current() >= 0)
         ListBox1->setCurrentRow(Project.Current(), QItemSelectionModel::NoUpdate);
@@ -1264,6 +1278,7 @@ void TForm1::SettingsButtonClick()
     kept.LoopCount = settings.LoopCount;
     kept.Dither = settings.Dither;
     kept.Reduction = settings.Reduction;
+    kept.Colors = settings.Colors;
     kept.Optimize = settings.Optimize;
     kept.QualityLevel = settings.QualityLevel;
     kept.Lossy = settings.Lossy;
@@ -1307,6 +1322,14 @@ void TForm1::AddPictures(const QStringList& chosen)
         for (const QString& path : chosen) {
             try {
                 CheckPicture(ToStd(path));
+                // A clip that joins the list anew takes the whole clip again, whatever range it had
+                // when it was last in the list.
+                if (SniffPictureFile(ToStd(path)).Kind == TPictureKind::Video) {
+                    const std::vector<std::string>& listed = Project.Paths();
+                    if (std::find(listed.begin(), listed.end(), ToStd(path)) == listed.end())
+                        SetClipRangeOf(ToStd(path), std::nullopt);
+                    DescribeClip(ToStd(path));
+                }
                 paths.push_back(ToStd(path));
             } catch (const Exception& error) {
                 refused << FromStd(error.Message);
@@ -1568,11 +1591,28 @@ TAnimationSettings TForm1::SlideshowSettings() const
     return settings;
 }
 
+void TForm1::DescribeClip(const std::string& path)
+{
+    ClipSummaries[path] = ClipSummaryText(SummarizeClip(path, PictureDecodingOf(path)));
+}
+
 void TForm1::ListBox1DoubleClick(int row)
 {
     if (row < 0 || row >= Project.Count())
         return;
     const QString path = FromStd(Project.Paths()[std::size_t(row)]);
+    // A clip's frames are chosen by their range and rate; every entry of the clip takes them.
+    if (SniffPictureFile(ToStd(path)).Kind == TPictureKind::Video) {
+        const std::optional<TClipRange> range = Dialogs->EditClipRange(this, path, ClipRangeOf(ToStd(path)));
+        if (!range)
+            return;
+        SetClipRangeOf(ToStd(path), range);
+        DescribeClip(ToStd(path));
+        ReadSelection();
+        SyncList();
+        ShowCurrent();
+        return;
+    }
     const std::optional<int> delay = Dialogs->AskFrameDelay(this, path, Project.Delays()[std::size_t(row)]);
     if (!delay)
         return;
@@ -1842,6 +1882,7 @@ QStringList TForm3::HelpLines()
         blanks + tr("功能："),
         two + tr("· 把图片或文件夹拖进列表即可加入；在列表里拖动可以调整顺序。"),
         two + tr("· 双击列表中的图片，可为它的帧单独设置延时。"),
+        two + tr("· 视频片段（MP4、MOV、MKV、WebM、AVI）也可加入；双击它可设置起止时间和帧率。"),
         two + tr("· 勾选“预览输出”后，预览按钮播放将要储存的 GIF，颜色和文件大小都一样。"),
         two + tr("· “播放已存”播放上次储存的 GIF；列表中的 GIF 选中后即播放。"),
         two + tr("· “设置…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字，"),

@@ -52,6 +52,9 @@ public:
     // The delay of one frame of the picture at path `picture` in milliseconds (-1: the common
     // delay, or a GIF's own delays); nothing when cancelled.
     virtual std::optional<int> AskFrameDelay(QWidget* parent, const QString& picture, int milliseconds);
+    // The range and rate of the video clip at path `clip`, starting from `range` (TClipDialog);
+    // nothing when cancelled.
+    virtual std::optional<TClipRange> EditClipRange(QWidget* parent, const QString& clip, const TClipRange& range);
 };
 
 // The name filter of the open dialog, "Pictures (%1)" with the extensions of the table of picture
@@ -228,6 +231,9 @@ public:
     // The pictures whose reader warned of damage it read past, with what it said: their list
     // entries carry a warning mark with it.
     std::map<std::string, std::string> DamagedPictures;
+    // What the list entry of each video clip shows after its path: its length, size and the
+    // frames its range gives (ClipSummaryText), by path.
+    std::map<std::string, QString> ClipSummaries;
 
     // Plays a GIF file in the preview area and tells its frame count, size, loops and file size
     // on the status line; the preview button reads "stop" while it plays. A running slideshow
@@ -299,7 +305,8 @@ public:
     // Asks the running work to stop: it ends at its next progress step, leaving no partial file
     // and the frames of a preparation dropped. Esc does the same while work runs.
     void CancelClick();
-    // Asks for the delay of the picture in list row `row`.
+    // Asks for the delay of the picture in list row `row`, or for a video clip its range and
+    // rate.
     void ListBox1DoubleClick(int row);
 
     // Everything a save uses, as the window shows it now: the options, the speed, the quality,
@@ -334,6 +341,8 @@ private:
     // The quality chosen in QualityBox.
     TOutputQuality Quality() const;
     void SyncList();
+    // Reads a video clip's headers for what its list entry shows (ClipSummaries).
+    void DescribeClip(const std::string& path);
     // Gives the list entries of damaged pictures their warning mark and text.
     void MarkDamagedPictures();
     // Takes the warnings the readers gave since the last call: each damaged picture is marked in

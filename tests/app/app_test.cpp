@@ -694,16 +694,16 @@ private slots:
         QVERIFY(help.isVisible());
         QCOMPARE(help.windowTitle(), QStringLiteral("帮助"));
         const QStringList lines = TForm3::HelpLines();
-        QCOMPARE(lines.size(), 38);
+        QCOMPARE(lines.size(), 39);
         QCOMPARE(lines[0], QStringLiteral("Animora ") + QLatin1String(animora::Version));
         QCOMPARE(lines[3], QStringLiteral("\u3000\u3000"));
         // The size step tells which side the ticked box gives.
         QVERIFY(lines[8].contains(QStringLiteral("“宽”或“高”")));
         QCOMPARE(lines[13], QStringLiteral("  功能："));
-        QCOMPARE(lines[21], QStringLiteral("  快捷键："));
-        QCOMPARE(lines[28], QStringLiteral("  备注："));
-        QVERIFY(lines[33].startsWith(QStringLiteral("\u3000\u3000")));
-        QCOMPARE(lines[37], QStringLiteral("\u3000"));
+        QCOMPARE(lines[22], QStringLiteral("  快捷键："));
+        QCOMPARE(lines[29], QStringLiteral("  备注："));
+        QVERIFY(lines[34].startsWith(QStringLiteral("\u3000\u3000")));
+        QCOMPARE(lines[38], QStringLiteral("\u3000"));
         // A click in the text leaves the window open, so that it can be read and copied; Esc
         // closes it.
         QTest::mouseClick(help.Memo1->viewport(), Qt::LeftButton);
@@ -2317,6 +2317,17 @@ private slots:
                          for (int x = 0; x < frame.width(); ++x)
                              QVERIFY(frame.pixel(x, y) == qRgb(0, 0, 0) || frame.pixel(x, y) == qRgb(255, 255, 255));
              }},
+            {"--colors 16", [](TSettingsDialog& d) { d.ColorsBox->setValue(16); },
+             [](const QString& file) {
+                 QString problem;
+                 for (const QImage& frame : DecodeWithPillow(file, &problem)) {
+                     QSet<QRgb> shown;
+                     for (int y = 0; y < frame.height(); ++y)
+                         for (int x = 0; x < frame.width(); ++x)
+                             shown.insert(frame.pixel(x, y));
+                     QVERIFY2(shown.size() <= 16, qPrintable(QString::number(shown.size())));
+                 }
+             }},
             {"--optimize", [](TSettingsDialog& d) { d.OptimizeBox->setChecked(true); },
              [&](const QString& file) {
                  // The repeated picture folds into the first frame, which stays twice as long;
@@ -2540,6 +2551,7 @@ private slots:
         chosen.LoopCount = 7;
         chosen.Dither = TDitherKind::Burkes;
         chosen.Reduction = TReductionMethod::Netscape216;
+        chosen.Colors = 64;
         chosen.Optimize = true;
         chosen.Fit = TFitMode::Cover;
         chosen.Caption = "Hi";
@@ -2567,10 +2579,16 @@ private slots:
         dialog.StorePreferences(kept);
         QCOMPARE(kept.Language, preferences.Language);
         QCOMPARE(kept.AutoRotate, preferences.AutoRotate);
-        // With the best quality the reduction and dithering are not the dialog's to choose.
+        // The colour count applies to the palettes made from the pictures, not to a fixed one.
+        QVERIFY(dialog.ColorsBox->isEnabled());
+        dialog.ReductionBox->setCurrentIndex(dialog.ReductionBox->findData(int(TReductionMethod::Monochrome)));
+        QVERIFY(!dialog.ColorsBox->isEnabled());
+        // With the best quality the reduction and dithering are not the dialog's to choose; the
+        // colour count is.
         chosen.Quality = TOutputQuality::Best;
         dialog.Load(chosen);
         QVERIFY(!dialog.DitherBox->isEnabled() && !dialog.ReductionBox->isEnabled());
+        QVERIFY(dialog.ColorsBox->isEnabled());
         // The window starts from the same defaults as the command line, and a cancelled dialog
         // changes nothing.
         TWindowFixture w;
@@ -3078,6 +3096,7 @@ private slots:
                 s.DelayMs = 70;
                 s.LoopCount = 3;
                 s.Dither = TDitherKind::FloydSteinberg;
+                s.Colors = 100;
                 s.Optimize = true;
                 s.Fit = TFitMode::Contain;
                 s.Caption = "hello";
@@ -3097,6 +3116,7 @@ private slots:
         QCOMPARE(again.DelayMs, std::optional<int>(70));
         QCOMPARE(again.LoopCount, 3);
         QCOMPARE(again.Dither, TDitherKind::FloydSteinberg);
+        QCOMPARE(again.Colors, 100);
         QVERIFY(again.Optimize);
         QCOMPARE(again.Fit, TFitMode::Contain);
         QCOMPARE(again.Caption, std::string("hello"));
@@ -3118,6 +3138,7 @@ private slots:
             settings->setValue("output/quality-level", "0");
             settings->setValue("output/lossy", "501");
             settings->setValue("output/max-size", "-3");
+            settings->setValue("output/colors", "1");
         }
         TWindowFixture third;
         const TAnimationSettings odd = third.Form.CurrentSettings();
@@ -3129,6 +3150,7 @@ private slots:
         QCOMPARE(odd.QualityLevel, BestQualityLevel);
         QCOMPARE(odd.Lossy, std::nullopt);
         QCOMPARE(odd.MaxBytes, std::nullopt);
+        QCOMPARE(odd.Colors, 256);
         QCOMPARE(odd.Caption, std::string("hello"));
     }
 

@@ -241,6 +241,117 @@
         <source>, %1</source>
         <translation>, %1</translation>
     </message>
+    <message>
+        <source>the most colours in each frame&apos;s palette, 2 to 256; with --quality standard it needs a reduction that makes its palette from the picture (quantize, quantize-with-system-colors), whose palette then leaves out the system colours</source>
+        <translation>the most colours in each frame&apos;s palette, 2 to 256; with --quality standard it needs a reduction that makes its palette from the picture (quantize, quantize-with-system-colors), whose palette then leaves out the system colours</translation>
+    </message>
+    <message>
+        <source>--colors %1 needs --reduction quantize or quantize-with-system-colors, which make their palettes from the picture; %2 has a fixed palette</source>
+        <translation>--colors %1 needs --reduction quantize or quantize-with-system-colors, which make their palettes from the picture; %2 has a fixed palette</translation>
+    </message>
+</context>
+<context>
+    <name>TClipDialog</name>
+    <message>
+        <source> s</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>%1 frames, %2 s</source>
+        <translation>%1 frames, %2 s</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1, %2 x %3, %4 frames at %5 fps</source>
+        <translation>%1, %2 x %3, %4 frames at %5 fps</translation>
+    </message>
+    <message>
+        <source>%1: %2 s, %3 x %4 pixels, %5 frames per second</source>
+        <translation>%1: %2 s, %3 x %4 pixels, %5 frames per second</translation>
+    </message>
+    <message>
+        <source>&amp;End:</source>
+        <translation>&amp;End:</translation>
+    </message>
+    <message>
+        <source>&amp;Frames per second:</source>
+        <translation>&amp;Frames per second:</translation>
+    </message>
+    <message>
+        <source>&amp;Start:</source>
+        <translation>&amp;Start:</translation>
+    </message>
+    <message>
+        <source>&amp;Whole clip</source>
+        <translation>&amp;Whole clip</translation>
+    </message>
+    <message>
+        <source>? s</source>
+        <translation>? s</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>D&amp;uration:</source>
+        <translation>D&amp;uration:</translation>
+    </message>
+    <message>
+        <source>First chosen frame</source>
+        <translation>First chosen frame</translation>
+    </message>
+    <message>
+        <source>First frame</source>
+        <translation>First frame</translation>
+    </message>
+    <message>
+        <source>How long the range lasts</source>
+        <translation>How long the range lasts</translation>
+    </message>
+    <message>
+        <source>How many frames of each second of the clip become frames of the GIF</source>
+        <translation>How many frames of each second of the clip become frames of the GIF</translation>
+    </message>
+    <message>
+        <source>Last chosen frame</source>
+        <translation>Last chosen frame</translation>
+    </message>
+    <message>
+        <source>Last frame</source>
+        <translation>Last frame</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>The frames are counted as the clip is read.</source>
+        <translation>The frames are counted as the clip is read.</translation>
+    </message>
+    <message>
+        <source>The range is empty: its end must come after its start.</source>
+        <translation>The range is empty: its end must come after its start.</translation>
+    </message>
+    <message>
+        <source>The whole clip at its own rate (at most 25 frames per second)</source>
+        <translation>The whole clip at its own rate (at most 25 frames per second)</translation>
+    </message>
+    <message>
+        <source>Video clip</source>
+        <translation>Video clip</translation>
+    </message>
+    <message>
+        <source>Where the range ends, in seconds from the clip&apos;s start</source>
+        <translation>Where the range ends, in seconds from the clip&apos;s start</translation>
+    </message>
+    <message>
+        <source>Where the range starts, in seconds from the clip&apos;s start</source>
+        <translation>Where the range starts, in seconds from the clip&apos;s start</translation>
+    </message>
 </context>
 <context>
     <name>TDialogs</name>
@@ -651,6 +762,10 @@
 </context>
 <context>
     <name>TForm3</name>
+    <message>
+        <source>· 视频片段（MP4、MOV、MKV、WebM、AVI）也可加入；双击它可设置起止时间和帧率。</source>
+        <translation>· Video clips (MP4, MOV, MKV, WebM, AVI) can be added too; double-click one to set its range and rate.</translation>
+    </message>
     <message>
         <source>网址：https://animora.example.org</source>
         <translation>Web: https://animora.example.org</translation>
@@ -1070,6 +1185,14 @@
     <message>
         <source>Caption text</source>
         <translation>Caption text</translation>
+    </message>
+    <message>
+        <source>The most colours in each frame&apos;s palette; fewer make a smaller file. With the standard quality it needs one of the two &quot;best colours&quot; palettes, which then leave out the system colours.</source>
+        <translation>The most colours in each frame&apos;s palette; fewer make a smaller file. With the standard quality it needs one of the two &quot;best colours&quot; palettes, which then leave out the system colours.</translation>
+    </message>
+    <message>
+        <source>Colours per frame:</source>
+        <translation>Colours per frame:</translation>
     </message>
 </context>
 </TS>

@@ -241,6 +241,117 @@
         <source>, %1</source>
         <translation>，%1</translation>
     </message>
+    <message>
+        <source>the most colours in each frame&apos;s palette, 2 to 256; with --quality standard it needs a reduction that makes its palette from the picture (quantize, quantize-with-system-colors), whose palette then leaves out the system colours</source>
+        <translation>每帧调色板最多的颜色数，2 到 256；在 --quality standard 下需要由图片生成调色板的减色方式（quantize、quantize-with-system-colors），此时调色板不含系统颜色</translation>
+    </message>
+    <message>
+        <source>--colors %1 needs --reduction quantize or quantize-with-system-colors, which make their palettes from the picture; %2 has a fixed palette</source>
+        <translation>--colors %1 需要 --reduction quantize 或 quantize-with-system-colors，它们由图片生成调色板；%2 的调色板是固定的</translation>
+    </message>
+</context>
+<context>
+    <name>TClipDialog</name>
+    <message>
+        <source> s</source>
+        <translation> 秒</translation>
+    </message>
+    <message>
+        <source>%1 frames, %2 s</source>
+        <translation>%1 帧，%2 秒</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 秒</translation>
+    </message>
+    <message>
+        <source>%1, %2 x %3, %4 frames at %5 fps</source>
+        <translation>%1，%2 x %3，%4 帧（每秒 %5 帧）</translation>
+    </message>
+    <message>
+        <source>%1: %2 s, %3 x %4 pixels, %5 frames per second</source>
+        <translation>%1：%2 秒，%3 x %4 像素，每秒 %5 帧</translation>
+    </message>
+    <message>
+        <source>&amp;End:</source>
+        <translation>结束(&amp;E)：</translation>
+    </message>
+    <message>
+        <source>&amp;Frames per second:</source>
+        <translation>每秒帧数(&amp;F)：</translation>
+    </message>
+    <message>
+        <source>&amp;Start:</source>
+        <translation>开始(&amp;S)：</translation>
+    </message>
+    <message>
+        <source>&amp;Whole clip</source>
+        <translation>整个片段(&amp;W)</translation>
+    </message>
+    <message>
+        <source>? s</source>
+        <translation>? 秒</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>D&amp;uration:</source>
+        <translation>时长(&amp;U)：</translation>
+    </message>
+    <message>
+        <source>First chosen frame</source>
+        <translation>选定的第一帧</translation>
+    </message>
+    <message>
+        <source>First frame</source>
+        <translation>第一帧</translation>
+    </message>
+    <message>
+        <source>How long the range lasts</source>
+        <translation>范围持续多久</translation>
+    </message>
+    <message>
+        <source>How many frames of each second of the clip become frames of the GIF</source>
+        <translation>片段每一秒中有多少帧成为 GIF 的帧</translation>
+    </message>
+    <message>
+        <source>Last chosen frame</source>
+        <translation>选定的最后一帧</translation>
+    </message>
+    <message>
+        <source>Last frame</source>
+        <translation>最后一帧</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>The frames are counted as the clip is read.</source>
+        <translation>帧数在读取片段时才能得知。</translation>
+    </message>
+    <message>
+        <source>The range is empty: its end must come after its start.</source>
+        <translation>范围是空的：结束必须在开始之后。</translation>
+    </message>
+    <message>
+        <source>The whole clip at its own rate (at most 25 frames per second)</source>
+        <translation>整个片段，使用其自身帧率（最多每秒 25 帧）</translation>
+    </message>
+    <message>
+        <source>Video clip</source>
+        <translation>视频片段</translation>
+    </message>
+    <message>
+        <source>Where the range ends, in seconds from the clip&apos;s start</source>
+        <translation>范围在何处结束，从片段开头算起的秒数</translation>
+    </message>
+    <message>
+        <source>Where the range starts, in seconds from the clip&apos;s start</source>
+        <translation>范围从何处开始，从片段开头算起的秒数</translation>
+    </message>
 </context>
 <context>
     <name>TDialogs</name>
@@ -651,6 +762,10 @@
 </context>
 <context>
     <name>TForm3</name>
+    <message>
+        <source>· 视频片段（MP4、MOV、MKV、WebM、AVI）也可加入；双击它可设置起止时间和帧率。</source>
+        <translation>· 视频片段（MP4、MOV、MKV、WebM、AVI）也可加入；双击它可设置起止时间和帧率。</translation>
+    </message>
     <message>
         <source>网址：https://animora.example.org</source>
         <translation>网址：https://animora.example.org</translation>
@@ -1070,6 +1185,14 @@
     <message>
         <source>Caption text</source>
         <translation>文字内容</translation>
+    </message>
+    <message>
+        <source>The most colours in each frame&apos;s palette; fewer make a smaller file. With the standard quality it needs one of the two &quot;best colours&quot; palettes, which then leave out the system colours.</source>
+        <translation>每帧调色板最多的颜色数；颜色越少文件越小。标准质量下需选用两种“最佳颜色”调色板之一，此时调色板不含系统颜色。</translation>
+    </message>
+    <message>
+        <source>Colours per frame:</source>
+        <translation>每帧颜色数：</translation>
     </message>
 </context>
 </TS>

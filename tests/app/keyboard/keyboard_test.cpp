@@ -2,6 +2,7 @@
 // name and description, the buttons have mnemonics, the keys (F1, Ctrl+Q, Esc) do what they
 // say, and Tab goes through the controls as they are laid out. And the main window laid out at
 // its smallest: no two controls overlap and every one is whole. In both languages.
+#include "app/clipdialog.h"
 #include "app/languages.h"
 #include "app/options.h"
 #include "app/qtthreads.h"
@@ -14,7 +15,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,6 +101,22 @@ void InspectModal(const std::function<void()>& open, const std::function<void(QW
         dialog->close();
     });
     open();
+}
+
+// A short video clip made by ffmpeg, once.
+QString TestClip()
+{
+    static const QString clip = [] {
+        const QString path = TempFolder() + "/clip.mp4";
+        std::string output;
+        if (testsupport::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=10:duration=1 "
+                                    "-c:v libx264 -pix_fmt yuv420p " +
+                                        testsupport::ShellQuote(path.toStdString()) + " 2>&1",
+                                    &output) != 0)
+            qFatal("ffmpeg could not make the clip: %s", output.c_str());
+        return path;
+    }();
+    return clip;
 }
 
 // The rectangle of `widget` in the coordinates of `window`.
@@ -208,6 +227,9 @@ private slots:
         TFrameDelayDialog delay(nullptr, QStringLiteral("a.jpg"), 100);
         problems = Unnamed(&delay);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        TClipDialog clip(nullptr, TestClip(), TClipRange{});
+        problems = Unnamed(&clip, {clip.FirstImage, clip.LastImage});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
         // The settings dialog, both its pages, as the real dialogs make and show it.
         TDialogs real;
         TPreferences preferences;
@@ -247,6 +269,27 @@ private slots:
         QCOMPARE(f.QualityLabel->buddy(), f.QualityBox);
         QVERIFY(!QKeySequence::mnemonic(f.Label2->text()).isEmpty());
         QVERIFY(!QKeySequence::mnemonic(f.QualityLabel->text()).isEmpty());
+
+        // The clip dialog: each field's label leads to it by a key of its own, and its buttons
+        // have keys besides those.
+        TClipDialog clip(nullptr, TestClip(), TClipRange{});
+        QMap<QChar, QString> clipKeys;
+        auto takeKey = [&](const QString& text) {
+            const QKeySequence mnemonic = QKeySequence::mnemonic(text);
+            QVERIFY2(!mnemonic.isEmpty(), qPrintable(text));
+            const QChar key = QChar(mnemonic[0].key());
+            QVERIFY2(!clipKeys.contains(key), qPrintable(text + " and " + clipKeys.value(key)));
+            clipKeys[key] = text;
+        };
+        for (QWidget* field : QList<QWidget*>{clip.StartBox, clip.EndBox, clip.DurationBox, clip.FpsBox}) {
+            QLabel* label = nullptr;
+            for (QLabel* candidate : clip.findChildren<QLabel*>())
+                if (candidate->buddy() == field)
+                    label = candidate;
+            QVERIFY2(label != nullptr, qPrintable(Said(field, QAccessible::Name)));
+            takeKey(label->text());
+        }
+        takeKey(clip.WholeButton->text());
     }
 
     void KeysOpenHelpQuitAndEscStopsAndCloses()
