@@ -16,6 +16,7 @@
 #include "gif/reduce/still.h"
 #include "platform/bitmap.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -132,10 +133,8 @@ struct TQualityAnalysis {
     TColorWeights Weights;
     double PaletteError = 0;
 };
-// Converts `source` to 24 bits in place. A picture of more than `entries` colours gets a
-// palette of at most `entries` (at most 256): an animation leaves one entry free, so that the
-// pixels a frame shares with the one before can be transparent.
-TQualityAnalysis AnalyseForQuality(TBitmap& source, int entries = 256);
+// Converts `source` to 24 bits in place. The palette has at most `maxColors` entries (1 to 256).
+TQualityAnalysis AnalyseForQuality(TBitmap& source, int maxColors = 256);
 
 // Reduces the frames of one animation in order. Each call converts `source` to 24 bits in place
 // and returns a new 8-bit bitmap whose colour table holds exactly the colours used. An analysis
@@ -156,10 +155,15 @@ constexpr int TransparentStillEntries = 255;
 
 class TQualityReducer {
 public:
-    explicit TQualityReducer(TStillPixels still = TStillPixels::Written)
-        : Still(still), Entries(still == TStillPixels::Transparent ? TransparentStillEntries : 256)
+    // Every frame's palette holds at most `maxColors` entries (1 to 256), and with
+    // TStillPixels::Transparent at most TransparentStillEntries.
+    explicit TQualityReducer(int maxColors = 256, TStillPixels still = TStillPixels::Written)
+        : Still(still),
+          MaxColors(still == TStillPixels::Transparent ? std::min(maxColors, TransparentStillEntries) : maxColors)
     {
     }
+    // The most entries a palette of this reducer holds, as AnalyseForQuality takes it.
+    int PaletteLimit() const { return MaxColors; }
 
     std::unique_ptr<TBitmap> Reduce(TBitmap& source, const TQualityAnalysis* analysis = nullptr,
                                     const TBitmap* alone = nullptr);
@@ -183,7 +187,7 @@ private:
     void ShowScreenColors(std::vector<std::uint8_t>& indexes, int transparent) const;
 
     TStillPixels Still;
-    int Entries;
+    int MaxColors;
     std::vector<TQualityColor> Palette;
     // The previous frame: its 24-bit pixels (blue, green, red) and its indexes, both
     // width x height, to find the pixels that did not change.
