@@ -995,8 +995,9 @@ TQualityAnalysis AnalyseForQuality(TBitmap& source, int maxColors)
         std::vector<TQualityColor> octree = OctreePalette(source, maxColors);
         // Merging a branch can leave the octree with far fewer colours than asked for (one of two,
         // say); the refinement moves the spare entries to the colours served worst. The full
-        // palette is left as it has always been made.
-        if (maxColors < 256 && !octree.empty() && octree.size() < std::size_t(maxColors))
+        // palette, and an animation's one entry short of it, are left as they have always been
+        // made.
+        if (maxColors < TransparentStillEntries && !octree.empty() && octree.size() < std::size_t(maxColors))
             octree.resize(std::size_t(maxColors), octree.front());
         analysis.Palette = RefinePalette(analysis.Histogram, octree, analysis.Weights, &analysis.PaletteError);
         // A picture that 256 colours fit almost exactly (a few colours and their smoothed edges)
