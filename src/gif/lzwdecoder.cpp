@@ -114,7 +114,9 @@ class TLZWDecoder {
     // its string without the last pixel) and, for the fast way, where its string lies in the
     // pixel buffer (NoOffset when not in one piece) and how long it is.
     struct TEntry {
-        std::uint64_t Word = 0;
+        // Not set on construction: the table is set up to the end code per frame (StartTable),
+        // and nothing reads an entry beyond before defining it.
+        std::uint64_t Word;
 
         static TEntry Of(std::int32_t prefix, std::uint32_t offset, std::int32_t length)
         {
@@ -153,8 +155,8 @@ public:
     {
         // A frame of a few pixels decodes in less time than clearing the whole table takes, so
         // only the entries that stand for themselves and the clear and end codes are set here:
-        // the fast way reads no entry from the next free code on, and the switch to the exact
-        // way clears those.
+        // the fast way reads no entry from the next free code on, and the exact way counts those
+        // as cleared.
         StartTable();
     }
 
@@ -238,14 +240,9 @@ private:
     }
 
     // The exact way's clear: codes below the clear code stand for themselves; every other entry
-    // is cleared so that damaged data that refers to an undefined entry always decodes the same
-    // way.
-    void ResetTable()
-    {
-        StartTable();
-        std::fill(Entries + EndCode + 1, Entries + TableSize + 1, TEntry::Unusable());
-        std::fill(Suffix + EndCode + 1, Suffix + TableSize, std::uint8_t(0));
-    }
+    // counts as cleared (see ExactLink), so that damaged data that refers to an undefined entry
+    // always decodes the same way.
+    void ResetTable() { StartTable(); }
 
     // The entries up to the end code: pixel values as strings of length 1 for the fast way, which
     // finds them in PixelValues, and the clear and end codes as unusable.
@@ -262,9 +259,9 @@ private:
         RestartTable();
     }
 
-    // The fast way leaves the entries from the next free code on as they were: it reads no entry
+    // The entries from the next free code on stay as they were: the fast way reads no entry
     // beyond the one the next code defines, which it stores before reading that code, and the
-    // switch to the exact way clears them.
+    // exact way counts them as cleared.
     void RestartTable()
     {
         Cursor.CodeWidth = CodeSize + 1;
@@ -279,8 +276,21 @@ private:
         Exact = true;
         for (std::int32_t k = ClearCode + 2; k < Cursor.NextFreeCode; ++k)
             Suffix[k] = SuffixOf(k);
-        std::fill(Entries + Cursor.NextFreeCode, Entries + TableSize + 1, TEntry::Unusable());
-        std::fill(Suffix + Cursor.NextFreeCode, Suffix + TableSize, std::uint8_t(0));
+    }
+
+    // The exact way's view of an entry: the entries from the next free code on count as cleared
+    // (prefix 0, suffix 0) whatever they hold, as the exact way defines entries only at the next
+    // free code and clears by moving it back. Clearing them for real would cost more than a
+    // frame of a few pixels takes to decode.
+    struct TExactLink {
+        std::int32_t Prefix;
+        std::uint8_t Suffix;
+    };
+    TExactLink ExactLink(std::int32_t code) const
+    {
+        if (code >= Cursor.NextFreeCode)
+            return {0, 0};
+        return {Entries[code].Prefix(), Suffix[code]};
     }
 
     // The last value of the string of `code`, which is defined and not below the clear code. The
@@ -711,11 +721,11 @@ private:
             // loop through several entries of a damaged table.
             if (StackPointer >= StackSize - 1)
                 throw GIFException(GIFMessages::CircularTableEntry);
-            Stack[StackPointer++] = Suffix[code];
-            const std::int32_t prefix = Entries[code].Prefix();
-            if (prefix == code)
+            const TExactLink link = ExactLink(code);
+            Stack[StackPointer++] = link.Suffix;
+            if (link.Prefix == code)
                 throw GIFException(GIFMessages::CircularTableEntry);
-            code = prefix;
+            code = link.Prefix;
         }
         Cursor.FirstValue = Suffix[code];
         Stack[StackPointer++] = std::uint8_t(Cursor.FirstValue);
