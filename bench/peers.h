@@ -179,22 +179,26 @@ public:
             return;
         Width = int(wuffs_base__pixel_config__width(&config.pixcfg));
         Height = int(wuffs_base__pixel_config__height(&config.pixcfg));
-        const std::size_t pixelBytes = format == WUFFS_BASE__PIXEL_FORMAT__RGBA_NONPREMUL ? 4 : 1;
+        Indexed = format != WUFFS_BASE__PIXEL_FORMAT__RGBA_NONPREMUL;
+        const std::size_t pixelBytes = Indexed ? 1 : 4;
+        // An indexed screen keeps its palette in front of its pixels.
+        const std::size_t paletteBytes = Indexed ? WUFFS_BASE__PIXEL_FORMAT__INDEXED__PALETTE_BYTE_LENGTH : 0;
         wuffs_base__pixel_config__set(&config.pixcfg, format, WUFFS_BASE__PIXEL_SUBSAMPLING__NONE, std::uint32_t(Width),
                                       std::uint32_t(Height));
         ScreenBytes = std::size_t(Width) * std::size_t(Height) * pixelBytes;
-        Screen = static_cast<std::uint8_t*>(std::calloc(std::max<std::size_t>(ScreenBytes, 1), 1));
+        Memory = static_cast<std::uint8_t*>(std::calloc(paletteBytes + std::max<std::size_t>(ScreenBytes, 1), 1));
+        Screen = Memory != nullptr ? Memory + paletteBytes : nullptr;
         WorkLength = std::size_t(wuffs_gif__decoder__workbuf_len(Decoder).max_incl);
         Work = static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(WorkLength, 1)));
         Ready = Screen != nullptr && Work != nullptr &&
                 wuffs_base__pixel_buffer__set_from_slice(&Buffer, &config.pixcfg,
-                                                         wuffs_base__make_slice_u8(Screen, ScreenBytes))
+                                                         wuffs_base__make_slice_u8(Memory, paletteBytes + ScreenBytes))
                         .repr == nullptr;
     }
     ~TWuffs()
     {
         std::free(Work);
-        std::free(Screen);
+        std::free(Memory);
         std::free(Decoder);
     }
     TWuffs(const TWuffs&) = delete;
@@ -208,7 +212,9 @@ public:
     // Decodes that frame's pixels onto the screen; false at an error.
     bool Decode(const wuffs_base__frame_config& frame)
     {
-        const wuffs_base__pixel_blend blend = wuffs_base__frame_config__overwrite_instead_of_blend(&frame)
+        // Indexes are written as they come; colours are drawn over the screen unless the frame
+        // covers it.
+        const wuffs_base__pixel_blend blend = Indexed || wuffs_base__frame_config__overwrite_instead_of_blend(&frame)
                                                   ? WUFFS_BASE__PIXEL_BLEND__SRC
                                                   : WUFFS_BASE__PIXEL_BLEND__SRC_OVER;
         return wuffs_gif__decoder__decode_frame(Decoder, &Buffer, &Source, blend,
@@ -232,8 +238,10 @@ private:
     wuffs_gif__decoder* Decoder;
     wuffs_base__io_buffer Source{};
     wuffs_base__pixel_buffer Buffer{};
+    std::uint8_t* Memory = nullptr;
     std::uint8_t* Work = nullptr;
     std::size_t WorkLength = 0;
+    bool Indexed = false;
     bool Ready = false;
 };
 
