@@ -73,15 +73,31 @@ inline void CopyString(std::uint8_t* to, const std::uint8_t* from, std::int32_t 
     }
 }
 
-// The strings of the codes below the largest clear code, each of which stands for its low 8 bits.
+// Copies a string of n <= 16 bytes as 16, when the 16 bytes from `to` on may be written and the
+// 16 from `from` on read: without a branch on n, which data of short strings of mixed lengths
+// mispredicts often. Bytes past n are overwritten with whatever follows the source; they are
+// the places of later strings. Both loads come before the stores, so a source that reaches into
+// the destination reads what was there, as CopyString does.
+inline void CopyShortString(std::uint8_t* to, const std::uint8_t* from)
+{
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + 8, &tail, 8);
+}
+constexpr std::int32_t ShortString = 16;
+
+// The strings of the codes below the largest clear code, each of which stands for its low 8 bits,
+// and room to read a short string's 16 bytes from any of them.
 constexpr auto MakePixelValues()
 {
-    std::array<std::uint8_t, 1 << MaxCodeSize> values{};
+    std::array<std::uint8_t, (1 << MaxCodeSize) + ShortString> values{};
     for (std::size_t k = 0; k < values.size(); ++k)
         values[k] = std::uint8_t(k);
     return values;
 }
-constexpr std::array<std::uint8_t, 1 << MaxCodeSize> PixelValueTable = MakePixelValues();
+constexpr std::array<std::uint8_t, (1 << MaxCodeSize) + ShortString> PixelValueTable = MakePixelValues();
 const std::uint8_t* const PixelValues = PixelValueTable.data();
 
 // Eight bytes as one number whose bit 0 is bit 0 of the first byte, the order codes are packed in.
@@ -381,7 +397,10 @@ private:
                 }
                 const std::uint8_t* const from =
                     LongStrings && incoming < clearCode ? PixelValues + incoming : pixels + entry.Offset();
-                CopyString(out, from, length);
+                if (length <= ShortString && stop - out >= ShortString)
+                    CopyShortString(out, from);
+                else
+                    CopyString(out, from, length);
                 out[length - 1] = from[length - 1];
             }
             if (c.NextFreeCode < TableSize)
