@@ -3,6 +3,7 @@
 #include "gif/colortable.h"
 #include "gif/extensions.h"
 #include "gif/frame.h"
+#include "gif/pixelrows.h"
 #include "gif/render.h"
 
 #include "platform/errors.h"
@@ -189,13 +190,9 @@ void TGIFComposer::DrawFrame(const TGIFSubImage& frame, const TRect& area)
         if (pixels == nullptr)
             frame.CopyPixels(first, std::int64_t(width), Indexes.data());
         std::uint32_t* out = ScreenRow(y) + area.Left;
-        if (!transparent) {
-            for (std::size_t x = 0; x < width; ++x)
-                out[x] = colors[in[x]];
-            continue;
-        }
-        for (std::size_t x = 0; x < width; ++x)
-            if (in[x] != transparentIndex)
-                out[x] = colors[in[x]];
+        if (transparent)
+            pixelrows::PaintKeyed(out, in, width, colors, transparentIndex);
+        else
+            pixelrows::Paint(out, in, width, colors);
     }
 }
