@@ -5,6 +5,7 @@
 #include "gif/frame.h"
 #include "gif/pixelrows.h"
 #include "gif/render.h"
+#include "gif/wire.h"
 
 #include "platform/errors.h"
 
@@ -32,9 +33,11 @@ std::uint8_t DisposalOf(const TGIFSubImage& frame)
 {
     std::uint8_t disposal = 0;
     const TGIFExtensionList& extensions = frame.ExtensionBlocks();
+    // The label first: a cast costs more than the whole of a small frame.
     for (int i = 0; i < extensions.ItemCount(); ++i)
-        if (const auto* control = dynamic_cast<const TGIFGraphicControlExtension*>(extensions.ItemAt(i)))
-            disposal = control->DisposalMode();
+        if (extensions.ItemAt(i)->BlockLabel() == GIFWire::GraphicControlLabel)
+            if (const auto* control = dynamic_cast<const TGIFGraphicControlExtension*>(extensions.ItemAt(i)))
+                disposal = control->DisposalMode();
     return disposal;
 }
 
@@ -42,8 +45,9 @@ const TGIFAppExtNSLoop* LoopingOf(const TGIFSubImage& frame)
 {
     const TGIFExtensionList& extensions = frame.ExtensionBlocks();
     for (int i = 0; i < extensions.ItemCount(); ++i)
-        if (const auto* loop = dynamic_cast<const TGIFAppExtNSLoop*>(extensions.ItemAt(i)))
-            return loop;
+        if (extensions.ItemAt(i)->BlockLabel() == GIFWire::ApplicationLabel)
+            if (const auto* loop = dynamic_cast<const TGIFAppExtNSLoop*>(extensions.ItemAt(i)))
+                return loop;
     return nullptr;
 }
 

@@ -166,8 +166,9 @@ class TLZWDecoder {
     };
 
 public:
-    TLZWDecoder(TStream& stream, const TGIFDecoder::TWarning& warn, std::int32_t codeSize)
-        : Stream(stream), Warn(warn), CodeSize(codeSize), ClearCode(1 << codeSize), EndCode(ClearCode + 1)
+    TLZWDecoder(TStream& stream, const TGIFDecoder::TWarning& warn, std::int32_t codeSize, bool scratch)
+        : Stream(stream), Warn(warn), CodeSize(codeSize), ClearCode(1 << codeSize), EndCode(ClearCode + 1),
+          Scratch(scratch)
     {
         // A frame of a few pixels decodes in less time than clearing the whole table takes, so
         // only the entries that stand for themselves and the clear and end codes are set here:
@@ -370,6 +371,8 @@ private:
         Entries[c.NextFreeCode] = TEntry::Of(c.PreviousCode, c.PreviousOffset, c.PreviousLength + 1);
         // Runs longer than any string length are taken a piece at a time.
         std::uint8_t* const stop = end - out > LongestFastRun ? out + LongestFastRun : end;
+        // Short strings are copied as 16 bytes where the room is scratch.
+        const bool scratch = Scratch;
         while (out < stop) {
             if (c.BitCount <= c.CodeWidth && c.BlockEnd - c.BlockPosition < 8)
                 break;
@@ -397,11 +400,7 @@ private:
                 }
                 const std::uint8_t* const from =
                     LongStrings && incoming < clearCode ? PixelValues + incoming : pixels + entry.Offset();
-                if (length <= ShortString && stop - out >= ShortString)
-                    CopyShortString(out, from);
-                else
-                    CopyString(out, from, length);
-                out[length - 1] = from[length - 1];
+                CopyWhole(out, from, length, stop, scratch);
             }
             if (c.NextFreeCode < TableSize)
                 Grow(c);
@@ -410,6 +409,18 @@ private:
         }
         EndPlainCodes(c, out - start, bitsBefore);
         return out;
+    }
+
+    // Copies a string whole, also one that reaches into `out` by its last byte (which is then
+    // written once more).
+    [[gnu::always_inline]] static void CopyWhole(std::uint8_t* out, const std::uint8_t* from, std::int32_t length,
+                                                 const std::uint8_t* stop, bool scratch)
+    {
+        if (scratch && length <= ShortString && stop - out >= ShortString)
+            CopyShortString(out, from);
+        else
+            CopyString(out, from, length);
+        out[length - 1] = from[length - 1];
     }
 
     // After a pixel value at `out`, takes a second one right behind it in the bit buffer when
@@ -765,6 +776,8 @@ private:
     const std::int32_t CodeSize;
     const std::int32_t ClearCode;
     const std::int32_t EndCode;
+    // The target's rooms may be written past the values (TGIFDecodeTarget::RoomIsScratch).
+    const bool Scratch;
     bool FirstRequest = true;
     bool Ended = false;
     bool Exact = false;
@@ -827,7 +840,7 @@ std::int64_t TGIFDecoder::Decode(TStream& stream, std::int64_t total, TGIFDecode
     std::uint8_t codeSize = 0;
     if (stream.Read(&codeSize, 1) != 1)
         return 0;
-    TLZWDecoder decoder(stream, warn, std::min<std::int32_t>(codeSize, MaxCodeSize));
+    TLZWDecoder decoder(stream, warn, std::min<std::int32_t>(codeSize, MaxCodeSize), target.RoomIsScratch());
     if (codeSize > MaxCodeSize) {
         if (warn)
             warn(GIFMessages::UnsupportedCodeSize);
