@@ -412,10 +412,10 @@ void PlanGifFrames(int picture, const std::string& path, std::vector<TStreamedFr
 void PlanClipFrames(int picture, const TPictureFile& file, std::vector<TStreamedFrame>& plan,
                     std::vector<int>& ownDelaysMs)
 {
-    std::optional<std::vector<int>> delays = PlanPictures(file, CurrentPictureDecoding());
+    std::optional<std::vector<int>> delays = PlanPictures(file, PictureDecodingOf(file.Path));
     if (!delays) {
         delays.emplace();
-        const std::unique_ptr<TPictureFrames> frames = OpenPictureFrames(file, CurrentPictureDecoding());
+        const std::unique_ptr<TPictureFrames> frames = OpenPictureFrames(file, PictureDecodingOf(file.Path));
         TBitmap decoded;
         while (frames->Next(decoded))
             delays->push_back(frames->OwnDelayMs());
@@ -471,7 +471,7 @@ public:
         const TPictureFile& picture = Pictures[std::size_t(frame.Picture)];
         try {
             if (Open != frame.Picture) {
-                Frames = OpenPictureFrames(picture, CurrentPictureDecoding());
+                Frames = OpenPictureFrames(picture, PictureDecodingOf(picture.Path));
                 Open = frame.Picture;
                 Ended = false;
             }
