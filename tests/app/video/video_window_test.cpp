@@ -7,6 +7,7 @@
 #include "support/testsupport.h"
 
 #include "app/clipdialog.h"
+#include "app/languages.h"
 #include "app/options.h"
 #include "app/prepare.h"
 #include "app/qtbitmap.h"
@@ -324,6 +325,25 @@ private slots:
         // Closed while a decoding runs, the dialog waits for it and nothing is left running.
         dialog.StartBox->setValue(2);
         QTest::qWait(200);
+    }
+
+    void TheClipDialogSpeaksChinese()
+    {
+        QVERIFY(InstallLanguage(QStringLiteral("zh")));
+        const auto english = qScopeGuard([] { RemoveLanguage(); });
+        const auto chinese = [](const QString& text) {
+            return std::any_of(text.begin(), text.end(),
+                               [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() < 0xA000; });
+        };
+        TClipDialog dialog(nullptr, ShortClip(), TClipRange{});
+        QVERIFY(chinese(dialog.windowTitle()));
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            QVERIFY2(chinese(label->text()), qPrintable(label->text()));
+        for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+            QVERIFY2(chinese(button->text()), qPrintable(button->text()));
+        QCOMPARE(dialog.FramesLabel->text(), QStringLiteral("80 帧，4.00 秒"));
+        QVERIFY(chinese(ClipSummaryText(SummarizeClip(ShortClip().toStdString(), CurrentPictureDecoding()))));
+        QTRY_VERIFY(dialog.PreviewCurrent());
     }
 
     void ALongClipsSaveShowsProgressAndCancels()
