@@ -214,8 +214,10 @@ private slots:
         w.Dialogs->ClipAnswers.push_back(TClipRange{1, 3.0, 10});
         DoubleClick(f, 0);
         QCOMPARE(ClipText(f, 0), QStringLiteral("4.00 s, 320 x 180, 20 frames at 10 fps"));
-        // The dialog opens again on the range it gave.
-        DoubleClick(f, 0);
+        // The dialog opens again on the range it gave, from the keyboard too.
+        f.ListBox1->setFocus();
+        QTest::keyClick(f.ListBox1, Qt::Key_Return);
+        QCOMPARE(w.Dialogs->ClipAsked.size(), std::size_t(3));
         QCOMPARE(w.Dialogs->ClipAsked.back().Start, 1.0);
         QCOMPARE(w.Dialogs->ClipAsked.back().End, std::optional<double>(3.0));
         QCOMPARE(w.Dialogs->ClipAsked.back().Fps, 10.0);
