@@ -302,6 +302,15 @@ const std::vector<TOption>& Options()
              r.Settings.Reduction = Choice(o, v, ReductionFromName(Lower(v)), ReductionList());
              r.ReductionGiven = true;
          }},
+        {"--colors", nullptr, "N",
+         QT_TRANSLATE_NOOP("CommandLine", "the most colours in each frame's palette, 2 to 256; with --quality standard "
+                                          "it needs a reduction that makes its palette from the picture (quantize, "
+                                          "quantize-with-system-colors), whose palette then leaves out the system "
+                                          "colours"),
+         [] { return std::to_string(defaults.Colors); },
+         [](TRequest& r, const std::string& o, const std::string& v) {
+             r.Settings.Colors = WholeNumber(o, v, MinColors, MaxColors);
+         }},
         {"--quality", nullptr, "Q",
          QT_TRANSLATE_NOOP("CommandLine", "standard (the reduction and dithering above) or best: a sharper resize, a "
                                           "refined palette without fixed colours and gentler dithering, for a little "
@@ -780,6 +789,13 @@ TRequest ReadRequest(const std::vector<std::string>& arguments, const TConsole& 
             Arg(Tr(QT_TRANSLATE_NOOP(
                     "CommandLine", "%1 has no effect with --quality best, which makes its own palette and dithering")),
                 {request.DitherGiven ? "--dither" : "--reduction"}));
+    if (request.Settings.Quality == TOutputQuality::Standard && request.Settings.Colors < MaxColors &&
+        !MakesPaletteFromPicture(request.Settings.Reduction))
+        throw TUsageError(
+            Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "--colors %1 needs --reduction quantize or "
+                                                    "quantize-with-system-colors, which make their palettes from the "
+                                                    "picture; %2 has a fixed palette")),
+                {std::to_string(request.Settings.Colors), ReductionName(request.Settings.Reduction)}));
     if (request.Output == "-" && console.OutIsTerminal)
         throw TUsageError(Tr(QT_TRANSLATE_NOOP(
             "CommandLine", "-o - writes the GIF to standard output, which is a terminal here; redirect it "

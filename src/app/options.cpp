@@ -147,6 +147,15 @@ TSettingsDialog::TSettingsDialog(QWidget* parent) : QDialog(parent)
         ReductionBox->addItem(name, int(method));
     form->addRow(tr("Colours:"), ReductionBox);
 
+    ColorsBox = new QSpinBox(outputPage);
+    ColorsBox->setRange(MinColors, MaxColors);
+    ColorsBox->setToolTip(tr("The most colours in each frame's palette; fewer make a smaller file. With the "
+                             "standard quality it needs one of the two \"best colours\" palettes, which then "
+                             "leave out the system colours."));
+    form->addRow(tr("Colours per frame:"), ColorsBox);
+    // The count shapes the palettes made from the pictures; the fixed ones keep their colours.
+    connect(ReductionBox, &QComboBox::currentIndexChanged, this, [this] { ShowColorsChoice(); });
+
     FitBox = new QComboBox(outputPage);
     FitBox->addItem(tr("Stretch to the output size"), int(TFitMode::Stretch));
     FitBox->addItem(tr("Whole picture, with black bars"), int(TFitMode::Contain));
@@ -204,6 +213,14 @@ TSettingsDialog::TSettingsDialog(QWidget* parent) : QDialog(parent)
     CompleteAccessibleTexts(this);
 }
 
+void TSettingsDialog::ShowColorsChoice()
+{
+    // The reduction box is off for the best quality, whose palettes are always made from the
+    // pictures.
+    ColorsBox->setEnabled(!ReductionBox->isEnabled() ||
+                          MakesPaletteFromPicture(TReductionMethod(ReductionBox->currentData().toInt())));
+}
+
 void TSettingsDialog::LoadPreferences(const TPreferences& preferences)
 {
     LanguageBox->setCurrentIndex(std::max(0, LanguageBox->findData(preferences.Language)));
@@ -225,6 +242,8 @@ void TSettingsDialog::Load(const TAnimationSettings& settings)
     const bool standard = settings.Quality == TOutputQuality::Standard;
     DitherBox->setEnabled(standard);
     ReductionBox->setEnabled(standard);
+    ColorsBox->setValue(settings.Colors);
+    ShowColorsChoice();
     OptimizeBox->setChecked(settings.Optimize);
     SelectData(FitBox, int(settings.Fit));
     // Without a caption the last text stays in the field, ready to be ticked back on.
@@ -245,6 +264,7 @@ void TSettingsDialog::Store(TAnimationSettings& settings) const
     settings.LoopCount = LoopBox->value();
     settings.Dither = TDitherKind(DitherBox->currentData().toInt());
     settings.Reduction = TReductionMethod(ReductionBox->currentData().toInt());
+    settings.Colors = ColorsBox->value();
     settings.Optimize = OptimizeBox->isChecked();
     settings.Fit = TFitMode(FitBox->currentData().toInt());
     settings.Caption = CaptionBox->isChecked() ? CaptionEdit->text().toStdString() : std::string();

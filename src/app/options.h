@@ -53,12 +53,18 @@ public:
     QSpinBox* LoopBox;  // 0 shows "forever"
     QComboBox* DitherBox;
     QComboBox* ReductionBox;
+    QSpinBox* ColorsBox; // the most colours in a frame's palette
     QCheckBox* OptimizeBox;
     QComboBox* FitBox;
     QCheckBox* CaptionBox; // ticked: stamp the caption
     QLineEdit* CaptionEdit;
     QComboBox* CaptionStyleBox;
     QPushButton* DefaultsButton; // the output options' defaults; the program page stays
+
+private:
+    // The colour count is offered where it applies: the best quality, or a palette made from
+    // the pictures.
+    void ShowColorsChoice();
 };
 
 // Asks for the delay of one frame in milliseconds. Nothing when cancelled; -1 when the frame is

@@ -1286,6 +1286,7 @@ void TForm1::SettingsButtonClick()
     kept.LoopCount = settings.LoopCount;
     kept.Dither = settings.Dither;
     kept.Reduction = settings.Reduction;
+    kept.Colors = settings.Colors;
     kept.Optimize = settings.Optimize;
     kept.Fit = settings.Fit;
     kept.Caption = settings.Caption;

@@ -2165,6 +2165,17 @@ private slots:
                          for (int x = 0; x < frame.width(); ++x)
                              QVERIFY(frame.pixel(x, y) == qRgb(0, 0, 0) || frame.pixel(x, y) == qRgb(255, 255, 255));
              }},
+            {"--colors 16", [](TSettingsDialog& d) { d.ColorsBox->setValue(16); },
+             [](const QString& file) {
+                 QString problem;
+                 for (const QImage& frame : DecodeWithPillow(file, &problem)) {
+                     QSet<QRgb> shown;
+                     for (int y = 0; y < frame.height(); ++y)
+                         for (int x = 0; x < frame.width(); ++x)
+                             shown.insert(frame.pixel(x, y));
+                     QVERIFY2(shown.size() <= 16, qPrintable(QString::number(shown.size())));
+                 }
+             }},
             {"--optimize", [](TSettingsDialog& d) { d.OptimizeBox->setChecked(true); },
              [&](const QString& file) {
                  // The repeated picture folds into the first frame, which stays twice as long;
@@ -2388,6 +2399,7 @@ private slots:
         chosen.LoopCount = 7;
         chosen.Dither = TDitherKind::Burkes;
         chosen.Reduction = TReductionMethod::Netscape216;
+        chosen.Colors = 64;
         chosen.Optimize = true;
         chosen.Fit = TFitMode::Cover;
         chosen.Caption = "Hi";
@@ -2415,10 +2427,16 @@ private slots:
         dialog.StorePreferences(kept);
         QCOMPARE(kept.Language, preferences.Language);
         QCOMPARE(kept.AutoRotate, preferences.AutoRotate);
-        // With the best quality the reduction and dithering are not the dialog's to choose.
+        // The colour count applies to the palettes made from the pictures, not to a fixed one.
+        QVERIFY(dialog.ColorsBox->isEnabled());
+        dialog.ReductionBox->setCurrentIndex(dialog.ReductionBox->findData(int(TReductionMethod::Monochrome)));
+        QVERIFY(!dialog.ColorsBox->isEnabled());
+        // With the best quality the reduction and dithering are not the dialog's to choose; the
+        // colour count is.
         chosen.Quality = TOutputQuality::Best;
         dialog.Load(chosen);
         QVERIFY(!dialog.DitherBox->isEnabled() && !dialog.ReductionBox->isEnabled());
+        QVERIFY(dialog.ColorsBox->isEnabled());
         // The window starts from the same defaults as the command line, and a cancelled dialog
         // changes nothing.
         TWindowFixture w;
@@ -2926,6 +2944,7 @@ private slots:
                 s.DelayMs = 70;
                 s.LoopCount = 3;
                 s.Dither = TDitherKind::FloydSteinberg;
+                s.Colors = 100;
                 s.Optimize = true;
                 s.Fit = TFitMode::Contain;
                 s.Caption = "hello";
@@ -2942,6 +2961,7 @@ private slots:
         QCOMPARE(again.DelayMs, std::optional<int>(70));
         QCOMPARE(again.LoopCount, 3);
         QCOMPARE(again.Dither, TDitherKind::FloydSteinberg);
+        QCOMPARE(again.Colors, 100);
         QVERIFY(again.Optimize);
         QCOMPARE(again.Fit, TFitMode::Contain);
         QCOMPARE(again.Caption, std::string("hello"));
@@ -2957,6 +2977,7 @@ private slots:
             settings->setValue("output/dither", "sparkle");
             settings->setValue("output/fit", "");
             settings->setValue("output/quality", "superb");
+            settings->setValue("output/colors", "1");
         }
         TWindowFixture third;
         const TAnimationSettings odd = third.Form.CurrentSettings();
@@ -2965,6 +2986,7 @@ private slots:
         QCOMPARE(odd.Dither, TDitherKind::Stucki);
         QCOMPARE(odd.Fit, TFitMode::Stretch);
         QCOMPARE(odd.Quality, TOutputQuality::Standard);
+        QCOMPARE(odd.Colors, 256);
         QCOMPARE(odd.Caption, std::string("hello"));
     }
 

@@ -217,6 +217,14 @@
         <source>, %1</source>
         <translation>, %1</translation>
     </message>
+    <message>
+        <source>the most colours in each frame&apos;s palette, 2 to 256; with --quality standard it needs a reduction that makes its palette from the picture (quantize, quantize-with-system-colors), whose palette then leaves out the system colours</source>
+        <translation>the most colours in each frame&apos;s palette, 2 to 256; with --quality standard it needs a reduction that makes its palette from the picture (quantize, quantize-with-system-colors), whose palette then leaves out the system colours</translation>
+    </message>
+    <message>
+        <source>--colors %1 needs --reduction quantize or quantize-with-system-colors, which make their palettes from the picture; %2 has a fixed palette</source>
+        <translation>--colors %1 needs --reduction quantize or quantize-with-system-colors, which make their palettes from the picture; %2 has a fixed palette</translation>
+    </message>
 </context>
 <context>
     <name>TClipDialog</name>
@@ -1117,6 +1125,14 @@
     <message>
         <source>Caption text</source>
         <translation>Caption text</translation>
+    </message>
+    <message>
+        <source>The most colours in each frame&apos;s palette; fewer make a smaller file. With the standard quality it needs one of the two &quot;best colours&quot; palettes, which then leave out the system colours.</source>
+        <translation>The most colours in each frame&apos;s palette; fewer make a smaller file. With the standard quality it needs one of the two &quot;best colours&quot; palettes, which then leave out the system colours.</translation>
+    </message>
+    <message>
+        <source>Colours per frame:</source>
+        <translation>Colours per frame:</translation>
     </message>
 </context>
 </TS>

@@ -217,6 +217,14 @@
         <source>, %1</source>
         <translation>，%1</translation>
     </message>
+    <message>
+        <source>the most colours in each frame&apos;s palette, 2 to 256; with --quality standard it needs a reduction that makes its palette from the picture (quantize, quantize-with-system-colors), whose palette then leaves out the system colours</source>
+        <translation>每帧调色板最多的颜色数，2 到 256；在 --quality standard 下需要由图片生成调色板的减色方式（quantize、quantize-with-system-colors），此时调色板不含系统颜色</translation>
+    </message>
+    <message>
+        <source>--colors %1 needs --reduction quantize or quantize-with-system-colors, which make their palettes from the picture; %2 has a fixed palette</source>
+        <translation>--colors %1 需要 --reduction quantize 或 quantize-with-system-colors，它们由图片生成调色板；%2 的调色板是固定的</translation>
+    </message>
 </context>
 <context>
     <name>TClipDialog</name>
@@ -1117,6 +1125,14 @@
     <message>
         <source>Caption text</source>
         <translation>文字内容</translation>
+    </message>
+    <message>
+        <source>The most colours in each frame&apos;s palette; fewer make a smaller file. With the standard quality it needs one of the two &quot;best colours&quot; palettes, which then leave out the system colours.</source>
+        <translation>每帧调色板最多的颜色数；颜色越少文件越小。标准质量下需选用两种“最佳颜色”调色板之一，此时调色板不含系统颜色。</translation>
+    </message>
+    <message>
+        <source>Colours per frame:</source>
+        <translation>每帧颜色数：</translation>
     </message>
 </context>
 </TS>
