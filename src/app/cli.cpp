@@ -5,6 +5,7 @@
 #include "app/prepare.h"
 #include "app/project.h"
 #include "app/save.h"
+#include "gif/animationstream.h"
 #include "platform/cpus.h"
 #include "platform/errors.h"
 #include "platform/outputfile.h"
@@ -25,6 +26,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 // Marks a text for the translations (lupdate reads the mark) where it is written; Tr translates
 // it where it is shown.
@@ -166,6 +168,43 @@ std::string Lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
+}
+
+// A file size: bytes, or a number (a fraction too) with a unit, KB, MB and GB counting in 1000s
+// and KiB, MiB and GiB in 1024s, case ignored ("8MB", "500kb", "1.5MiB", "300000"); at least one
+// byte and at most MaxFileSize.
+constexpr std::uint64_t MaxFileSize = std::uint64_t(1) << 50;
+std::uint64_t SizeValue(const std::string& option, const std::string& text)
+{
+    auto refuse = [&]() -> std::uint64_t {
+        throw TUsageError(option + " must be a size in bytes or with KB, MB, GB, KiB, MiB or GiB (8MB, 500KB), " +
+                          "not '" + text + "'");
+    };
+    std::size_t end = 0;
+    while (end < text.size() && (std::isdigit((unsigned char)text[end]) != 0 || text[end] == '.'))
+        ++end;
+    const std::string number = text.substr(0, end);
+    const std::string unit = Lower(text.substr(end));
+    if (number.empty() || !std::isdigit((unsigned char)number.front()) || !std::isdigit((unsigned char)number.back()) ||
+        std::count(number.begin(), number.end(), '.') > 1 || number.size() > 20)
+        return refuse();
+    struct TUnit {
+        const char* Name;
+        double Bytes;
+    };
+    static constexpr TUnit Units[] = {{"", 1},         {"b", 1},           {"k", 1e3},           {"kb", 1e3},
+                                      {"m", 1e6},      {"mb", 1e6},        {"g", 1e9},           {"gb", 1e9},
+                                      {"kib", 1024.0}, {"mib", 1048576.0}, {"gib", 1073741824.0}};
+    const TUnit* found =
+        std::find_if(std::begin(Units), std::end(Units), [&](const TUnit& u) { return unit == u.Name; });
+    if (found == std::end(Units))
+        return refuse();
+    // A size is a whole number of bytes: the fraction of a byte is dropped, which keeps the file
+    // within what was asked.
+    const double bytes = std::floor(std::strtod(number.c_str(), nullptr) * found->Bytes);
+    if (!(bytes >= 1) || bytes > double(MaxFileSize))
+        throw TUsageError(option + " must be from 1 byte to 1 PiB, not '" + text + "'");
+    return std::uint64_t(bytes);
 }
 
 template <typename Value>
@@ -314,12 +353,37 @@ const std::vector<TOption>& Options()
         {"--quality", nullptr, "Q",
          QT_TRANSLATE_NOOP("CommandLine", "standard (the reduction and dithering above) or best: a sharper resize, a "
                                           "refined palette without fixed colours and gentler dithering, for a little "
-                                          "more time"),
-         [] { return std::string(QualityName(defaults.Quality)); },
+                                          "more time; or a number from 1 to 100 on the best path's scale, where 100 "
+                                          "is best and lower numbers give smaller files: the LZW coder loses more, "
+                                          "from --lossy 2 at 90 and 13 at 75 to 200 at 1"),
+         [] { return QualityText(defaults); },
          [](TRequest& r, const std::string&, const std::string& v) {
-             if (!QualityFromName(Lower(v), r.Settings.Quality))
-                 throw TUsageError("--quality must be standard or best, not '" + v + "'");
+             if (!QualityFromText(Lower(v), r.Settings))
+                 throw TUsageError("--quality must be standard, best or a number from 1 to 100, not '" + v + "'");
          }},
+        {"--lossy",
+         nullptr,
+         "N",
+         QT_TRANSLATE_NOOP("CommandLine",
+                           "let the LZW coder give pixels a nearby colour where that codes them shorter, on "
+                           "gifsicle's scale: 20 is light, 200 heavy, 0 none, at most 500; a pixel may move to "
+                           "a colour whose squared RGB distance to its own is up to 10 x N larger; on either "
+                           "quality, instead of the quality number's loss"),
+         {},
+         [](TRequest& r, const std::string& o, const std::string& v) {
+             r.Settings.Lossy = WholeNumber(o, v, 0, MaxLossy);
+         }},
+        {"--max-size",
+         nullptr,
+         "SIZE",
+         QT_TRANSLATE_NOOP("CommandLine",
+                           "the largest file to write, in bytes or with KB, MB or GB (1000s, so the file fits "
+                           "either reading of the size) or KiB, MiB or GiB (1024s): if the quality asked gives "
+                           "a larger file, the highest number on the quality scale whose file fits is found in a "
+                           "few tries, and the file's size and quality are printed; fails (status 1, nothing "
+                           "written) when even --quality 1 does not fit"),
+         {},
+         [](TRequest& r, const std::string& o, const std::string& v) { r.Settings.MaxBytes = SizeValue(o, v); }},
         {"--optimize",
          nullptr,
          nullptr,
@@ -623,6 +687,8 @@ public:
     {
     }
     ~TProgressLine() { Clear(); }
+
+    bool OnTerminal() const { return Terminal; }
 
     // A line the log keeps ("preparing 3 pictures at 320 x 240"); a terminal shows no such
     // line, its updating line says as much.
@@ -994,9 +1060,9 @@ private:
     // reading all first), the optimiser needs every frame, or standard output is to get the
     // file only once it is whole.
     // A picture of several frames other than a GIF or a clip is known only to the prepared way.
-    bool CanStream() const
+    bool CanStream()
     {
-        return !ToStandardOutput && !Request.SkipBad && !Settings.Optimize &&
+        return !ToStandardOutput && !Request.SkipBad && !Settings.Optimize && !HoldsFramesForTries() &&
                std::none_of(Files.begin(), Files.end(), [](const TPictureFile& picture) {
                    return HoldsManyPictures(picture) && !StreamsFrameByFrame(picture);
                });
@@ -1063,9 +1129,28 @@ private:
                       std::to_string(workers) + (workers == 1 ? " worker" : " workers"));
     }
 
+    // A file of at most --max-size may take several tries, each a whole encode of every frame.
+    // The frames are then prepared once and kept for all of them, as long as they are still
+    // pictures and take at most TriesFrameMemory; pictures of many frames, or more of them, are
+    // read again for each try, which keeps the memory that of one.
+    static constexpr std::uint64_t TriesFrameMemory = std::uint64_t(1) << 30;
+    bool HoldsFramesForTries()
+    {
+        if (!Settings.MaxBytes)
+            return false;
+        FollowFirstPicture();
+        const std::uint64_t frameBytes = std::uint64_t(Settings.Width) * std::uint64_t(Settings.Height) * 3;
+        return std::uint64_t(Files.size()) * frameBytes <= TriesFrameMemory &&
+               std::none_of(Files.begin(), Files.end(), [](const TPictureFile& picture) {
+                   return HoldsManyPictures(picture) || StreamsFrameByFrame(picture);
+               });
+    }
+
     // Writes the GIF the way the run takes; returns the number of frames written.
     int Write()
     {
+        if (Settings.MaxBytes)
+            return WriteWithinSize();
         if (Streamed)
             return WriteStreamed();
         if (ToStandardOutput)
@@ -1091,21 +1176,75 @@ private:
             Workers.Count, {}, &StreamedFrames);
     }
 
+    // One try of --max-size: the whole GIF at `settings`, to memory. A log that keeps its lines
+    // gets the frames of the first try only; each try ends with a line of its own.
+    int EncodeToMemory(const TAnimationSettings& settings, TStream& memory, bool first)
+    {
+        const TSaveProgress progress = first || Progress.OnTerminal() ? ShowWritten() : TSaveProgress();
+        if (!Streamed)
+            return WriteAnimatedGif(Frames, settings, memory, progress, Workers.Count);
+        StreamedFrames = {};
+        return WritePicturesAsGif(Files, settings, memory, progress, Workers.Count, {}, &StreamedFrames);
+    }
+
+    // The file of at most --max-size bytes (FitGifToSize), each try on a line of its own. The
+    // bytes that fit are kept and written at the end, so nothing is written when nothing fits.
+    int WriteWithinSize()
+    {
+        const std::uint64_t limit = *Settings.MaxBytes;
+        const TFittedGif fitted = FitGifToSize(
+            Settings, limit,
+            [&](const TAnimationSettings& settings, TStream& stream, bool first) {
+                return EncodeToMemory(settings, stream, first);
+            },
+            [&](const TSizeTry& done) {
+                if (Request.Quiet)
+                    return;
+                Progress.Clear();
+                Log << "animora: "
+                    << Arg(done.Fits ? Tr(QT_TRANSLATE_NOOP("CommandLine", "quality %1: %2 bytes, fits"))
+                                     : Tr(QT_TRANSLATE_NOOP("CommandLine", "quality %1: %2 bytes, too large")),
+                           {done.Quality, std::to_string(done.Bytes)})
+                    << "\n";
+            });
+        if (!fitted.Fits)
+            throw TRunFailure{
+                1, Arg(Tr(QT_TRANSLATE_NOOP("CommandLine",
+                                            "even --quality 1 gives a file larger than --max-size %1 bytes; give a "
+                                            "smaller output size, fewer frames or a larger --max-size")),
+                       {std::to_string(limit)})};
+        ChosenQuality = fitted.Quality;
+        BytesWritten = std::uint64_t(fitted.Bytes.size());
+        if (ToStandardOutput) {
+            WriteBytesToStandardOutput(fitted.Bytes);
+        } else {
+            TOutputFile output(Request.Output);
+            output.Stream().WriteBuffer(fitted.Bytes.data(), std::int64_t(fitted.Bytes.size()));
+            output.Commit();
+        }
+        return fitted.Frames;
+    }
+
     // The whole file is made before its first byte goes out, so a failure sends nothing.
     int WriteToStandardOutput()
     {
         TMemoryStream memory;
         const int written = WriteAnimatedGif(Frames, Settings, memory, ShowWritten(), Workers.Count);
+        WriteBytesToStandardOutput(memory.Bytes());
+        BytesWritten = std::uint64_t(memory.Size());
+        return written;
+    }
+
+    void WriteBytesToStandardOutput(const std::vector<std::uint8_t>& bytes)
+    {
         errno = 0;
-        Out.write(reinterpret_cast<const char*>(memory.Memory()), std::streamsize(memory.Size()));
+        Out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         Out.flush();
         // The cause is what the system said of the write that failed (a full disk, a closed pipe).
         const int cause = errno;
         if (!Out)
             throw Exception(Tr(QT_TRANSLATE_NOOP("CommandLine", "cannot write to standard output")) +
                             (cause != 0 ? ": " + std::string(std::strerror(cause)) : std::string()));
-        BytesWritten = std::uint64_t(memory.Size());
-        return written;
     }
 
     // The progress of writing: the picture of each frame as it is written.
@@ -1134,7 +1273,10 @@ private:
         if (common && written == count)
             summary << Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", ", %1 per frame")),
                            {SecondsText(Settings.FrameDelayHundredths(0))});
-        if (ToStandardOutput)
+        if (Settings.MaxBytes)
+            summary << Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", ", %1 bytes at quality %2")),
+                           {std::to_string(BytesWritten), ChosenQuality});
+        else if (ToStandardOutput)
             summary << Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", ", %1")), {ReadableSize(BytesWritten)});
         summary << Tr(QT_TRANSLATE_NOOP("CommandLine", ")")) << "\n";
     }
@@ -1161,6 +1303,8 @@ private:
     TStreamedFrames StreamedFrames;
     TFramePreparation Frames;
     std::uint64_t BytesWritten = 0;
+    // With --max-size, the quality of the file written.
+    std::string ChosenQuality;
 };
 
 } // namespace

@@ -1288,6 +1288,9 @@ void TForm1::SettingsButtonClick()
     kept.Reduction = settings.Reduction;
     kept.Colors = settings.Colors;
     kept.Optimize = settings.Optimize;
+    kept.QualityLevel = settings.QualityLevel;
+    kept.Lossy = settings.Lossy;
+    kept.MaxBytes = settings.MaxBytes;
     kept.Fit = settings.Fit;
     kept.Caption = settings.Caption;
     kept.CaptionStyle = settings.CaptionStyle;

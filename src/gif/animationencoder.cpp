@@ -74,7 +74,8 @@ TAnimationFrameBlocks TAnimationFrameWork::Blocks(int slot) const
 void TAnimationFrameWork::Encode(TAnimationFrameSlot& slot)
 {
     const int index = int(&slot - Slots.data());
-    EncodeAnimationFrame(Picture(index), Encoding.Reduction, Blocks(index), slot.Encoded, slot.Transparent);
+    EncodeAnimationFrame(Picture(index), Encoding.Reduction, Blocks(index), slot.Encoded, slot.Transparent,
+                         &slot.Frame);
     slot.Reduced.reset();
 }
 
@@ -191,6 +192,7 @@ void TAnimationEncoder::RunBatch()
             const int k = Whole->AddFrame(Work->Picture(slot));
             s.Reduced.reset();
             TGIFSubImage& frame = *Whole->Frames().FrameAt(k);
+            FitFrameToLossyLZW(frame, s.Frame, Encoding.Reduction.Lossy);
             TAnimationFrameBlocks blocks = Work->Blocks(slot);
             if (!s.Transparent.empty())
                 blocks.TransparentIndex = MakeFrameTransparent(frame, s.Transparent);

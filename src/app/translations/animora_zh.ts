@@ -48,8 +48,32 @@
         <translation>每帧调色板的生成方式，可选 %LIST%</translation>
     </message>
     <message>
-        <source>standard (the reduction and dithering above) or best: a sharper resize, a refined palette without fixed colours and gentler dithering, for a little more time</source>
-        <translation>standard（使用上面的减色与抖动）或 best：更清晰的缩放、不含固定颜色的精细调色板和更柔和的抖动，稍多花一点时间</translation>
+        <source>standard (the reduction and dithering above) or best: a sharper resize, a refined palette without fixed colours and gentler dithering, for a little more time; or a number from 1 to 100 on the best path&apos;s scale, where 100 is best and lower numbers give smaller files: the LZW coder loses more, from --lossy 2 at 90 and 13 at 75 to 200 at 1</source>
+        <translation>standard（使用上面的减色与抖动）或 best：更清晰的缩放、不含固定颜色的精细调色板和更柔和的抖动，稍多花一点时间；或 best 路径刻度上 1 到 100 的数字，100 即 best，数字越小文件越小：LZW 编码器损失越多，从 90 时的 --lossy 2、75 时的 13 到 1 时的 200</translation>
+    </message>
+    <message>
+        <source>let the LZW coder give pixels a nearby colour where that codes them shorter, on gifsicle&apos;s scale: 20 is light, 200 heavy, 0 none, at most 500; a pixel may move to a colour whose squared RGB distance to its own is up to 10 x N larger; on either quality, instead of the quality number&apos;s loss</source>
+        <translation>让 LZW 编码器在能编得更短之处给像素一个相近的颜色，刻度同 gifsicle：20 为轻，200 为重，0 为无，最多 500；像素可换成与其真实颜色的 RGB 平方距离最多大 10 x N 的颜色；两种质量皆可，取代质量数字的损失</translation>
+    </message>
+    <message>
+        <source>the largest file to write, in bytes or with KB, MB or GB (1000s, so the file fits either reading of the size) or KiB, MiB or GiB (1024s): if the quality asked gives a larger file, the highest number on the quality scale whose file fits is found in a few tries, and the file&apos;s size and quality are printed; fails (status 1, nothing written) when even --quality 1 does not fit</source>
+        <translation>要写入的文件的最大大小，以字节计，或带 KB、MB、GB（按 1000 计，无论按哪种理解文件都不会超出）或 KiB、MiB、GiB（按 1024 计）：若所要求的质量得到的文件更大，会在几次尝试内找出文件能容纳的最高质量数字，并打印文件大小与所选质量；即使 --quality 1 也放不下时失败（状态 1，不写入任何文件）</translation>
+    </message>
+    <message>
+        <source>quality %1: %2 bytes, fits</source>
+        <translation>质量 %1：%2 字节，符合</translation>
+    </message>
+    <message>
+        <source>quality %1: %2 bytes, too large</source>
+        <translation>质量 %1：%2 字节，太大</translation>
+    </message>
+    <message>
+        <source>even --quality 1 gives a file larger than --max-size %1 bytes; give a smaller output size, fewer frames or a larger --max-size</source>
+        <translation>即使 --quality 1 得到的文件也大于 --max-size %1 字节；请给出更小的输出尺寸、更少的帧或更大的 --max-size</translation>
+    </message>
+    <message>
+        <source>, %1 bytes at quality %2</source>
+        <translation>，%1 字节，质量 %2</translation>
     </message>
     <message>
         <source>make the file smaller before it is written: pictures that repeat the one before fold into it, repeated pixels become transparent, colour tables shrink to the colours used</source>
@@ -946,6 +970,42 @@
 </context>
 <context>
     <name>TSettingsDialog</name>
+    <message>
+        <source>For the best quality: 100 is best, and lower numbers give smaller files, the coder of the pictures allowed to change more pixels a little</source>
+        <translation>用于最佳质量：100 即最佳，数字越小文件越小，编码时允许更多像素略有改变</translation>
+    </message>
+    <message>
+        <source>Best quality&apos;s level:</source>
+        <translation>最佳质量的等级：</translation>
+    </message>
+    <message>
+        <source>from the level</source>
+        <translation>按等级</translation>
+    </message>
+    <message>
+        <source>Lossy coding on either quality, on gifsicle&apos;s --lossy scale: 20 is light, 200 heavy; a pixel may take a nearby colour of its frame where that codes shorter</source>
+        <translation>两种质量皆可的有损编码，刻度同 gifsicle 的 --lossy：20 为轻，200 为重；像素可在编得更短之处取其帧中相近的颜色</translation>
+    </message>
+    <message>
+        <source>Lossy coding:</source>
+        <translation>有损编码：</translation>
+    </message>
+    <message>
+        <source> KB</source>
+        <translation> KB</translation>
+    </message>
+    <message>
+        <source>no limit</source>
+        <translation>不限</translation>
+    </message>
+    <message>
+        <source>The largest file to save (1 KB = 1000 bytes): when the quality chosen makes a larger one, the highest level of the best quality whose file fits is found; the save fails when even level 1 does not fit</source>
+        <translation>要保存的文件的最大大小（1 KB = 1000 字节）：所选质量得到的文件更大时，会找出文件能容纳的最佳质量的最高等级；即使等级 1 也放不下时保存失败</translation>
+    </message>
+    <message>
+        <source>Largest file:</source>
+        <translation>最大文件：</translation>
+    </message>
     <message>
         <source>Settings</source>
         <translation>设置</translation>
