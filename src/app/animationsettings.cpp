@@ -147,15 +147,45 @@ bool QualityFromName(const std::string& name, TOutputQuality& quality)
     return found.has_value();
 }
 
-// The loss grows with the square of the distance from the top: measured on photos, cartoons,
-// screens and film grain (bench/quality_scale.sh), the first units of loss save most for least
-// (4 takes a fifth off a photo's file for 2 points of ssimulacra2, 128 the next fifth for 15), so
-// the levels people use, 70 and up, move in small steps of loss.
+namespace {
+
+// A value that runs linearly from `from` at level `high` to `to` at level `low`.
+double Between(int level, int high, int low, double from, double to)
+{
+    return from + (to - from) * double(high - level) / double(high - low);
+}
+
+} // namespace
+
 int LossyOfQualityLevel(int level)
 {
-    const int steps = BestQualityLevel - std::clamp(level, MinQualityLevel, BestQualityLevel);
-    constexpr int range = BestQualityLevel - MinQualityLevel;
-    return int(std::lround(double(LowestLevelLossy) * steps * steps / (double(range) * range)));
+    level = std::clamp(level, MinQualityLevel, BestQualityLevel);
+    if (level >= FullPaletteLevel) {
+        const double steps = double(BestQualityLevel - level) / double(BestQualityLevel - FullPaletteLevel);
+        return int(std::lround(FullPaletteLevelLossy * steps * steps));
+    }
+    if (level >= SmallPaletteLevel)
+        return int(std::lround(
+            Between(level, FullPaletteLevel, SmallPaletteLevel, FullPaletteLevelLossy, SmallPaletteLevelLossy)));
+    return int(
+        std::lround(Between(level, SmallPaletteLevel, MinQualityLevel, SmallPaletteLevelLossy, LowestLevelLossy)));
+}
+
+int ColorsOfQualityLevel(int level)
+{
+    level = std::clamp(level, MinQualityLevel, BestQualityLevel);
+    if (level >= FullPaletteLevel)
+        return MaxColors;
+    if (level >= SmallPaletteLevel)
+        return int(std::lround(Between(level, FullPaletteLevel, SmallPaletteLevel, MaxColors, SmallPaletteColors)));
+    return int(std::lround(Between(level, SmallPaletteLevel, MinQualityLevel, SmallPaletteColors, LowestLevelColors)));
+}
+
+int EffectiveColors(const TAnimationSettings& settings)
+{
+    if (settings.Quality != TOutputQuality::Best)
+        return settings.Colors;
+    return std::min(settings.Colors, ColorsOfQualityLevel(settings.QualityLevel));
 }
 
 int EffectiveLossy(const TAnimationSettings& settings)
