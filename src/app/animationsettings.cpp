@@ -147,40 +147,6 @@ bool QualityFromName(const std::string& name, TOutputQuality& quality)
     return found.has_value();
 }
 
-namespace {
-
-// A value that runs linearly from `from` at level `high` to `to` at level `low`.
-double Between(int level, int high, int low, double from, double to)
-{
-    return from + (to - from) * double(high - level) / double(high - low);
-}
-
-} // namespace
-
-int LossyOfQualityLevel(int level)
-{
-    level = std::clamp(level, MinQualityLevel, BestQualityLevel);
-    if (level >= FullPaletteLevel) {
-        const double steps = double(BestQualityLevel - level) / double(BestQualityLevel - FullPaletteLevel);
-        return int(std::lround(FullPaletteLevelLossy * steps * steps));
-    }
-    if (level >= SmallPaletteLevel)
-        return int(std::lround(
-            Between(level, FullPaletteLevel, SmallPaletteLevel, FullPaletteLevelLossy, SmallPaletteLevelLossy)));
-    return int(
-        std::lround(Between(level, SmallPaletteLevel, MinQualityLevel, SmallPaletteLevelLossy, LowestLevelLossy)));
-}
-
-int ColorsOfQualityLevel(int level)
-{
-    level = std::clamp(level, MinQualityLevel, BestQualityLevel);
-    if (level >= FullPaletteLevel)
-        return MaxColors;
-    if (level >= SmallPaletteLevel)
-        return int(std::lround(Between(level, FullPaletteLevel, SmallPaletteLevel, MaxColors, SmallPaletteColors)));
-    return int(std::lround(Between(level, SmallPaletteLevel, MinQualityLevel, SmallPaletteColors, LowestLevelColors)));
-}
-
 int EffectiveColors(const TAnimationSettings& settings)
 {
     if (settings.Quality != TOutputQuality::Best)

@@ -79,28 +79,6 @@ struct TAnimationSettings {
     friend bool operator==(const TAnimationSettings&, const TAnimationSettings&) = default;
 };
 
-// The quality scale: "best" is its top, and every number below trades some of it for a smaller
-// file.
-inline constexpr int MinQualityLevel = 1;
-inline constexpr int BestQualityLevel = 100;
-// What a level gives up, measured on photos, cartoons, screens and film grain by ssimulacra2
-// (bench/quality_scale.sh): from the top the LZW coder first loses a little (the first units
-// of --lossy save most for least), down to FullPaletteLevelLossy at FullPaletteLevel; below it
-// the palette also shrinks, to SmallPaletteColors at SmallPaletteLevel (at the same size a
-// smaller palette with less loss scored higher than all 256 colours with more), the loss growing
-// to SmallPaletteLevelLossy; and below that both go on to LowestLevelColors and LowestLevelLossy
-// at MinQualityLevel.
-inline constexpr int FullPaletteLevel = 80;
-inline constexpr int FullPaletteLevelLossy = 13;
-inline constexpr int SmallPaletteLevel = 30;
-inline constexpr int SmallPaletteColors = 64;
-inline constexpr int SmallPaletteLevelLossy = 30;
-inline constexpr int LowestLevelColors = 32;
-inline constexpr int LowestLevelLossy = 200;
-// The LZW coder's loss of a level (90: 3, 80: 13, 50: 23, 30: 30, 1: 200) and its most colours
-// (80 and up: 256, 50: 141, 30: 64, 1: 32).
-int LossyOfQualityLevel(int level);
-int ColorsOfQualityLevel(int level);
 // The most colours a frame's palette holds: those given, and on the best path no more than its
 // level's.
 int EffectiveColors(const TAnimationSettings& settings);
