@@ -429,6 +429,12 @@ void TListBox::mouseReleaseEvent(QMouseEvent* event)
 
 void TListBox::keyPressEvent(QKeyEvent* event)
 {
+    // Enter does what a double-click does: it opens the current entry's delay, or a clip's range.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
+        currentItem() != nullptr) {
+        emit EntryOpened(currentRow());
+        return;
+    }
     const int rowBefore = currentRow();
     const auto selectionBefore = selectionModel()->selectedIndexes();
     QListWidget::keyPressEvent(event);
@@ -668,6 +674,8 @@ void TForm1::BuildControls()
         const int row = ListBox1->row(item);
         Guarded([this, row] { ListBox1DoubleClick(row); });
     });
+    connect(ListBox1, &TListBox::EntryOpened, this,
+            [this](int row) { Guarded([this, row] { ListBox1DoubleClick(row); }); });
     bind(ListBox1, &TListBox::Click, &TForm1::ListBox1Click);
     bind(Image1, &TImage::Click, &TForm1::Image1Click);
     bind(Image4, &TImage::Click, &TForm1::Image4Click);
