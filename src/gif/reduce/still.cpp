@@ -2,6 +2,8 @@
 
 #include "gif/reduce/quality.h"
 
+namespace animora {
+
 namespace {
 
 // A frame writes its still pixels as transparent from this share of its pixels on (1 in N);
@@ -38,3 +40,5 @@ bool WritesStillAsTransparent(std::size_t stillCount, std::size_t pixelCount)
 {
     return stillCount * StillShare >= pixelCount;
 }
+
+} // namespace animora

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace animora {
+
 struct TQualityColor;
 
 class TStillScreen {
@@ -32,3 +34,5 @@ private:
 // writes those as transparent: when they are enough of it that the transparent runs pay for the
 // entry they take.
 bool WritesStillAsTransparent(std::size_t stillCount, std::size_t pixelCount);
+
+} // namespace animora
