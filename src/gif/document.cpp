@@ -21,6 +21,8 @@
 #include <new>
 #include <thread>
 
+namespace animora {
+
 TDocumentDefaults DocumentDefaults;
 bool AutoDither = false;
 bool RenderWhileLoading = false;
@@ -674,3 +676,5 @@ void FinalizeGIFModule()
     FreeExtensionRegistries();
     TPicture::UnregisterGraphicClass(&GIFImageClass());
 }
+
+} // namespace animora
