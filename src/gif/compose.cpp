@@ -68,7 +68,7 @@ bool IsEmpty(const TRect& area)
 } // namespace
 
 TGIFComposer::TGIFComposer(const TGIFImage& document)
-    : Document(document), Width(std::max(document.Width(), 0)), Height(std::max(document.Height(), 0))
+    : Document(document), Width(document.DrawingScreen().Width()), Height(document.DrawingScreen().Height())
 {
     CheckRenderSize(document.MaxRenderPixels, Width, Height);
     // Every byte 0: black and fully transparent.
@@ -95,8 +95,10 @@ bool TGIFComposer::Next()
     if (NextFrame >= Document.Frames().ItemCount())
         return false;
     const TGIFSubImage& frame = *Document.Frames().FrameAt(NextFrame);
-    if (frame.IsBlank())
+    if (frame.IsBlank()) {
+        NoteLoopAtEnd(frame);
         return false;
+    }
     ApplyPendingDisposal();
     const TRect area = ClippedArea(frame);
     const std::uint8_t disposal = DisposalOf(frame);
@@ -127,6 +129,19 @@ void TGIFComposer::NoteFrame(const TGIFSubImage& frame)
         LoopSeen = true;
         Loops = loop->LoopCount;
         LoopStart = Shown;
+    }
+}
+
+// A looping extension after the last image is kept by the reader as a frame without pixels,
+// where the pass ends. Players read it all the same and repeat from the first frame.
+void TGIFComposer::NoteLoopAtEnd(const TGIFSubImage& blank)
+{
+    if (LoopSeen)
+        return;
+    if (const TGIFAppExtNSLoop* loop = LoopingOf(blank)) {
+        LoopSeen = true;
+        Loops = loop->LoopCount;
+        LoopStart = 0;
     }
 }
 
@@ -180,6 +195,12 @@ void TGIFComposer::DrawFrame(const TGIFSubImage& frame, const TRect& area)
     if (pixels == nullptr)
         GuardAllocation([&] { Indexes.resize(width); });
     for (int y = area.Top; y < area.Bottom; ++y) {
+        // A row no data reached is one run of the fill value.
+        if (pixels == nullptr && frame.RowIsFill(y - frame.OriginTop())) {
+            if (!transparent || frame.FillIndex() != transparentIndex)
+                std::fill_n(ScreenRow(y) + area.Left, width, colors[frame.FillIndex()]);
+            continue;
+        }
         const std::int64_t first = (y - frame.OriginTop()) * frameWidth + (area.Left - frame.OriginLeft());
         const std::uint8_t* in = pixels != nullptr ? pixels + first : Indexes.data();
         if (pixels == nullptr)
