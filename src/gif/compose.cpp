@@ -180,6 +180,17 @@ void TGIFComposer::SaveArea(const TRect& area)
         std::copy_n(ScreenRow(y) + area.Left, width, to);
 }
 
+// A row no data reached is one run of the fill value: drawn as such, and false for any other.
+bool TGIFComposer::DrawFillRow(const TGIFSubImage& frame, int y, const TRect& area, int transparentIndex,
+                               const std::array<std::uint32_t, 256>& colors)
+{
+    if (!frame.RowIsFill(y - frame.OriginTop()))
+        return false;
+    if (frame.FillIndex() != transparentIndex)
+        std::fill_n(ScreenRow(y) + area.Left, std::size_t(area.Width()), colors[frame.FillIndex()]);
+    return true;
+}
+
 void TGIFComposer::DrawFrame(const TGIFSubImage& frame, const TRect& area)
 {
     if (IsEmpty(area))
@@ -195,12 +206,8 @@ void TGIFComposer::DrawFrame(const TGIFSubImage& frame, const TRect& area)
     if (pixels == nullptr)
         GuardAllocation([&] { Indexes.resize(width); });
     for (int y = area.Top; y < area.Bottom; ++y) {
-        // A row no data reached is one run of the fill value.
-        if (pixels == nullptr && frame.RowIsFill(y - frame.OriginTop())) {
-            if (!transparent || frame.FillIndex() != transparentIndex)
-                std::fill_n(ScreenRow(y) + area.Left, width, colors[frame.FillIndex()]);
+        if (pixels == nullptr && DrawFillRow(frame, y, area, transparent ? transparentIndex : -1, colors))
             continue;
-        }
         const std::int64_t first = (y - frame.OriginTop()) * frameWidth + (area.Left - frame.OriginLeft());
         const std::uint8_t* in = pixels != nullptr ? pixels + first : Indexes.data();
         if (pixels == nullptr)

@@ -21,6 +21,7 @@
 
 #include "platform/types.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -66,6 +67,9 @@ private:
     void ApplyPendingDisposal();
     void SaveArea(const TRect& area);
     void DrawFrame(const TGIFSubImage& frame, const TRect& area);
+    // transparentIndex: -1 when the frame has none.
+    bool DrawFillRow(const TGIFSubImage& frame, int y, const TRect& area, int transparentIndex,
+                     const std::array<std::uint32_t, 256>& colors);
     void NoteFrame(const TGIFSubImage& frame);
     void NoteLoopAtEnd(const TGIFSubImage& blank);
     std::uint32_t* ScreenRow(int y) { return Screen.data() + std::size_t(y) * std::size_t(Width); }
