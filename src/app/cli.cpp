@@ -629,8 +629,10 @@ public:
         if (Quiet)
             return;
         if (!Terminal) {
+            // One write for the line: an unbuffered log (standard error) would otherwise take
+            // a system call for each piece, which thousands of small frames feel.
             if (finished)
-                Log << done << "/" << count << " " << file << "\n";
+                Log << (std::to_string(done) + "/" + std::to_string(count) + " " + file + "\n");
             return;
         }
         const std::string head = stage + " " + std::to_string(done) + "/" + std::to_string(count) + " ";

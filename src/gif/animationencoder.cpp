@@ -15,10 +15,12 @@ TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int
     : Encoding(encoding), Make(std::move(make)), Slots(std::size_t(std::max(1, window)))
 {
     if (Encoding.Quality == TAnimationQuality::Standard) {
+        SkipsRepeats = encode;
         StageList.push_back({[this, encode](int item, int slot) {
             TAnimationFrameSlot& s = Slot(slot);
             Make(item, s);
-            if (encode)
+            // The first frame has none before it to repeat.
+            if (encode && !(s.RepeatsPrevious && item > 0))
                 Encode(s);
         }});
         return;
@@ -63,6 +65,17 @@ TAnimationFrameBlocks TAnimationFrameWork::Blocks(int slot) const
     blocks.DelayHundredths = s.DelayHundredths;
     blocks.Disposal = s.Disposal;
     return blocks;
+}
+
+const TEncodedFrame& TAnimationFrameWork::Written(int slot)
+{
+    TAnimationFrameSlot& s = Slot(slot);
+    if (SkipsRepeats && s.RepeatsPrevious && HasWritten)
+        return LastWritten;
+    // The slot keeps the older buffer, whose memory its next frame reuses.
+    std::swap(LastWritten, s.Encoded);
+    HasWritten = true;
+    return LastWritten;
 }
 
 void TAnimationFrameWork::Encode(TAnimationFrameSlot& slot)
@@ -178,7 +191,7 @@ void TAnimationEncoder::RunBatch()
         int(Running.size()), Work->Stages(),
         [this](int, int slot) {
             if (!Whole) {
-                Writer.Write(Work->Slot(slot).Encoded);
+                Writer.Write(Work->Written(slot));
                 return;
             }
             TAnimationFrameSlot& s = Work->Slot(slot);
