@@ -22,7 +22,6 @@
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
 
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>

@@ -5,6 +5,7 @@
 #include "app/prepare.h"
 #include "app/project.h"
 #include "app/save.h"
+#include "gif/animationstream.h"
 #include "platform/cpus.h"
 #include "platform/errors.h"
 #include "platform/outputfile.h"
@@ -25,6 +26,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 // Marks a text for the translations (lupdate reads the mark) where it is written; Tr translates
 // it where it is shown.
@@ -168,11 +170,49 @@ std::string Lower(std::string text)
     return text;
 }
 
+// A file size: bytes, or a number (a fraction too) with a unit, KB, MB and GB counting in 1000s
+// and KiB, MiB and GiB in 1024s, case ignored ("8MB", "500kb", "1.5MiB", "300000"); at least one
+// byte and at most MaxFileSize.
+constexpr std::uint64_t MaxFileSize = std::uint64_t(1) << 50;
+std::uint64_t SizeValue(const std::string& option, const std::string& text)
+{
+    auto refuse = [&]() -> std::uint64_t {
+        throw TUsageError(option + " must be a size in bytes or with KB, MB, GB, KiB, MiB or GiB (8MB, 500KB), " +
+                          "not '" + text + "'");
+    };
+    std::size_t end = 0;
+    while (end < text.size() && (std::isdigit((unsigned char)text[end]) != 0 || text[end] == '.'))
+        ++end;
+    const std::string number = text.substr(0, end);
+    const std::string unit = Lower(text.substr(end));
+    if (number.empty() || !std::isdigit((unsigned char)number.front()) || !std::isdigit((unsigned char)number.back()) ||
+        std::count(number.begin(), number.end(), '.') > 1 || number.size() > 20)
+        return refuse();
+    struct TUnit {
+        const char* Name;
+        double Bytes;
+    };
+    static constexpr TUnit Units[] = {{"", 1},         {"b", 1},           {"k", 1e3},           {"kb", 1e3},
+                                      {"m", 1e6},      {"mb", 1e6},        {"g", 1e9},           {"gb", 1e9},
+                                      {"kib", 1024.0}, {"mib", 1048576.0}, {"gib", 1073741824.0}};
+    const TUnit* found =
+        std::find_if(std::begin(Units), std::end(Units), [&](const TUnit& u) { return unit == u.Name; });
+    if (found == std::end(Units))
+        return refuse();
+    // A size is a whole number of bytes: the fraction of a byte is dropped, which keeps the file
+    // within what was asked.
+    const double bytes = std::floor(std::strtod(number.c_str(), nullptr) * found->Bytes);
+    if (!(bytes >= 1) || bytes > double(MaxFileSize))
+        throw TUsageError(option + " must be from 1 byte to 1 PiB, not '" + text + "'");
+    return std::uint64_t(bytes);
+}
+
 template <typename Value>
 Value Choice(const std::string& option, const std::string& text, std::optional<Value> value, const std::string& names)
 {
     if (!value)
-        throw TUsageError(Arg(Tr("%1 must be one of %2, not '%3'"), {option, names, text}));
+        throw TUsageError(
+            Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "%1 must be one of %2, not '%3'")), {option, names, text}));
     return *value;
 }
 
@@ -301,15 +341,49 @@ const std::vector<TOption>& Options()
              r.Settings.Reduction = Choice(o, v, ReductionFromName(Lower(v)), ReductionList());
              r.ReductionGiven = true;
          }},
+        {"--colors", nullptr, "N",
+         QT_TRANSLATE_NOOP("CommandLine", "the most colours in each frame's palette, 2 to 256; with --quality standard "
+                                          "it needs a reduction that makes its palette from the picture (quantize, "
+                                          "quantize-with-system-colors), whose palette then leaves out the system "
+                                          "colours"),
+         [] { return std::to_string(defaults.Colors); },
+         [](TRequest& r, const std::string& o, const std::string& v) {
+             r.Settings.Colors = WholeNumber(o, v, MinColors, MaxColors);
+         }},
         {"--quality", nullptr, "Q",
          QT_TRANSLATE_NOOP("CommandLine", "standard (the reduction and dithering above) or best: a sharper resize, a "
                                           "refined palette without fixed colours and gentler dithering, for a little "
-                                          "more time"),
-         [] { return std::string(QualityName(defaults.Quality)); },
+                                          "more time; or a number from 1 to 100 on the best path's scale, where 100 "
+                                          "is best and lower numbers give smaller files: the LZW coder loses more, "
+                                          "from --lossy 2 at 90 and 13 at 75 to 200 at 1"),
+         [] { return QualityText(defaults); },
          [](TRequest& r, const std::string&, const std::string& v) {
-             if (!QualityFromName(Lower(v), r.Settings.Quality))
-                 throw TUsageError("--quality must be standard or best, not '" + v + "'");
+             if (!QualityFromText(Lower(v), r.Settings))
+                 throw TUsageError("--quality must be standard, best or a number from 1 to 100, not '" + v + "'");
          }},
+        {"--lossy",
+         nullptr,
+         "N",
+         QT_TRANSLATE_NOOP("CommandLine",
+                           "let the LZW coder give pixels a nearby colour where that codes them shorter, on "
+                           "gifsicle's scale: 20 is light, 200 heavy, 0 none, at most 500; a pixel may move to "
+                           "a colour whose squared RGB distance to its own is up to 10 x N larger; on either "
+                           "quality, instead of the quality number's loss"),
+         {},
+         [](TRequest& r, const std::string& o, const std::string& v) {
+             r.Settings.Lossy = WholeNumber(o, v, 0, MaxLossy);
+         }},
+        {"--max-size",
+         nullptr,
+         "SIZE",
+         QT_TRANSLATE_NOOP("CommandLine",
+                           "the largest file to write, in bytes or with KB, MB or GB (1000s, so the file fits "
+                           "either reading of the size) or KiB, MiB or GiB (1024s): if the quality asked gives "
+                           "a larger file, the highest number on the quality scale whose file fits is found in a "
+                           "few tries, and the file's size and quality are printed; fails (status 1, nothing "
+                           "written) when even --quality 1 does not fit"),
+         {},
+         [](TRequest& r, const std::string& o, const std::string& v) { r.Settings.MaxBytes = SizeValue(o, v); }},
         {"--optimize",
          nullptr,
          nullptr,
@@ -538,7 +612,7 @@ std::string OptionValue(const TOption& option, const std::string& name, const st
 {
     if (option.Value == nullptr) {
         if (inlineValue)
-            throw TUsageError(Arg(Tr("%1 takes no value"), {name}));
+            throw TUsageError(Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "%1 takes no value")), {name}));
         return {};
     }
     if (inlineValue)
@@ -613,6 +687,8 @@ public:
     {
     }
     ~TProgressLine() { Clear(); }
+
+    bool OnTerminal() const { return Terminal; }
 
     // A line the log keeps ("preparing 3 pictures at 320 x 240"); a terminal shows no such
     // line, its updating line says as much.
@@ -720,8 +796,9 @@ public:
     const std::string& Read()
     {
         if (::isatty(STDIN_FILENO))
-            throw TUsageError(Tr("- reads a picture from standard input, which is a terminal here; redirect a "
-                                 "file or a pipe to it (animora ... - < picture.jpg)"));
+            throw TUsageError(Tr(QT_TRANSLATE_NOOP(
+                "CommandLine", "- reads a picture from standard input, which is a terminal here; redirect a "
+                               "file or a pipe to it (animora ... - < picture.jpg)")));
         const char* tmp = std::getenv("TMPDIR");
         std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/animora-XXXXXX";
         if (::mkdtemp(folder.data()) == nullptr)
@@ -776,11 +853,21 @@ TRequest ReadRequest(const std::vector<std::string>& arguments, const TConsole& 
     if (request.LoopGiven && request.RepeatGiven)
         throw TUsageError("--loop and --repeat cannot be given together");
     if (request.Settings.Quality == TOutputQuality::Best && (request.DitherGiven || request.ReductionGiven))
-        throw TUsageError(Arg(Tr("%1 has no effect with --quality best, which makes its own palette and dithering"),
-                              {request.DitherGiven ? "--dither" : "--reduction"}));
+        throw TUsageError(
+            Arg(Tr(QT_TRANSLATE_NOOP(
+                    "CommandLine", "%1 has no effect with --quality best, which makes its own palette and dithering")),
+                {request.DitherGiven ? "--dither" : "--reduction"}));
+    if (request.Settings.Quality == TOutputQuality::Standard && request.Settings.Colors < MaxColors &&
+        !MakesPaletteFromPicture(request.Settings.Reduction))
+        throw TUsageError(
+            Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "--colors %1 needs --reduction quantize or "
+                                                    "quantize-with-system-colors, which make their palettes from the "
+                                                    "picture; %2 has a fixed palette")),
+                {std::to_string(request.Settings.Colors), ReductionName(request.Settings.Reduction)}));
     if (request.Output == "-" && console.OutIsTerminal)
-        throw TUsageError(Tr("-o - writes the GIF to standard output, which is a terminal here; redirect it "
-                             "to a file or a pipe (animora ... -o - > out.gif)"));
+        throw TUsageError(Tr(QT_TRANSLATE_NOOP(
+            "CommandLine", "-o - writes the GIF to standard output, which is a terminal here; redirect it "
+                           "to a file or a pipe (animora ... -o - > out.gif)")));
     return request;
 }
 
@@ -795,7 +882,8 @@ std::string WhyNoPicture(const std::string& picture, std::string why)
 {
     struct stat info {};
     if (::stat(picture.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        why += ", " + Arg(Tr("and it holds no pictures (%1)"), {PictureExtensionList()});
+        why +=
+            ", " + Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "and it holds no pictures (%1)")), {PictureExtensionList()});
     return why;
 }
 
@@ -824,10 +912,10 @@ public:
     {
         // An ANIMORA_THREADS without a usable number is ignored, and said so, before any work.
         if (!Workers.Warning.empty())
-            Log << "animora: " << Tr("warning:") << " " << Workers.Warning << "\n";
+            Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "warning:")) << " " << Workers.Warning << "\n";
         // The file is a GIF whatever its name says; a name for another format is likely a slip.
         if (!ToStandardOutput && HasOtherExtension(Request.Output))
-            Log << "animora: " << Tr("warning:") << " " << Request.Output
+            Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "warning:")) << " " << Request.Output
                 << " does not end in .gif; the file written is a GIF all the same\n";
         try {
             CheckOutput();
@@ -886,7 +974,7 @@ private:
     {
         Delays = Settings.FrameDelaysMs;
         if (Delays.size() > Pictures.size())
-            throw TRunFailure{2, Arg(Tr("--delays gives %1 delays for %2 pictures"),
+            throw TRunFailure{2, Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "--delays gives %1 delays for %2 pictures")),
                                      {std::to_string(Delays.size()), std::to_string(Pictures.size())})};
         Delays.resize(Pictures.size(), -1);
         // --fps times the still pictures too, each for one frame's time.
@@ -901,7 +989,7 @@ private:
     {
         for (std::size_t i = 0; i < Pictures.size();) {
             try {
-                const TCheckedPicture checked = CheckPictureFile(Pictures[i], CurrentPictureDecoding());
+                const TCheckedPicture checked = CheckPictureFile(Pictures[i], PictureDecodingOf(Pictures[i]));
                 Files.push_back(checked.File);
                 Sizes.push_back(checked.Size);
                 ++i;
@@ -923,13 +1011,14 @@ private:
             return;
         Progress.Clear();
         for (const TPictureWarning& warning : warnings)
-            Log << "animora: " << Tr("warning:") << " \"" << warning.Path << "\": " << warning.Message << "\n";
+            Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "warning:")) << " \"" << warning.Path
+                << "\": " << warning.Message << "\n";
     }
 
     // Leaves a picture out, which only --skip-bad allows.
     void LeaveOut(const TLeftOut& picture)
     {
-        Log << "animora: " << Tr("skipped:") << " " << picture.Why << "\n";
+        Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "skipped:")) << " " << picture.Why << "\n";
         Pictures.erase(Pictures.begin() + std::ptrdiff_t(picture.Index));
         Delays.erase(Delays.begin() + std::ptrdiff_t(picture.Index));
         if (picture.Index < Sizes.size()) {
@@ -941,7 +1030,7 @@ private:
     void RequireSomePicture() const
     {
         if (Pictures.empty())
-            throw TRunFailure{1, Tr("none of the pictures could be read")};
+            throw TRunFailure{1, Tr(QT_TRANSLATE_NOOP("CommandLine", "none of the pictures could be read"))};
     }
 
     // The height follows the first picture's aspect ratio, as in the window; when that picture
@@ -973,9 +1062,9 @@ private:
     // reading all first), the optimiser needs every frame, or standard output is to get the
     // file only once it is whole.
     // A picture of several frames other than a GIF or a clip is known only to the prepared way.
-    bool CanStream() const
+    bool CanStream()
     {
-        return !ToStandardOutput && !Request.SkipBad && !Settings.Optimize &&
+        return !ToStandardOutput && !Request.SkipBad && !Settings.Optimize && !HoldsFramesForTries() &&
                std::none_of(Files.begin(), Files.end(), [](const TPictureFile& picture) {
                    return HoldsManyPictures(picture) && !StreamsFrameByFrame(picture);
                });
@@ -989,14 +1078,15 @@ private:
             FollowFirstPicture();
             const int count = int(Pictures.size());
             NotePreparing(count);
-            Progress.Step(Tr("reading"), 1, count, Pictures.front(), false);
+            Progress.Step(Tr(QT_TRANSLATE_NOOP("CommandLine", "reading")), 1, count, Pictures.front(), false);
             try {
                 Frames.PreparePictures(
                     Files, std::to_string(Settings.Width), std::to_string(Settings.Height),
                     [&](int, int done) {
                         ReportWarnings();
                         if (done < count)
-                            Progress.Step(Tr("reading"), done + 1, count, Pictures[std::size_t(done)], false);
+                            Progress.Step(Tr(QT_TRANSLATE_NOOP("CommandLine", "reading")), done + 1, count,
+                                          Pictures[std::size_t(done)], false);
                     },
                     Settings.Quality, Settings.Fit, Workers.Count);
                 return;
@@ -1041,9 +1131,28 @@ private:
                       std::to_string(workers) + (workers == 1 ? " worker" : " workers"));
     }
 
+    // A file of at most --max-size may take several tries, each a whole encode of every frame.
+    // The frames are then prepared once and kept for all of them, as long as they are still
+    // pictures and take at most TriesFrameMemory; pictures of many frames, or more of them, are
+    // read again for each try, which keeps the memory that of one.
+    static constexpr std::uint64_t TriesFrameMemory = std::uint64_t(1) << 30;
+    bool HoldsFramesForTries()
+    {
+        if (!Settings.MaxBytes)
+            return false;
+        FollowFirstPicture();
+        const std::uint64_t frameBytes = std::uint64_t(Settings.Width) * std::uint64_t(Settings.Height) * 3;
+        return std::uint64_t(Files.size()) * frameBytes <= TriesFrameMemory &&
+               std::none_of(Files.begin(), Files.end(), [](const TPictureFile& picture) {
+                   return HoldsManyPictures(picture) || StreamsFrameByFrame(picture);
+               });
+    }
+
     // Writes the GIF the way the run takes; returns the number of frames written.
     int Write()
     {
+        if (Settings.MaxBytes)
+            return WriteWithinSize();
         if (Streamed)
             return WriteStreamed();
         if (ToStandardOutput)
@@ -1056,17 +1165,66 @@ private:
         const int count = int(Pictures.size());
         NotePreparing(count);
         // The line shows the next picture being read once a frame is written.
-        Progress.Step(Tr("reading"), 1, count, Pictures.front(), false);
+        Progress.Step(Tr(QT_TRANSLATE_NOOP("CommandLine", "reading")), 1, count, Pictures.front(), false);
         const TSaveProgress written = ShowWritten();
         return SavePicturesAsGif(
             Files, Settings, Request.Output,
             [&](int done, int total) {
                 written(done, total);
                 if (done < total)
-                    Progress.Step(Tr("reading"), done + 1, total,
+                    Progress.Step(Tr(QT_TRANSLATE_NOOP("CommandLine", "reading")), done + 1, total,
                                   Pictures[std::size_t(StreamedFrames.Pictures[std::size_t(done)])], false);
             },
             Workers.Count, {}, &StreamedFrames);
+    }
+
+    // One try of --max-size: the whole GIF at `settings`, to memory. A log that keeps its lines
+    // gets the frames of the first try only; each try ends with a line of its own.
+    int EncodeToMemory(const TAnimationSettings& settings, TStream& memory, bool first)
+    {
+        const TSaveProgress progress = first || Progress.OnTerminal() ? ShowWritten() : TSaveProgress();
+        if (!Streamed)
+            return WriteAnimatedGif(Frames, settings, memory, progress, Workers.Count);
+        StreamedFrames = {};
+        return WritePicturesAsGif(Files, settings, memory, progress, Workers.Count, {}, &StreamedFrames);
+    }
+
+    // The file of at most --max-size bytes (FitGifToSize), each try on a line of its own. The
+    // bytes that fit are kept and written at the end, so nothing is written when nothing fits.
+    int WriteWithinSize()
+    {
+        const std::uint64_t limit = *Settings.MaxBytes;
+        const TFittedGif fitted = FitGifToSize(
+            Settings, limit,
+            [&](const TAnimationSettings& settings, TStream& stream, bool first) {
+                return EncodeToMemory(settings, stream, first);
+            },
+            [&](const TSizeTry& done) {
+                if (Request.Quiet)
+                    return;
+                Progress.Clear();
+                Log << "animora: "
+                    << Arg(done.Fits ? Tr(QT_TRANSLATE_NOOP("CommandLine", "quality %1: %2 bytes, fits"))
+                                     : Tr(QT_TRANSLATE_NOOP("CommandLine", "quality %1: %2 bytes, too large")),
+                           {done.Quality, std::to_string(done.Bytes)})
+                    << "\n";
+            });
+        if (!fitted.Fits)
+            throw TRunFailure{
+                1, Arg(Tr(QT_TRANSLATE_NOOP("CommandLine",
+                                            "even --quality 1 gives a file larger than --max-size %1 bytes; give a "
+                                            "smaller output size, fewer frames or a larger --max-size")),
+                       {std::to_string(limit)})};
+        ChosenQuality = fitted.Quality;
+        BytesWritten = std::uint64_t(fitted.Bytes.size());
+        if (ToStandardOutput) {
+            WriteBytesToStandardOutput(fitted.Bytes);
+        } else {
+            TOutputFile output(Request.Output);
+            output.Stream().WriteBuffer(fitted.Bytes.data(), std::int64_t(fitted.Bytes.size()));
+            output.Commit();
+        }
+        return fitted.Frames;
     }
 
     // The whole file is made before its first byte goes out, so a failure sends nothing.
@@ -1074,16 +1232,21 @@ private:
     {
         TMemoryStream memory;
         const int written = WriteAnimatedGif(Frames, Settings, memory, ShowWritten(), Workers.Count);
+        WriteBytesToStandardOutput(memory.Bytes());
+        BytesWritten = std::uint64_t(memory.Size());
+        return written;
+    }
+
+    void WriteBytesToStandardOutput(const std::vector<std::uint8_t>& bytes)
+    {
         errno = 0;
-        Out.write(reinterpret_cast<const char*>(memory.Memory()), std::streamsize(memory.Size()));
+        Out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         Out.flush();
         // The cause is what the system said of the write that failed (a full disk, a closed pipe).
         const int cause = errno;
         if (!Out)
-            throw Exception(Tr("cannot write to standard output") +
+            throw Exception(Tr(QT_TRANSLATE_NOOP("CommandLine", "cannot write to standard output")) +
                             (cause != 0 ? ": " + std::string(std::strerror(cause)) : std::string()));
-        BytesWritten = std::uint64_t(memory.Size());
-        return written;
     }
 
     // The progress of writing: the picture of each frame as it is written.
@@ -1093,7 +1256,7 @@ private:
             ReportWarnings();
             const std::size_t frame = std::size_t(done - 1);
             Progress.Step(
-                Tr("writing"), done, total,
+                Tr(QT_TRANSLATE_NOOP("CommandLine", "writing")), done, total,
                 Pictures[std::size_t(Streamed ? StreamedFrames.Pictures[frame] : Frames.FramePictures[frame])], true);
         };
     }
@@ -1103,16 +1266,21 @@ private:
     void Summarize(int written, int count) const
     {
         std::ostream& summary = SummaryOnLog ? Log : Out;
-        summary << Arg(Tr(written == 1 ? "Wrote %1 (1 frame, %3 x %4 pixels" : "Wrote %1 (%2 frames, %3 x %4 pixels"),
-                       {ToStandardOutput ? Tr("standard output") : Request.Output, std::to_string(written),
-                        std::to_string(Settings.Width), std::to_string(Settings.Height)});
+        summary << Arg(Tr(written == 1 ? QT_TRANSLATE_NOOP("CommandLine", "Wrote %1 (1 frame, %3 x %4 pixels")
+                                       : QT_TRANSLATE_NOOP("CommandLine", "Wrote %1 (%2 frames, %3 x %4 pixels")),
+                       {ToStandardOutput ? Tr(QT_TRANSLATE_NOOP("CommandLine", "standard output")) : Request.Output,
+                        std::to_string(written), std::to_string(Settings.Width), std::to_string(Settings.Height)});
         const bool common =
             std::all_of(Settings.FrameDelaysMs.begin(), Settings.FrameDelaysMs.end(), [](int d) { return d < 0; });
         if (common && written == count)
-            summary << Arg(Tr(", %1 per frame"), {SecondsText(Settings.FrameDelayHundredths(0))});
-        if (ToStandardOutput)
-            summary << Arg(Tr(", %1"), {ReadableSize(BytesWritten)});
-        summary << Tr(")") << "\n";
+            summary << Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", ", %1 per frame")),
+                           {SecondsText(Settings.FrameDelayHundredths(0))});
+        if (Settings.MaxBytes)
+            summary << Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", ", %1 bytes at quality %2")),
+                           {std::to_string(BytesWritten), ChosenQuality});
+        else if (ToStandardOutput)
+            summary << Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", ", %1")), {ReadableSize(BytesWritten)});
+        summary << Tr(QT_TRANSLATE_NOOP("CommandLine", ")")) << "\n";
     }
 
     TRequest Request;
@@ -1137,6 +1305,8 @@ private:
     TStreamedFrames StreamedFrames;
     TFramePreparation Frames;
     std::uint64_t BytesWritten = 0;
+    // With --max-size, the quality of the file written.
+    std::string ChosenQuality;
 };
 
 } // namespace
@@ -1152,21 +1322,26 @@ std::vector<TCommandLineOptionInfo> CommandLineOptions()
 std::string CommandLineUsage()
 {
     std::string text =
-        Tr("Usage: animora [OPTION...] --output OUT.gif PICTURE|FOLDER...\n"
-           "       animora [--lang zh|en]   (nothing else) opens the window, in Chinese or English\n"
-           "\n") +
-        Wrap(Arg(Tr("Makes one looping animated GIF from %1 pictures (a GIF gives all its "
-                    "frames), exactly as the window's save does: every picture is stretched to the output size, "
-                    "stamped with the caption, reduced to 256 colours (octree palette with the system colours, Stucki "
-                    "dithering) and written as one frame. A folder stands for its pictures in name order "
-                    "(frame2 before frame10): %2."),
+        Tr(QT_TRANSLATE_NOOP("CommandLine",
+                             "Usage: animora [OPTION...] --output OUT.gif PICTURE|FOLDER...\n"
+                             "       animora [--lang zh|en]   (nothing else) opens the window, in Chinese or English\n"
+                             "\n")) +
+        Wrap(Arg(Tr(QT_TRANSLATE_NOOP(
+                     "CommandLine",
+                     "Makes one looping animated GIF from %1 pictures (a GIF gives all its "
+                     "frames), exactly as the window's save does: every picture is stretched to the output size, "
+                     "stamped with the caption, reduced to 256 colours (octree palette with the system colours, Stucki "
+                     "dithering) and written as one frame. A folder stands for its pictures in name order "
+                     "(frame2 before frame10): %2.")),
                  {PictureFormatNames(), PictureExtensionList()}),
              0, 79) +
         "\n" +
-        Wrap(Tr("A PICTURE of - is read from standard input: one picture of any of those formats, known by its "
-                "bytes."),
+        Wrap(Tr(QT_TRANSLATE_NOOP(
+                 "CommandLine",
+                 "A PICTURE of - is read from standard input: one picture of any of those formats, known by its "
+                 "bytes.")),
              0, 79) +
-        "\n\n" + Tr("Options (--name VALUE or --name=VALUE):") + "\n";
+        "\n\n" + Tr(QT_TRANSLATE_NOOP("CommandLine", "Options (--name VALUE or --name=VALUE):")) + "\n";
     constexpr std::size_t column = 24;
     for (const TOption& option : Options()) {
         std::string names = "  ";
@@ -1178,20 +1353,22 @@ std::string CommandLineUsage()
         if (const std::size_t at = help.find("%LIST%"); at != std::string::npos)
             help.replace(at, 6, std::string(option.Long) == "--dither" ? DitherList() : ReductionList());
         if (option.Default)
-            help += " " + Arg(Tr("(default %1)"), {option.Default()});
+            help += " " + Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "(default %1)")), {option.Default()});
         if (names.size() + 2 > column)
             text += names + "\n" + std::string(column, ' ');
         else
             text += names + std::string(column - names.size(), ' ');
         text += Wrap(help, column, 79) + "\n";
     }
-    text += "\n" +
-            Wrap(Tr("Progress goes to stderr: on a terminal one line that shows the count and the current "
-                    "file, otherwise one line per frame (\"12/200 PICTURE\"). Exit status: 0 written, 1 "
-                    "failed (nothing written), 2 wrong arguments, an output that cannot be written, or no "
-                    "display for the window."),
-                 0, 79) +
-            "\n";
+    text +=
+        "\n" +
+        Wrap(Tr(QT_TRANSLATE_NOOP(
+                 "CommandLine", "Progress goes to stderr: on a terminal one line that shows the count and the current "
+                                "file, otherwise one line per frame (\"12/200 PICTURE\"). Exit status: 0 written, 1 "
+                                "failed (nothing written), 2 wrong arguments, an output that cannot be written, or no "
+                                "display for the window.")),
+             0, 79) +
+        "\n";
     return text;
 }
 
@@ -1243,7 +1420,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                 input = standardInput.Read();
         pictures = ExpandFolders(request.Inputs, request.Output);
     } catch (const TUsageError& error) {
-        log << "animora: " << error.what() << "\n" << Tr("Try 'animora --help' for the options.") << "\n";
+        log << "animora: " << error.what() << "\n"
+            << Tr(QT_TRANSLATE_NOOP("CommandLine", "Try 'animora --help' for the options.")) << "\n";
         return 2;
     } catch (const Exception& error) {
         log << "animora: " << error.what() << "\n";

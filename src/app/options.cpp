@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include "gif/animationstream.h"
+
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -95,12 +98,14 @@ void CompleteAccessibleTexts(QWidget* window)
     }
 }
 
-TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent)
+TSettingsDialog::TSettingsDialog(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(tr("Output options"));
-    auto* form = new QFormLayout;
+    setWindowTitle(tr("Settings"));
+    Pages = new QTabWidget(this);
+    auto* outputPage = new QWidget(Pages);
+    auto* form = new QFormLayout(outputPage);
 
-    DelayBox = new TDelaySpinBox(this);
+    DelayBox = new TDelaySpinBox(outputPage);
     DelayBox->setSuffix(tr(" ms"));
     DelayBox->setSpecialValueText(tr("from the speed slider"));
     DelayBox->setToolTip(tr("A delay for every frame that has none of its own (double-click a picture in the list "
@@ -108,14 +113,14 @@ TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent)
                             "nearest hundredth, halves up."));
     form->addRow(tr("Delay of every frame:"), DelayBox);
 
-    LoopBox = new QSpinBox(this);
+    LoopBox = new QSpinBox(outputPage);
     LoopBox->setRange(0, MaxLoopCount);
     LoopBox->setSpecialValueText(tr("forever"));
     LoopBox->setToolTip(tr("The loop count written to the file; most players show the animation once more than "
                            "this number."));
     form->addRow(tr("Repeat:"), LoopBox);
 
-    DitherBox = new QComboBox(this);
+    DitherBox = new QComboBox(outputPage);
     const std::pair<TDitherKind, QString> dithers[] = {
         {TDitherKind::Nearest, tr("Nearest colour (no dithering)")},
         {TDitherKind::FloydSteinberg, tr("Floyd-Steinberg")},
@@ -129,7 +134,7 @@ TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent)
         DitherBox->addItem(name, int(kind));
     form->addRow(tr("Dithering:"), DitherBox);
 
-    ReductionBox = new QComboBox(this);
+    ReductionBox = new QComboBox(outputPage);
     const std::pair<TReductionMethod, QString> reductions[] = {
         {TReductionMethod::QuantizeWithSystemColors, tr("Best colours of each frame, with the system colours")},
         {TReductionMethod::Quantize, tr("Best colours of each frame")},
@@ -144,29 +149,57 @@ TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent)
         ReductionBox->addItem(name, int(method));
     form->addRow(tr("Colours:"), ReductionBox);
 
-    FitBox = new QComboBox(this);
+    ColorsBox = new QSpinBox(outputPage);
+    ColorsBox->setRange(MinColors, MaxColors);
+    ColorsBox->setToolTip(tr("The most colours in each frame's palette; fewer make a smaller file. With the "
+                             "standard quality it needs one of the two \"best colours\" palettes, which then "
+                             "leave out the system colours."));
+    form->addRow(tr("Colours per frame:"), ColorsBox);
+    // The count shapes the palettes made from the pictures; the fixed ones keep their colours.
+    connect(ReductionBox, &QComboBox::currentIndexChanged, this, [this] { ShowColorsChoice(); });
+
+    AddSizeFields(outputPage, form);
+
+    FitBox = new QComboBox(outputPage);
     FitBox->addItem(tr("Stretch to the output size"), int(TFitMode::Stretch));
     FitBox->addItem(tr("Whole picture, with black bars"), int(TFitMode::Contain));
     FitBox->addItem(tr("Fill the output, cropped"), int(TFitMode::Cover));
     form->addRow(tr("Picture size:"), FitBox);
 
-    OptimizeBox = new QCheckBox(tr("Make the file smaller (optimise the animation)"), this);
+    OptimizeBox = new QCheckBox(tr("Make the file smaller (optimise the animation)"), outputPage);
     OptimizeBox->setToolTip(tr("Pictures that repeat the one before fold into it, repeated pixels become "
                                "transparent and colour tables shrink to the colours used."));
     form->addRow(QString(), OptimizeBox);
 
-    CaptionBox = new QCheckBox(tr("Caption:"), this);
-    CaptionEdit = new QLineEdit(this);
+    CaptionBox = new QCheckBox(tr("Caption:"), outputPage);
+    CaptionEdit = new QLineEdit(outputPage);
     connect(CaptionBox, &QCheckBox::toggled, CaptionEdit, &QWidget::setEnabled);
     form->addRow(CaptionBox, CaptionEdit);
-    CaptionStyleBox = new QComboBox(this);
+    CaptionStyleBox = new QComboBox(outputPage);
     CaptionStyleBox->addItem(tr("Plain"), int(TCaptionStyle::Plain));
     CaptionStyleBox->addItem(tr("Light with a dark outline"), int(TCaptionStyle::Outlined));
     connect(CaptionBox, &QCheckBox::toggled, CaptionStyleBox, &QWidget::setEnabled);
     form->addRow(tr("Caption style:"), CaptionStyleBox);
+    Pages->addTab(outputPage, tr("&Output"));
+
+    auto* programPage = new QWidget(Pages);
+    auto* programForm = new QFormLayout(programPage);
+    LanguageBox = new QComboBox(programPage);
+    LanguageBox->addItem(tr("As the system"), QString());
+    // Each language is named in its own words.
+    LanguageBox->addItem(QStringLiteral("中文"), QStringLiteral("zh"));
+    LanguageBox->addItem(QStringLiteral("English"), QStringLiteral("en"));
+    programForm->addRow(tr("Language (at the next start):"), LanguageBox);
+    UprightBox = new QCheckBox(tr("Turn photos upright by their camera's orientation (Exif)"), programPage);
+    programForm->addRow(UprightBox);
+    Pages->addTab(programPage, tr("&Program"));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    // Our own words on the buttons, in the program's language whatever Qt's translations give.
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr("Cancel"));
     DefaultsButton = buttons->addButton(tr("Defaults"), QDialogButtonBox::ResetRole);
+    DefaultsButton->setToolTip(tr("Puts the output options back as the program first had them"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(DefaultsButton, &QPushButton::clicked, this, [this] {
@@ -177,13 +210,61 @@ TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent)
     });
 
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
+    layout->addWidget(Pages);
     layout->addWidget(buttons);
     CaptionEdit->setAccessibleName(tr("Caption text"));
+    LoadPreferences(TPreferences());
     CompleteAccessibleTexts(this);
 }
 
-void TOptionsDialog::Load(const TAnimationSettings& settings)
+// The fields that trade picture quality for file size, as --quality N, --lossy and --max-size.
+void TSettingsDialog::AddSizeFields(QWidget* page, QFormLayout* form)
+{
+    QualityLevelBox = new QSpinBox(page);
+    QualityLevelBox->setRange(MinQualityLevel, BestQualityLevel);
+    QualityLevelBox->setToolTip(tr("For the best quality: 100 is best, and lower numbers give smaller files, the "
+                                   "coder of the pictures allowed to change more pixels a little"));
+    form->addRow(tr("Best quality's level:"), QualityLevelBox);
+
+    LossyBox = new QSpinBox(page);
+    LossyBox->setRange(0, MaxLossy);
+    LossyBox->setSpecialValueText(tr("from the level"));
+    LossyBox->setToolTip(tr("Lossy coding on either quality, on gifsicle's --lossy scale: 20 is light, 200 heavy; "
+                            "a pixel may take a nearby colour of its frame where that codes shorter"));
+    form->addRow(tr("Lossy coding:"), LossyBox);
+
+    MaxSizeBox = new QSpinBox(page);
+    MaxSizeBox->setRange(0, MaxSizeKilobytes);
+    MaxSizeBox->setSingleStep(100);
+    MaxSizeBox->setSuffix(tr(" KB"));
+    MaxSizeBox->setSpecialValueText(tr("no limit"));
+    MaxSizeBox->setToolTip(tr("The largest file to save (1 KB = 1000 bytes): when the quality chosen makes a larger "
+                              "one, the highest level of the best quality whose file fits is found; the save fails "
+                              "when even level 1 does not fit"));
+    form->addRow(tr("Largest file:"), MaxSizeBox);
+}
+
+void TSettingsDialog::ShowColorsChoice()
+{
+    // The reduction box is off for the best quality, whose palettes are always made from the
+    // pictures.
+    ColorsBox->setEnabled(!ReductionBox->isEnabled() ||
+                          MakesPaletteFromPicture(TReductionMethod(ReductionBox->currentData().toInt())));
+}
+
+void TSettingsDialog::LoadPreferences(const TPreferences& preferences)
+{
+    LanguageBox->setCurrentIndex(std::max(0, LanguageBox->findData(preferences.Language)));
+    UprightBox->setChecked(preferences.AutoRotate);
+}
+
+void TSettingsDialog::StorePreferences(TPreferences& preferences) const
+{
+    preferences.Language = LanguageBox->currentData().toString();
+    preferences.AutoRotate = UprightBox->isChecked();
+}
+
+void TSettingsDialog::Load(const TAnimationSettings& settings)
 {
     DelayBox->setValue(settings.DelayMs ? *settings.DelayMs : DelayBox->minimum());
     LoopBox->setValue(settings.LoopCount);
@@ -192,6 +273,14 @@ void TOptionsDialog::Load(const TAnimationSettings& settings)
     const bool standard = settings.Quality == TOutputQuality::Standard;
     DitherBox->setEnabled(standard);
     ReductionBox->setEnabled(standard);
+    QualityLevelBox->setEnabled(!standard);
+    QualityLevelBox->setValue(settings.QualityLevel);
+    LossyBox->setValue(settings.Lossy.value_or(0));
+    // A limit is shown in whole KB, rounded down so that it never allows more than it did.
+    MaxSizeBox->setValue(
+        settings.MaxBytes ? int(std::clamp<std::uint64_t>(*settings.MaxBytes / 1000, 1, MaxSizeKilobytes)) : 0);
+    ColorsBox->setValue(settings.Colors);
+    ShowColorsChoice();
     OptimizeBox->setChecked(settings.Optimize);
     SelectData(FitBox, int(settings.Fit));
     // Without a caption the last text stays in the field, ready to be ticked back on.
@@ -206,13 +295,22 @@ void TOptionsDialog::Load(const TAnimationSettings& settings)
     SelectData(CaptionStyleBox, int(settings.CaptionStyle));
 }
 
-void TOptionsDialog::Store(TAnimationSettings& settings) const
+void TSettingsDialog::Store(TAnimationSettings& settings) const
 {
     settings.DelayMs = DelayBox->value() == DelayBox->minimum() ? std::nullopt : std::optional<int>(DelayBox->value());
     settings.LoopCount = LoopBox->value();
     settings.Dither = TDitherKind(DitherBox->currentData().toInt());
     settings.Reduction = TReductionMethod(ReductionBox->currentData().toInt());
+    settings.Colors = ColorsBox->value();
     settings.Optimize = OptimizeBox->isChecked();
+    settings.QualityLevel = QualityLevelBox->value();
+    settings.Lossy = LossyBox->value() == 0 ? std::nullopt : std::optional<int>(LossyBox->value());
+    // A limit kept at a size that is no whole KB stays as it was while the field shows its KB.
+    const std::uint64_t shown = std::uint64_t(MaxSizeBox->value()) * 1000;
+    if (MaxSizeBox->value() == 0)
+        settings.MaxBytes.reset();
+    else if (!settings.MaxBytes || *settings.MaxBytes / 1000 != std::uint64_t(MaxSizeBox->value()))
+        settings.MaxBytes = shown;
     settings.Fit = TFitMode(FitBox->currentData().toInt());
     settings.Caption = CaptionBox->isChecked() ? CaptionEdit->text().toStdString() : std::string();
     settings.CaptionStyle = TCaptionStyle(CaptionStyleBox->currentData().toInt());
@@ -260,12 +358,13 @@ QString DelayText(int milliseconds)
 void TFrameDelayDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QVariant delay = index.data(DelayRole);
-    if (!delay.isValid()) {
+    const QVariant clip = index.data(ClipRole);
+    if (!delay.isValid() && !clip.isValid()) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    // The path gives way to the delay at the right end of the row.
-    const QString text = DelayText(delay.toInt());
+    // The path gives way to the delay (or the clip's figures) at the right end of the row.
+    const QString text = delay.isValid() ? DelayText(delay.toInt()) : clip.toString();
     const int room = option.fontMetrics.horizontalAdvance(text) + 12;
     QStyleOptionViewItem row = option;
     initStyleOption(&row, index);

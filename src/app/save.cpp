@@ -10,6 +10,7 @@
 #include "gif/extensions.h"
 #include "gif/frame.h"
 #include "gif/optimize.h"
+#include "gif/reduce/driver.h"
 #include "gif/reduce/quality.h"
 #include "gif/streamio.h"
 #include "platform/canvas.h"
@@ -165,7 +166,8 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
         canvas.Font.Size = 10;
         canvas.Brush.Style = TBrushStyle::bsClear;
         const TRect whole{0, 0, width, height};
-        TQualityReducer reducer;
+        TQualityReducer reducer(settings.Colors);
+        const bool fewerColors = settings.Colors < MaxColors && MakesPaletteFromPicture(settings.Reduction);
         for (int i = 0; i < count; ++i) {
             canvas.StretchDraw(whole, *frames.PreparedFrames[std::size_t(i)]);
             DrawCaption(canvas, settings,
@@ -176,10 +178,13 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
                 // the frame's.
                 std::unique_ptr<TBitmap> reduced = reducer.Reduce(working);
                 k = document->AddFrame(*reduced);
+            } else if (fewerColors) {
+                k = document->AddFrame(*ReduceToColorCount(working, settings.Colors, settings.Dither));
             } else {
                 k = document->AddFrame(working);
             }
             TGIFSubImage* frame = document->Frames().FrameAt(k);
+            FitFrameToLossyLZW(*frame, working, EffectiveLossy(settings));
             const int delay = settings.FrameDelayHundredths(i);
             if (settings.Optimize && FoldIntoPrevious(*document, k, delay)) {
                 if (progress)
@@ -212,9 +217,10 @@ TAnimationEncoding EncodingOf(const TAnimationSettings& settings)
 {
     TAnimationEncoding encoding;
     encoding.Quality = settings.Quality;
-    encoding.Reduction = {settings.Reduction, settings.Dither};
+    encoding.Reduction = {settings.Reduction, settings.Dither, EffectiveLossy(settings)};
     encoding.LoopCount = settings.WrittenLoopCount();
     encoding.Optimize = settings.Optimize;
+    encoding.Colors = settings.Colors;
     return encoding;
 }
 
@@ -415,10 +421,10 @@ void PlanGifFrames(int picture, const std::string& path, std::vector<TStreamedFr
 void PlanClipFrames(int picture, const TPictureFile& file, std::vector<TStreamedFrame>& plan,
                     std::vector<int>& ownDelaysMs)
 {
-    std::optional<std::vector<int>> delays = PlanPictures(file, CurrentPictureDecoding());
+    std::optional<std::vector<int>> delays = PlanPictures(file, PictureDecodingOf(file.Path));
     if (!delays) {
         delays.emplace();
-        const std::unique_ptr<TPictureFrames> frames = OpenPictureFrames(file, CurrentPictureDecoding());
+        const std::unique_ptr<TPictureFrames> frames = OpenPictureFrames(file, PictureDecodingOf(file.Path));
         TBitmap decoded;
         while (frames->Next(decoded))
             delays->push_back(frames->OwnDelayMs());
@@ -506,7 +512,7 @@ public:
         const TPictureFile& picture = Pictures[std::size_t(frame.Picture)];
         try {
             if (Open != frame.Picture) {
-                Frames = OpenPictureFrames(picture, CurrentPictureDecoding());
+                Frames = OpenPictureFrames(picture, PictureDecodingOf(picture.Path));
                 Open = frame.Picture;
                 Ended = false;
             }
@@ -708,6 +714,16 @@ int WritePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimati
                        const TSaveProgress& progress, int workers, const TPreparationProgress& preparing,
                        TStreamedFrames* streamed)
 {
+    if (settings.MaxBytes) {
+        const TFittedGif fitted =
+            FitGifToSize(settings, *settings.MaxBytes, [&](const TAnimationSettings& at, TStream& trial, bool) {
+                return WritePicturesAsGif(pictures, at, trial, progress, workers, preparing, streamed);
+            });
+        if (!fitted.Fits)
+            throw Exception(TooLargeText(fitted.SmallestBytes, *settings.MaxBytes));
+        stream.WriteBuffer(fitted.Bytes.data(), std::int64_t(fitted.Bytes.size()));
+        return fitted.Frames;
+    }
     const std::string width = std::to_string(settings.Width), height = std::to_string(settings.Height);
     const bool gifs = std::any_of(pictures.begin(), pictures.end(),
                                   [](const TPictureFile& picture) { return StreamsFrameByFrame(picture); });
@@ -785,6 +801,69 @@ void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const s
     settings.Caption = caption;
     settings.Quality = quality;
     SaveAnimatedGif(frames, settings, fileName, progress);
+}
+
+namespace {
+
+// The settings of level `level` on the quality scale: the best path with the level's loss, or
+// the loss `settings` gives where that is larger.
+TAnimationSettings AtQualityLevel(const TAnimationSettings& settings, int level)
+{
+    TAnimationSettings at = settings;
+    at.Quality = TOutputQuality::Best;
+    at.QualityLevel = level;
+    at.Lossy = std::max(LossyOfQualityLevel(level), settings.Lossy.value_or(0));
+    return at;
+}
+
+} // namespace
+
+TFittedGif FitGifToSize(const TAnimationSettings& settings, std::uint64_t limit,
+                        const std::function<int(const TAnimationSettings&, TStream&, bool first)>& encode,
+                        const std::function<void(const TSizeTry&)>& tried)
+{
+    TFittedGif fitted;
+    TMemoryStream trial;
+    bool first = true;
+    auto fits = [&](TAnimationSettings at, const std::string& quality) {
+        at.MaxBytes.reset();
+        trial.Clear();
+        const int frames = encode(at, trial, std::exchange(first, false));
+        const TSizeTry done{quality, std::uint64_t(trial.Size()), std::uint64_t(trial.Size()) <= limit};
+        if (tried)
+            tried(done);
+        fitted.SmallestBytes = fitted.SmallestBytes == 0 ? done.Bytes : std::min(fitted.SmallestBytes, done.Bytes);
+        if (done.Fits) {
+            fitted.Fits = true;
+            fitted.Bytes = trial.TakeBytes();
+            fitted.Frames = frames;
+            fitted.Quality = quality;
+        }
+        return done.Fits;
+    };
+    const std::string asked =
+        QualityText(settings) + (settings.Lossy ? " --lossy " + std::to_string(*settings.Lossy) : std::string());
+    if (fits(settings, asked))
+        return fitted;
+    // Levels from `above` on are known not to fit, and `below` is the highest known to.
+    const int above = settings.Quality == TOutputQuality::Best ? settings.QualityLevel : BestQualityLevel + 1;
+    if (above <= MinQualityLevel || !fits(AtQualityLevel(settings, MinQualityLevel), std::to_string(MinQualityLevel)))
+        return fitted;
+    int below = MinQualityLevel, over = above;
+    for (int tries = 0; tries < MaxSizeTries && over - below > 1; ++tries) {
+        const int middle = (below + over) / 2;
+        if (fits(AtQualityLevel(settings, middle), std::to_string(middle)))
+            below = middle;
+        else
+            over = middle;
+    }
+    return fitted;
+}
+
+std::string TooLargeText(std::uint64_t smallest, std::uint64_t limit)
+{
+    return "Even quality 1 makes a file of " + std::to_string(smallest) + " bytes, more than the " +
+           std::to_string(limit) + " bytes allowed; choose a smaller output size, fewer pictures or a larger size";
 }
 
 std::string OutOfMemoryText(int width, int height)

@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
 #include "app/animationsettings.h"
+#include "gif/animationstream.h"
 
 std::unique_ptr<QSettings> AppSettings()
 {
@@ -36,8 +37,11 @@ void LoadOutputOptions(QSettings& settings, TAnimationSettings& options)
         options.LoopCount = loop;
     if (const auto dither = DitherFromName(Text(settings, "dither")))
         options.Dither = *dither;
-    if (const auto reduction = ReductionFromName(Text(settings, "colors")))
+    if (const auto reduction = ReductionFromName(Text(settings, "reduction")))
         options.Reduction = *reduction;
+    const int colors = settings.value(QStringLiteral("colors")).toInt(&number);
+    if (number && colors >= MinColors && colors <= MaxColors)
+        options.Colors = colors;
     if (settings.contains(QStringLiteral("optimize")))
         options.Optimize = settings.value(QStringLiteral("optimize")).toBool();
     if (const auto fit = FitFromName(Text(settings, "fit")))
@@ -47,6 +51,15 @@ void LoadOutputOptions(QSettings& settings, TAnimationSettings& options)
     if (const auto style = CaptionStyleFromName(Text(settings, "caption-style")))
         options.CaptionStyle = *style;
     QualityFromName(Text(settings, "quality"), options.Quality);
+    const int level = settings.value(QStringLiteral("quality-level")).toInt(&number);
+    if (number && level >= MinQualityLevel && level <= BestQualityLevel)
+        options.QualityLevel = level;
+    const int lossy = settings.value(QStringLiteral("lossy")).toInt(&number);
+    if (number && lossy > 0 && lossy <= MaxLossy)
+        options.Lossy = lossy;
+    const qulonglong maxBytes = settings.value(QStringLiteral("max-size")).toULongLong(&number);
+    if (number && maxBytes > 0)
+        options.MaxBytes = maxBytes;
     settings.endGroup();
 }
 
@@ -59,11 +72,21 @@ void StoreOutputOptions(QSettings& settings, const TAnimationSettings& options)
         settings.remove(QStringLiteral("delay"));
     settings.setValue(QStringLiteral("loop"), options.LoopCount);
     settings.setValue(QStringLiteral("dither"), Name(DitherName(options.Dither)));
-    settings.setValue(QStringLiteral("colors"), Name(ReductionName(options.Reduction)));
+    settings.setValue(QStringLiteral("reduction"), Name(ReductionName(options.Reduction)));
+    settings.setValue(QStringLiteral("colors"), options.Colors);
     settings.setValue(QStringLiteral("optimize"), options.Optimize);
     settings.setValue(QStringLiteral("fit"), Name(FitName(options.Fit)));
     settings.setValue(QStringLiteral("caption"), QString::fromStdString(options.Caption));
     settings.setValue(QStringLiteral("caption-style"), Name(CaptionStyleName(options.CaptionStyle)));
     settings.setValue(QStringLiteral("quality"), Name(QualityName(options.Quality)));
+    settings.setValue(QStringLiteral("quality-level"), options.QualityLevel);
+    if (options.Lossy)
+        settings.setValue(QStringLiteral("lossy"), *options.Lossy);
+    else
+        settings.remove(QStringLiteral("lossy"));
+    if (options.MaxBytes)
+        settings.setValue(QStringLiteral("max-size"), qulonglong(*options.MaxBytes));
+    else
+        settings.remove(QStringLiteral("max-size"));
     settings.endGroup();
 }

@@ -3,6 +3,7 @@
 #include "gif/colortable.h"
 #include "gif/frame.h"
 #include "gif/optimize.h"
+#include "gif/reduce/driver.h"
 #include "platform/errors.h"
 
 #include <algorithm>
@@ -12,15 +13,22 @@
 #include <utility>
 
 TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int window, TMake make, bool encode)
-    : Encoding(encoding), Make(std::move(make)), Slots(std::size_t(std::max(1, window)))
+    : Encoding(encoding), Make(std::move(make)), Slots(std::size_t(std::max(1, window))), Reducer(encoding.Colors)
 {
     if (Encoding.Quality == TAnimationQuality::Standard) {
         SkipsRepeats = encode;
-        StageList.push_back({[this, encode](int item, int slot) {
+        const bool fewerColors = Encoding.Colors < 256 && MakesPaletteFromPicture(Encoding.Reduction.Reduction);
+        StageList.push_back({[this, encode, fewerColors](int item, int slot) {
             TAnimationFrameSlot& s = Slot(slot);
             Make(item, s);
             // The first frame has none before it to repeat.
-            if (encode && !(s.RepeatsPrevious && item > 0))
+            if (encode && s.RepeatsPrevious && item > 0)
+                return;
+            // Reduced here, the frame's 8-bit picture is taken as it is by the encoding and by
+            // the optimised document alike.
+            if (fewerColors)
+                s.Reduced = ReduceToColorCount(s.Frame, Encoding.Colors, Encoding.Reduction.Dither);
+            if (encode)
                 Encode(s);
         }});
         return;
@@ -31,13 +39,13 @@ TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int
     StageList.push_back({[this](int item, int slot) { Make(item, Slot(slot)); }});
     StageList.push_back({[this](int, int slot) {
         TAnimationFrameSlot& s = Slot(slot);
-        s.Analysis = AnalyseForQuality(s.Frame);
+        s.Analysis = AnalyseForQuality(s.Frame, Encoding.Colors);
     }});
     StageList.push_back({[this](int, int slot) {
         TAnimationFrameSlot& s = Slot(slot);
         s.Alone.reset();
         if (!LastKept.load(std::memory_order_relaxed))
-            s.Alone = TQualityReducer().Reduce(s.Frame, &s.Analysis);
+            s.Alone = TQualityReducer(Encoding.Colors).Reduce(s.Frame, &s.Analysis);
     }});
     StageList.push_back({[this](int, int slot) {
                              TAnimationFrameSlot& s = Slot(slot);
@@ -81,7 +89,8 @@ const TEncodedFrame& TAnimationFrameWork::Written(int slot)
 void TAnimationFrameWork::Encode(TAnimationFrameSlot& slot)
 {
     const int index = int(&slot - Slots.data());
-    EncodeAnimationFrame(Picture(index), Encoding.Reduction, Blocks(index), slot.Encoded, slot.Transparent);
+    EncodeAnimationFrame(Picture(index), Encoding.Reduction, Blocks(index), slot.Encoded, slot.Transparent,
+                         &slot.Frame);
     slot.Reduced.reset();
 }
 
@@ -198,6 +207,7 @@ void TAnimationEncoder::RunBatch()
             const int k = Whole->AddFrame(Work->Picture(slot));
             s.Reduced.reset();
             TGIFSubImage& frame = *Whole->Frames().FrameAt(k);
+            FitFrameToLossyLZW(frame, s.Frame, Encoding.Reduction.Lossy);
             TAnimationFrameBlocks blocks = Work->Blocks(slot);
             if (!s.Transparent.empty())
                 blocks.TransparentIndex = MakeFrameTransparent(frame, s.Transparent);

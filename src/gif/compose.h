@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <vector>
 
+class TGIFColorMap;
 class TGIFSubImage;
 
 class TGIFComposer {
@@ -69,7 +70,7 @@ private:
     void DrawFrame(const TGIFSubImage& frame, const TRect& area);
     // transparentIndex: -1 when the frame has none.
     bool DrawFillRow(const TGIFSubImage& frame, int y, const TRect& area, int transparentIndex,
-                     const std::array<std::uint32_t, 256>& colors);
+                     const std::uint32_t* colors);
     void NoteFrame(const TGIFSubImage& frame);
     void NoteLoopAtEnd(const TGIFSubImage& blank);
     std::uint32_t* ScreenRow(int y) { return Screen.data() + std::size_t(y) * std::size_t(Width); }
@@ -95,6 +96,12 @@ private:
     int Loops = -1;
     int LoopStart = 0;
     bool LoopSeen = false;
+    // The screen colour of every index through the colour table used last: its colours, opaque,
+    // and opaque black beyond it. Frames that share a table share this.
+    const std::uint32_t* ColorsOf(const TGIFColorMap& table);
+    std::array<std::uint32_t, 256> Colors;
+    const TGIFColorMap* ColorsTable = nullptr;
+    int ColorsCount = 0;
     // One row of a frame's colour indexes, reused.
     std::vector<std::uint8_t> Indexes;
 };

@@ -417,7 +417,9 @@ TGIFImage::TGIFImage()
     PaintBackgroundColor = clNone;
     InsideDraw = false;
     InsidePaletteQuery = false;
-    ClearAll();
+    // A new document is empty already (no frames, no painters, no table, a 0 x 0 screen): of
+    // what ClearAll does only the screen's flags are left to set, without its locks.
+    Header->PrepareForWrite();
 }
 
 TGIFImage::~TGIFImage()
@@ -436,8 +438,8 @@ TGIFImage::~TGIFImage()
 
 void TGIFImage::ClearAll()
 {
+    // Stopping the painters releases the document bitmap too.
     StopAllPainters();
-    ReleaseDocumentBitmap();
     FrameList->RemoveAll();
     Header->GlobalColorTable().ClearColors();
     Header->LogicalWidth = 0;

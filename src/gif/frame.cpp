@@ -530,6 +530,8 @@ public:
     }
 
     std::uint8_t* Origin() override { return Frame.DecodedValues.get(); }
+    // Only the decoded count of the values is ever read; the fill value stands for the rest.
+    bool RoomIsScratch() const override { return true; }
 
     void Finished(std::int64_t count) noexcept override
     {

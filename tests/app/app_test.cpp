@@ -22,6 +22,7 @@
 #include "platform/errors.h"
 #include "platform/streams.h"
 #include "support/gifbuilder.h"
+#include "support/oracles.h"
 #include "support/testsupport.h"
 
 #include <QAbstractButton>
@@ -53,6 +54,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,10 +94,10 @@ public:
     void ShowError(QWidget*, const QString& message) override { Errors << message; }
     void Beep() override { ++Beeps; }
 
-    // Works the options dialog; without it the dialog counts as cancelled.
+    // Works the output options of the settings dialog; without it the dialog counts as cancelled.
     std::function<bool(TAnimationSettings&)> OptionsAnswer;
     std::deque<std::optional<int>> DelayAnswers;
-    bool EditOptions(QWidget*, TAnimationSettings& settings) override
+    bool EditSettings(QWidget*, TPreferences&, TAnimationSettings& settings) override
     {
         return OptionsAnswer && OptionsAnswer(settings);
     }
@@ -692,14 +694,16 @@ private slots:
         QVERIFY(help.isVisible());
         QCOMPARE(help.windowTitle(), QStringLiteral("帮助"));
         const QStringList lines = TForm3::HelpLines();
-        QCOMPARE(lines.size(), 37);
+        QCOMPARE(lines.size(), 39);
         QCOMPARE(lines[0], QStringLiteral("Animora ") + QLatin1String(animora::Version));
         QCOMPARE(lines[3], QStringLiteral("\u3000\u3000"));
-        QCOMPARE(lines[12], QStringLiteral("  功能："));
-        QCOMPARE(lines[20], QStringLiteral("  快捷键："));
-        QCOMPARE(lines[27], QStringLiteral("  备注："));
-        QVERIFY(lines[32].startsWith(QStringLiteral("\u3000\u3000")));
-        QCOMPARE(lines[36], QStringLiteral("\u3000"));
+        // The size step tells which side the ticked box gives.
+        QVERIFY(lines[8].contains(QStringLiteral("“宽”或“高”")));
+        QCOMPARE(lines[13], QStringLiteral("  功能："));
+        QCOMPARE(lines[22], QStringLiteral("  快捷键："));
+        QCOMPARE(lines[29], QStringLiteral("  备注："));
+        QVERIFY(lines[34].startsWith(QStringLiteral("\u3000\u3000")));
+        QCOMPARE(lines[38], QStringLiteral("\u3000"));
         // A click in the text leaves the window open, so that it can be read and copied; Esc
         // closes it.
         QTest::mouseClick(help.Memo1->viewport(), Qt::LeftButton);
@@ -1243,8 +1247,141 @@ private slots:
         QCOMPARE(testsupport::RunCommand(std::string(ANIMORA_PROGRAM) + " --quality fine --output x.gif a.bmp 2>&1",
                                          &output),
                  2);
-        QVERIFY2(QString::fromStdString(output).contains("animora: --quality must be standard or best, not 'fine'"),
+        QVERIFY2(QString::fromStdString(output).contains(
+                     "animora: --quality must be standard, best or a number from 1 to 100, not 'fine'"),
                  output.c_str());
+    }
+
+    void TheQualityScaleAndTheLossTradeQualityForSize()
+    {
+        // On three photos: "best" is the top of the scale, every step down the scale and every
+        // unit of --lossy up gives a smaller file (on either path), --lossy 0 keeps the bytes,
+        // and Pillow reads every file, each frame still near what the lossless file shows.
+        const QString dir = TempFolder();
+        const std::string pictures = " " + Quoted(Sample("1-dawn.jpg")) + " " + Quoted(Sample("2-sunrise.bmp")) + " " +
+                                     Quoted(Sample("5-noon.jpg"));
+        auto make = [&](const std::string& name, const std::string& options) {
+            const QString path = dir + "/" + QString::fromStdString(name) + ".gif";
+            std::string output;
+            const int status =
+                RunAnimora("-q --width 160 --caption '' " + options + " -o " + Quoted(path) + pictures, &output);
+            [&] { QVERIFY2(status == 0, output.c_str()); }();
+            return path;
+        };
+        const QString best = make("best", "--quality best");
+        QCOMPARE(ReadBytes(make("100", "--quality 100")), ReadBytes(best));
+        const QString standard = make("standard", "");
+        QCOMPARE(ReadBytes(make("lossy0", "--lossy 0")), ReadBytes(standard));
+        QCOMPARE(ReadBytes(make("best-lossy0", "--quality best --lossy 0")), ReadBytes(best));
+        const std::vector<std::vector<std::string>> ladders = {{"best", "90", "60", "30", "1"},
+                                                               {"standard", "lossy20", "lossy80", "lossy300"}};
+        const std::map<std::string, std::string> options = {
+            {"90", "--quality 90"},    {"60", "--quality 60"},    {"30", "--quality 30"},     {"1", "--quality 1"},
+            {"lossy20", "--lossy 20"}, {"lossy80", "--lossy=80"}, {"lossy300", "--lossy 300"}};
+        std::vector<std::string> paths;
+        for (const std::vector<std::string>& ladder : ladders) {
+            qint64 previous = -1;
+            for (const std::string& name : ladder) {
+                const QString path = name == "best"       ? best
+                                     : name == "standard" ? standard
+                                                          : make(name, options.at(name));
+                const qint64 size = QFileInfo(path).size();
+                QVERIFY2(previous < 0 || size < previous, qPrintable(QStringLiteral("%1: %2 bytes after %3")
+                                                                         .arg(QString::fromStdString(name))
+                                                                         .arg(size)
+                                                                         .arg(previous)));
+                previous = size;
+                paths.push_back(path.toStdString());
+            }
+        }
+        const std::vector<oracle::PillowView> views = oracle::Pillow(paths);
+        const oracle::PillowView& top = views.front();
+        for (std::size_t i = 0; i < views.size(); ++i) {
+            const oracle::PillowView& view = views[i];
+            QVERIFY2(view.Ok, view.Log.c_str());
+            QCOMPARE(view.FrameCount, 3);
+            QCOMPARE(view.Width, 160);
+            // Even the heaviest loss keeps the pictures: a mean error of a few levels against best.
+            double error = 0;
+            for (std::size_t f = 0; f < 3; ++f)
+                for (std::size_t b = 0; b < view.Rgb[f].size(); ++b)
+                    error += std::abs(int(view.Rgb[f][b]) - int(top.Rgb[f][b]));
+            error /= double(3 * view.Rgb[0].size());
+            QVERIFY2(error < 12, qPrintable(QStringLiteral("%1: %2").arg(QString::fromStdString(paths[i])).arg(error)));
+        }
+    }
+
+    void TheFileFitsTheMaxSizeOrNothingIsWritten()
+    {
+        const QString dir = TempFolder();
+        const std::string pictures = " " + Quoted(Sample("1-dawn.jpg")) + " " + Quoted(Sample("2-sunrise.bmp")) + " " +
+                                     Quoted(Sample("5-noon.jpg"));
+        const std::string common = "--width 160 --caption '' ";
+        const QString best = dir + "/best.gif";
+        QCOMPARE(RunAnimora("-q " + common + "--quality best -o " + Quoted(best) + pictures), 0);
+        const qint64 bestSize = QFileInfo(best).size();
+
+        // A limit the quality asked meets writes that quality's bytes, at the first try; the
+        // standard path, the default, is tried first too.
+        const QString fits = dir + "/fits.gif";
+        std::string output;
+        QCOMPARE(RunAnimora(common + "--quality best --max-size " + std::to_string(bestSize) + " -o " + Quoted(fits) +
+                                pictures,
+                            &output),
+                 0);
+        QCOMPARE(ReadBytes(fits), ReadBytes(best));
+        QVERIFY2(QString::fromStdString(output).contains(QStringLiteral("quality best: %1 bytes, fits").arg(bestSize)),
+                 output.c_str());
+        QVERIFY2(QString::fromStdString(output).contains(QStringLiteral("%1 bytes at quality best)").arg(bestSize)),
+                 output.c_str());
+
+        // Halfway between that and the lowest number's file takes a number between, found in a
+        // few tries, and says which; the file is no larger than asked and reads in Pillow and
+        // giflib. So does standard output.
+        const QString lowest = dir + "/lowest.gif";
+        QCOMPARE(RunAnimora("-q " + common + "--quality 1 -o " + Quoted(lowest) + pictures), 0);
+        const qint64 limit = (bestSize + QFileInfo(lowest).size()) / 2;
+        QVERIFY(QFile::remove(lowest));
+        for (const bool toStandardOutput : {false, true}) {
+            const QString lower = dir + "/lower.gif";
+            // The summary goes to stdout beside a file, and to stderr beside the GIF itself.
+            const std::string log = Quoted(dir + "/log.txt");
+            const std::string target = toStandardOutput ? "-o - > " + Quoted(lower) + " 2>" + log
+                                                        : "-o " + Quoted(lower) + " > " + log + " 2>&1";
+            QCOMPARE(testsupport::RunCommand(std::string(ANIMORA_PROGRAM) + " " + common + "--max-size " +
+                                             std::to_string(limit) + pictures + " " + target),
+                     0);
+            const std::vector<std::uint8_t> logBytes = testsupport::ReadFile((dir + "/log.txt").toStdString());
+            const QString said =
+                QString::fromUtf8(reinterpret_cast<const char*>(logBytes.data()), qsizetype(logBytes.size()));
+            const qint64 size = QFileInfo(lower).size();
+            QVERIFY2(size <= limit && size > 0, qPrintable(said));
+            const QRegularExpression chosen(QStringLiteral("(\\d+) bytes at quality (\\d+)\\)"));
+            const QRegularExpressionMatch match = chosen.match(said);
+            QVERIFY2(match.hasMatch(), qPrintable(said));
+            QCOMPARE(match.captured(1).toLongLong(), size);
+            QVERIFY(match.captured(2).toInt() > 1 && match.captured(2).toInt() < 100);
+            // The standard path, then the lowest number, then at most five more.
+            QVERIFY2(said.count(QStringLiteral("bytes, ")) <= 7, qPrintable(said));
+            const std::vector<oracle::PillowView> views = oracle::Pillow({lower.toStdString()});
+            QVERIFY2(views[0].Ok && views[0].FrameCount == 3, views[0].Log.c_str());
+            const oracle::Decoded decoded = oracle::Giflib(lower.toStdString());
+            QVERIFY2(decoded.Ok && decoded.Frames.size() == 3, decoded.Log.c_str());
+        }
+
+        // Too small for even the lowest number: status 1, a message, and the file that was there
+        // is left as it was. The units count in 1000s, or 1024s with an i.
+        const QString kept = dir + "/kept.gif";
+        QVERIFY(QFile::copy(best, kept));
+        for (const auto& [size, bytes] : {std::pair{"1KB", "1000"}, std::pair{"1KiB", "1024"}}) {
+            QCOMPARE(RunAnimora(common + "--max-size " + size + " -o " + Quoted(kept) + pictures, &output), 1);
+            QVERIFY2(QString::fromStdString(output).contains(
+                         QStringLiteral("even --quality 1 gives a file larger than --max-size %1 bytes").arg(bytes)),
+                     output.c_str());
+            QCOMPARE(ReadBytes(kept), ReadBytes(best));
+        }
+        // Nothing else was left behind: best, fits, lower, kept and the log.
+        QCOMPARE(QDir(dir).entryList(QDir::Files).size(), 5);
     }
 
     void TheCommandLineNeedsTheQtProgramOnlyForTextAndLanguage()
@@ -1976,6 +2113,23 @@ private slots:
             {"--caption-style bold", "--caption-style must be one of plain, outlined, not 'bold'"},
             {"--optimize=yes", "--optimize takes no value"},
             {"--quiet=1", "--quiet takes no value"},
+            {"--quality 0", "--quality must be standard, best or a number from 1 to 100, not '0'"},
+            {"--quality 101", "--quality must be standard, best or a number from 1 to 100, not '101'"},
+            {"--quality=-5", "--quality must be standard, best or a number from 1 to 100, not '-5'"},
+            {"--quality 50.5", "--quality must be standard, best or a number from 1 to 100, not '50.5'"},
+            {"--lossy -1", "--lossy must be a whole number from 0 to 500, not '-1'"},
+            {"--lossy 501", "--lossy must be a whole number from 0 to 500, not '501'"},
+            {"--lossy heavy", "--lossy must be a whole number from 0 to 500, not 'heavy'"},
+            {"--max-size 0", "--max-size must be from 1 byte to 1 PiB, not '0'"},
+            {"--max-size 0.4", "--max-size must be from 1 byte to 1 PiB, not '0.4'"},
+            {"--max-size 2PB", "--max-size must be a size in bytes or with KB, MB, GB, KiB, MiB or GiB (8MB, "
+                               "500KB), not '2PB'"},
+            {"--max-size 5XB", "--max-size must be a size in bytes or with KB, MB, GB, KiB, MiB or GiB"},
+            {"--max-size=-1MB", "--max-size must be a size in bytes"},
+            {"--max-size 1.5.2MB", "--max-size must be a size in bytes"},
+            {"--max-size MB", "--max-size must be a size in bytes"},
+            {"--max-size 2000000GiB", "--max-size must be from 1 byte to 1 PiB, not '2000000GiB'"},
+            {"--quality 80 --dither burkes", "--dither has no effect with --quality best"},
             {"--quality best --dither burkes", "--dither has no effect with --quality best"},
             {"--quality best --reduction monochrome", "--reduction has no effect with --quality best"},
             {"--frames 3", "unknown option --frames"},
@@ -2137,23 +2291,23 @@ private slots:
         };
         struct Case {
             const char* Arguments;
-            std::function<void(TOptionsDialog&)> Choose;
+            std::function<void(TSettingsDialog&)> Choose;
             std::function<void(const QString& file)> Check;
         };
         const Case cases[] = {
-            {"--loop 3", [](TOptionsDialog& d) { d.LoopBox->setValue(3); },
+            {"--loop 3", [](TSettingsDialog& d) { d.LoopBox->setValue(3); },
              [](const QString& file) { QCOMPARE(TimingByPillow(file).Loop, 3); }},
-            {"--delay 70", [](TOptionsDialog& d) { d.DelayBox->setValue(70); },
+            {"--delay 70", [](TSettingsDialog& d) { d.DelayBox->setValue(70); },
              [](const QString& file) {
                  QCOMPARE(TimingByPillow(file).DurationsMs, (std::vector<int>{70, 70, 70}));
              }},
             {"--dither floyd-steinberg",
-             [](TOptionsDialog& d) {
+             [](TSettingsDialog& d) {
                  d.DitherBox->setCurrentIndex(d.DitherBox->findData(int(TDitherKind::FloydSteinberg)));
              },
              [](const QString&) {}},
             {"--reduction monochrome",
-             [](TOptionsDialog& d) {
+             [](TSettingsDialog& d) {
                  d.ReductionBox->setCurrentIndex(d.ReductionBox->findData(int(TReductionMethod::Monochrome)));
              },
              [](const QString& file) {
@@ -2163,7 +2317,18 @@ private slots:
                          for (int x = 0; x < frame.width(); ++x)
                              QVERIFY(frame.pixel(x, y) == qRgb(0, 0, 0) || frame.pixel(x, y) == qRgb(255, 255, 255));
              }},
-            {"--optimize", [](TOptionsDialog& d) { d.OptimizeBox->setChecked(true); },
+            {"--colors 16", [](TSettingsDialog& d) { d.ColorsBox->setValue(16); },
+             [](const QString& file) {
+                 QString problem;
+                 for (const QImage& frame : DecodeWithPillow(file, &problem)) {
+                     QSet<QRgb> shown;
+                     for (int y = 0; y < frame.height(); ++y)
+                         for (int x = 0; x < frame.width(); ++x)
+                             shown.insert(frame.pixel(x, y));
+                     QVERIFY2(shown.size() <= 16, qPrintable(QString::number(shown.size())));
+                 }
+             }},
+            {"--optimize", [](TSettingsDialog& d) { d.OptimizeBox->setChecked(true); },
              [&](const QString& file) {
                  // The repeated picture folds into the first frame, which stays twice as long;
                  // the composed pictures are those of the plain file.
@@ -2176,7 +2341,7 @@ private slots:
                  QVERIFY(ReadBytes(file).size() < ReadBytes(base).size());
              }},
             {"--fit contain",
-             [](TOptionsDialog& d) { d.FitBox->setCurrentIndex(d.FitBox->findData(int(TFitMode::Contain))); },
+             [](TSettingsDialog& d) { d.FitBox->setCurrentIndex(d.FitBox->findData(int(TFitMode::Contain))); },
              [](const QString& file) {
                  // 64 x 48 in 64 x 64: bars of 8 rows above and below.
                  QString problem;
@@ -2187,7 +2352,7 @@ private slots:
                  QVERIFY(frame.pixel(32, 8) != qRgb(0, 0, 0));
              }},
             {"--fit cover",
-             [](TOptionsDialog& d) { d.FitBox->setCurrentIndex(d.FitBox->findData(int(TFitMode::Cover))); },
+             [](TSettingsDialog& d) { d.FitBox->setCurrentIndex(d.FitBox->findData(int(TFitMode::Cover))); },
              [&](const QString& file) {
                  // Cropped to the middle 36 x 48 and stretched: no bars, and the picture's left
                  // edge is gone (the stretched frame shows it).
@@ -2197,21 +2362,21 @@ private slots:
                  QVERIFY(MeanDifference(frame, baseFrames[2], 64, 30) > 3);
              }},
             {"--caption-style outlined",
-             [](TOptionsDialog& d) {
+             [](TSettingsDialog& d) {
                  d.CaptionStyleBox->setCurrentIndex(d.CaptionStyleBox->findData(int(TCaptionStyle::Outlined)));
              },
              [&](const QString& file) {
                  QString problem;
                  QVERIFY(brightInCaption(DecodeWithPillow(file, &problem).at(0)) > brightInCaption(baseFrames[0]) + 10);
              }},
-            {"--no-caption", [](TOptionsDialog& d) { d.CaptionBox->setChecked(false); },
+            {"--no-caption", [](TSettingsDialog& d) { d.CaptionBox->setChecked(false); },
              [&](const QString& file) {
                  // The same as an empty caption.
                  QCOMPARE(
                      RunAnimora("-q --width 64 --height 64 --caption '' -o " + Quoted(dir + "/empty.gif") + inputs), 0);
                  QCOMPARE(ReadBytes(file), ReadBytes(dir + "/empty.gif"));
              }},
-            {"--caption Hello", [](TOptionsDialog& d) { d.CaptionEdit->setText(QStringLiteral("Hello")); },
+            {"--caption Hello", [](TSettingsDialog& d) { d.CaptionEdit->setText(QStringLiteral("Hello")); },
              [](const QString&) {}},
         };
         for (const Case& c : cases) {
@@ -2226,13 +2391,13 @@ private slots:
             w.Add(pictures);
             w.Form.Edit4->setText("64");
             w.Dialogs->OptionsAnswer = [&](TAnimationSettings& settings) {
-                TOptionsDialog dialog;
+                TSettingsDialog dialog;
                 dialog.Load(settings);
                 c.Choose(dialog);
                 dialog.Store(settings);
                 return true;
             };
-            QTest::mouseClick(w.Form.OptionsButton, Qt::LeftButton);
+            QTest::mouseClick(w.Form.SettingsButton, Qt::LeftButton);
             w.Save(dir + "/window.gif");
             QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
             QVERIFY2(ReadBytes(dir + "/window.gif") == ReadBytes(cli), c.Arguments);
@@ -2349,7 +2514,7 @@ private slots:
             settings.DelayMs = 400;
             return true;
         };
-        QTest::mouseClick(f.OptionsButton, Qt::LeftButton);
+        QTest::mouseClick(f.SettingsButton, Qt::LeftButton);
         w.Save(dir + "/common.gif");
         QCOMPARE(durations(dir + "/common.gif"), (std::vector<int>{400, 400, 400, 400, 400}));
 
@@ -2379,18 +2544,19 @@ private slots:
         }
     }
 
-    void OptionsDialogShowsAndKeepsEveryChoice()
+    void SettingsDialogShowsAndKeepsEveryChoice()
     {
         TAnimationSettings chosen;
         chosen.DelayMs = 120;
         chosen.LoopCount = 7;
         chosen.Dither = TDitherKind::Burkes;
         chosen.Reduction = TReductionMethod::Netscape216;
+        chosen.Colors = 64;
         chosen.Optimize = true;
         chosen.Fit = TFitMode::Cover;
         chosen.Caption = "Hi";
         chosen.CaptionStyle = TCaptionStyle::Outlined;
-        TOptionsDialog dialog;
+        TSettingsDialog dialog;
         dialog.Load(chosen);
         TAnimationSettings stored;
         dialog.Store(stored);
@@ -2403,13 +2569,26 @@ private slots:
         dialog.Load(chosen);
         QVERIFY(!dialog.CaptionEdit->isEnabled());
         QCOMPARE(dialog.CaptionEdit->text(), QStringLiteral("Hi"));
+        // The program's own settings are on the same dialog; the defaults button leaves them.
+        const TPreferences preferences{QStringLiteral("zh"), false};
+        dialog.LoadPreferences(preferences);
         dialog.DefaultsButton->click();
         dialog.Store(stored);
         QVERIFY(stored == TAnimationSettings{});
-        // With the best quality the reduction and dithering are not the dialog's to choose.
+        TPreferences kept;
+        dialog.StorePreferences(kept);
+        QCOMPARE(kept.Language, preferences.Language);
+        QCOMPARE(kept.AutoRotate, preferences.AutoRotate);
+        // The colour count applies to the palettes made from the pictures, not to a fixed one.
+        QVERIFY(dialog.ColorsBox->isEnabled());
+        dialog.ReductionBox->setCurrentIndex(dialog.ReductionBox->findData(int(TReductionMethod::Monochrome)));
+        QVERIFY(!dialog.ColorsBox->isEnabled());
+        // With the best quality the reduction and dithering are not the dialog's to choose; the
+        // colour count is.
         chosen.Quality = TOutputQuality::Best;
         dialog.Load(chosen);
         QVERIFY(!dialog.DitherBox->isEnabled() && !dialog.ReductionBox->isEnabled());
+        QVERIFY(dialog.ColorsBox->isEnabled());
         // The window starts from the same defaults as the command line, and a cancelled dialog
         // changes nothing.
         TWindowFixture w;
@@ -2418,7 +2597,7 @@ private slots:
             s.LoopCount = 9;
             return false;
         };
-        QTest::mouseClick(w.Form.OptionsButton, Qt::LeftButton);
+        QTest::mouseClick(w.Form.SettingsButton, Qt::LeftButton);
         QCOMPARE(w.Form.CurrentSettings().LoopCount, 0);
     }
 
@@ -2917,13 +3096,17 @@ private slots:
                 s.DelayMs = 70;
                 s.LoopCount = 3;
                 s.Dither = TDitherKind::FloydSteinberg;
+                s.Colors = 100;
                 s.Optimize = true;
                 s.Fit = TFitMode::Contain;
                 s.Caption = "hello";
                 s.CaptionStyle = TCaptionStyle::Outlined;
+                s.QualityLevel = 60;
+                s.Lossy = 30;
+                s.MaxBytes = 500000;
                 return true;
             };
-            f.OptionsClick();
+            f.SettingsButtonClick();
             f.QualityBox->setCurrentIndex(f.QualityBox->findData(QStringLiteral("best")));
             emit f.QualityBox->activated(f.QualityBox->currentIndex());
             chosen = f.CurrentSettings();
@@ -2933,11 +3116,15 @@ private slots:
         QCOMPARE(again.DelayMs, std::optional<int>(70));
         QCOMPARE(again.LoopCount, 3);
         QCOMPARE(again.Dither, TDitherKind::FloydSteinberg);
+        QCOMPARE(again.Colors, 100);
         QVERIFY(again.Optimize);
         QCOMPARE(again.Fit, TFitMode::Contain);
         QCOMPARE(again.Caption, std::string("hello"));
         QCOMPARE(again.CaptionStyle, TCaptionStyle::Outlined);
         QCOMPARE(again.Quality, TOutputQuality::Best);
+        QCOMPARE(again.QualityLevel, 60);
+        QCOMPARE(again.Lossy, std::optional<int>(30));
+        QCOMPARE(again.MaxBytes, std::optional<std::uint64_t>(500000));
         QCOMPARE(again, chosen);
 
         // Entries that no version writes are passed over: the defaults hold for them.
@@ -2948,6 +3135,10 @@ private slots:
             settings->setValue("output/dither", "sparkle");
             settings->setValue("output/fit", "");
             settings->setValue("output/quality", "superb");
+            settings->setValue("output/quality-level", "0");
+            settings->setValue("output/lossy", "501");
+            settings->setValue("output/max-size", "-3");
+            settings->setValue("output/colors", "1");
         }
         TWindowFixture third;
         const TAnimationSettings odd = third.Form.CurrentSettings();
@@ -2956,12 +3147,84 @@ private slots:
         QCOMPARE(odd.Dither, TDitherKind::Stucki);
         QCOMPARE(odd.Fit, TFitMode::Stretch);
         QCOMPARE(odd.Quality, TOutputQuality::Standard);
+        QCOMPARE(odd.QualityLevel, BestQualityLevel);
+        QCOMPARE(odd.Lossy, std::nullopt);
+        QCOMPARE(odd.MaxBytes, std::nullopt);
+        QCOMPARE(odd.Colors, 256);
         QCOMPARE(odd.Caption, std::string("hello"));
+    }
+
+    void TheSettingsDialogTradesQualityForSize()
+    {
+        // The level is the best quality's and is offered only with it; the loss and the limit go
+        // either way, and "none" and "no limit" are the fields' lowest values.
+        TSettingsDialog dialog;
+        TAnimationSettings settings;
+        dialog.Load(settings);
+        QVERIFY(!dialog.QualityLevelBox->isEnabled());
+        QCOMPARE(dialog.QualityLevelBox->value(), BestQualityLevel);
+        QCOMPARE(dialog.LossyBox->text(), QStringLiteral("from the level"));
+        QCOMPARE(dialog.MaxSizeBox->text(), QStringLiteral("no limit"));
+        TAnimationSettings stored;
+        dialog.Store(stored);
+        QCOMPARE(stored, settings);
+        settings.Quality = TOutputQuality::Best;
+        settings.QualityLevel = 42;
+        settings.Lossy = 80;
+        settings.MaxBytes = 8'000'000;
+        dialog.Load(settings);
+        QVERIFY(dialog.QualityLevelBox->isEnabled());
+        QCOMPARE(dialog.MaxSizeBox->value(), 8000);
+        stored = TAnimationSettings();
+        stored.Quality = TOutputQuality::Best;
+        dialog.Store(stored);
+        QCOMPARE(stored, settings);
+        // A limit given in bytes that are no whole KB stays as it was unless the field changes.
+        settings.MaxBytes = 8'388'608;
+        dialog.Load(settings);
+        stored = settings;
+        dialog.Store(stored);
+        QCOMPARE(stored.MaxBytes, std::optional<std::uint64_t>(8'388'608));
+        dialog.MaxSizeBox->setValue(300);
+        dialog.Store(stored);
+        QCOMPARE(stored.MaxBytes, std::optional<std::uint64_t>(300'000));
+    }
+
+    void TheWindowsSaveFitsItsLargestFile()
+    {
+        // The window's save with a largest file: the file fits and Pillow reads it, or, when even
+        // level 1 does not fit, the save says so and leaves no file.
+        const QString dir = TempFolder();
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        f.Edit3->setText("160");
+        w.Add({Sample("1-dawn.jpg"), Sample("2-sunrise.bmp"), Sample("5-noon.jpg")});
+        f.Options.Caption.clear();
+        w.Save(dir + "/plain.gif");
+        const qint64 plain = QFileInfo(dir + "/plain.gif").size();
+        f.Options.MaxBytes = std::uint64_t(plain * 9 / 10);
+        w.Save(dir + "/fitted.gif");
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        const qint64 fitted = QFileInfo(dir + "/fitted.gif").size();
+        QVERIFY2(fitted > 0 && fitted <= plain * 9 / 10, qPrintable(QString::number(fitted)));
+        const std::vector<oracle::PillowView> views = oracle::Pillow({(dir + "/fitted.gif").toStdString()});
+        QVERIFY2(views[0].Ok && views[0].FrameCount == 3, views[0].Log.c_str());
+        // The output preview shows that file.
+        TMemoryStream previewed;
+        WritePicturesAsGif(f.Project.Paths(), f.CurrentSettings(), previewed);
+        QCOMPARE(previewed.Bytes(), ReadBytes(dir + "/fitted.gif"));
+
+        f.Options.MaxBytes = 1000;
+        w.Save(dir + "/tiny.gif");
+        QCOMPARE(w.Dialogs->Errors.size(), 1);
+        QVERIFY2(w.Dialogs->Errors.front().contains(QStringLiteral("more than the 1000 bytes allowed")),
+                 qPrintable(w.Dialogs->Errors.front()));
+        QVERIFY(!QFile::exists(dir + "/tiny.gif"));
     }
 
     void DelayBoxesStepInRoundValues()
     {
-        TOptionsDialog options;
+        TSettingsDialog options;
         TFrameDelayDialog frame(nullptr, QStringLiteral("a.jpg"), -1);
         for (QSpinBox* box : {options.DelayBox, frame.DelayBox}) {
             struct TCase {
@@ -3266,7 +3529,7 @@ private slots:
         };
         QFileDialog files;
         files.setOption(QFileDialog::DontUseNativeDialog);
-        TOptionsDialog options;
+        TSettingsDialog options;
         TFrameDelayDialog delay(nullptr, QStringLiteral("a.gif"), 100);
         for (QDialog* dialog : std::initializer_list<QDialog*>{&files, &options, &delay}) {
             const QList<QDialogButtonBox*> boxes = dialog->findChildren<QDialogButtonBox*>();

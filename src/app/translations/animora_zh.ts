@@ -48,8 +48,32 @@
         <translation>每帧调色板的生成方式，可选 %LIST%</translation>
     </message>
     <message>
-        <source>standard (the reduction and dithering above) or best: a sharper resize, a refined palette without fixed colours and gentler dithering, for a little more time</source>
-        <translation>standard（使用上面的减色与抖动）或 best：更清晰的缩放、不含固定颜色的精细调色板和更柔和的抖动，稍多花一点时间</translation>
+        <source>standard (the reduction and dithering above) or best: a sharper resize, a refined palette without fixed colours and gentler dithering, for a little more time; or a number from 1 to 100 on the best path&apos;s scale, where 100 is best and lower numbers give smaller files: the LZW coder loses more, from --lossy 2 at 90 and 13 at 75 to 200 at 1</source>
+        <translation>standard（使用上面的减色与抖动）或 best：更清晰的缩放、不含固定颜色的精细调色板和更柔和的抖动，稍多花一点时间；或 best 路径刻度上 1 到 100 的数字，100 即 best，数字越小文件越小：LZW 编码器损失越多，从 90 时的 --lossy 2、75 时的 13 到 1 时的 200</translation>
+    </message>
+    <message>
+        <source>let the LZW coder give pixels a nearby colour where that codes them shorter, on gifsicle&apos;s scale: 20 is light, 200 heavy, 0 none, at most 500; a pixel may move to a colour whose squared RGB distance to its own is up to 10 x N larger; on either quality, instead of the quality number&apos;s loss</source>
+        <translation>让 LZW 编码器在能编得更短之处给像素一个相近的颜色，刻度同 gifsicle：20 为轻，200 为重，0 为无，最多 500；像素可换成与其真实颜色的 RGB 平方距离最多大 10 x N 的颜色；两种质量皆可，取代质量数字的损失</translation>
+    </message>
+    <message>
+        <source>the largest file to write, in bytes or with KB, MB or GB (1000s, so the file fits either reading of the size) or KiB, MiB or GiB (1024s): if the quality asked gives a larger file, the highest number on the quality scale whose file fits is found in a few tries, and the file&apos;s size and quality are printed; fails (status 1, nothing written) when even --quality 1 does not fit</source>
+        <translation>要写入的文件的最大大小，以字节计，或带 KB、MB、GB（按 1000 计，无论按哪种理解文件都不会超出）或 KiB、MiB、GiB（按 1024 计）：若所要求的质量得到的文件更大，会在几次尝试内找出文件能容纳的最高质量数字，并打印文件大小与所选质量；即使 --quality 1 也放不下时失败（状态 1，不写入任何文件）</translation>
+    </message>
+    <message>
+        <source>quality %1: %2 bytes, fits</source>
+        <translation>质量 %1：%2 字节，符合</translation>
+    </message>
+    <message>
+        <source>quality %1: %2 bytes, too large</source>
+        <translation>质量 %1：%2 字节，太大</translation>
+    </message>
+    <message>
+        <source>even --quality 1 gives a file larger than --max-size %1 bytes; give a smaller output size, fewer frames or a larger --max-size</source>
+        <translation>即使 --quality 1 得到的文件也大于 --max-size %1 字节；请给出更小的输出尺寸、更少的帧或更大的 --max-size</translation>
+    </message>
+    <message>
+        <source>, %1 bytes at quality %2</source>
+        <translation>，%1 字节，质量 %2</translation>
     </message>
     <message>
         <source>make the file smaller before it is written: pictures that repeat the one before fold into it, repeated pixels become transparent, colour tables shrink to the colours used</source>
@@ -217,6 +241,117 @@
         <source>, %1</source>
         <translation>，%1</translation>
     </message>
+    <message>
+        <source>the most colours in each frame&apos;s palette, 2 to 256; with --quality standard it needs a reduction that makes its palette from the picture (quantize, quantize-with-system-colors), whose palette then leaves out the system colours</source>
+        <translation>每帧调色板最多的颜色数，2 到 256；在 --quality standard 下需要由图片生成调色板的减色方式（quantize、quantize-with-system-colors），此时调色板不含系统颜色</translation>
+    </message>
+    <message>
+        <source>--colors %1 needs --reduction quantize or quantize-with-system-colors, which make their palettes from the picture; %2 has a fixed palette</source>
+        <translation>--colors %1 需要 --reduction quantize 或 quantize-with-system-colors，它们由图片生成调色板；%2 的调色板是固定的</translation>
+    </message>
+</context>
+<context>
+    <name>TClipDialog</name>
+    <message>
+        <source> s</source>
+        <translation> 秒</translation>
+    </message>
+    <message>
+        <source>%1 frames, %2 s</source>
+        <translation>%1 帧，%2 秒</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 秒</translation>
+    </message>
+    <message>
+        <source>%1, %2 x %3, %4 frames at %5 fps</source>
+        <translation>%1，%2 x %3，%4 帧（每秒 %5 帧）</translation>
+    </message>
+    <message>
+        <source>%1: %2 s, %3 x %4 pixels, %5 frames per second</source>
+        <translation>%1：%2 秒，%3 x %4 像素，每秒 %5 帧</translation>
+    </message>
+    <message>
+        <source>&amp;End:</source>
+        <translation>结束(&amp;E)：</translation>
+    </message>
+    <message>
+        <source>&amp;Frames per second:</source>
+        <translation>每秒帧数(&amp;F)：</translation>
+    </message>
+    <message>
+        <source>&amp;Start:</source>
+        <translation>开始(&amp;S)：</translation>
+    </message>
+    <message>
+        <source>&amp;Whole clip</source>
+        <translation>整个片段(&amp;W)</translation>
+    </message>
+    <message>
+        <source>? s</source>
+        <translation>? 秒</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>D&amp;uration:</source>
+        <translation>时长(&amp;U)：</translation>
+    </message>
+    <message>
+        <source>First chosen frame</source>
+        <translation>选定的第一帧</translation>
+    </message>
+    <message>
+        <source>First frame</source>
+        <translation>第一帧</translation>
+    </message>
+    <message>
+        <source>How long the range lasts</source>
+        <translation>范围持续多久</translation>
+    </message>
+    <message>
+        <source>How many frames of each second of the clip become frames of the GIF</source>
+        <translation>片段每一秒中有多少帧成为 GIF 的帧</translation>
+    </message>
+    <message>
+        <source>Last chosen frame</source>
+        <translation>选定的最后一帧</translation>
+    </message>
+    <message>
+        <source>Last frame</source>
+        <translation>最后一帧</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>The frames are counted as the clip is read.</source>
+        <translation>帧数在读取片段时才能得知。</translation>
+    </message>
+    <message>
+        <source>The range is empty: its end must come after its start.</source>
+        <translation>范围是空的：结束必须在开始之后。</translation>
+    </message>
+    <message>
+        <source>The whole clip at its own rate (at most 25 frames per second)</source>
+        <translation>整个片段，使用其自身帧率（最多每秒 25 帧）</translation>
+    </message>
+    <message>
+        <source>Video clip</source>
+        <translation>视频片段</translation>
+    </message>
+    <message>
+        <source>Where the range ends, in seconds from the clip&apos;s start</source>
+        <translation>范围在何处结束，从片段开头算起的秒数</translation>
+    </message>
+    <message>
+        <source>Where the range starts, in seconds from the clip&apos;s start</source>
+        <translation>范围从何处开始，从片段开头算起的秒数</translation>
+    </message>
 </context>
 <context>
     <name>TDialogs</name>
@@ -250,18 +385,6 @@
     <message>
         <source>Settings</source>
         <translation>设置</translation>
-    </message>
-    <message>
-        <source>As the system</source>
-        <translation>跟随系统</translation>
-    </message>
-    <message>
-        <source>Language (at the next start):</source>
-        <translation>语言（下次启动时生效）：</translation>
-    </message>
-    <message>
-        <source>Turn photos upright by their camera&apos;s orientation (Exif)</source>
-        <translation>按相机记录的方向（Exif）摆正照片</translation>
     </message>
     <message>
         <source>Animora %1</source>
@@ -330,10 +453,6 @@
         <translation>已储存 %1：%2 帧，%3</translation>
     </message>
     <message>
-        <source>OK</source>
-        <translation>确定</translation>
-    </message>
-    <message>
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
@@ -344,10 +463,6 @@
     <message>
         <source>Double-click a picture to give its frame a delay of its own.</source>
         <translation>双击图片可为它的帧单独设置延时。</translation>
-    </message>
-    <message>
-        <source>Delays, repeat, colours, picture size and caption of the saved animation</source>
-        <translation>储存动画的延时、循环、颜色、图片尺寸和文字</translation>
     </message>
     <message>
         <source>Preview output</source>
@@ -450,10 +565,6 @@
         <translation>设置(&amp;T)…</translation>
     </message>
     <message>
-        <source>Opt&amp;ions...</source>
-        <translation>选项(&amp;I)…</translation>
-    </message>
-    <message>
         <source>关于(&amp;B)</source>
         <translation>关于(&amp;B)</translation>
     </message>
@@ -510,10 +621,6 @@
         <translation>按成帧顺序排列的图片；拖动可调整顺序，拖入文件可加入，双击可为一帧单独设置延时</translation>
     </message>
     <message>
-        <source>Language and turning photos upright</source>
-        <translation>界面语言和照片自动转正</translation>
-    </message>
-    <message>
         <source>Preview</source>
         <translation>预览</translation>
     </message>
@@ -544,10 +651,6 @@
     <message>
         <source>Show how to use the program and its keys (F1)</source>
         <translation>显示使用方法和快捷键（F1）</translation>
-    </message>
-    <message>
-        <source>Options</source>
-        <translation>选项</translation>
     </message>
     <message>
         <source>Width check box</source>
@@ -629,6 +732,10 @@
         <source>The height is a whole number from 1 to 65535 pixels</source>
         <translation>高度须是 1 到 65535 之间的整数像素</translation>
     </message>
+    <message>
+        <source>Delays, repeat, colours, picture size and caption of the saved animation; the language, and turning photos upright</source>
+        <translation>储存动画的延时、循环、颜色、图片尺寸和文字；界面语言和照片自动转正</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>
@@ -655,6 +762,10 @@
 </context>
 <context>
     <name>TForm3</name>
+    <message>
+        <source>· 视频片段（MP4、MOV、MKV、WebM、AVI）也可加入；双击它可设置起止时间和帧率。</source>
+        <translation>· 视频片段（MP4、MOV、MKV、WebM、AVI）也可加入；双击它可设置起止时间和帧率。</translation>
+    </message>
     <message>
         <source>网址：https://animora.example.org</source>
         <translation>网址：https://animora.example.org</translation>
@@ -752,14 +863,6 @@
         <translation>· “播放已存”播放上次储存的 GIF；列表中的 GIF 选中后即播放。</translation>
     </message>
     <message>
-        <source>· “选项…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字；</source>
-        <translation>· “选项…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字；</translation>
-    </message>
-    <message>
-        <source>  “设置…”设置界面语言和照片自动转正。</source>
-        <translation>  “设置…”设置界面语言和照片自动转正。</translation>
-    </message>
-    <message>
         <source>快捷键：</source>
         <translation>快捷键：</translation>
     </message>
@@ -782,6 +885,18 @@
     <message>
         <source>Alt+按钮上带下划线的字母&#x3000;按下那个按钮</source>
         <translation>Alt+按钮上带下划线的字母&#x3000;按下那个按钮</translation>
+    </message>
+    <message>
+        <source>勾选“宽”或“高”即给定那一边，另一边按第一张图片的比例。</source>
+        <translation>勾选“宽”或“高”即给定那一边，另一边按第一张图片的比例。</translation>
+    </message>
+    <message>
+        <source>· “设置…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字，</source>
+        <translation>· “设置…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字，</translation>
+    </message>
+    <message>
+        <source>  以及界面语言和照片自动转正。</source>
+        <translation>  以及界面语言和照片自动转正。</translation>
     </message>
 </context>
 <context>
@@ -854,10 +969,46 @@
     </message>
 </context>
 <context>
-    <name>TOptionsDialog</name>
+    <name>TSettingsDialog</name>
     <message>
-        <source>Output options</source>
-        <translation>输出选项</translation>
+        <source>For the best quality: 100 is best, and lower numbers give smaller files, the coder of the pictures allowed to change more pixels a little</source>
+        <translation>用于最佳质量：100 即最佳，数字越小文件越小，编码时允许更多像素略有改变</translation>
+    </message>
+    <message>
+        <source>Best quality&apos;s level:</source>
+        <translation>最佳质量的等级：</translation>
+    </message>
+    <message>
+        <source>from the level</source>
+        <translation>按等级</translation>
+    </message>
+    <message>
+        <source>Lossy coding on either quality, on gifsicle&apos;s --lossy scale: 20 is light, 200 heavy; a pixel may take a nearby colour of its frame where that codes shorter</source>
+        <translation>两种质量皆可的有损编码，刻度同 gifsicle 的 --lossy：20 为轻，200 为重；像素可在编得更短之处取其帧中相近的颜色</translation>
+    </message>
+    <message>
+        <source>Lossy coding:</source>
+        <translation>有损编码：</translation>
+    </message>
+    <message>
+        <source> KB</source>
+        <translation> KB</translation>
+    </message>
+    <message>
+        <source>no limit</source>
+        <translation>不限</translation>
+    </message>
+    <message>
+        <source>The largest file to save (1 KB = 1000 bytes): when the quality chosen makes a larger one, the highest level of the best quality whose file fits is found; the save fails when even level 1 does not fit</source>
+        <translation>要保存的文件的最大大小（1 KB = 1000 字节）：所选质量得到的文件更大时，会找出文件能容纳的最佳质量的最高等级；即使等级 1 也放不下时保存失败</translation>
+    </message>
+    <message>
+        <source>Largest file:</source>
+        <translation>最大文件：</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>设置</translation>
     </message>
     <message>
         <source> ms</source>
@@ -996,12 +1147,52 @@
         <translation>文字样式：</translation>
     </message>
     <message>
+        <source>&amp;Output</source>
+        <translation>输出(&amp;O)</translation>
+    </message>
+    <message>
+        <source>As the system</source>
+        <translation>跟随系统</translation>
+    </message>
+    <message>
+        <source>Language (at the next start):</source>
+        <translation>语言（下次启动时生效）：</translation>
+    </message>
+    <message>
+        <source>Turn photos upright by their camera&apos;s orientation (Exif)</source>
+        <translation>按相机记录的方向（Exif）摆正照片</translation>
+    </message>
+    <message>
+        <source>&amp;Program</source>
+        <translation>程序(&amp;P)</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
         <source>Defaults</source>
         <translation>默认值</translation>
     </message>
     <message>
+        <source>Puts the output options back as the program first had them</source>
+        <translation>把输出选项恢复为程序最初的设置</translation>
+    </message>
+    <message>
         <source>Caption text</source>
         <translation>文字内容</translation>
+    </message>
+    <message>
+        <source>The most colours in each frame&apos;s palette; fewer make a smaller file. With the standard quality it needs one of the two &quot;best colours&quot; palettes, which then leave out the system colours.</source>
+        <translation>每帧调色板最多的颜色数；颜色越少文件越小。标准质量下需选用两种“最佳颜色”调色板之一，此时调色板不含系统颜色。</translation>
+    </message>
+    <message>
+        <source>Colours per frame:</source>
+        <translation>每帧颜色数：</translation>
     </message>
 </context>
 </TS>
