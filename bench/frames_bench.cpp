@@ -14,6 +14,7 @@
 //     bench_frames [ROUNDS] [FILE...]     (default: 7 rounds, the corpus and the made animations)
 //     bench_frames --write DIR            (writes the made animations into DIR, to run alone)
 //     bench_frames --ours N FILE          (only ours, N times: for a profiler)
+#include "bytesstream.h"
 #include "cputime.h"
 #include "peers.h"
 
@@ -45,7 +46,7 @@ peers::TComposed ComposeOurs(const std::vector<std::uint8_t>& bytes, std::vector
     peers::TComposed result;
     try {
         TGIFImage document;
-        TMemoryStream stream(bytes);
+        TBytesStream stream(bytes);
         document.LoadFromStream(stream);
         TGIFComposer composer(document);
         const std::size_t screenBytes = std::size_t(composer.ScreenWidth()) * std::size_t(composer.ScreenHeight()) * 4;

@@ -7,6 +7,7 @@
 // giflib's speed on every file and half of wuffs' on files under 5,000 pixels.
 //
 //     bench_small [ROUNDS] [FILE...]     (default: 7 rounds, the GIFs of the corpus under 400 KB)
+#include "bytesstream.h"
 #include "cputime.h"
 #include "gif/document.h"
 #include "gif/frame.h"
@@ -37,7 +38,7 @@ int LoadOurs(const std::vector<std::uint8_t>& bytes)
 {
     TGIFImage document;
     try {
-        TMemoryStream stream(bytes);
+        TBytesStream stream(bytes);
         document.LoadFromStream(stream);
         return document.Frames().ItemCount();
     } catch (const std::exception&) {
@@ -114,7 +115,7 @@ int main(int argc, char** argv)
         {
             TGIFImage document;
             try {
-                TMemoryStream stream(bytes);
+                TBytesStream stream(bytes);
                 document.LoadFromStream(stream);
                 for (int i = 0; i < document.Frames().ItemCount(); ++i)
                     pixels += std::int64_t(document.Frames().FrameAt(i)->FrameWidth()) *

@@ -22,6 +22,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -50,19 +51,102 @@ std::string Tr(const char* text)
 }
 
 // `text` with %1, %2, ... replaced by the values in order.
-std::string Arg(const std::string& text, std::initializer_list<std::string> values)
+std::string Arg(const std::string& text, const std::vector<std::string>& values)
 {
     std::string result;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::size_t number = i + 1 < text.size() ? std::size_t(text[i + 1] - '0') : 0;
         if (text[i] == '%' && number >= 1 && number <= values.size()) {
-            result += *(values.begin() + std::ptrdiff_t(number - 1));
+            result += values[number - 1];
             ++i;
         } else {
             result += text[i];
         }
     }
     return result;
+}
+
+// The messages of the layers below (the picture readers, the files, the save) are written in
+// English there. Shown to the user, each is matched against these patterns and put into the
+// user's language, the parts that fill a pattern's %1, %2... in turn; a message no pattern
+// matches stays as it is.
+const char* const MessagePatterns[] = {
+    QT_TRANSLATE_NOOP("CommandLine", "Cannot read \"%1\": %2"),
+    QT_TRANSLATE_NOOP("CommandLine", "Cannot open file \"%1\". %2"),
+    QT_TRANSLATE_NOOP("CommandLine", "Cannot create file \"%1\". %2"),
+    QT_TRANSLATE_NOOP("CommandLine", "Cannot save \"%1\": %2"),
+    QT_TRANSLATE_NOOP("CommandLine", "%1; Animora reads %2 pictures (%3) and video clips (%4)"),
+    QT_TRANSLATE_NOOP("CommandLine", "%1, and it holds no pictures (%2)"),
+    // The list of the formats read ("BMP, JPEG, PNG and GIF").
+    QT_TRANSLATE_NOOP("CommandLine", "%1, %2, %3 and %4"),
+    QT_TRANSLATE_NOOP("CommandLine", "it is a folder, not a picture"),
+    QT_TRANSLATE_NOOP("CommandLine", "it is not a picture Animora can read"),
+    QT_TRANSLATE_NOOP("CommandLine", "it is not a regular file"),
+    QT_TRANSLATE_NOOP("CommandLine", "the file is empty"),
+    QT_TRANSLATE_NOOP("CommandLine", "it is a folder"),
+    QT_TRANSLATE_NOOP("CommandLine", "the folder \"%1\" does not exist"),
+    QT_TRANSLATE_NOOP("CommandLine", "the folder \"%1\" is not writable"),
+    QT_TRANSLATE_NOOP("CommandLine", "the file is read-only"),
+    QT_TRANSLATE_NOOP("CommandLine", "its permissions do not let this user write it"),
+    QT_TRANSLATE_NOOP("CommandLine", "it is the picture \"%1\", which would be lost; choose another name"),
+    QT_TRANSLATE_NOOP("CommandLine", "Not enough memory for frames of %1 x %2 pixels; choose a smaller output size"),
+    QT_TRANSLATE_NOOP("CommandLine", "ANIMORA_THREADS must be a whole number from %1 to %2, not '%3'; it is ignored"),
+    // The system's words for the commonest failures (strerror).
+    QT_TRANSLATE_NOOP("CommandLine", "No such file or directory"),
+    QT_TRANSLATE_NOOP("CommandLine", "Permission denied"),
+    QT_TRANSLATE_NOOP("CommandLine", "Is a directory"),
+    QT_TRANSLATE_NOOP("CommandLine", "Not a directory"),
+    QT_TRANSLATE_NOOP("CommandLine", "No space left on device"),
+    QT_TRANSLATE_NOOP("CommandLine", "Read-only file system"),
+};
+
+// A message pattern as a regular expression: its words as they are, each %N a part of any length.
+std::regex PatternExpression(const char* pattern)
+{
+    std::string expression;
+    for (const char* c = pattern; *c != '\0'; ++c) {
+        if (*c == '%' && c[1] >= '1' && c[1] <= '9') {
+            expression += "(.*?)";
+            ++c;
+            continue;
+        }
+        if (std::strchr(".^$|()[]{}*+?\\", *c) != nullptr)
+            expression += '\\';
+        expression += *c;
+    }
+    return std::regex(expression);
+}
+
+// Whether part `number` of `pattern` stands in quotes: a name (a file, a folder), never translated.
+bool QuotedPart(const char* pattern, std::size_t number)
+{
+    const std::string mark = "%" + std::to_string(number);
+    const char* at = std::strstr(pattern, mark.c_str());
+    return at != nullptr && at != pattern && at[-1] == '"';
+}
+
+// `text` in the user's language, as far as MessagePatterns reach.
+std::string TranslatedMessage(const std::string& text, int depth = 0)
+{
+    if (!InstalledTranslator() || depth > 4)
+        return text;
+    static const std::vector<std::regex> expressions = [] {
+        std::vector<std::regex> list;
+        for (const char* pattern : MessagePatterns)
+            list.push_back(PatternExpression(pattern));
+        return list;
+    }();
+    for (std::size_t i = 0; i < expressions.size(); ++i) {
+        std::smatch match;
+        if (!std::regex_match(text, match, expressions[i]))
+            continue;
+        std::vector<std::string> parts;
+        for (std::size_t k = 1; k < match.size(); ++k)
+            parts.push_back(QuotedPart(MessagePatterns[i], k) ? match[k].str()
+                                                              : TranslatedMessage(match[k].str(), depth + 1));
+        return Arg(Tr(MessagePatterns[i]), parts);
+    }
+    return text;
 }
 
 struct TUsageError : std::exception {
@@ -105,8 +189,8 @@ int WholeNumber(const std::string& option, const std::string& text, int min, int
         valid = false;
     }
     if (!valid || value < min || value > max)
-        throw TUsageError(option + " must be a whole number from " + std::to_string(min) + " to " +
-                          std::to_string(max) + ", not '" + text + "'");
+        throw TUsageError(Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "%1 must be a whole number from %2 to %3, not '%4'")),
+                              {option, std::to_string(min), std::to_string(max), text}));
     return value;
 }
 
@@ -177,8 +261,9 @@ constexpr std::uint64_t MaxFileSize = std::uint64_t(1) << 50;
 std::uint64_t SizeValue(const std::string& option, const std::string& text)
 {
     auto refuse = [&]() -> std::uint64_t {
-        throw TUsageError(option + " must be a size in bytes or with KB, MB, GB, KiB, MiB or GiB (8MB, 500KB), " +
-                          "not '" + text + "'");
+        throw TUsageError(Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "%1 must be a size in bytes or with KB, MB, GB, "
+                                                                  "KiB, MiB or GiB (8MB, 500KB), not '%2'")),
+                              {option, text}));
     };
     std::size_t end = 0;
     while (end < text.size() && (std::isdigit((unsigned char)text[end]) != 0 || text[end] == '.'))
@@ -203,7 +288,8 @@ std::uint64_t SizeValue(const std::string& option, const std::string& text)
     // within what was asked.
     const double bytes = std::floor(std::strtod(number.c_str(), nullptr) * found->Bytes);
     if (!(bytes >= 1) || bytes > double(MaxFileSize))
-        throw TUsageError(option + " must be from 1 byte to 1 PiB, not '" + text + "'");
+        throw TUsageError(
+            Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "%1 must be from 1 byte to 1 PiB, not '%2'")), {option, text}));
     return std::uint64_t(bytes);
 }
 
@@ -359,7 +445,10 @@ const std::vector<TOption>& Options()
          [] { return QualityText(defaults); },
          [](TRequest& r, const std::string&, const std::string& v) {
              if (!QualityFromText(Lower(v), r.Settings))
-                 throw TUsageError("--quality must be standard, best or a number from 1 to 100, not '" + v + "'");
+                 throw TUsageError(
+                     Arg(Tr(QT_TRANSLATE_NOOP("CommandLine",
+                                              "--quality must be standard, best or a number from 1 to 100, not '%1'")),
+                         {v}));
          }},
         {"--lossy",
          nullptr,
@@ -532,8 +621,9 @@ TUsageError UnknownOption(const std::string& name)
         }
     }
     if (nearest != nullptr && name.rfind("--", 0) == 0 && best * 2 <= std::strlen(nearest->Long) - 2)
-        return TUsageError("unknown option " + name + "; did you mean " + nearest->Long + "?");
-    return TUsageError("unknown option " + name);
+        return TUsageError(
+            Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "unknown option %1; did you mean %2?")), {name, nearest->Long}));
+    return TUsageError(Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "unknown option %1")), {name}));
 }
 
 // Short switches written together ("-qo FILE", "-qoout.gif"): the arguments they stand for, each
@@ -586,11 +676,12 @@ void FinishClipRange(TRequest& request)
 {
     if (request.Duration) {
         if (request.Clip.End)
-            throw TUsageError("--end and --duration cannot be given together");
+            throw TUsageError(Tr(QT_TRANSLATE_NOOP("CommandLine", "--end and --duration cannot be given together")));
         request.Clip.End = request.Clip.Start + *request.Duration;
     }
     if (request.Clip.End && *request.Clip.End <= request.Clip.Start)
-        throw TUsageError("the clip's range is empty: its end must come after --start");
+        throw TUsageError(
+            Tr(QT_TRANSLATE_NOOP("CommandLine", "the clip's range is empty: its end must come after --start")));
 }
 
 // Replaces arguments[i] by the arguments it stands for when it is a group of short switches;
@@ -845,13 +936,14 @@ TRequest ReadRequest(const std::vector<std::string>& arguments, const TConsole& 
     if (request.Help || request.Version)
         return request;
     if (request.Output.empty())
-        throw TUsageError("--output OUT.gif is required");
+        throw TUsageError(Tr(QT_TRANSLATE_NOOP("CommandLine", "--output OUT.gif is required")));
     if (request.Inputs.empty())
-        throw TUsageError("no pictures given");
+        throw TUsageError(Tr(QT_TRANSLATE_NOOP("CommandLine", "no pictures given")));
     if (std::count(request.Inputs.begin(), request.Inputs.end(), StandardInputName) > 1)
-        throw TUsageError("- reads one picture from standard input and can be given only once");
+        throw TUsageError(
+            Tr(QT_TRANSLATE_NOOP("CommandLine", "- reads one picture from standard input and can be given only once")));
     if (request.LoopGiven && request.RepeatGiven)
-        throw TUsageError("--loop and --repeat cannot be given together");
+        throw TUsageError(Tr(QT_TRANSLATE_NOOP("CommandLine", "--loop and --repeat cannot be given together")));
     if (request.Settings.Quality == TOutputQuality::Best && (request.DitherGiven || request.ReductionGiven))
         throw TUsageError(
             Arg(Tr(QT_TRANSLATE_NOOP(
@@ -882,8 +974,7 @@ std::string WhyNoPicture(const std::string& picture, std::string why)
 {
     struct stat info {};
     if (::stat(picture.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        why +=
-            ", " + Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "and it holds no pictures (%1)")), {PictureExtensionList()});
+        why += ", and it holds no pictures (" + PictureExtensionList() + ")";
     return why;
 }
 
@@ -912,11 +1003,15 @@ public:
     {
         // An ANIMORA_THREADS without a usable number is ignored, and said so, before any work.
         if (!Workers.Warning.empty())
-            Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "warning:")) << " " << Workers.Warning << "\n";
+            Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "warning:")) << " "
+                << TranslatedMessage(Workers.Warning) << "\n";
         // The file is a GIF whatever its name says; a name for another format is likely a slip.
         if (!ToStandardOutput && HasOtherExtension(Request.Output))
-            Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "warning:")) << " " << Request.Output
-                << " does not end in .gif; the file written is a GIF all the same\n";
+            Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "warning:")) << " "
+                << Arg(Tr(QT_TRANSLATE_NOOP("CommandLine",
+                                            "%1 does not end in .gif; the file written is a GIF all the same")),
+                       {Request.Output})
+                << "\n";
         try {
             CheckOutput();
             SetAutoRotatePictures(Request.AutoRotate);
@@ -948,12 +1043,12 @@ public:
         } catch (const TRunFailure& failure) {
             ReportWarnings();
             Progress.Clear();
-            Log << "animora: " << failure.Text << "\n";
+            Log << "animora: " << TranslatedMessage(failure.Text) << "\n";
             return failure.Status;
         } catch (const std::exception& error) {
             ReportWarnings();
             Progress.Clear();
-            Log << "animora: " << error.what() << "\n";
+            Log << "animora: " << TranslatedMessage(error.what()) << "\n";
             return 1;
         }
     }
@@ -1018,7 +1113,8 @@ private:
     // Leaves a picture out, which only --skip-bad allows.
     void LeaveOut(const TLeftOut& picture)
     {
-        Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "skipped:")) << " " << picture.Why << "\n";
+        Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "skipped:")) << " " << TranslatedMessage(picture.Why)
+            << "\n";
         Pictures.erase(Pictures.begin() + std::ptrdiff_t(picture.Index));
         Delays.erase(Delays.begin() + std::ptrdiff_t(picture.Index));
         if (picture.Index < Sizes.size()) {
@@ -1126,9 +1222,14 @@ private:
     {
         // A pool never starts more workers than there are pictures.
         const int workers = std::min(Workers.Count, count);
-        Progress.Note("preparing " + std::to_string(count) + (count == 1 ? " picture" : " pictures") + " at " +
-                      std::to_string(Settings.Width) + " x " + std::to_string(Settings.Height) + " on " +
-                      std::to_string(workers) + (workers == 1 ? " worker" : " workers"));
+        const std::string pictures = Arg(Tr(count == 1 ? QT_TRANSLATE_NOOP("CommandLine", "1 picture")
+                                                       : QT_TRANSLATE_NOOP("CommandLine", "%1 pictures")),
+                                         {std::to_string(count)});
+        const std::string threads = Arg(Tr(workers == 1 ? QT_TRANSLATE_NOOP("CommandLine", "1 worker")
+                                                        : QT_TRANSLATE_NOOP("CommandLine", "%1 workers")),
+                                        {std::to_string(workers)});
+        Progress.Note(Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "preparing %1 at %2 x %3 on %4")),
+                          {pictures, std::to_string(Settings.Width), std::to_string(Settings.Height), threads}));
     }
 
     // A file of at most --max-size may take several tries, each a whole encode of every frame.
@@ -1424,7 +1525,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
             << Tr(QT_TRANSLATE_NOOP("CommandLine", "Try 'animora --help' for the options.")) << "\n";
         return 2;
     } catch (const Exception& error) {
-        log << "animora: " << error.what() << "\n";
+        log << "animora: " << TranslatedMessage(error.what()) << "\n";
         return 2;
     }
     return TCommandLineRun(std::move(request), std::move(pictures), out, log, console).Run();

@@ -110,6 +110,8 @@ public:
 
 signals:
     void Click();
+    // Enter on the current entry, which opens it as a double-click does.
+    void EntryOpened(int row);
     void FilesDropped(const QStringList& paths);
     void RowsDropped(int before);
 

@@ -3461,10 +3461,13 @@ private slots:
         // Each message in Chinese under --lang zh, and in English without it.
         const QString dir = TempFolder();
         const std::string picture = Quoted(Sample("1-dawn.jpg"));
+        const QString junk = dir + "/junk.jpg", empty = dir + "/empty";
+        testsupport::WriteFile(junk.toStdString(), {'j', 'u', 'n', 'k'});
+        QVERIFY(QDir().mkpath(empty));
         const struct {
             std::string Arguments;
-            const char* Chinese;
-            const char* English;
+            std::string Chinese;
+            std::string English;
         } cases[] = {
             {"--help", "用法：animora", "Usage: animora"},
             {"--help", "（默认 320）", "(default 320)"},
@@ -3477,6 +3480,29 @@ private slots:
              "gives 2 delays for 1 pictures"},
             {"-o " + Quoted(dir + "/c.gif") + " " + picture, "（1 帧，320 x 240 像素，每帧 1.00 s）",
              "(1 frame, 320 x 240 pixels, 1.00 s per frame)"},
+            {"-o " + Quoted(dir + "/c.gif") + " " + picture, "正在准备 1 张图片，320 x 240，使用 1 个线程",
+             "preparing 1 picture at 320 x 240 on 1 worker"},
+            {"-q -o " + Quoted(dir + "/d.png") + " " + picture, "d.png 不以 .gif 结尾；写入的文件仍然是 GIF",
+             "d.png does not end in .gif; the file written is a GIF all the same"},
+            {"--width 0 -o " + Quoted(dir + "/a.gif") + " " + picture,
+             "--width 必须是 1 到 65535 之间的整数，不能是“0”",
+             "--width must be a whole number from 1 to 65535, not '0'"},
+            {"--widht 9 -o " + Quoted(dir + "/a.gif") + " " + picture, "未知选项 --widht；是不是要用 --width？",
+             "unknown option --widht; did you mean --width?"},
+            {"-o " + Quoted(dir + "/a.gif"), "没有给出图片", "no pictures given"},
+            // The messages of the readers and the files, part by part; a name in quotes stays as it
+            // is, even one that reads like a message (a list of four).
+            {"-o " + Quoted(dir + "/a.gif") + " " + Quoted(dir + "/a, b, c and d.jpg"),
+             "无法打开文件“" + dir.toStdString() + "/a, b, c and d.jpg”。没有那个文件或目录",
+             "Cannot open file \"" + dir.toStdString() + "/a, b, c and d.jpg\". No such file or directory"},
+            {"-o " + Quoted(dir + "/a.gif") + " " + Quoted(junk),
+             "这不是 Animora 能读取的图片；Animora 可读取 BMP、JPEG、PNG 和 GIF 图片",
+             "it is not a picture Animora can read; Animora reads BMP, JPEG, PNG and GIF pictures"},
+            {"-o " + Quoted(dir + "/a.gif") + " " + Quoted(empty), "：这是文件夹，不是图片，且其中没有图片（",
+             ": it is a folder, not a picture, and it holds no pictures ("},
+            {"-o " + Quoted(dir + "/none/a.gif") + " " + picture,
+             "无法储存“" + dir.toStdString() + "/none/a.gif”：文件夹“",
+             "Cannot save \"" + dir.toStdString() + "/none/a.gif\": the folder \""},
         };
         for (const auto& c : cases) {
             std::string chinese, english;

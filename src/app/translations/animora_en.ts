@@ -156,10 +156,6 @@
         <translation>-o - writes the GIF to standard output, which is a terminal here; redirect it to a file or a pipe (animora ... -o - &gt; out.gif)</translation>
     </message>
     <message>
-        <source>and it holds no pictures (%1)</source>
-        <translation>and it holds no pictures (%1)</translation>
-    </message>
-    <message>
         <source>warning:</source>
         <translation>warning:</translation>
     </message>
@@ -248,6 +244,178 @@
     <message>
         <source>--colors %1 needs --reduction quantize or quantize-with-system-colors, which make their palettes from the picture; %2 has a fixed palette</source>
         <translation>--colors %1 needs --reduction quantize or quantize-with-system-colors, which make their palettes from the picture; %2 has a fixed palette</translation>
+    </message>
+    <message>
+        <source>Cannot read &quot;%1&quot;: %2</source>
+        <translation>Cannot read &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>Cannot open file &quot;%1&quot;. %2</source>
+        <translation>Cannot open file &quot;%1&quot;. %2</translation>
+    </message>
+    <message>
+        <source>Cannot create file &quot;%1&quot;. %2</source>
+        <translation>Cannot create file &quot;%1&quot;. %2</translation>
+    </message>
+    <message>
+        <source>Cannot save &quot;%1&quot;: %2</source>
+        <translation>Cannot save &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>%1; Animora reads %2 pictures (%3) and video clips (%4)</source>
+        <translation>%1; Animora reads %2 pictures (%3) and video clips (%4)</translation>
+    </message>
+    <message>
+        <source>%1, and it holds no pictures (%2)</source>
+        <translation>%1, and it holds no pictures (%2)</translation>
+    </message>
+    <message>
+        <source>it is a folder, not a picture</source>
+        <translation>it is a folder, not a picture</translation>
+    </message>
+    <message>
+        <source>it is not a picture Animora can read</source>
+        <translation>it is not a picture Animora can read</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>it is not a regular file</translation>
+    </message>
+    <message>
+        <source>the file is empty</source>
+        <translation>the file is empty</translation>
+    </message>
+    <message>
+        <source>it is a folder</source>
+        <translation>it is a folder</translation>
+    </message>
+    <message>
+        <source>the folder &quot;%1&quot; does not exist</source>
+        <translation>the folder &quot;%1&quot; does not exist</translation>
+    </message>
+    <message>
+        <source>the folder &quot;%1&quot; is not writable</source>
+        <translation>the folder &quot;%1&quot; is not writable</translation>
+    </message>
+    <message>
+        <source>the file is read-only</source>
+        <translation>the file is read-only</translation>
+    </message>
+    <message>
+        <source>its permissions do not let this user write it</source>
+        <translation>its permissions do not let this user write it</translation>
+    </message>
+    <message>
+        <source>it is the picture &quot;%1&quot;, which would be lost; choose another name</source>
+        <translation>it is the picture &quot;%1&quot;, which would be lost; choose another name</translation>
+    </message>
+    <message>
+        <source>Not enough memory for frames of %1 x %2 pixels; choose a smaller output size</source>
+        <translation>Not enough memory for frames of %1 x %2 pixels; choose a smaller output size</translation>
+    </message>
+    <message>
+        <source>ANIMORA_THREADS must be a whole number from %1 to %2, not &apos;%3&apos;; it is ignored</source>
+        <translation>ANIMORA_THREADS must be a whole number from %1 to %2, not &apos;%3&apos;; it is ignored</translation>
+    </message>
+    <message>
+        <source>No such file or directory</source>
+        <translation>No such file or directory</translation>
+    </message>
+    <message>
+        <source>Permission denied</source>
+        <translation>Permission denied</translation>
+    </message>
+    <message>
+        <source>Is a directory</source>
+        <translation>Is a directory</translation>
+    </message>
+    <message>
+        <source>Not a directory</source>
+        <translation>Not a directory</translation>
+    </message>
+    <message>
+        <source>No space left on device</source>
+        <translation>No space left on device</translation>
+    </message>
+    <message>
+        <source>Read-only file system</source>
+        <translation>Read-only file system</translation>
+    </message>
+    <message>
+        <source>%1 must be a whole number from %2 to %3, not &apos;%4&apos;</source>
+        <translation>%1 must be a whole number from %2 to %3, not &apos;%4&apos;</translation>
+    </message>
+    <message>
+        <source>unknown option %1; did you mean %2?</source>
+        <translation>unknown option %1; did you mean %2?</translation>
+    </message>
+    <message>
+        <source>unknown option %1</source>
+        <translation>unknown option %1</translation>
+    </message>
+    <message>
+        <source>--end and --duration cannot be given together</source>
+        <translation>--end and --duration cannot be given together</translation>
+    </message>
+    <message>
+        <source>the clip&apos;s range is empty: its end must come after --start</source>
+        <translation>the clip&apos;s range is empty: its end must come after --start</translation>
+    </message>
+    <message>
+        <source>--output OUT.gif is required</source>
+        <translation>--output OUT.gif is required</translation>
+    </message>
+    <message>
+        <source>no pictures given</source>
+        <translation>no pictures given</translation>
+    </message>
+    <message>
+        <source>- reads one picture from standard input and can be given only once</source>
+        <translation>- reads one picture from standard input and can be given only once</translation>
+    </message>
+    <message>
+        <source>--loop and --repeat cannot be given together</source>
+        <translation>--loop and --repeat cannot be given together</translation>
+    </message>
+    <message>
+        <source>%1 does not end in .gif; the file written is a GIF all the same</source>
+        <translation>%1 does not end in .gif; the file written is a GIF all the same</translation>
+    </message>
+    <message>
+        <source>1 picture</source>
+        <translation>1 picture</translation>
+    </message>
+    <message>
+        <source>%1 pictures</source>
+        <translation>%1 pictures</translation>
+    </message>
+    <message>
+        <source>1 worker</source>
+        <translation>1 worker</translation>
+    </message>
+    <message>
+        <source>%1 workers</source>
+        <translation>%1 workers</translation>
+    </message>
+    <message>
+        <source>preparing %1 at %2 x %3 on %4</source>
+        <translation>preparing %1 at %2 x %3 on %4</translation>
+    </message>
+    <message>
+        <source>%1, %2, %3 and %4</source>
+        <translation>%1, %2, %3 and %4</translation>
+    </message>
+    <message>
+        <source>%1 must be a size in bytes or with KB, MB, GB, KiB, MiB or GiB (8MB, 500KB), not &apos;%2&apos;</source>
+        <translation>%1 must be a size in bytes or with KB, MB, GB, KiB, MiB or GiB (8MB, 500KB), not &apos;%2&apos;</translation>
+    </message>
+    <message>
+        <source>%1 must be from 1 byte to 1 PiB, not &apos;%2&apos;</source>
+        <translation>%1 must be from 1 byte to 1 PiB, not &apos;%2&apos;</translation>
+    </message>
+    <message>
+        <source>--quality must be standard, best or a number from 1 to 100, not &apos;%1&apos;</source>
+        <translation>--quality must be standard, best or a number from 1 to 100, not &apos;%1&apos;</translation>
     </message>
 </context>
 <context>

@@ -156,10 +156,6 @@
         <translation>-o - 把 GIF 写到标准输出，而这里的标准输出是终端；请重定向到文件或管道（animora ... -o - &gt; out.gif）</translation>
     </message>
     <message>
-        <source>and it holds no pictures (%1)</source>
-        <translation>且其中没有图片（%1）</translation>
-    </message>
-    <message>
         <source>warning:</source>
         <translation>警告：</translation>
     </message>
@@ -248,6 +244,178 @@
     <message>
         <source>--colors %1 needs --reduction quantize or quantize-with-system-colors, which make their palettes from the picture; %2 has a fixed palette</source>
         <translation>--colors %1 需要 --reduction quantize 或 quantize-with-system-colors，它们由图片生成调色板；%2 的调色板是固定的</translation>
+    </message>
+    <message>
+        <source>Cannot read &quot;%1&quot;: %2</source>
+        <translation>无法读取“%1”：%2</translation>
+    </message>
+    <message>
+        <source>Cannot open file &quot;%1&quot;. %2</source>
+        <translation>无法打开文件“%1”。%2</translation>
+    </message>
+    <message>
+        <source>Cannot create file &quot;%1&quot;. %2</source>
+        <translation>无法创建文件“%1”。%2</translation>
+    </message>
+    <message>
+        <source>Cannot save &quot;%1&quot;: %2</source>
+        <translation>无法储存“%1”：%2</translation>
+    </message>
+    <message>
+        <source>%1; Animora reads %2 pictures (%3) and video clips (%4)</source>
+        <translation>%1；Animora 可读取 %2 图片（%3）和视频片段（%4）</translation>
+    </message>
+    <message>
+        <source>%1, and it holds no pictures (%2)</source>
+        <translation>%1，且其中没有图片（%2）</translation>
+    </message>
+    <message>
+        <source>it is a folder, not a picture</source>
+        <translation>这是文件夹，不是图片</translation>
+    </message>
+    <message>
+        <source>it is not a picture Animora can read</source>
+        <translation>这不是 Animora 能读取的图片</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>这不是普通文件</translation>
+    </message>
+    <message>
+        <source>the file is empty</source>
+        <translation>文件是空的</translation>
+    </message>
+    <message>
+        <source>it is a folder</source>
+        <translation>这是文件夹</translation>
+    </message>
+    <message>
+        <source>the folder &quot;%1&quot; does not exist</source>
+        <translation>文件夹“%1”不存在</translation>
+    </message>
+    <message>
+        <source>the folder &quot;%1&quot; is not writable</source>
+        <translation>文件夹“%1”不可写入</translation>
+    </message>
+    <message>
+        <source>the file is read-only</source>
+        <translation>文件是只读的</translation>
+    </message>
+    <message>
+        <source>its permissions do not let this user write it</source>
+        <translation>它的权限不允许当前用户写入</translation>
+    </message>
+    <message>
+        <source>it is the picture &quot;%1&quot;, which would be lost; choose another name</source>
+        <translation>它就是图片“%1”，写入会使图片丢失；请换一个名字</translation>
+    </message>
+    <message>
+        <source>Not enough memory for frames of %1 x %2 pixels; choose a smaller output size</source>
+        <translation>内存不足以容纳 %1 x %2 像素的帧；请选择较小的输出尺寸</translation>
+    </message>
+    <message>
+        <source>ANIMORA_THREADS must be a whole number from %1 to %2, not &apos;%3&apos;; it is ignored</source>
+        <translation>ANIMORA_THREADS 必须是 %1 到 %2 之间的整数，不能是“%3”；已忽略</translation>
+    </message>
+    <message>
+        <source>No such file or directory</source>
+        <translation>没有那个文件或目录</translation>
+    </message>
+    <message>
+        <source>Permission denied</source>
+        <translation>权限不够</translation>
+    </message>
+    <message>
+        <source>Is a directory</source>
+        <translation>是一个目录</translation>
+    </message>
+    <message>
+        <source>Not a directory</source>
+        <translation>不是目录</translation>
+    </message>
+    <message>
+        <source>No space left on device</source>
+        <translation>设备上没有空间</translation>
+    </message>
+    <message>
+        <source>Read-only file system</source>
+        <translation>只读文件系统</translation>
+    </message>
+    <message>
+        <source>%1 must be a whole number from %2 to %3, not &apos;%4&apos;</source>
+        <translation>%1 必须是 %2 到 %3 之间的整数，不能是“%4”</translation>
+    </message>
+    <message>
+        <source>unknown option %1; did you mean %2?</source>
+        <translation>未知选项 %1；是不是要用 %2？</translation>
+    </message>
+    <message>
+        <source>unknown option %1</source>
+        <translation>未知选项 %1</translation>
+    </message>
+    <message>
+        <source>--end and --duration cannot be given together</source>
+        <translation>--end 和 --duration 不能同时给出</translation>
+    </message>
+    <message>
+        <source>the clip&apos;s range is empty: its end must come after --start</source>
+        <translation>片段范围为空：结束点必须在 --start 之后</translation>
+    </message>
+    <message>
+        <source>--output OUT.gif is required</source>
+        <translation>必须给出 --output 输出.gif</translation>
+    </message>
+    <message>
+        <source>no pictures given</source>
+        <translation>没有给出图片</translation>
+    </message>
+    <message>
+        <source>- reads one picture from standard input and can be given only once</source>
+        <translation>- 从标准输入读取一张图片，只能给出一次</translation>
+    </message>
+    <message>
+        <source>--loop and --repeat cannot be given together</source>
+        <translation>--loop 和 --repeat 不能同时给出</translation>
+    </message>
+    <message>
+        <source>%1 does not end in .gif; the file written is a GIF all the same</source>
+        <translation>%1 不以 .gif 结尾；写入的文件仍然是 GIF</translation>
+    </message>
+    <message>
+        <source>1 picture</source>
+        <translation>1 张图片</translation>
+    </message>
+    <message>
+        <source>%1 pictures</source>
+        <translation>%1 张图片</translation>
+    </message>
+    <message>
+        <source>1 worker</source>
+        <translation>1 个线程</translation>
+    </message>
+    <message>
+        <source>%1 workers</source>
+        <translation>%1 个线程</translation>
+    </message>
+    <message>
+        <source>preparing %1 at %2 x %3 on %4</source>
+        <translation>正在准备 %1，%2 x %3，使用 %4</translation>
+    </message>
+    <message>
+        <source>%1, %2, %3 and %4</source>
+        <translation>%1、%2、%3 和 %4</translation>
+    </message>
+    <message>
+        <source>%1 must be a size in bytes or with KB, MB, GB, KiB, MiB or GiB (8MB, 500KB), not &apos;%2&apos;</source>
+        <translation>%1 必须是字节数，或带 KB、MB、GB、KiB、MiB、GiB 的大小（8MB、500KB），不能是“%2”</translation>
+    </message>
+    <message>
+        <source>%1 must be from 1 byte to 1 PiB, not &apos;%2&apos;</source>
+        <translation>%1 必须在 1 字节到 1 PiB 之间，不能是“%2”</translation>
+    </message>
+    <message>
+        <source>--quality must be standard, best or a number from 1 to 100, not &apos;%1&apos;</source>
+        <translation>--quality 必须是 standard、best 或 1 到 100 之间的数，不能是“%1”</translation>
     </message>
 </context>
 <context>
