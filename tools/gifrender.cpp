@@ -42,6 +42,8 @@
 #include <string>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 struct Arguments {

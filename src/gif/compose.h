@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace animora {
+
 class TGIFColorMap;
 class TGIFSubImage;
 
@@ -105,3 +107,5 @@ private:
     // One row of a frame's colour indexes, reused.
     std::vector<std::uint8_t> Indexes;
 };
+
+} // namespace animora

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace animora {
+
 TGIFSubImage::TGIFSubImage(TGIFImage* document) : TGIFItem(document)
 {
     ColorTable = std::make_unique<TGIFLocalColorMap>(this);
@@ -681,3 +683,5 @@ void TGIFSubImage::SetFramePalette(TPaletteHandle palette)
         Document->Changed(this);
     }
 }
+
+} // namespace animora
