@@ -168,8 +168,8 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
         canvas.Font.Size = 10;
         canvas.Brush.Style = TBrushStyle::bsClear;
         const TRect whole{0, 0, width, height};
-        TQualityReducer reducer(settings.Colors);
-        const bool fewerColors = settings.Colors < MaxColors && MakesPaletteFromPicture(settings.Reduction);
+        TQualityReducer reducer(EffectiveColors(settings));
+        const bool fewerColors = EffectiveColors(settings) < MaxColors && MakesPaletteFromPicture(settings.Reduction);
         for (int i = 0; i < count; ++i) {
             canvas.StretchDraw(whole, *frames.PreparedFrames[std::size_t(i)]);
             DrawCaption(canvas, settings,
@@ -181,7 +181,7 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
                 std::unique_ptr<TBitmap> reduced = reducer.Reduce(working);
                 k = document->AddFrame(*reduced);
             } else if (fewerColors) {
-                k = document->AddFrame(*ReduceToColorCount(working, settings.Colors, settings.Dither));
+                k = document->AddFrame(*ReduceToColorCount(working, EffectiveColors(settings), settings.Dither));
             } else {
                 k = document->AddFrame(working);
             }
@@ -222,7 +222,7 @@ TAnimationEncoding EncodingOf(const TAnimationSettings& settings)
     encoding.Reduction = {settings.Reduction, settings.Dither, EffectiveLossy(settings)};
     encoding.LoopCount = settings.WrittenLoopCount();
     encoding.Optimize = settings.Optimize;
-    encoding.Colors = settings.Colors;
+    encoding.Colors = EffectiveColors(settings);
     return encoding;
 }
 
