@@ -18,10 +18,10 @@
 
 namespace animora {
 
-// Every failure is an Exception carrying the text the user is to see (what()); its kinds are
-// those of the core (an EInvalidGraphic for data that cannot be understood, GIFException with the
-// GIF module's messages, EFOpenError and EFCreateError for files, EOutOfMemory).
-using Exception = ::Exception;
+// Every failure is an Exception (platform/errors.h) carrying the text the user is to see (what());
+// its kinds are those of the core (an EInvalidGraphic for data that cannot be understood,
+// GIFException with the GIF module's messages, EFOpenError and EFCreateError for files,
+// EOutOfMemory).
 
 // One picture of an animation: Width x Height pixels of four bytes (red, green, blue, alpha;
 // straight, not premultiplied alpha), rows top to bottom without padding, and how long it is
@@ -83,14 +83,6 @@ struct WriterOptions {
     int Width = 0;
     int Height = 0;
     animora::Quality Quality = animora::Quality::Standard;
-    // With Best, its place on the quality scale of 1 to 100 (the program's --quality N): 100 is
-    // Best itself, and lower numbers give smaller files, the LZW coder losing more and, below 80,
-    // the palettes holding fewer colours.
-    int QualityLevel = 100;
-    // Lossy LZW on either quality, on gifsicle's --lossy scale (0 none, 20 light, 200 heavy, at
-    // most 500): a pixel may take a nearby colour of its frame's palette where that codes shorter.
-    // Given, it replaces the level's loss.
-    std::optional<int> Lossy;
     animora::Dither Dither = animora::Dither::Stucki;
     // The looping extension's count (0 repeats without end); absent writes none, so the
     // animation plays once.

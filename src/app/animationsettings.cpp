@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace animora {
+
 const char* const DefaultFrameCaption = "Made with Animora";
 
 namespace {
@@ -147,11 +149,15 @@ bool QualityFromName(const std::string& name, TOutputQuality& quality)
     return found.has_value();
 }
 
-int EffectiveColors(const TAnimationSettings& settings)
+// The loss grows with the square of the distance from the top: measured on photos, cartoons,
+// screens and film grain (bench/quality_scale.sh), the first units of loss save most for least
+// (4 takes a fifth off a photo's file for 2 points of ssimulacra2, 128 the next fifth for 15), so
+// the levels people use, 70 and up, move in small steps of loss.
+int LossyOfQualityLevel(int level)
 {
-    if (settings.Quality != TOutputQuality::Best)
-        return settings.Colors;
-    return std::min(settings.Colors, ColorsOfQualityLevel(settings.QualityLevel));
+    const int steps = BestQualityLevel - std::clamp(level, MinQualityLevel, BestQualityLevel);
+    constexpr int range = BestQualityLevel - MinQualityLevel;
+    return int(std::lround(double(LowestLevelLossy) * steps * steps / (double(range) * range)));
 }
 
 int EffectiveLossy(const TAnimationSettings& settings)
@@ -187,3 +193,5 @@ bool QualityFromText(const std::string& text, TAnimationSettings& settings)
     settings.QualityLevel = level;
     return true;
 }
+
+} // namespace animora

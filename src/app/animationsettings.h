@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 // How frames are made: "standard" is the stretch and palette the program has always used;
 // "best" resamples with a sharper filter and reduces colours with the refined palette and damped
 // dithering, for a picture closer to the source at a little more time.
@@ -79,9 +81,14 @@ struct TAnimationSettings {
     friend bool operator==(const TAnimationSettings&, const TAnimationSettings&) = default;
 };
 
-// The most colours a frame's palette holds: those given, and on the best path no more than its
-// level's.
-int EffectiveColors(const TAnimationSettings& settings);
+// The quality scale: "best" is its top, and every number below trades some of it for a smaller
+// file.
+inline constexpr int MinQualityLevel = 1;
+inline constexpr int BestQualityLevel = 100;
+// The LZW coder's loss of a level: none at BestQualityLevel, growing with the square of the
+// steps down to LowestLevelLossy at MinQualityLevel (90 is 2, 75 is 13, 50 is 51, 25 is 115).
+inline constexpr int LowestLevelLossy = 200;
+int LossyOfQualityLevel(int level);
 // The loss the frames are coded with: the one given, else the best path's level's, else none.
 int EffectiveLossy(const TAnimationSettings& settings);
 
@@ -131,3 +138,5 @@ std::string QualityText(const TAnimationSettings& settings);
 // Reads "standard", "best" or a level from MinQualityLevel to BestQualityLevel into `settings`
 // (the quality and the level); false, leaving them, for anything else.
 bool QualityFromText(const std::string& text, TAnimationSettings& settings);
+
+} // namespace animora

@@ -29,6 +29,8 @@
 #include <unistd.h>
 #include <utility>
 
+namespace animora {
+
 // Marks a text for the translations (lupdate reads the mark) where it is written; Tr translates
 // it where it is shown.
 #ifndef QT_TRANSLATE_NOOP
@@ -440,9 +442,8 @@ const std::vector<TOption>& Options()
          QT_TRANSLATE_NOOP("CommandLine", "standard (the reduction and dithering above) or best: a sharper resize, a "
                                           "refined palette without fixed colours and gentler dithering, for a little "
                                           "more time; or a number from 1 to 100 on the best path's scale, where 100 "
-                                          "is best and lower numbers give smaller files: the LZW coder loses more "
-                                          "(--lossy 3 at 90, 13 at 80, 30 at 30, 200 at 1) and below 80 the palette "
-                                          "holds fewer colours (141 at 50, 64 at 30, 32 at 1)"),
+                                          "is best and lower numbers give smaller files: the LZW coder loses more, "
+                                          "from --lossy 2 at 90 and 13 at 75 to 200 at 1"),
          [] { return QualityText(defaults); },
          [](TRequest& r, const std::string&, const std::string& v) {
              if (!QualityFromText(Lower(v), r.Settings))
@@ -1529,3 +1530,5 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     }
     return TCommandLineRun(std::move(request), std::move(pictures), out, log, console).Run();
 }
+
+} // namespace animora

@@ -22,6 +22,8 @@
 
 #include <algorithm>
 
+namespace animora {
+
 namespace {
 
 // Selects the entry whose data is `value`.
@@ -222,9 +224,8 @@ void TSettingsDialog::AddSizeFields(QWidget* page, QFormLayout* form)
 {
     QualityLevelBox = new QSpinBox(page);
     QualityLevelBox->setRange(MinQualityLevel, BestQualityLevel);
-    QualityLevelBox->setToolTip(tr("For the best quality: 100 is best, and lower numbers give smaller files: the "
-                                   "coder may change more pixels a little, and below 80 the frames hold fewer "
-                                   "colours"));
+    QualityLevelBox->setToolTip(tr("For the best quality: 100 is best, and lower numbers give smaller files, the "
+                                   "coder of the pictures allowed to change more pixels a little"));
     form->addRow(tr("Best quality's level:"), QualityLevelBox);
 
     LossyBox = new QSpinBox(page);
@@ -382,3 +383,5 @@ void TFrameDelayDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->drawText(option.rect.adjusted(0, 0, -6, 0), Qt::AlignRight | Qt::AlignVCenter, text);
     painter->restore();
 }
+
+} // namespace animora

@@ -30,6 +30,8 @@
 #include <sys/stat.h>
 #include <utility>
 
+namespace animora {
+
 namespace {
 
 // Writes the output through `write` into the file `fileName` names, as TOutputFile puts it in
@@ -166,8 +168,8 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
         canvas.Font.Size = 10;
         canvas.Brush.Style = TBrushStyle::bsClear;
         const TRect whole{0, 0, width, height};
-        TQualityReducer reducer(EffectiveColors(settings));
-        const bool fewerColors = EffectiveColors(settings) < MaxColors && MakesPaletteFromPicture(settings.Reduction);
+        TQualityReducer reducer(settings.Colors);
+        const bool fewerColors = settings.Colors < MaxColors && MakesPaletteFromPicture(settings.Reduction);
         for (int i = 0; i < count; ++i) {
             canvas.StretchDraw(whole, *frames.PreparedFrames[std::size_t(i)]);
             DrawCaption(canvas, settings,
@@ -179,7 +181,7 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
                 std::unique_ptr<TBitmap> reduced = reducer.Reduce(working);
                 k = document->AddFrame(*reduced);
             } else if (fewerColors) {
-                k = document->AddFrame(*ReduceToColorCount(working, EffectiveColors(settings), settings.Dither));
+                k = document->AddFrame(*ReduceToColorCount(working, settings.Colors, settings.Dither));
             } else {
                 k = document->AddFrame(working);
             }
@@ -220,7 +222,7 @@ TAnimationEncoding EncodingOf(const TAnimationSettings& settings)
     encoding.Reduction = {settings.Reduction, settings.Dither, EffectiveLossy(settings)};
     encoding.LoopCount = settings.WrittenLoopCount();
     encoding.Optimize = settings.Optimize;
-    encoding.Colors = EffectiveColors(settings);
+    encoding.Colors = settings.Colors;
     return encoding;
 }
 
@@ -853,3 +855,5 @@ std::string SavedSummary(const std::string& fileName, int frames, std::uint64_t 
     return "Saved " + std::filesystem::path(fileName).filename().string() + ": " + std::to_string(frames) +
            (frames == 1 ? " frame, " : " frames, ") + ReadableSize(bytes);
 }
+
+} // namespace animora

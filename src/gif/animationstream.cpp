@@ -9,10 +9,11 @@
 #include "platform/errors.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+
+namespace animora {
 
 namespace {
 
@@ -227,3 +228,5 @@ void TAnimationStreamWriter::Finish()
         Stream.SetPosition(end);
     }
 }
+
+} // namespace animora

@@ -17,8 +17,9 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
+
+using namespace animora;
 
 using testsupport::GifBuilder;
 using testsupport::Rgb;
@@ -243,23 +244,6 @@ TEST(AnimationWriter, WritesToStreamsAndRefusesWhatItCannotWrite)
     std::ostringstream nothing;
     EXPECT_THROW(animora::AnimationWriter(nothing, huge), animora::Exception);
     EXPECT_TRUE(nothing.str().empty());
-    // So are a level off the quality scale and a loss off gifsicle's.
-    for (const auto& [level, lossy, says] : {std::tuple{0, 0, "The quality level must be from 1 to 100"},
-                                             std::tuple{101, 0, "The quality level must be from 1 to 100"},
-                                             std::tuple{50, -1, "The loss must be from 0 to 500"},
-                                             std::tuple{50, 501, "The loss must be from 0 to 500"}}) {
-        animora::WriterOptions odd;
-        odd.Quality = animora::Quality::Best;
-        odd.QualityLevel = level;
-        odd.Lossy = lossy;
-        try {
-            animora::AnimationWriter refused(nothing, odd);
-            ADD_FAILURE() << "no failure for level " << level << ", lossy " << lossy;
-        } catch (const animora::Exception& e) {
-            EXPECT_STREQ(e.what(), says);
-        }
-    }
-    EXPECT_TRUE(nothing.str().empty());
 
     std::ostringstream none;
     animora::AnimationWriter empty(none);
@@ -295,31 +279,12 @@ TEST(AnimationWriter, WithTheProgramsDefaultsWritesTheProgramsBytes)
     // BMP pictures, which the program decodes at their full size (a JPEG may be decoded smaller).
     const std::vector<std::string> pictures = {samples + "2-sunrise.bmp", samples + "4-day.bmp", samples + "4-day.bmp",
                                                samples + "2-sunrise.bmp"};
-    // Besides the defaults of either quality, a level of the quality scale and a loss: the program's
-    // --quality 60 and --lossy 40 are the library's QualityLevel and Lossy.
-    struct TCase {
-        TOutputQuality Quality;
-        bool Optimize;
-        int Level;
-        std::optional<int> Lossy;
-    };
-    const TCase cases[] = {
-        {TOutputQuality::Standard, false, BestQualityLevel, std::nullopt},
-        {TOutputQuality::Standard, true, BestQualityLevel, std::nullopt},
-        {TOutputQuality::Best, false, BestQualityLevel, std::nullopt},
-        {TOutputQuality::Best, true, BestQualityLevel, std::nullopt},
-        {TOutputQuality::Best, false, 60, std::nullopt},
-        {TOutputQuality::Best, true, 25, 90},
-        {TOutputQuality::Standard, false, BestQualityLevel, 40},
-    };
-    for (const auto& [quality, optimize, level, lossy] : cases) {
-        {
+    for (const TOutputQuality quality : {TOutputQuality::Standard, TOutputQuality::Best})
+        for (const bool optimize : {false, true}) {
             TAnimationSettings settings;
             settings.Caption.clear();
             settings.Quality = quality;
             settings.Optimize = optimize;
-            settings.QualityLevel = level;
-            settings.Lossy = lossy;
             const std::string program = dir + "/program.gif", library = dir + "/library.gif";
             SavePicturesAsGif(pictures, settings, program);
 
@@ -328,8 +293,6 @@ TEST(AnimationWriter, WithTheProgramsDefaultsWritesTheProgramsBytes)
             options.Height = settings.Height;
             options.Quality = quality == TOutputQuality::Best ? animora::Quality::Best : animora::Quality::Standard;
             options.Optimize = optimize;
-            options.QualityLevel = level;
-            options.Lossy = lossy;
             animora::AnimationWriter writer(library, options);
             for (const std::string& picture : pictures) {
                 int width = 0, height = 0;
@@ -338,10 +301,8 @@ TEST(AnimationWriter, WithTheProgramsDefaultsWritesTheProgramsBytes)
             }
             writer.Finish();
             EXPECT_EQ(oracle::FirstDifference(testsupport::ReadFile(library), testsupport::ReadFile(program)), "")
-                << (quality == TOutputQuality::Best ? "best" : "standard") << (optimize ? ", optimised" : "")
-                << ", level " << level << ", lossy " << lossy.value_or(0);
+                << (quality == TOutputQuality::Best ? "best" : "standard") << (optimize ? ", optimised" : "");
         }
-    }
     fs::remove_all(dir);
 }
 
