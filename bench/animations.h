@@ -23,6 +23,8 @@
 #include <memory>
 #include <vector>
 
+namespace animora {
+
 namespace animations {
 
 inline void FillTable(TGIFImage& document, int colors)
@@ -124,3 +126,5 @@ inline std::vector<std::uint8_t> Encode(TGIFImage& document)
 }
 
 } // namespace animations
+
+} // namespace animora

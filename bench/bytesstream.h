@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+namespace animora {
+
 class TBytesStream : public TStream {
 public:
     explicit TBytesStream(const std::vector<std::uint8_t>& bytes) : Bytes(bytes) {}
@@ -40,3 +42,5 @@ private:
     const std::vector<std::uint8_t>& Bytes;
     std::int64_t Cursor = 0;
 };
+
+} // namespace animora

@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 std::vector<std::uint8_t> ReadFile(const std::string& name)

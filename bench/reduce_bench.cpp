@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 constexpr int Width = 1920;

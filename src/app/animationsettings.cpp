@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace animora {
+
 const char* const DefaultFrameCaption = "Made with Animora";
 
 namespace {
@@ -191,3 +193,5 @@ bool QualityFromText(const std::string& text, TAnimationSettings& settings)
     settings.QualityLevel = level;
     return true;
 }
+
+} // namespace animora

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 // How frames are made: "standard" is the stretch and palette the program has always used;
 // "best" resamples with a sharper filter and reduces colours with the refined palette and damped
 // dithering, for a picture closer to the source at a little more time.
@@ -136,3 +138,5 @@ std::string QualityText(const TAnimationSettings& settings);
 // Reads "standard", "best" or a level from MinQualityLevel to BestQualityLevel into `settings`
 // (the quality and the level); false, leaving them, for anything else.
 bool QualityFromText(const std::string& text, TAnimationSettings& settings);
+
+} // namespace animora

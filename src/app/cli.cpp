@@ -29,6 +29,8 @@
 #include <unistd.h>
 #include <utility>
 
+namespace animora {
+
 // Marks a text for the translations (lupdate reads the mark) where it is written; Tr translates
 // it where it is shown.
 #ifndef QT_TRANSLATE_NOOP
@@ -1539,3 +1541,5 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     }
     return TCommandLineRun(std::move(request), std::move(pictures), out, log, console).Run();
 }
+
+} // namespace animora

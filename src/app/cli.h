@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 // The text --help prints, generated from the option table.
 std::string CommandLineUsage();
 
@@ -63,3 +65,5 @@ void SetCommandLineTranslator(std::function<std::string(const char* text)> trans
 // quotes, stays as it is. Without `translate` the text as it is.
 std::string TranslatedMessage(const std::string& text, const std::function<std::string(const char* text)>& translate,
                               int depth = 0);
+
+} // namespace animora

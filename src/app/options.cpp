@@ -22,6 +22,8 @@
 
 #include <algorithm>
 
+namespace animora {
+
 namespace {
 
 // Selects the entry whose data is `value`.
@@ -381,3 +383,5 @@ void TFrameDelayDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->drawText(option.rect.adjusted(0, 0, -6, 0), Qt::AlignRight | Qt::AlignVCenter, text);
     painter->restore();
 }
+
+} // namespace animora

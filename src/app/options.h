@@ -25,6 +25,8 @@ struct TPreferences {
     bool AutoRotate = true;
 };
 
+namespace animora {
+
 // Whether a widget is a control of its own that the user works (a button, field, list,
 // slider...), not a part of one or a picture.
 bool IsControl(const QWidget* widget);
@@ -103,3 +105,5 @@ public:
 
 // "0.5 s" style text for a delay in milliseconds, as the list shows it.
 QString DelayText(int milliseconds);
+
+} // namespace animora

@@ -15,6 +15,8 @@
 #include <map>
 #include <mutex>
 
+namespace animora {
+
 namespace {
 
 std::atomic<bool> AutoRotate{true};
@@ -483,3 +485,5 @@ void TFramePreparation::Release()
     PreparedFrom.clear();
     Valid = false;
 }
+
+} // namespace animora

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 // The kind of a picture file, judged by its first bytes and, when they say nothing, by its
 // extension (see SniffPictureFile); the file is opened once for it.
 TPictureKind DetectPictureKind(const std::string& path);
@@ -201,3 +203,5 @@ private:
     bool PreparedAutoRotate = true;
     bool Valid = false;
 };
+
+} // namespace animora

@@ -30,6 +30,8 @@
 #include <sys/stat.h>
 #include <utility>
 
+namespace animora {
+
 namespace {
 
 // Writes the output through `write` into the file `fileName` names, as TOutputFile puts it in
@@ -853,3 +855,5 @@ std::string SavedSummary(const std::string& fileName, int frames, std::uint64_t 
     return "Saved " + std::filesystem::path(fileName).filename().string() + ": " + std::to_string(frames) +
            (frames == 1 ? " frame, " : " frames, ") + ReadableSize(bytes);
 }
+
+} // namespace animora

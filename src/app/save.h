@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 // Where and how large the caption goes on a frame.
 struct TCaptionLayout {
     std::vector<std::string> Lines;
@@ -167,3 +169,5 @@ std::string SavedSummary(const std::string& fileName, int frames, std::uint64_t 
 
 // A byte count for people: "812 bytes", "45.3 KB", "1.2 MB" (1 KB = 1024 bytes).
 std::string ReadableSize(std::uint64_t bytes);
+
+} // namespace animora

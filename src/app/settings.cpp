@@ -3,6 +3,8 @@
 #include "app/animationsettings.h"
 #include "gif/animationstream.h"
 
+namespace animora {
+
 std::unique_ptr<QSettings> AppSettings()
 {
     return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("animora"),
@@ -90,3 +92,5 @@ void StoreOutputOptions(QSettings& settings, const TAnimationSettings& options)
         settings.remove(QStringLiteral("max-size"));
     settings.endGroup();
 }
+
+} // namespace animora

@@ -40,6 +40,8 @@
 #include <algorithm>
 #include <exception>
 
+namespace animora {
+
 const char* const OpenPicturesFilter = QT_TRANSLATE_NOOP("TDialogs", "Pictures (%1)");
 
 namespace {
@@ -1938,3 +1940,5 @@ QStringList TForm3::HelpLines()
     lines << one;
     return lines;
 }
+
+} // namespace animora

@@ -12,6 +12,8 @@
 #include <pthread.h>
 #include <utility>
 
+namespace animora {
+
 TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int window, TMake make, bool encode)
     : Encoding(encoding), Make(std::move(make)), Slots(std::size_t(std::max(1, window))), Reducer(encoding.Colors)
 {
@@ -220,3 +222,5 @@ int TAnimationEncoder::Finish()
     Whole->SaveToStream(Stream);
     return Whole->Frames().ItemCount();
 }
+
+} // namespace animora

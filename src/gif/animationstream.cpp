@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+namespace animora {
+
 namespace {
 
 constexpr std::size_t SignatureSize = 6; // "GIF" and the version
@@ -226,3 +228,5 @@ void TAnimationStreamWriter::Finish()
         Stream.SetPosition(end);
     }
 }
+
+} // namespace animora

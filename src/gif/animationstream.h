@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+namespace animora {
+
 class TGIFSubImage;
 
 // The blocks every frame of an animation carries, besides its picture.
@@ -103,3 +105,5 @@ private:
     int Depth = 0;
     std::vector<std::uint8_t> FirstHeader;
 };
+
+} // namespace animora

@@ -19,6 +19,8 @@
 #include "gif/messages.h"
 #include "platform/streams.h"
 
+namespace animora {
+
 namespace GIFMessages {
 // The decoder refuses image data whose minimum code size would let codes address entries
 // beyond its 4096-entry string table.
@@ -331,3 +333,5 @@ public:
     static void Decode(TStream& stream, std::uint8_t* pixels, std::int32_t width, std::int32_t height, bool interlaced,
                        const TWarning& warn);
 };
+
+} // namespace animora

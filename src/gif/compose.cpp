@@ -14,6 +14,8 @@
 #include <cstring>
 #include <utility>
 
+namespace animora {
+
 namespace {
 
 constexpr std::uint8_t RestoreBackground = std::uint8_t(TFrameDisposal::RestoreBackground);
@@ -200,3 +202,5 @@ void TGIFComposer::DrawFrame(const TGIFSubImage& frame, const TRect& area)
             pixelrows::Paint(out, in, width, colors);
     }
 }
+
+} // namespace animora

@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace animora {
+
 class TGIFColorMap;
 class TGIFSubImage;
 
@@ -99,3 +101,5 @@ private:
     // One row of a frame's colour indexes, reused.
     std::vector<std::uint8_t> Indexes;
 };
+
+} // namespace animora

@@ -21,6 +21,8 @@
 #include <new>
 #include <thread>
 
+namespace animora {
+
 TDocumentDefaults DocumentDefaults;
 bool AutoDither = false;
 bool RenderWhileLoading = false;
@@ -668,3 +670,5 @@ void FinalizeGIFModule()
     FreeExtensionRegistries();
     TPicture::UnregisterGraphicClass(&GIFImageClass());
 }
+
+} // namespace animora

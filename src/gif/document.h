@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 class TStream;
 class TGIFImage;
 class TGIFList;
@@ -417,3 +419,5 @@ private:
     int SavingPixelDepth = 0;
     mutable std::recursive_mutex RenderMutex;
 };
+
+} // namespace animora

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace animora {
+
 // Registries.
 
 void TExtensionList::Add(std::uint8_t label, const TGIFExtensionClass* extensionClass)
@@ -594,3 +596,5 @@ void TGIFUnknownExtension::LoadFromStream(TStream& stream)
     Label = bytes[1];
     ReadRawBlocks(stream, RawBlocks);
 }
+
+} // namespace animora

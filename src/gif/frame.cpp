@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace animora {
+
 TGIFSubImage::TGIFSubImage(TGIFImage* document) : TGIFItem(document)
 {
     ColorTable = std::make_unique<TGIFLocalColorMap>(this);
@@ -646,3 +648,5 @@ void TGIFSubImage::SetFramePalette(TPaletteHandle palette)
         Document->Changed(this);
     }
 }
+
+} // namespace animora

@@ -30,6 +30,8 @@
 #include <bit>
 #include <cstring>
 
+namespace animora {
+
 namespace {
 
 constexpr std::int32_t TableSize = 4096;
@@ -915,3 +917,5 @@ void TGIFDecoder::Decode(TStream& stream, std::uint8_t* pixels, std::int32_t wid
     TBufferTarget target(pixels, width, height, interlaced);
     Decode(stream, total, target, warn);
 }
+
+} // namespace animora

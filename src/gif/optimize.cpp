@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+namespace animora {
+
 namespace {
 
 std::uint8_t Disposal(const TGIFSubImage& frame)
@@ -767,3 +769,5 @@ void TGIFImage::OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method,
     }
     end.Finish();
 }
+
+} // namespace animora

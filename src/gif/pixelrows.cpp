@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace animora {
+
 namespace pixelrows {
 
 namespace {
@@ -83,3 +85,5 @@ void PaintKeyed(std::uint32_t* out, const std::uint8_t* in, std::size_t count, c
 }
 
 } // namespace pixelrows
+
+} // namespace animora

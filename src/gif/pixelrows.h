@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace animora {
+
 namespace pixelrows {
 
 void Paint(std::uint32_t* out, const std::uint8_t* in, std::size_t count, const std::uint32_t* colors);
@@ -24,3 +26,5 @@ void PaintKeyedPortable(std::uint32_t* out, const std::uint8_t* in, std::size_t 
                         std::uint8_t transparent);
 
 } // namespace pixelrows
+
+} // namespace animora

@@ -20,6 +20,8 @@ extern "C" {
 #include <mutex>
 #include <utility>
 
+namespace animora {
+
 namespace {
 
 // The libraries' own log goes nowhere: what matters to the user is reported as our errors and
@@ -466,3 +468,5 @@ bool HasVideoSignature(const std::uint8_t* data, std::size_t size)
         return true;
     return at(0, "OggS") || at(0, "FLV\x01") || at(0, "YUV4MPEG2 ");
 }
+
+} // namespace animora

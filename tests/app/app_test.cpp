@@ -65,6 +65,8 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 
+using namespace animora;
+
 namespace {
 
 // Answers the dialogs from queues and records errors and beeps.

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 constexpr int Width = 48, Height = 32;

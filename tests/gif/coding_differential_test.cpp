@@ -18,6 +18,8 @@
 #include "platform/streams.h"
 #include "support/imagedata.h"
 
+using namespace animora;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

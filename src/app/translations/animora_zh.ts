@@ -419,7 +419,29 @@
     </message>
 </context>
 <context>
-    <name>TClipDialog</name>
+    <name>TDialogs</name>
+    <message>
+        <source>Pictures (%1)</source>
+        <translation>图片 (%1)</translation>
+    </message>
+    <message>
+        <source>Gif (*.gif)</source>
+        <translation>Gif (*.gif)</translation>
+    </message>
+    <message>
+        <source>Animora</source>
+        <translation>Animora</translation>
+    </message>
+</context>
+<context>
+    <name>TFrameDelayDelegate</name>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 秒</translation>
+    </message>
+</context>
+<context>
+    <name>animora::TClipDialog</name>
     <message>
         <source> s</source>
         <translation> 秒</translation>
@@ -522,22 +544,7 @@
     </message>
 </context>
 <context>
-    <name>TDialogs</name>
-    <message>
-        <source>Pictures (%1)</source>
-        <translation>图片 (%1)</translation>
-    </message>
-    <message>
-        <source>Gif (*.gif)</source>
-        <translation>Gif (*.gif)</translation>
-    </message>
-    <message>
-        <source>Animora</source>
-        <translation>Animora</translation>
-    </message>
-</context>
-<context>
-    <name>TForm1</name>
+    <name>animora::TForm1</name>
     <message>
         <source>Damaged picture %1: %2</source>
         <translation>图片已损坏 %1：%2</translation>
@@ -906,7 +913,7 @@
     </message>
 </context>
 <context>
-    <name>TForm2</name>
+    <name>animora::TForm2</name>
     <message>
         <source>About</source>
         <translation>关于</translation>
@@ -929,7 +936,7 @@
     </message>
 </context>
 <context>
-    <name>TForm3</name>
+    <name>animora::TForm3</name>
     <message>
         <source>· 视频片段（MP4、MOV、MKV、WebM、AVI）也可加入；双击它可设置起止时间和帧率。</source>
         <translation>· 视频片段（MP4、MOV、MKV、WebM、AVI）也可加入；双击它可设置起止时间和帧率。</translation>
@@ -1068,14 +1075,7 @@
     </message>
 </context>
 <context>
-    <name>TFrameDelayDelegate</name>
-    <message>
-        <source>%1 s</source>
-        <translation>%1 秒</translation>
-    </message>
-</context>
-<context>
-    <name>TFrameDelayDialog</name>
+    <name>animora::TFrameDelayDialog</name>
     <message>
         <source>Frame delay</source>
         <translation>帧延时</translation>
@@ -1106,7 +1106,7 @@
     </message>
 </context>
 <context>
-    <name>TGifPlayer</name>
+    <name>animora::TGifPlayer</name>
     <message>
         <source>The GIF holds no frame to show</source>
         <translation>该 GIF 没有可显示的帧</translation>
@@ -1137,7 +1137,7 @@
     </message>
 </context>
 <context>
-    <name>TSettingsDialog</name>
+    <name>animora::TSettingsDialog</name>
     <message>
         <source>For the best quality: 100 is best, and lower numbers give smaller files, the coder of the pictures allowed to change more pixels a little</source>
         <translation>用于最佳质量：100 即最佳，数字越小文件越小，编码时允许更多像素略有改变</translation>

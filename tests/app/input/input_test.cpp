@@ -43,6 +43,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+using namespace animora;
+
 namespace {
 
 using testsupport::GifBuilder;
@@ -990,11 +992,13 @@ private slots:
     void EveryTextInTheCodeHasBothTranslations()
     {
         // lupdate lists every text the code marks for translation, whatever window shows it
-        // (error messages too); both compiled languages must have each of them.
+        // (error messages too); both compiled languages must have each of them. With -I .. it
+        // reads the classes' headers, so a member's tr() gets the class's full name as a context
+        // (animora::TForm1), as it has in the program.
         const QString ts = TempFolder() + "/all.ts";
         std::string log;
         QVERIFY2(testsupport::RunCommand("cd '" ANIMORA_APP_SOURCES "' && '" ANIMORA_LUPDATE
-                                         "' -locations none *.cpp *.h -ts '" +
+                                         "' -I .. -locations none *.cpp *.h -ts '" +
                                              ts.toStdString() + "' 2>&1",
                                          &log) == 0,
                  log.c_str());

@@ -31,6 +31,8 @@
 #include <numeric>
 #include <sstream>
 
+using namespace animora;
+
 namespace {
 
 // Answers the file dialogs and the clip dialog from queues, and records errors.
