@@ -453,8 +453,9 @@ const std::vector<TOption>& Options()
          QT_TRANSLATE_NOOP("CommandLine", "standard (the reduction and dithering above) or best: a sharper resize, a "
                                           "refined palette without fixed colours and gentler dithering, for a little "
                                           "more time; or a number from 1 to 100 on the best path's scale, where 100 "
-                                          "is best and lower numbers give smaller files: the LZW coder loses more, "
-                                          "from --lossy 2 at 90 and 13 at 75 to 200 at 1"),
+                                          "is best and lower numbers give smaller files: the LZW coder loses more "
+                                          "(--lossy 3 at 90, 13 at 80, 30 at 30, 200 at 1) and below 80 the palette "
+                                          "holds fewer colours (141 at 50, 64 at 30, 32 at 1)"),
          [] { return QualityText(defaults); },
          [](TRequest& r, const std::string&, const std::string& v) {
              if (!QualityFromText(Lower(v), r.Settings))
@@ -809,8 +810,10 @@ public:
         if (Quiet)
             return;
         if (!Terminal) {
+            // One write for the line: an unbuffered log (standard error) would otherwise take
+            // a system call for each piece, which thousands of small frames feel.
             if (finished)
-                Log << done << "/" << count << " " << file << "\n";
+                Log << (std::to_string(done) + "/" + std::to_string(count) + " " + file + "\n");
             return;
         }
         const std::string head = stage + " " + std::to_string(done) + "/" + std::to_string(count) + " ";
