@@ -18,10 +18,14 @@ TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int
     : Encoding(encoding), Make(std::move(make)), Slots(std::size_t(std::max(1, window))), Reducer(encoding.Colors)
 {
     if (Encoding.Quality == TAnimationQuality::Standard) {
+        SkipsRepeats = encode;
         const bool fewerColors = Encoding.Colors < 256 && MakesPaletteFromPicture(Encoding.Reduction.Reduction);
         StageList.push_back({[this, encode, fewerColors](int item, int slot) {
             TAnimationFrameSlot& s = Slot(slot);
             Make(item, s);
+            // The first frame has none before it to repeat.
+            if (encode && s.RepeatsPrevious && item > 0)
+                return;
             // Reduced here, the frame's 8-bit picture is taken as it is by the encoding and by
             // the optimised document alike.
             if (fewerColors)
@@ -71,6 +75,17 @@ TAnimationFrameBlocks TAnimationFrameWork::Blocks(int slot) const
     blocks.DelayHundredths = s.DelayHundredths;
     blocks.Disposal = s.Disposal;
     return blocks;
+}
+
+const TEncodedFrame& TAnimationFrameWork::Written(int slot)
+{
+    TAnimationFrameSlot& s = Slot(slot);
+    if (SkipsRepeats && s.RepeatsPrevious && HasWritten)
+        return LastWritten;
+    // The slot keeps the older buffer, whose memory its next frame reuses.
+    std::swap(LastWritten, s.Encoded);
+    HasWritten = true;
+    return LastWritten;
 }
 
 void TAnimationFrameWork::Encode(TAnimationFrameSlot& slot)
@@ -187,7 +202,7 @@ void TAnimationEncoder::RunBatch()
         int(Running.size()), Work->Stages(),
         [this](int, int slot) {
             if (!Whole) {
-                Writer.Write(Work->Slot(slot).Encoded);
+                Writer.Write(Work->Written(slot));
                 return;
             }
             TAnimationFrameSlot& s = Work->Slot(slot);

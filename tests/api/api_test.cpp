@@ -4,6 +4,7 @@
 #include "animora/animora.h"
 
 #include "app/animationsettings.h"
+#include "app/pictureformats.h"
 #include "app/prepare.h"
 #include "app/save.h"
 #include "support/gifbuilder.h"
@@ -344,6 +345,44 @@ TEST(AnimationWriter, WithTheProgramsDefaultsWritesTheProgramsBytes)
                 << ", level " << level << ", lossy " << lossy.value_or(0);
         }
     }
+    fs::remove_all(dir);
+}
+
+// A GIF whose frames show the picture before them again (A A B B A, one delay): the program
+// writes such a frame with the bytes of the frame before it, which must be the bytes that frame
+// gets encoded on its own, as the library's writer encodes every frame.
+TEST(AnimationWriter, AGifsRepeatedFramesGetTheBytesOfFramesEncodedOnTheirOwn)
+{
+    const std::string dir = testsupport::TempDir();
+    const std::string gif = dir + "/repeats.gif", program = dir + "/program.gif", library = dir + "/library.gif";
+    const int width = 320, height = 240;
+    std::vector<std::uint8_t> a(std::size_t(width) * height), b(a.size());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            a[std::size_t(y) * width + std::size_t(x)] = std::uint8_t((x / 7 + y / 5) % 4);
+            b[std::size_t(y) * width + std::size_t(x)] = std::uint8_t((x * y / 97) % 4);
+        }
+    GifBuilder builder;
+    builder.Header(width, height, {{250, 10, 10}, {10, 200, 30}, {20, 20, 240}, {240, 240, 0}}).Loop(0);
+    for (const std::vector<std::uint8_t>* pixels : {&a, &a, &b, &b, &a})
+        builder.GraphicControl(10).Frame(0, 0, width, height, *pixels);
+    testsupport::WriteFile(gif, builder.Trailer().Bytes());
+
+    TAnimationSettings settings;
+    settings.Caption.clear();
+    // Streamed frame by frame, as the command line saves a GIF.
+    TStreamedFrames streamed;
+    EXPECT_EQ(SavePicturesAsGif({SniffPictureFile(gif)}, settings, program, {}, 0, {}, &streamed), 5);
+    EXPECT_EQ(streamed.Pictures, (std::vector<int>{0, 0, 0, 0, 0}));
+
+    animora::WriterOptions options;
+    options.Width = width;
+    options.Height = height;
+    animora::AnimationWriter writer(library, options);
+    for (const animora::Frame& frame : animora::ReadAnimation(gif).Frames)
+        writer.Add(frame.Rgba, width, height, frame.DelayMilliseconds);
+    writer.Finish();
+    EXPECT_EQ(oracle::FirstDifference(testsupport::ReadFile(library), testsupport::ReadFile(program)), "");
     fs::remove_all(dir);
 }
 
