@@ -127,10 +127,12 @@ bool QuotedPart(const char* pattern, std::size_t number)
     return at != nullptr && at != pattern && at[-1] == '"';
 }
 
-// `text` in the user's language, as far as MessagePatterns reach.
-std::string TranslatedMessage(const std::string& text, int depth = 0)
+} // namespace
+
+std::string TranslatedMessage(const std::string& text, const std::function<std::string(const char* text)>& translate,
+                              int depth)
 {
-    if (!InstalledTranslator() || depth > 4)
+    if (!translate || depth > 4)
         return text;
     static const std::vector<std::regex> expressions = [] {
         std::vector<std::regex> list;
@@ -144,11 +146,20 @@ std::string TranslatedMessage(const std::string& text, int depth = 0)
             continue;
         std::vector<std::string> parts;
         for (std::size_t k = 1; k < match.size(); ++k)
-            parts.push_back(QuotedPart(MessagePatterns[i], k) ? match[k].str()
-                                                              : TranslatedMessage(match[k].str(), depth + 1));
-        return Arg(Tr(MessagePatterns[i]), parts);
+            parts.push_back(QuotedPart(MessagePatterns[i], k)
+                                ? match[k].str()
+                                : TranslatedMessage(match[k].str(), translate, depth + 1));
+        return Arg(translate(MessagePatterns[i]), parts);
     }
     return text;
+}
+
+namespace {
+
+// A message of the layers below in the command line's language.
+std::string UserMessage(const std::string& text)
+{
+    return TranslatedMessage(text, InstalledTranslator());
 }
 
 struct TUsageError : std::exception {
@@ -1007,7 +1018,7 @@ public:
         // An ANIMORA_THREADS without a usable number is ignored, and said so, before any work.
         if (!Workers.Warning.empty())
             Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "warning:")) << " "
-                << TranslatedMessage(Workers.Warning) << "\n";
+                << UserMessage(Workers.Warning) << "\n";
         // The file is a GIF whatever its name says; a name for another format is likely a slip.
         if (!ToStandardOutput && HasOtherExtension(Request.Output))
             Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "warning:")) << " "
@@ -1046,12 +1057,12 @@ public:
         } catch (const TRunFailure& failure) {
             ReportWarnings();
             Progress.Clear();
-            Log << "animora: " << TranslatedMessage(failure.Text) << "\n";
+            Log << "animora: " << UserMessage(failure.Text) << "\n";
             return failure.Status;
         } catch (const std::exception& error) {
             ReportWarnings();
             Progress.Clear();
-            Log << "animora: " << TranslatedMessage(error.what()) << "\n";
+            Log << "animora: " << UserMessage(error.what()) << "\n";
             return 1;
         }
     }
@@ -1116,7 +1127,7 @@ private:
     // Leaves a picture out, which only --skip-bad allows.
     void LeaveOut(const TLeftOut& picture)
     {
-        Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "skipped:")) << " " << TranslatedMessage(picture.Why)
+        Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "skipped:")) << " " << UserMessage(picture.Why)
             << "\n";
         Pictures.erase(Pictures.begin() + std::ptrdiff_t(picture.Index));
         Delays.erase(Delays.begin() + std::ptrdiff_t(picture.Index));
@@ -1528,7 +1539,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
             << Tr(QT_TRANSLATE_NOOP("CommandLine", "Try 'animora --help' for the options.")) << "\n";
         return 2;
     } catch (const Exception& error) {
-        log << "animora: " << TranslatedMessage(error.what()) << "\n";
+        log << "animora: " << UserMessage(error.what()) << "\n";
         return 2;
     }
     return TCommandLineRun(std::move(request), std::move(pictures), out, log, console).Run();

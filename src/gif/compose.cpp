@@ -225,9 +225,9 @@ void TGIFComposer::DrawFrame(const TGIFSubImage& frame, const TRect& area)
             frame.CopyPixels(first, std::int64_t(width), Indexes.data());
         std::uint32_t* out = ScreenRow(y) + area.Left;
         if (transparent)
-            pixelrows::PaintKeyed(out, in, width, colors, transparentIndex);
+            PaintRowKeyed(out, in, width, colors, transparentIndex);
         else
-            pixelrows::Paint(out, in, width, colors);
+            PaintRow(out, in, width, colors);
     }
 }
 

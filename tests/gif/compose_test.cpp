@@ -388,13 +388,13 @@ TEST(ComposerRows, FastLoopsPaintWhatThePortableOnesPaint)
             for (std::size_t x = 0; x < screen.size(); ++x)
                 screen[x] = 0x12345600u + std::uint32_t(x);
             std::vector<std::uint32_t> fast = screen, portable = screen;
-            pixelrows::PaintKeyed(fast.data() + 1, in.data(), length, colors.data(), c.Transparent);
-            pixelrows::PaintKeyedPortable(portable.data() + 1, in.data(), length, colors.data(), c.Transparent);
+            PaintRowKeyed(fast.data() + 1, in.data(), length, colors.data(), c.Transparent);
+            PaintRowKeyedPortable(portable.data() + 1, in.data(), length, colors.data(), c.Transparent);
             EXPECT_EQ(fast, portable) << "keyed";
             fast = screen;
             portable = screen;
-            pixelrows::Paint(fast.data() + 1, in.data(), length, colors.data());
-            pixelrows::PaintPortable(portable.data() + 1, in.data(), length, colors.data());
+            PaintRow(fast.data() + 1, in.data(), length, colors.data());
+            PaintRowPortable(portable.data() + 1, in.data(), length, colors.data());
             EXPECT_EQ(fast, portable) << "opaque";
         }
 }
