@@ -1392,6 +1392,13 @@ private slots:
             QVERIFY2(match.hasMatch(), qPrintable(said));
             QCOMPARE(match.captured(1).toLongLong(), size);
             QVERIFY(match.captured(2).toInt() > 1 && match.captured(2).toInt() < 100);
+            // The file is the one that number writes, though the standard path was tried first.
+            const QString same = dir + "/same.gif";
+            QCOMPARE(RunAnimora("-q " + common + "--quality " + match.captured(2).toStdString() + " -o " +
+                                Quoted(same) + pictures),
+                     0);
+            QCOMPARE(ReadBytes(lower), ReadBytes(same));
+            QVERIFY(QFile::remove(same));
             // The standard path, then the lowest number, then at most five more.
             QVERIFY2(said.count(QStringLiteral("bytes, ")) <= 7, qPrintable(said));
             const std::vector<oracle::PillowView> views = oracle::Pillow({lower.toStdString()});
