@@ -92,6 +92,9 @@ const char* const MessagePatterns[] = {
     QT_TRANSLATE_NOOP("CommandLine", "its permissions do not let this user write it"),
     QT_TRANSLATE_NOOP("CommandLine", "it is the picture \"%1\", which would be lost; choose another name"),
     QT_TRANSLATE_NOOP("CommandLine", "Not enough memory for frames of %1 x %2 pixels; choose a smaller output size"),
+    QT_TRANSLATE_NOOP("CommandLine",
+                      "Even quality 1 makes a file of %1 bytes, more than the %2 bytes allowed; choose a "
+                      "smaller output size, fewer pictures or a larger size"),
     QT_TRANSLATE_NOOP("CommandLine", "ANIMORA_THREADS must be a whole number from %1 to %2, not '%3'; it is ignored"),
     // The system's words for the commonest failures (strerror).
     QT_TRANSLATE_NOOP("CommandLine", "No such file or directory"),

@@ -3258,6 +3258,13 @@ private slots:
         QVERIFY2(w.Dialogs->Errors.front().contains(QStringLiteral("more than the 1000 bytes allowed")),
                  qPrintable(w.Dialogs->Errors.front()));
         QVERIFY(!QFile::exists(dir + "/tiny.gif"));
+        // In Chinese the window says it in Chinese.
+        QVERIFY(InstallLanguage(QStringLiteral("zh")));
+        const auto english = qScopeGuard([] { InstallLanguage(QStringLiteral("en")); });
+        w.Save(dir + "/tiny.gif");
+        QCOMPARE(w.Dialogs->Errors.size(), 2);
+        QVERIFY2(w.Dialogs->Errors.back().contains(QStringLiteral("超过允许的 1000 字节")),
+                 qPrintable(w.Dialogs->Errors.back()));
     }
 
     void DelayBoxesStepInRoundValues()
