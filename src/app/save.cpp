@@ -181,11 +181,6 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
             }
             TGIFSubImage* frame = document->Frames().FrameAt(k);
             const int delay = settings.FrameDelayHundredths(i);
-            if (settings.Optimize && FoldIntoPrevious(*document, k, delay)) {
-                if (progress)
-                    progress(i + 1, count);
-                continue;
-            }
             AttachAnimationBlocks(*frame, {.LoopCount = settings.WrittenLoopCount(), .DelayHundredths = delay});
             if (progress)
                 progress(i + 1, count);

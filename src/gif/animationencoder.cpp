@@ -72,37 +72,6 @@ void TAnimationFrameWork::Encode(TAnimationFrameSlot& slot)
     slot.Reduced.reset();
 }
 
-namespace {
-
-bool SamePicture(TGIFSubImage& a, TGIFSubImage& b)
-{
-    if (a.FrameRect() != b.FrameRect() || a.PixelCount() != b.PixelCount())
-        return false;
-    const TGIFColorMap& ta = a.EffectiveColorTable();
-    const TGIFColorMap& tb = b.EffectiveColorTable();
-    if (ta.EntryCount() != tb.EntryCount() ||
-        std::memcmp(ta.Entries(), tb.Entries(), std::size_t(ta.EntryCount()) * sizeof(TGIFColor)) != 0)
-        return false;
-    return a.PixelCount() == 0 || std::memcmp(a.Pixels(), b.Pixels(), std::size_t(a.PixelCount())) == 0;
-}
-
-} // namespace
-
-bool FoldIntoPrevious(TGIFImage& document, int k, int delayHundredths)
-{
-    if (k == 0)
-        return false;
-    TGIFSubImage* frame = document.Frames().FrameAt(k);
-    TGIFSubImage* before = document.Frames().FrameAt(k - 1);
-    TGIFGraphicControlExtension* control = before->ControlBlock();
-    if (control == nullptr || !SamePicture(*frame, *before) ||
-        int(control->DelayHundredths()) + delayHundredths > 0xFFFF)
-        return false;
-    control->SetDelayHundredths(std::uint16_t(control->DelayHundredths() + delayHundredths));
-    document.Frames().DeleteAt(k);
-    return true;
-}
-
 TAnimationEncoder::TAnimationEncoder(TStream& stream, const TAnimationEncoding& encoding, int workers)
     : Stream(stream), Encoding(encoding), Workers(workers > 0 ? workers : DefaultWorkerCount()), Window(Workers + 2),
       Writer(stream)
@@ -188,8 +157,7 @@ void TAnimationEncoder::RunBatch()
             TAnimationFrameBlocks blocks = Work->Blocks(slot);
             if (!s.Transparent.empty())
                 blocks.TransparentIndex = MakeFrameTransparent(frame, s.Transparent);
-            if (!FoldIntoPrevious(*Whole, k, s.DelayHundredths))
-                AttachAnimationBlocks(frame, blocks);
+            AttachAnimationBlocks(frame, blocks);
         },
         Workers, Window);
 }

@@ -78,13 +78,6 @@ private:
     std::atomic<bool> LastKept{false};
 };
 
-// Folds frame `k` of an animation being built into the frame before it when both show the same
-// picture, adding `delayHundredths` to that frame's delay (as long as it fits in 16 bits).
-// Returns whether it did (frame `k` is then gone). An optimised animation folds its repeats this
-// way before the optimiser runs, because the optimiser needs a free colour for transparency, and
-// a frame that uses all 256 has none.
-bool FoldIntoPrevious(TGIFImage& document, int k, int delayHundredths);
-
 // Writes an animation to a stream from frames added one at a time. A frame is added with the
 // function that fills its slot's picture (and its delay, disposal and transparency); that runs on
 // a worker, as does the reduction and the encoding. Frames are taken in batches of a few per

@@ -371,6 +371,10 @@ public:
     std::int64_t MaxDocumentPixels;
     std::int64_t MaxRenderPixels;
     TColor PaintBackgroundColor = clNone;
+    // Each frame's image data is written with the narrowest code size its pixel values allow,
+    // where that is narrower than its table's: the optimiser turns this on, after putting the
+    // colours later frames use first. Off, a table of 2^n entries always codes with n bits.
+    bool NarrowCodeSizes = false;
     // Playback events, given to painters when they start.
     TNotifyEvent OnPlaybackStart;
     TNotifyEvent OnFrameDue;

@@ -224,11 +224,36 @@ void TGIFSubImage::TrimTransparentEdges()
 namespace {
 
 // The transparent index a merge marks pixels with: the frame's own, or one it obtains when the
-// first pixel needs it: a colour appended to its local table or to the global table, or another
-// frame's transparent index in the global table.
+// first pixel needs it: a colour appended to its local table or to the global table, another
+// frame's transparent index in the global table, or, in a full table, an entry that only pixels
+// the merge makes transparent use.
 struct TMergeTarget {
-    enum class TSource { Own, AppendLocal, AppendGlobal, Shared } Source = TSource::Own;
+    enum class TSource { Own, AppendLocal, AppendGlobal, Shared, Freed } Source = TSource::Own;
     int Index = 0;
+};
+
+// Whether a pixel of `frame` looks the same as the pixel of `previous` at the same place: the
+// same colour, where `previous` is not transparent.
+class TRepeatTest {
+public:
+    TRepeatTest(const TGIFSubImage& frame, const TGIFSubImage& previous)
+        : SameTable(&frame.EffectiveColorTable() == &previous.EffectiveColorTable()),
+          PreviousIndex(previous.HasTransparency() && previous.ControlBlock() != nullptr
+                            ? previous.ControlBlock()->TransparentIndex()
+                            : -1)
+    {
+        ColorKeys(frame.EffectiveColorTable(), -1, MyKeys);
+        ColorKeys(previous.EffectiveColorTable(), -2, TheirKeys);
+    }
+    bool Repeats(std::uint8_t p, std::uint8_t q) const
+    {
+        return q != PreviousIndex && ((SameTable && p == q) || MyKeys[p] == TheirKeys[q]);
+    }
+
+private:
+    bool SameTable;
+    int PreviousIndex;
+    std::int32_t MyKeys[256], TheirKeys[256];
 };
 
 bool UsesGlobalTransparency(const TGIFSubImage& frame)
@@ -336,49 +361,200 @@ int ObtainIndex(TGIFSubImage& frame, const TMergeTarget& target)
     }
 }
 
-// Marks the pixels of `frame` inside `overlap` that look the same as `previous`'s pixel at the
-// same place with the target's index. Returns whether the frame needs the index it obtained
-// marked transparent in its control block.
-bool MarkRepeatedPixels(TGIFSubImage& frame, const TGIFSubImage& previous, const TRect& overlap, TMergeTarget& target)
-{
-    const TGIFColorMap& mine = frame.EffectiveColorTable();
-    const TGIFColorMap& theirs = previous.EffectiveColorTable();
-    const bool previousTransparent = previous.HasTransparency() && previous.ControlBlock() != nullptr;
-    const int previousIndex = previousTransparent ? previous.ControlBlock()->TransparentIndex() : -1;
-    const bool sameTable = &mine == &theirs;
-    std::int32_t myKeys[256], theirKeys[256];
-    ColorKeys(mine, -1, myKeys);
-    ColorKeys(theirs, -2, theirKeys);
+// What a merge of `frame` over `previous` keeps: the pixels that do not look the same as
+// `previous`'s at their place (every pixel outside `overlap` among them), as the smallest
+// rectangle of the frame's own coordinates that holds them (empty when none), and the entries
+// they use.
+struct TChanges {
+    TRect Box;
+    std::array<bool, 256> Kept{};
+};
 
-    bool haveTarget = target.Source == TMergeTarget::TSource::Own;
-    int index = target.Index;
+TChanges FindChanges(const TGIFSubImage& frame, const TGIFSubImage& previous, const TRect& overlap)
+{
+    const TRepeatTest repeats(frame, previous);
+    TChanges changes;
+    TRect box{frame.FrameWidth(), frame.FrameHeight(), 0, 0};
+    const std::uint8_t* pixels = frame.Pixels();
+    const int width = frame.FrameWidth();
+    const int from = overlap.Left - frame.OriginLeft(), to = overlap.Right - frame.OriginLeft();
+    for (int y = 0; y < frame.FrameHeight(); ++y) {
+        const std::uint8_t* row = pixels + std::size_t(y) * std::size_t(width);
+        const int screenY = y + frame.OriginTop();
+        const bool inside = screenY >= overlap.Top && screenY < overlap.Bottom;
+        const std::uint8_t* previousRow =
+            inside ? previous.Pixels() + std::size_t(screenY - previous.OriginTop()) * previous.FrameWidth() +
+                         std::size_t(overlap.Left - previous.OriginLeft())
+                   : nullptr;
+        int first = width, last = -1;
+        for (int x = 0; x < width; ++x) {
+            if (inside && x >= from && x < to && repeats.Repeats(row[x], previousRow[x - from]))
+                continue;
+            changes.Kept[row[x]] = true;
+            first = std::min(first, x);
+            last = x;
+        }
+        if (last >= 0)
+            box = TRect{std::min(box.Left, first), std::min(box.Top, y), std::max(box.Right, last + 1), y + 1};
+    }
+    changes.Box = box.Right > box.Left ? box : TRect{};
+    return changes;
+}
+
+// Follows the LZW coding of a frame's pixels as the encoder does it (the longest string the
+// table knows, a new entry after each code, the table starting over after code 4094), where some
+// pixels may take either of two values: such a pixel takes the value that makes the current
+// string longer, and otherwise the one that goes on with the value before it. Nothing is coded;
+// only the choices are made, so that the pixels given to the encoder code in fewer codes.
+class TLZWChooser {
+public:
+    explicit TLZWChooser(int colorBits)
+        : FirstFree((1 << colorBits) + 2), NextFree(FirstFree), Keys(TableSize, Empty), Codes(TableSize)
+    {
+    }
+    void Fixed(std::uint8_t value) { Extend(value); }
+    std::uint8_t Choose(std::uint8_t own, std::uint8_t transparent)
+    {
+        if (Current >= 0) {
+            if (Find(Current, transparent) >= 0)
+                return Extend(transparent);
+            if (Find(Current, own) >= 0)
+                return Extend(own);
+        }
+        return Extend(Last == own ? own : transparent);
+    }
+
+private:
+    static constexpr std::size_t TableSize = 8192; // twice the codes, a power of two
+    static constexpr std::uint32_t Empty = 0xFFFFFFFFu;
+
+    static std::uint32_t Key(int prefix, std::uint8_t value) { return std::uint32_t(prefix) << 8 | value; }
+    std::size_t SlotOf(std::uint32_t key) const
+    {
+        std::size_t slot = (key * 2654435761u) >> 19 & (TableSize - 1);
+        while (Keys[slot] != Empty && Keys[slot] != key)
+            slot = (slot + 1) & (TableSize - 1);
+        return slot;
+    }
+    int Find(int prefix, std::uint8_t value) const
+    {
+        const std::size_t slot = SlotOf(Key(prefix, value));
+        return Keys[slot] == Empty ? -1 : Codes[slot];
+    }
+    std::uint8_t Extend(std::uint8_t value)
+    {
+        Last = value;
+        if (Current < 0) {
+            Current = value;
+            return value;
+        }
+        const std::uint32_t key = Key(Current, value);
+        const std::size_t slot = SlotOf(key);
+        if (Keys[slot] != Empty) {
+            Current = Codes[slot];
+            return value;
+        }
+        // The current string goes out as a code.
+        if (NextFree >= 4095) {
+            std::fill(Keys.begin(), Keys.end(), Empty);
+            NextFree = FirstFree;
+        } else {
+            Keys[slot] = key;
+            Codes[slot] = std::uint16_t(NextFree++);
+        }
+        Current = value;
+        return value;
+    }
+
+    int FirstFree;
+    int NextFree;
+    int Current = -1;
+    int Last = -1;
+    std::vector<std::uint32_t> Keys;
+    std::vector<std::uint16_t> Codes;
+};
+
+// Calls `visit(x, y)` for every place of `area` outside `box`, row by row.
+template <typename TVisit>
+void ForEachPixelOutside(const TRect& area, const TRect& box, TVisit&& visit)
+{
+    for (int y = area.Top; y < area.Bottom; ++y) {
+        const bool rowInBox = y >= box.Top && y < box.Bottom;
+        for (int x = area.Left; x < area.Right; ++x)
+            if (!rowInBox || x < box.Left || x >= box.Right)
+                visit(x, y);
+    }
+}
+
+// Marks the pixels of `frame` inside `overlap` that look the same as `previous`'s pixel at the
+// same place with the target's index: all of them outside the rectangle of the changes, which
+// trimming then cuts off; inside it, each where that codes smaller than keeping its colour
+// (TLZWChooser). Returns whether the frame needs the index it obtained marked transparent in its
+// control block.
+bool MarkRepeatedPixels(TGIFSubImage& frame, const TGIFSubImage& previous, const TRect& overlap, const TRect& box,
+                        TMergeTarget& target)
+{
+    const TRepeatTest repeats(frame, previous);
+    const bool own = target.Source == TMergeTarget::TSource::Own;
     bool obtained = false;
+    auto mark = [&](std::uint8_t& p) {
+        if (!own && !obtained) {
+            target.Index = ObtainIndex(frame, target);
+            obtained = true;
+        }
+        p = std::uint8_t(target.Index);
+    };
     std::uint8_t* pixels = frame.Pixels();
     const std::uint8_t* before = previous.Pixels();
-    const std::size_t width = frame.FrameWidth();
+    const int width = frame.FrameWidth();
     const std::size_t previousWidth = previous.FrameWidth();
-    const int left = frame.OriginLeft();
-    const int previousLeft = previous.OriginLeft();
-    for (int y = overlap.Top; y < overlap.Bottom; ++y) {
-        std::uint8_t* row = pixels + std::size_t(y - frame.OriginTop()) * width;
-        const std::uint8_t* previousRow = before + std::size_t(y - previous.OriginTop()) * previousWidth;
-        for (int x = overlap.Left; x < overlap.Right; ++x) {
-            std::uint8_t& p = row[x - left];
-            const std::uint8_t q = previousRow[x - previousLeft];
-            if ((haveTarget && p == index) || q == previousIndex)
-                continue;
-            if (!((sameTable && p == q) || myKeys[p] == theirKeys[q]))
-                continue;
-            if (!haveTarget) {
-                index = ObtainIndex(frame, target);
-                haveTarget = true;
-                obtained = true;
-            }
-            p = std::uint8_t(index);
+    // In the frame's own coordinates.
+    const TRect inside{overlap.Left - frame.OriginLeft(), overlap.Top - frame.OriginTop(),
+                       overlap.Right - frame.OriginLeft(), overlap.Bottom - frame.OriginTop()};
+    auto repeated = [&](int x, int y, std::uint8_t p) {
+        if (x < inside.Left || x >= inside.Right || y < inside.Top || y >= inside.Bottom || (own && p == target.Index))
+            return false;
+        const std::uint8_t* previousRow =
+            before + std::size_t(y + frame.OriginTop() - previous.OriginTop()) * previousWidth;
+        return repeats.Repeats(p, previousRow[x + frame.OriginLeft() - previous.OriginLeft()]);
+    };
+    // The transparent index is known before it is obtained: an appended entry comes at the end.
+    const std::uint8_t transparent = std::uint8_t(target.Index);
+    const bool appends =
+        target.Source == TMergeTarget::TSource::AppendLocal || target.Source == TMergeTarget::TSource::AppendGlobal;
+    int colorBits = 2;
+    while (colorBits < 8 && (1 << colorBits) < frame.EffectiveColorTable().EntryCount() + (appends ? 1 : 0))
+        ++colorBits;
+    TLZWChooser chooser(colorBits);
+    ForEachPixelOutside(inside, box, [&](int x, int y) {
+        std::uint8_t& p = pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+        if (repeated(x, y, p))
+            mark(p);
+    });
+    for (int y = box.Top; y < box.Bottom; ++y) {
+        std::uint8_t* row = pixels + std::size_t(y) * std::size_t(width);
+        for (int x = box.Left; x < box.Right; ++x) {
+            std::uint8_t& p = row[x];
+            if (!repeated(x, y, p))
+                chooser.Fixed(p);
+            else if (chooser.Choose(p, transparent) == transparent)
+                mark(p);
         }
     }
-    target.Index = index;
     return obtained;
+}
+
+// An entry of an opaque frame's table that only pixels looking the same as `previous`'s use:
+// those all become transparent in the merge, so the entry may mark them. This is how a frame
+// whose table has no room for one more colour still gets a transparent index; a small changed
+// region over a still picture uses few of its colours.
+std::optional<int> EntryFreedByMerge(const TGIFSubImage& frame, const TChanges& changes)
+{
+    const int entries = frame.EffectiveColorTable().EntryCount();
+    for (int i = 0; i < entries; ++i)
+        if (!changes.Kept[std::size_t(i)])
+            return i;
+    return std::nullopt;
 }
 
 // MergeWithPrevious, with the way to find the first frame whose transparent index may be shared.
@@ -394,10 +570,14 @@ void MergeFrameInto(TGIFSubImage& frame, TGIFSubImage* previous, const TFirstSha
     if (overlap.Width() <= 0)
         return;
     std::optional<TMergeTarget> target = MergeTarget(frame, firstSharer);
+    const TChanges changes = FindChanges(frame, *previous, overlap);
+    if (!target && !frame.HasTransparency())
+        if (const std::optional<int> freed = EntryFreedByMerge(frame, changes))
+            target = TMergeTarget{TMergeTarget::TSource::Freed, *freed};
     if (!target)
         return;
 
-    if (MarkRepeatedPixels(frame, *previous, overlap, *target)) {
+    if (MarkRepeatedPixels(frame, *previous, overlap, changes.Box, *target)) {
         if (frame.ControlBlock() == nullptr)
             frame.ExtensionBlocks().Append(std::make_unique<TGIFGraphicControlExtension>(&frame));
         frame.ControlBlock()->SetUsesTransparency(true);
@@ -416,7 +596,7 @@ void TGIFSubImage::MergeWithPrevious(TGIFSubImage* previous)
 
 namespace {
 
-// The optimiser's progress: six steps per frame in all, reported as a percentage of them.
+// The optimiser's progress: seven steps per frame in all, reported as a percentage of them.
 class TOptimizeProgress {
 public:
     TOptimizeProgress(TGIFImage& document, int total) : Document(document), Total(total) {}
@@ -500,6 +680,70 @@ void MergeFrames(TGIFImageList& frames, TOptimizeProgress& progress)
         if (!HasSeveralControlBlocks(*frames.FrameAt(b)) && !HasSeveralControlBlocks(*frames.FrameAt(p)))
             MergeFrameInto(*frames.FrameAt(b), frames.FrameAt(p), [&, b] { return sharers.FirstOtherThan(b); });
         sharers.Note(b);
+        progress.Report();
+    }
+}
+
+// Frame `b` shows the picture frame `a` (the one before it) left on screen: the same
+// rectangle, and every pixel either transparent or of the colour `a` shows there. It may then go,
+// its time added to `a`'s, as long as the screen after it stays the same too: `a` kept its
+// picture (or `b` paints all of it again), and `b`'s disposal undoes as much as `a`'s would. Only
+// a's and b's control blocks and looping extensions that an earlier one repeats may be lost.
+bool ShowsThePictureBefore(const TGIFSubImage& a, const TGIFSubImage& b)
+{
+    if (a.IsBlank() || b.IsBlank() || a.FrameRect() != b.FrameRect() || !a.CarriesAllPixels() ||
+        !b.CarriesAllPixels() || HasSeveralControlBlocks(a) || HasSeveralControlBlocks(b) || WaitsForInput(a) ||
+        WaitsForInput(b) || int(Delay(a)) + int(Delay(b)) > 0xFFFF)
+        return false;
+    const TGIFExtensionList& list = b.ExtensionBlocks();
+    bool loopBefore = false;
+    for (int k = 0; k < a.ExtensionBlocks().ItemCount(); ++k)
+        loopBefore = loopBefore || dynamic_cast<const TGIFAppExtNSLoop*>(a.ExtensionBlocks().ItemAt(k)) != nullptr;
+    for (int k = 0; k < list.ItemCount(); ++k)
+        if (list.ItemAt(k) != b.ControlBlock() &&
+            (dynamic_cast<const TGIFAppExtNSLoop*>(list.ItemAt(k)) == nullptr || !loopBefore))
+            return false;
+    const int transparent = b.HasTransparency() && b.ControlBlock() != nullptr && b.ControlBlock()->UsesTransparency()
+                                ? b.ControlBlock()->TransparentIndex()
+                                : -1;
+    const TRepeatTest repeats(b, a);
+    const std::uint8_t* mine = b.Pixels();
+    const std::uint8_t* theirs = a.Pixels();
+    bool seeThrough = false;
+    for (std::size_t i = 0, n = std::size_t(b.PixelCount()); i < n; ++i) {
+        if (mine[i] == transparent)
+            seeThrough = true;
+        else if (!repeats.Repeats(mine[i], theirs[i]))
+            return false;
+    }
+    if (seeThrough && LeavesScreen(a))
+        return false;
+    // Restoring what was there before `b` is restoring what was there before `a` only when `a`
+    // restored it too.
+    return Disposal(b) != std::uint8_t(TFrameDisposal::RestorePrevious) ||
+           Disposal(a) == std::uint8_t(TFrameDisposal::RestorePrevious);
+}
+
+// Folds every frame that shows the picture before it into that frame, with the delays added.
+// A repeated picture costs a whole frame otherwise, and in a table without a free entry merging
+// could not even make it transparent.
+void FoldRepeatedFrames(TGIFImageList& frames, TOptimizeProgress& progress)
+{
+    // From the end, so that a run of repeats folds frame by frame into its first and every frame
+    // taken out is near the end of the list.
+    for (int b = frames.ItemCount() - 1; b >= 1; --b) {
+        progress.Advance();
+        TGIFSubImage& frame = *frames.FrameAt(b);
+        TGIFSubImage& before = *frames.FrameAt(b - 1);
+        if (!ShowsThePictureBefore(before, frame))
+            continue;
+        if (before.ControlBlock() == nullptr && (Delay(frame) != 0 || Disposal(frame) != 0))
+            before.ExtensionBlocks().Append(std::make_unique<TGIFGraphicControlExtension>(&before));
+        if (TGIFGraphicControlExtension* control = before.ControlBlock()) {
+            control->SetDelayHundredths(std::uint16_t(Delay(before) + Delay(frame)));
+            control->SetDisposalMode(TFrameDisposal(Disposal(frame)));
+        }
+        frames.DeleteAt(b);
         progress.Report();
     }
 }
@@ -741,7 +985,11 @@ void TGIFImage::OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method,
     });
 
     const int count = frames.ItemCount();
-    TOptimizeProgress progress(*this, 6 * count);
+    TOptimizeProgress progress(*this, 7 * count);
+    // Folding frames only takes bytes away.
+    if (HasOptimizeStep(steps, TOptimizeStep::MergeFrames))
+        FoldRepeatedFrames(frames, progress);
+    progress.SetDone(count);
     std::optional<std::vector<std::uint8_t>> written = MeasureBeforeSteps(*this);
     if (HasOptimizeStep(steps, TOptimizeStep::OptimizeColorTables))
         TakeIfNoLarger(*this, written, [&] { PackColorTables(*this, progress); });
@@ -754,6 +1002,13 @@ void TGIFImage::OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method,
     }
     MergeAndTrim(*this, steps, written, progress);
     progress.Advance(frames.ItemCount());
+    // What is left of the frames after the first now counts: packing the global table again puts
+    // the colours they use first, so that their data codes with fewer bits.
+    if (HasOptimizeStep(steps, TOptimizeStep::OptimizeColorTables) && frames.ItemCount() > 1 &&
+        GlobalColorTable().EntryCount() > 2) {
+        NarrowCodeSizes = true;
+        TakeIfNoLarger(*this, written, [&] { GlobalColorTable().PackByFrameUse(); });
+    }
 
     if (HasOptimizeStep(steps, TOptimizeStep::DropRedundantData)) {
         // Dropping blocks and frames makes no file larger; only one that cannot be written any
