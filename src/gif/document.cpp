@@ -12,6 +12,7 @@
 #include "platform/display.h"
 #include "platform/errors.h"
 #include "platform/outputfile.h"
+#include "platform/pipeline.h"
 #include "platform/scopeguard.h"
 #include "platform/streams.h"
 
@@ -165,15 +166,57 @@ int TGIFImageList::Append(std::unique_ptr<TGIFSubImage> frame)
     return AppendItem(std::move(frame));
 }
 
+namespace {
+
+// Frames are coded on every core when there are several and enough pixels to pay for the
+// threads; frames whose pixels were partly only declared are not, since coding makes them, and
+// several at once would hold that much memory at once.
+bool WorthCodingInParallel(const TGIFImageList& frames)
+{
+    constexpr std::int64_t parallelPixels = std::int64_t(1) << 20;
+    std::int64_t pixels = 0;
+    for (int i = 0; i < frames.ItemCount(); ++i) {
+        const TGIFSubImage& frame = *frames.FrameAt(i);
+        if (!frame.CarriesAllPixels())
+            return false;
+        pixels += frame.PixelCount();
+    }
+    return frames.ItemCount() > 1 && pixels >= parallelPixels && DefaultWorkerCount() > 1;
+}
+
+} // namespace
+
 void TGIFImageList::WriteAll(TStream& stream)
 {
     const int count = ItemCount();
-    for (int i = 0; i < count; ++i) {
-        FrameAt(i)->SaveToStream(stream);
+    auto written = [&](int i) {
         if (Document != nullptr)
             Document->ReportProgress(this, TProgressStage::Running, std::uint8_t(MulDiv(i + 1, 100, count)), false,
                                      GIFMessages::Saving);
+    };
+    if (!WorthCodingInParallel(*this)) {
+        for (int i = 0; i < count; ++i) {
+            FrameAt(i)->SaveToStream(stream);
+            written(i);
+        }
+        return;
     }
+    // Each frame codes into a buffer of its slot, and the buffers go out in frame order: the
+    // same bytes as one frame after the other.
+    const int workers = DefaultWorkerCount();
+    std::vector<TMemoryStream> coded(std::size_t(2 * workers));
+    RunOrderedPipeline(
+        count, {{[&](int item, int slot) {
+            TMemoryStream& buffer = coded[std::size_t(slot)];
+            buffer.Clear();
+            FrameAt(item)->SaveToStream(buffer);
+        }}},
+        [&](int item, int slot) {
+            const TMemoryStream& buffer = coded[std::size_t(slot)];
+            stream.WriteBuffer(buffer.Memory(), std::int64_t(buffer.Bytes().size()));
+            written(item);
+        },
+        workers, 2 * workers);
 }
 
 namespace {

@@ -616,6 +616,15 @@ private:
     int DoneSteps = 0;
 };
 
+// The number of bits of the global table and of every frame's local one.
+std::vector<int> TableDepths(TGIFImage& document)
+{
+    std::vector<int> depths{document.GlobalColorTable().PixelDepth()};
+    for (int i = 0; i < document.Frames().ItemCount(); ++i)
+        depths.push_back(document.Frames().FrameAt(i)->LocalColorTable().PixelDepth());
+    return depths;
+}
+
 void PackColorTables(TGIFImage& document, TOptimizeProgress& progress)
 {
     if (document.GlobalColorTable().EntryCount() > 0)
@@ -913,11 +922,15 @@ void ReadBack(TGIFImage& document, const std::vector<std::uint8_t>& bytes)
 // make a file larger. `written` holds what the document writes before the step (none when it
 // is not measured, and then the step is kept as it is) and afterwards what it writes then.
 // Returns whether the step was kept.
-template <typename TStep>
-bool TakeIfNoLarger(TGIFImage& document, std::optional<std::vector<std::uint8_t>>& written, TStep&& step)
+// The same, where `sizeMayChange()`, asked after the step, tells whether the step can have
+// changed the number of bytes written at all; when not, nothing is written to find out (and
+// `written` keeps the bytes of before, which write as many).
+template <typename TStep, typename TSizeMayChange>
+bool TakeIfNoLarger(TGIFImage& document, std::optional<std::vector<std::uint8_t>>& written, TStep&& step,
+                    TSizeMayChange&& sizeMayChange)
 {
     step();
-    if (!written)
+    if (!written || !sizeMayChange())
         return true;
     std::optional<std::vector<std::uint8_t>> after = WrittenBytes(document);
     if (after && after->size() <= written->size()) {
@@ -926,6 +939,12 @@ bool TakeIfNoLarger(TGIFImage& document, std::optional<std::vector<std::uint8_t>
     }
     ReadBack(document, *written);
     return false;
+}
+
+template <typename TStep>
+bool TakeIfNoLarger(TGIFImage& document, std::optional<std::vector<std::uint8_t>>& written, TStep&& step)
+{
+    return TakeIfNoLarger(document, written, std::forward<TStep>(step), [] { return true; });
 }
 
 // What the document writes before the first step, the measure of every step; none (no step is
@@ -991,8 +1010,14 @@ void TGIFImage::OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method,
         FoldRepeatedFrames(frames, progress);
     progress.SetDone(count);
     std::optional<std::vector<std::uint8_t>> written = MeasureBeforeSteps(*this);
-    if (HasOptimizeStep(steps, TOptimizeStep::OptimizeColorTables))
-        TakeIfNoLarger(*this, written, [&] { PackColorTables(*this, progress); });
+    if (HasOptimizeStep(steps, TOptimizeStep::OptimizeColorTables)) {
+        // Packing renumbers values and drops entries; where every table keeps its number of bits
+        // the frames code in the same codes of the same widths, so the size cannot change.
+        const std::vector<int> depths = TableDepths(*this);
+        TakeIfNoLarger(
+            *this, written, [&] { PackColorTables(*this, progress); },
+            [&] { return NarrowCodeSizes || TableDepths(*this) != depths; });
+    }
     // Turning flags off writes the same bytes.
     if (HasOptimizeStep(steps, TOptimizeStep::DropRedundantData)) {
         DropUnusedTransparency(frames, progress);
