@@ -11,15 +11,21 @@
 #include <pthread.h>
 #include <utility>
 
-TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int window, TMake make, bool encode)
-    : Encoding(encoding), Make(std::move(make)), Slots(std::size_t(std::max(1, window)))
+TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int window, TMake make,
+                                         TGIFImage* importInto)
+    : Encoding(encoding), Make(std::move(make)), ImportInto(importInto), Slots(std::size_t(std::max(1, window)))
 {
+    auto finishFrame = [this](TAnimationFrameSlot& s) {
+        if (ImportInto != nullptr)
+            Import(s);
+        else
+            Encode(s);
+    };
     if (Encoding.Quality == TAnimationQuality::Standard) {
-        StageList.push_back({[this, encode](int item, int slot) {
+        StageList.push_back({[this, finishFrame](int item, int slot) {
             TAnimationFrameSlot& s = Slot(slot);
             Make(item, s);
-            if (encode)
-                Encode(s);
+            finishFrame(s);
         }});
         return;
     }
@@ -45,8 +51,7 @@ TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int
                              s.Alone.reset();
                          },
                          true});
-    if (encode)
-        StageList.push_back({[this](int, int slot) { Encode(Slot(slot)); }});
+    StageList.push_back({[this, finishFrame](int, int slot) { finishFrame(Slot(slot)); }});
 }
 
 const TBitmap& TAnimationFrameWork::Picture(int slot)
@@ -65,6 +70,30 @@ TAnimationFrameBlocks TAnimationFrameWork::Blocks(int slot) const
     return blocks;
 }
 
+void TAnimationFrameWork::Import(TAnimationFrameSlot& slot)
+{
+    const int index = int(&slot - Slots.data());
+    // An 8-bit picture is taken over as it is; a 24-bit one is reduced by the document's
+    // reduction and dithering.
+    slot.Imported = std::make_unique<TGIFSubImage>(ImportInto);
+    slot.Imported->Assign(&Picture(index));
+    slot.Reduced.reset();
+    slot.TransparentIndex.reset();
+    if (!slot.Transparent.empty())
+        slot.TransparentIndex = MakeFrameTransparent(*slot.Imported, slot.Transparent);
+}
+
+int TAnimationFrameWork::AddImported(int slot)
+{
+    TAnimationFrameSlot& s = Slot(slot);
+    TGIFSubImage& frame = *s.Imported;
+    const int k = ImportInto->AddFrame(std::move(s.Imported));
+    TAnimationFrameBlocks blocks = Blocks(slot);
+    blocks.TransparentIndex = s.TransparentIndex;
+    AttachAnimationBlocks(frame, blocks);
+    return k;
+}
+
 void TAnimationFrameWork::Encode(TAnimationFrameSlot& slot)
 {
     const int index = int(&slot - Slots.data());
@@ -77,14 +106,14 @@ TAnimationEncoder::TAnimationEncoder(TStream& stream, const TAnimationEncoding& 
       Writer(stream)
 {
     Filling.reserve(std::size_t(2 * Window));
-    Work = std::make_unique<TAnimationFrameWork>(
-        Encoding, Window, [this](int item, TAnimationFrameSlot& slot) { Running[std::size_t(item)](slot); },
-        !Encoding.Optimize);
     if (Encoding.Optimize) {
         Whole = std::make_unique<TGIFImage>();
         Whole->Reduction = Encoding.Reduction.Reduction;
         Whole->Dither = Encoding.Reduction.Dither;
     }
+    Work = std::make_unique<TAnimationFrameWork>(
+        Encoding, Window, [this](int item, TAnimationFrameSlot& slot) { Running[std::size_t(item)](slot); },
+        Whole.get());
 }
 
 TAnimationEncoder::~TAnimationEncoder()
@@ -146,18 +175,10 @@ void TAnimationEncoder::RunBatch()
     RunOrderedPipeline(
         int(Running.size()), Work->Stages(),
         [this](int, int slot) {
-            if (!Whole) {
+            if (Whole)
+                Work->AddImported(slot);
+            else
                 Writer.Write(Work->Slot(slot).Encoded);
-                return;
-            }
-            TAnimationFrameSlot& s = Work->Slot(slot);
-            const int k = Whole->AddFrame(Work->Picture(slot));
-            s.Reduced.reset();
-            TGIFSubImage& frame = *Whole->Frames().FrameAt(k);
-            TAnimationFrameBlocks blocks = Work->Blocks(slot);
-            if (!s.Transparent.empty())
-                blocks.TransparentIndex = MakeFrameTransparent(frame, s.Transparent);
-            AttachAnimationBlocks(frame, blocks);
         },
         Workers, Window);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "gif/animationstream.h"
+#include "gif/frame.h"
 #include "gif/reduce/quality.h"
 #include "platform/bitmap.h"
 #include "platform/pipeline.h"
@@ -42,6 +43,9 @@ struct TAnimationFrameSlot {
     std::unique_ptr<TBitmap> Alone;   // the best path's frame reduced alone, when worked out
     std::unique_ptr<TBitmap> Reduced; // the best path's 8-bit picture
     TEncodedFrame Encoded;            // the frame as a document of its own writes it
+    // For an animation built whole: the frame made for its document, and its transparent index.
+    std::unique_ptr<TGIFSubImage> Imported;
+    std::optional<int> TransparentIndex;
 };
 
 // The stages that take a frame from its maker to its encoded bytes, for RunOrderedPipeline with
@@ -50,13 +54,15 @@ struct TAnimationFrameSlot {
 // palette to the next, so its frames pass it in order; the palette each frame would have on its
 // own is worked out before, in parallel, and so is the frame reduced alone, which is what a frame
 // that keeps nothing of the one before gets. That is left out while frames keep their palettes
-// (the last one decided did), as they do in animations of frames alike. With `encode` false the
-// stages stop at the picture to add (Picture), for an animation that is optimised whole.
+// (the last one decided did), as they do in animations of frames alike. Given a document
+// (`importInto`), the last stage makes the frame of that document instead of encoding it, still
+// on the workers (the standard path's reduction is there), for an animation that is optimised
+// whole; AddImported then adds it, in order.
 class TAnimationFrameWork {
 public:
     using TMake = std::function<void(int item, TAnimationFrameSlot& slot)>;
 
-    TAnimationFrameWork(const TAnimationEncoding& encoding, int window, TMake make, bool encode = true);
+    TAnimationFrameWork(const TAnimationEncoding& encoding, int window, TMake make, TGIFImage* importInto = nullptr);
     TAnimationFrameWork(const TAnimationFrameWork&) = delete;
     TAnimationFrameWork& operator=(const TAnimationFrameWork&) = delete;
 
@@ -66,12 +72,16 @@ public:
     const TBitmap& Picture(int slot);
     // The frame's blocks with the encoding's loop count.
     TAnimationFrameBlocks Blocks(int slot) const;
+    // Adds the frame a finished slot made to the document, with its blocks; returns its index.
+    int AddImported(int slot);
 
 private:
     void Encode(TAnimationFrameSlot& slot);
+    void Import(TAnimationFrameSlot& slot);
 
     TAnimationEncoding Encoding;
     TMake Make;
+    TGIFImage* ImportInto;
     std::vector<TAnimationFrameSlot> Slots;
     std::vector<TPipelineStage> StageList;
     TQualityReducer Reducer;
