@@ -2,11 +2,17 @@
 # Video clips to GIF, side by side in one run: a 10 s 1280 x 720 clip (ffmpeg's testsrc2, H.264)
 # at 640 x 360 and 10 frames per second, by `animora` (standard and best quality), by ffmpeg's
 # two-pass palette GIF and, when gifski is installed, by ffmpeg + gifski: wall time, peak memory,
-# bytes and PSNR against the frames ffmpeg extracts at the same times and size. Then the peak
-# memory of animora for a 6 s and a 60 s clip, which should stay within 1.2 x of each other.
-# Usage: bench/video_bench.sh [BUILD_DIR]   (default: build)
+# bytes, PSNR and (when ssimulacra2 is installed) the mean ssimulacra2 score against the clip's
+# frames at the same times and size, and the still-area shimmer. Then the peak memory of animora
+# for a 6 s and a 60 s clip, which should stay within 1.2 x of each other.
+# Usage: [GIFSKI=path] [SSIMULACRA2=path] bench/video_bench.sh [BUILD_DIR]   (default: build;
+# gifski and ssimulacra2 are looked for on PATH when not given)
 set -euo pipefail
 build=${1:-build}
+GIFSKI=${GIFSKI:-$(command -v gifski || true)}
+export SSIMULACRA2=${SSIMULACRA2:-$(command -v ssimulacra2 || true)}
+[ -n "$SSIMULACRA2" ] || echo "ssimulacra2 is not installed: its column is left out"
+
 animora=$(realpath "$build/animora")
 bench=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -32,19 +38,26 @@ ffmpeg -nostdin -v error -y -i clip10.mp4 -fps_mode passthrough -vf "$every_thir
 
 psnr() {
   /usr/bin/python3 - "$1" "$bench" <<'EOF'
-import sys, glob, math
+import sys, glob, math, os, subprocess
 import numpy as np
 from PIL import Image, ImageSequence
 sys.path.insert(0, sys.argv[2])
 from still_shimmer import grown
 refs = sorted(glob.glob('ref*.png'))
 im = Image.open(sys.argv[1])
-total, n, still, shimmer = 0.0, 0, 0, 0
+scorer = os.environ.get('SSIMULACRA2', '')
+total, n, still, shimmer, scores = 0.0, 0, 0, 0, []
 previous = None
 for frame, ref in zip(ImageSequence.Iterator(im), refs):
-    a = np.asarray(frame.convert('RGB'), dtype=float)
-    b = np.asarray(Image.open(ref).convert('RGB').resize(frame.size, Image.LANCZOS), dtype=float)
+    shown = frame.convert('RGB')
+    small = Image.open(ref).convert('RGB').resize(frame.size, Image.LANCZOS)
+    a = np.asarray(shown, dtype=float)
+    b = np.asarray(small, dtype=float)
     total += ((a - b) ** 2).mean(); n += 1
+    if scorer:
+        shown.save('score-dist.png'); small.save('score-ref.png')
+        scores.append(float(subprocess.run([scorer, 'score-ref.png', 'score-dist.png'], capture_output=True,
+                                           text=True, check=True).stdout.split()[-1]))
     # Still-area shimmer (as bench/still_shimmer.py): output pixels that change where the
     # reference stands still within 4 pixels.
     if previous is not None:
@@ -52,8 +65,11 @@ for frame, ref in zip(ImageSequence.Iterator(im), refs):
         still += int(calm.sum())
         shimmer += int((np.any(a != previous[0], axis=2) & calm).sum())
     previous = (a, b)
-print('%.2f dB over %d frames, still-area shimmer %.2f %%' % (10 * math.log10(255 ** 2 / (total / n)), n,
-      100.0 * shimmer / max(still, 1)))
+score = ', ssimulacra2 %.2f' % (sum(scores) / len(scores)) if scores else ''
+if scores:
+    open(sys.argv[1] + '.score', 'w').write('%.2f\n' % (sum(scores) / len(scores)))
+print('%.2f dB over %d frames%s, still-area shimmer %.2f %%' % (10 * math.log10(255 ** 2 / (total / n)), n,
+      score, 100.0 * shimmer / max(still, 1)))
 EOF
 }
 
@@ -67,13 +83,22 @@ row() { # name, output, command...
 echo "10 s 1280 x 720 clip -> 640 x 360 at 10 fps"
 row animora a.gif "$animora" -q clip10.mp4 --fps 10 --width 640 -o a.gif
 row "animora best" b.gif "$animora" -q clip10.mp4 --fps 10 --width 640 --quality best -o b.gif
+# The caption our frames carry by default is in no reference frame: without it, the pictures alone.
+row "animora, no caption" n.gif "$animora" -q clip10.mp4 --fps 10 --width 640 --no-caption -o n.gif
+row "best, no caption" bn.gif "$animora" -q clip10.mp4 --fps 10 --width 640 --quality best --no-caption -o bn.gif
 row "ffmpeg two-pass" f.gif bash -c "ffmpeg -nostdin -v error -y -i clip10.mp4 -vf '$every_third,scale=640:360:flags=lanczos,split[a][b];[a]palettegen[p];[b][p]paletteuse' -r 10 f.gif"
-if command -v gifski >/dev/null 2>&1; then
-  row "ffmpeg + gifski" g.gif bash -c 'mkdir -p g && ffmpeg -nostdin -v error -y -i clip10.mp4 -fps_mode passthrough -vf "$every_third,scale=640:360" g/%04d.png && gifski -q --fps 10 -o g.gif g/*.png'
+if [ -n "$GIFSKI" ]; then
+  export GIFSKI
+  row "ffmpeg + gifski" g.gif bash -c 'mkdir -p g && ffmpeg -nostdin -v error -y -i clip10.mp4 -fps_mode passthrough -vf "$every_third,scale=640:360" g/%04d.png && "$GIFSKI" -q --fps 10 -o g.gif g/*.png'
   awk -v a="$(cat "animora best.seconds")" -v g="$(cat "ffmpeg + gifski.seconds")" \
-    'BEGIN { printf "animora best / ffmpeg + gifski time: %.2f\n", a / g }'
+    'BEGIN { printf "animora best / ffmpeg + gifski time: %.2f (goal: below 1)\n", a / g }'
 else
   echo "ffmpeg + gifski: gifski is not installed"
+fi
+
+if [ -n "$SSIMULACRA2" ]; then
+  printf 'ssimulacra2: animora best %s, best without its caption %s, ffmpeg two-pass %s (goal: above it)\n' \
+    "$(cat b.gif.score)" "$(cat bn.gif.score)" "$(cat f.gif.score)"
 fi
 
 echo

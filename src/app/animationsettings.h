@@ -50,6 +50,10 @@ struct TAnimationSettings {
     TDitherKind Dither = TDitherKind::Stucki;
     TReductionMethod Reduction = TReductionMethod::QuantizeWithSystemColors;
     TOutputQuality Quality = TOutputQuality::Standard;
+    // The most colours in a frame's palette, MinColors to 256: below 256 the best quality's
+    // palettes and the standard quality's octree palettes (Quantize, QuantizeWithSystemColors,
+    // which then leave the system colours out) hold at most that many; fixed palettes keep theirs.
+    int Colors = 256;
     // Runs the animation optimiser (all steps) on the document before it is written.
     bool Optimize = false;
     TFitMode Fit = TFitMode::Stretch;
@@ -69,6 +73,9 @@ struct TAnimationSettings {
 inline constexpr int MaxDelayMs = 655350;
 // The loop counts the looping extension holds.
 inline constexpr int MaxLoopCount = 65535;
+// The fewest colours a palette may be asked for (and the most: 256).
+inline constexpr int MinColors = 2;
+inline constexpr int MaxColors = 256;
 
 // A delay in milliseconds as GIF stores it, in hundredths of a second: the nearest hundredth,
 // halves rounded up (5 ms becomes 1, 14 ms becomes 1, 15 ms becomes 2), clamped to 0 to 65535.

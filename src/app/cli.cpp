@@ -172,7 +172,8 @@ template <typename Value>
 Value Choice(const std::string& option, const std::string& text, std::optional<Value> value, const std::string& names)
 {
     if (!value)
-        throw TUsageError(Arg(Tr("%1 must be one of %2, not '%3'"), {option, names, text}));
+        throw TUsageError(
+            Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "%1 must be one of %2, not '%3'")), {option, names, text}));
     return *value;
 }
 
@@ -300,6 +301,15 @@ const std::vector<TOption>& Options()
          [](TRequest& r, const std::string& o, const std::string& v) {
              r.Settings.Reduction = Choice(o, v, ReductionFromName(Lower(v)), ReductionList());
              r.ReductionGiven = true;
+         }},
+        {"--colors", nullptr, "N",
+         QT_TRANSLATE_NOOP("CommandLine", "the most colours in each frame's palette, 2 to 256; with --quality standard "
+                                          "it needs a reduction that makes its palette from the picture (quantize, "
+                                          "quantize-with-system-colors), whose palette then leaves out the system "
+                                          "colours"),
+         [] { return std::to_string(defaults.Colors); },
+         [](TRequest& r, const std::string& o, const std::string& v) {
+             r.Settings.Colors = WholeNumber(o, v, MinColors, MaxColors);
          }},
         {"--quality", nullptr, "Q",
          QT_TRANSLATE_NOOP("CommandLine", "standard (the reduction and dithering above) or best: a sharper resize, a "
@@ -538,7 +548,7 @@ std::string OptionValue(const TOption& option, const std::string& name, const st
 {
     if (option.Value == nullptr) {
         if (inlineValue)
-            throw TUsageError(Arg(Tr("%1 takes no value"), {name}));
+            throw TUsageError(Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "%1 takes no value")), {name}));
         return {};
     }
     if (inlineValue)
@@ -718,8 +728,9 @@ public:
     const std::string& Read()
     {
         if (::isatty(STDIN_FILENO))
-            throw TUsageError(Tr("- reads a picture from standard input, which is a terminal here; redirect a "
-                                 "file or a pipe to it (animora ... - < picture.jpg)"));
+            throw TUsageError(Tr(QT_TRANSLATE_NOOP(
+                "CommandLine", "- reads a picture from standard input, which is a terminal here; redirect a "
+                               "file or a pipe to it (animora ... - < picture.jpg)")));
         const char* tmp = std::getenv("TMPDIR");
         std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/animora-XXXXXX";
         if (::mkdtemp(folder.data()) == nullptr)
@@ -774,11 +785,21 @@ TRequest ReadRequest(const std::vector<std::string>& arguments, const TConsole& 
     if (request.LoopGiven && request.RepeatGiven)
         throw TUsageError("--loop and --repeat cannot be given together");
     if (request.Settings.Quality == TOutputQuality::Best && (request.DitherGiven || request.ReductionGiven))
-        throw TUsageError(Arg(Tr("%1 has no effect with --quality best, which makes its own palette and dithering"),
-                              {request.DitherGiven ? "--dither" : "--reduction"}));
+        throw TUsageError(
+            Arg(Tr(QT_TRANSLATE_NOOP(
+                    "CommandLine", "%1 has no effect with --quality best, which makes its own palette and dithering")),
+                {request.DitherGiven ? "--dither" : "--reduction"}));
+    if (request.Settings.Quality == TOutputQuality::Standard && request.Settings.Colors < MaxColors &&
+        !MakesPaletteFromPicture(request.Settings.Reduction))
+        throw TUsageError(
+            Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "--colors %1 needs --reduction quantize or "
+                                                    "quantize-with-system-colors, which make their palettes from the "
+                                                    "picture; %2 has a fixed palette")),
+                {std::to_string(request.Settings.Colors), ReductionName(request.Settings.Reduction)}));
     if (request.Output == "-" && console.OutIsTerminal)
-        throw TUsageError(Tr("-o - writes the GIF to standard output, which is a terminal here; redirect it "
-                             "to a file or a pipe (animora ... -o - > out.gif)"));
+        throw TUsageError(Tr(QT_TRANSLATE_NOOP(
+            "CommandLine", "-o - writes the GIF to standard output, which is a terminal here; redirect it "
+                           "to a file or a pipe (animora ... -o - > out.gif)")));
     return request;
 }
 
@@ -793,7 +814,8 @@ std::string WhyNoPicture(const std::string& picture, std::string why)
 {
     struct stat info {};
     if (::stat(picture.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        why += ", " + Arg(Tr("and it holds no pictures (%1)"), {PictureExtensionList()});
+        why +=
+            ", " + Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "and it holds no pictures (%1)")), {PictureExtensionList()});
     return why;
 }
 
@@ -822,10 +844,10 @@ public:
     {
         // An ANIMORA_THREADS without a usable number is ignored, and said so, before any work.
         if (!Workers.Warning.empty())
-            Log << "animora: " << Tr("warning:") << " " << Workers.Warning << "\n";
+            Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "warning:")) << " " << Workers.Warning << "\n";
         // The file is a GIF whatever its name says; a name for another format is likely a slip.
         if (!ToStandardOutput && HasOtherExtension(Request.Output))
-            Log << "animora: " << Tr("warning:") << " " << Request.Output
+            Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "warning:")) << " " << Request.Output
                 << " does not end in .gif; the file written is a GIF all the same\n";
         try {
             CheckOutput();
@@ -884,7 +906,7 @@ private:
     {
         Delays = Settings.FrameDelaysMs;
         if (Delays.size() > Pictures.size())
-            throw TRunFailure{2, Arg(Tr("--delays gives %1 delays for %2 pictures"),
+            throw TRunFailure{2, Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "--delays gives %1 delays for %2 pictures")),
                                      {std::to_string(Delays.size()), std::to_string(Pictures.size())})};
         Delays.resize(Pictures.size(), -1);
         // --fps times the still pictures too, each for one frame's time.
@@ -899,7 +921,7 @@ private:
     {
         for (std::size_t i = 0; i < Pictures.size();) {
             try {
-                const TCheckedPicture checked = CheckPictureFile(Pictures[i], CurrentPictureDecoding());
+                const TCheckedPicture checked = CheckPictureFile(Pictures[i], PictureDecodingOf(Pictures[i]));
                 Files.push_back(checked.File);
                 Sizes.push_back(checked.Size);
                 ++i;
@@ -921,13 +943,14 @@ private:
             return;
         Progress.Clear();
         for (const TPictureWarning& warning : warnings)
-            Log << "animora: " << Tr("warning:") << " \"" << warning.Path << "\": " << warning.Message << "\n";
+            Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "warning:")) << " \"" << warning.Path
+                << "\": " << warning.Message << "\n";
     }
 
     // Leaves a picture out, which only --skip-bad allows.
     void LeaveOut(const TLeftOut& picture)
     {
-        Log << "animora: " << Tr("skipped:") << " " << picture.Why << "\n";
+        Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "skipped:")) << " " << picture.Why << "\n";
         Pictures.erase(Pictures.begin() + std::ptrdiff_t(picture.Index));
         Delays.erase(Delays.begin() + std::ptrdiff_t(picture.Index));
         if (picture.Index < Sizes.size()) {
@@ -939,7 +962,7 @@ private:
     void RequireSomePicture() const
     {
         if (Pictures.empty())
-            throw TRunFailure{1, Tr("none of the pictures could be read")};
+            throw TRunFailure{1, Tr(QT_TRANSLATE_NOOP("CommandLine", "none of the pictures could be read"))};
     }
 
     // The height follows the first picture's aspect ratio, as in the window; when that picture
@@ -987,14 +1010,15 @@ private:
             FollowFirstPicture();
             const int count = int(Pictures.size());
             NotePreparing(count);
-            Progress.Step(Tr("reading"), 1, count, Pictures.front(), false);
+            Progress.Step(Tr(QT_TRANSLATE_NOOP("CommandLine", "reading")), 1, count, Pictures.front(), false);
             try {
                 Frames.PreparePictures(
                     Files, std::to_string(Settings.Width), std::to_string(Settings.Height),
                     [&](int, int done) {
                         ReportWarnings();
                         if (done < count)
-                            Progress.Step(Tr("reading"), done + 1, count, Pictures[std::size_t(done)], false);
+                            Progress.Step(Tr(QT_TRANSLATE_NOOP("CommandLine", "reading")), done + 1, count,
+                                          Pictures[std::size_t(done)], false);
                     },
                     Settings.Quality, Settings.Fit, Workers.Count);
                 return;
@@ -1054,14 +1078,14 @@ private:
         const int count = int(Pictures.size());
         NotePreparing(count);
         // The line shows the next picture being read once a frame is written.
-        Progress.Step(Tr("reading"), 1, count, Pictures.front(), false);
+        Progress.Step(Tr(QT_TRANSLATE_NOOP("CommandLine", "reading")), 1, count, Pictures.front(), false);
         const TSaveProgress written = ShowWritten();
         return SavePicturesAsGif(
             Files, Settings, Request.Output,
             [&](int done, int total) {
                 written(done, total);
                 if (done < total)
-                    Progress.Step(Tr("reading"), done + 1, total,
+                    Progress.Step(Tr(QT_TRANSLATE_NOOP("CommandLine", "reading")), done + 1, total,
                                   Pictures[std::size_t(StreamedFrames.Pictures[std::size_t(done)])], false);
             },
             Workers.Count, {}, &StreamedFrames);
@@ -1078,7 +1102,7 @@ private:
         // The cause is what the system said of the write that failed (a full disk, a closed pipe).
         const int cause = errno;
         if (!Out)
-            throw Exception(Tr("cannot write to standard output") +
+            throw Exception(Tr(QT_TRANSLATE_NOOP("CommandLine", "cannot write to standard output")) +
                             (cause != 0 ? ": " + std::string(std::strerror(cause)) : std::string()));
         BytesWritten = std::uint64_t(memory.Size());
         return written;
@@ -1091,7 +1115,7 @@ private:
             ReportWarnings();
             const std::size_t frame = std::size_t(done - 1);
             Progress.Step(
-                Tr("writing"), done, total,
+                Tr(QT_TRANSLATE_NOOP("CommandLine", "writing")), done, total,
                 Pictures[std::size_t(Streamed ? StreamedFrames.Pictures[frame] : Frames.FramePictures[frame])], true);
         };
     }
@@ -1101,16 +1125,18 @@ private:
     void Summarize(int written, int count) const
     {
         std::ostream& summary = SummaryOnLog ? Log : Out;
-        summary << Arg(Tr(written == 1 ? "Wrote %1 (1 frame, %3 x %4 pixels" : "Wrote %1 (%2 frames, %3 x %4 pixels"),
-                       {ToStandardOutput ? Tr("standard output") : Request.Output, std::to_string(written),
-                        std::to_string(Settings.Width), std::to_string(Settings.Height)});
+        summary << Arg(Tr(written == 1 ? QT_TRANSLATE_NOOP("CommandLine", "Wrote %1 (1 frame, %3 x %4 pixels")
+                                       : QT_TRANSLATE_NOOP("CommandLine", "Wrote %1 (%2 frames, %3 x %4 pixels")),
+                       {ToStandardOutput ? Tr(QT_TRANSLATE_NOOP("CommandLine", "standard output")) : Request.Output,
+                        std::to_string(written), std::to_string(Settings.Width), std::to_string(Settings.Height)});
         const bool common =
             std::all_of(Settings.FrameDelaysMs.begin(), Settings.FrameDelaysMs.end(), [](int d) { return d < 0; });
         if (common && written == count)
-            summary << Arg(Tr(", %1 per frame"), {SecondsText(Settings.FrameDelayHundredths(0))});
+            summary << Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", ", %1 per frame")),
+                           {SecondsText(Settings.FrameDelayHundredths(0))});
         if (ToStandardOutput)
-            summary << Arg(Tr(", %1"), {ReadableSize(BytesWritten)});
-        summary << Tr(")") << "\n";
+            summary << Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", ", %1")), {ReadableSize(BytesWritten)});
+        summary << Tr(QT_TRANSLATE_NOOP("CommandLine", ")")) << "\n";
     }
 
     TRequest Request;
@@ -1150,21 +1176,26 @@ std::vector<TCommandLineOptionInfo> CommandLineOptions()
 std::string CommandLineUsage()
 {
     std::string text =
-        Tr("Usage: animora [OPTION...] --output OUT.gif PICTURE|FOLDER...\n"
-           "       animora [--lang zh|en]   (nothing else) opens the window, in Chinese or English\n"
-           "\n") +
-        Wrap(Arg(Tr("Makes one looping animated GIF from %1 pictures (a GIF gives all its "
-                    "frames), exactly as the window's save does: every picture is stretched to the output size, "
-                    "stamped with the caption, reduced to 256 colours (octree palette with the system colours, Stucki "
-                    "dithering) and written as one frame. A folder stands for its pictures in name order "
-                    "(frame2 before frame10): %2."),
+        Tr(QT_TRANSLATE_NOOP("CommandLine",
+                             "Usage: animora [OPTION...] --output OUT.gif PICTURE|FOLDER...\n"
+                             "       animora [--lang zh|en]   (nothing else) opens the window, in Chinese or English\n"
+                             "\n")) +
+        Wrap(Arg(Tr(QT_TRANSLATE_NOOP(
+                     "CommandLine",
+                     "Makes one looping animated GIF from %1 pictures (a GIF gives all its "
+                     "frames), exactly as the window's save does: every picture is stretched to the output size, "
+                     "stamped with the caption, reduced to 256 colours (octree palette with the system colours, Stucki "
+                     "dithering) and written as one frame. A folder stands for its pictures in name order "
+                     "(frame2 before frame10): %2.")),
                  {PictureFormatNames(), PictureExtensionList()}),
              0, 79) +
         "\n" +
-        Wrap(Tr("A PICTURE of - is read from standard input: one picture of any of those formats, known by its "
-                "bytes."),
+        Wrap(Tr(QT_TRANSLATE_NOOP(
+                 "CommandLine",
+                 "A PICTURE of - is read from standard input: one picture of any of those formats, known by its "
+                 "bytes.")),
              0, 79) +
-        "\n\n" + Tr("Options (--name VALUE or --name=VALUE):") + "\n";
+        "\n\n" + Tr(QT_TRANSLATE_NOOP("CommandLine", "Options (--name VALUE or --name=VALUE):")) + "\n";
     constexpr std::size_t column = 24;
     for (const TOption& option : Options()) {
         std::string names = "  ";
@@ -1176,20 +1207,22 @@ std::string CommandLineUsage()
         if (const std::size_t at = help.find("%LIST%"); at != std::string::npos)
             help.replace(at, 6, std::string(option.Long) == "--dither" ? DitherList() : ReductionList());
         if (option.Default)
-            help += " " + Arg(Tr("(default %1)"), {option.Default()});
+            help += " " + Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "(default %1)")), {option.Default()});
         if (names.size() + 2 > column)
             text += names + "\n" + std::string(column, ' ');
         else
             text += names + std::string(column - names.size(), ' ');
         text += Wrap(help, column, 79) + "\n";
     }
-    text += "\n" +
-            Wrap(Tr("Progress goes to stderr: on a terminal one line that shows the count and the current "
-                    "file, otherwise one line per frame (\"12/200 PICTURE\"). Exit status: 0 written, 1 "
-                    "failed (nothing written), 2 wrong arguments, an output that cannot be written, or no "
-                    "display for the window."),
-                 0, 79) +
-            "\n";
+    text +=
+        "\n" +
+        Wrap(Tr(QT_TRANSLATE_NOOP(
+                 "CommandLine", "Progress goes to stderr: on a terminal one line that shows the count and the current "
+                                "file, otherwise one line per frame (\"12/200 PICTURE\"). Exit status: 0 written, 1 "
+                                "failed (nothing written), 2 wrong arguments, an output that cannot be written, or no "
+                                "display for the window.")),
+             0, 79) +
+        "\n";
     return text;
 }
 
@@ -1241,7 +1274,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                 input = standardInput.Read();
         pictures = ExpandFolders(request.Inputs, request.Output);
     } catch (const TUsageError& error) {
-        log << "animora: " << error.what() << "\n" << Tr("Try 'animora --help' for the options.") << "\n";
+        log << "animora: " << error.what() << "\n"
+            << Tr(QT_TRANSLATE_NOOP("CommandLine", "Try 'animora --help' for the options.")) << "\n";
         return 2;
     } catch (const Exception& error) {
         log << "animora: " << error.what() << "\n";

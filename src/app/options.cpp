@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -95,12 +96,14 @@ void CompleteAccessibleTexts(QWidget* window)
     }
 }
 
-TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent)
+TSettingsDialog::TSettingsDialog(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(tr("Output options"));
-    auto* form = new QFormLayout;
+    setWindowTitle(tr("Settings"));
+    Pages = new QTabWidget(this);
+    auto* outputPage = new QWidget(Pages);
+    auto* form = new QFormLayout(outputPage);
 
-    DelayBox = new TDelaySpinBox(this);
+    DelayBox = new TDelaySpinBox(outputPage);
     DelayBox->setSuffix(tr(" ms"));
     DelayBox->setSpecialValueText(tr("from the speed slider"));
     DelayBox->setToolTip(tr("A delay for every frame that has none of its own (double-click a picture in the list "
@@ -108,14 +111,14 @@ TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent)
                             "nearest hundredth, halves up."));
     form->addRow(tr("Delay of every frame:"), DelayBox);
 
-    LoopBox = new QSpinBox(this);
+    LoopBox = new QSpinBox(outputPage);
     LoopBox->setRange(0, MaxLoopCount);
     LoopBox->setSpecialValueText(tr("forever"));
     LoopBox->setToolTip(tr("The loop count written to the file; most players show the animation once more than "
                            "this number."));
     form->addRow(tr("Repeat:"), LoopBox);
 
-    DitherBox = new QComboBox(this);
+    DitherBox = new QComboBox(outputPage);
     const std::pair<TDitherKind, QString> dithers[] = {
         {TDitherKind::Nearest, tr("Nearest colour (no dithering)")},
         {TDitherKind::FloydSteinberg, tr("Floyd-Steinberg")},
@@ -129,7 +132,7 @@ TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent)
         DitherBox->addItem(name, int(kind));
     form->addRow(tr("Dithering:"), DitherBox);
 
-    ReductionBox = new QComboBox(this);
+    ReductionBox = new QComboBox(outputPage);
     const std::pair<TReductionMethod, QString> reductions[] = {
         {TReductionMethod::QuantizeWithSystemColors, tr("Best colours of each frame, with the system colours")},
         {TReductionMethod::Quantize, tr("Best colours of each frame")},
@@ -144,29 +147,55 @@ TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent)
         ReductionBox->addItem(name, int(method));
     form->addRow(tr("Colours:"), ReductionBox);
 
-    FitBox = new QComboBox(this);
+    ColorsBox = new QSpinBox(outputPage);
+    ColorsBox->setRange(MinColors, MaxColors);
+    ColorsBox->setToolTip(tr("The most colours in each frame's palette; fewer make a smaller file. With the "
+                             "standard quality it needs one of the two \"best colours\" palettes, which then "
+                             "leave out the system colours."));
+    form->addRow(tr("Colours per frame:"), ColorsBox);
+    // The count shapes the palettes made from the pictures; the fixed ones keep their colours.
+    connect(ReductionBox, &QComboBox::currentIndexChanged, this, [this] { ShowColorsChoice(); });
+
+    FitBox = new QComboBox(outputPage);
     FitBox->addItem(tr("Stretch to the output size"), int(TFitMode::Stretch));
     FitBox->addItem(tr("Whole picture, with black bars"), int(TFitMode::Contain));
     FitBox->addItem(tr("Fill the output, cropped"), int(TFitMode::Cover));
     form->addRow(tr("Picture size:"), FitBox);
 
-    OptimizeBox = new QCheckBox(tr("Make the file smaller (optimise the animation)"), this);
+    OptimizeBox = new QCheckBox(tr("Make the file smaller (optimise the animation)"), outputPage);
     OptimizeBox->setToolTip(tr("Pictures that repeat the one before fold into it, repeated pixels become "
                                "transparent and colour tables shrink to the colours used."));
     form->addRow(QString(), OptimizeBox);
 
-    CaptionBox = new QCheckBox(tr("Caption:"), this);
-    CaptionEdit = new QLineEdit(this);
+    CaptionBox = new QCheckBox(tr("Caption:"), outputPage);
+    CaptionEdit = new QLineEdit(outputPage);
     connect(CaptionBox, &QCheckBox::toggled, CaptionEdit, &QWidget::setEnabled);
     form->addRow(CaptionBox, CaptionEdit);
-    CaptionStyleBox = new QComboBox(this);
+    CaptionStyleBox = new QComboBox(outputPage);
     CaptionStyleBox->addItem(tr("Plain"), int(TCaptionStyle::Plain));
     CaptionStyleBox->addItem(tr("Light with a dark outline"), int(TCaptionStyle::Outlined));
     connect(CaptionBox, &QCheckBox::toggled, CaptionStyleBox, &QWidget::setEnabled);
     form->addRow(tr("Caption style:"), CaptionStyleBox);
+    Pages->addTab(outputPage, tr("&Output"));
+
+    auto* programPage = new QWidget(Pages);
+    auto* programForm = new QFormLayout(programPage);
+    LanguageBox = new QComboBox(programPage);
+    LanguageBox->addItem(tr("As the system"), QString());
+    // Each language is named in its own words.
+    LanguageBox->addItem(QStringLiteral("中文"), QStringLiteral("zh"));
+    LanguageBox->addItem(QStringLiteral("English"), QStringLiteral("en"));
+    programForm->addRow(tr("Language (at the next start):"), LanguageBox);
+    UprightBox = new QCheckBox(tr("Turn photos upright by their camera's orientation (Exif)"), programPage);
+    programForm->addRow(UprightBox);
+    Pages->addTab(programPage, tr("&Program"));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    // Our own words on the buttons, in the program's language whatever Qt's translations give.
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr("Cancel"));
     DefaultsButton = buttons->addButton(tr("Defaults"), QDialogButtonBox::ResetRole);
+    DefaultsButton->setToolTip(tr("Puts the output options back as the program first had them"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(DefaultsButton, &QPushButton::clicked, this, [this] {
@@ -177,13 +206,34 @@ TOptionsDialog::TOptionsDialog(QWidget* parent) : QDialog(parent)
     });
 
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
+    layout->addWidget(Pages);
     layout->addWidget(buttons);
     CaptionEdit->setAccessibleName(tr("Caption text"));
+    LoadPreferences(TPreferences());
     CompleteAccessibleTexts(this);
 }
 
-void TOptionsDialog::Load(const TAnimationSettings& settings)
+void TSettingsDialog::ShowColorsChoice()
+{
+    // The reduction box is off for the best quality, whose palettes are always made from the
+    // pictures.
+    ColorsBox->setEnabled(!ReductionBox->isEnabled() ||
+                          MakesPaletteFromPicture(TReductionMethod(ReductionBox->currentData().toInt())));
+}
+
+void TSettingsDialog::LoadPreferences(const TPreferences& preferences)
+{
+    LanguageBox->setCurrentIndex(std::max(0, LanguageBox->findData(preferences.Language)));
+    UprightBox->setChecked(preferences.AutoRotate);
+}
+
+void TSettingsDialog::StorePreferences(TPreferences& preferences) const
+{
+    preferences.Language = LanguageBox->currentData().toString();
+    preferences.AutoRotate = UprightBox->isChecked();
+}
+
+void TSettingsDialog::Load(const TAnimationSettings& settings)
 {
     DelayBox->setValue(settings.DelayMs ? *settings.DelayMs : DelayBox->minimum());
     LoopBox->setValue(settings.LoopCount);
@@ -192,6 +242,8 @@ void TOptionsDialog::Load(const TAnimationSettings& settings)
     const bool standard = settings.Quality == TOutputQuality::Standard;
     DitherBox->setEnabled(standard);
     ReductionBox->setEnabled(standard);
+    ColorsBox->setValue(settings.Colors);
+    ShowColorsChoice();
     OptimizeBox->setChecked(settings.Optimize);
     SelectData(FitBox, int(settings.Fit));
     // Without a caption the last text stays in the field, ready to be ticked back on.
@@ -206,12 +258,13 @@ void TOptionsDialog::Load(const TAnimationSettings& settings)
     SelectData(CaptionStyleBox, int(settings.CaptionStyle));
 }
 
-void TOptionsDialog::Store(TAnimationSettings& settings) const
+void TSettingsDialog::Store(TAnimationSettings& settings) const
 {
     settings.DelayMs = DelayBox->value() == DelayBox->minimum() ? std::nullopt : std::optional<int>(DelayBox->value());
     settings.LoopCount = LoopBox->value();
     settings.Dither = TDitherKind(DitherBox->currentData().toInt());
     settings.Reduction = TReductionMethod(ReductionBox->currentData().toInt());
+    settings.Colors = ColorsBox->value();
     settings.Optimize = OptimizeBox->isChecked();
     settings.Fit = TFitMode(FitBox->currentData().toInt());
     settings.Caption = CaptionBox->isChecked() ? CaptionEdit->text().toStdString() : std::string();
@@ -260,12 +313,13 @@ QString DelayText(int milliseconds)
 void TFrameDelayDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QVariant delay = index.data(DelayRole);
-    if (!delay.isValid()) {
+    const QVariant clip = index.data(ClipRole);
+    if (!delay.isValid() && !clip.isValid()) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    // The path gives way to the delay at the right end of the row.
-    const QString text = DelayText(delay.toInt());
+    // The path gives way to the delay (or the clip's figures) at the right end of the row.
+    const QString text = delay.isValid() ? DelayText(delay.toInt()) : clip.toString();
     const int room = option.fontMetrics.horizontalAdvance(text) + 12;
     QStyleOptionViewItem row = option;
     initStyleOption(&row, index);

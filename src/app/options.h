@@ -1,7 +1,7 @@
-// The window's output options: the choices of TAnimationSettings that the main form has no
-// control for (a delay for all frames, the loop count, dithering, reduction, optimising, how a
-// picture meets the output size, the caption), in one dialog, and the small dialog that gives
-// one frame its own delay.
+// The settings dialog: the program's preferences (its language, photos turned upright) and the
+// output options, the choices of TAnimationSettings that the main form has no control for (a
+// delay for all frames, the loop count, dithering, reduction, optimising, how a picture meets the
+// output size, the caption); and the small dialog that gives one frame its own delay.
 #pragma once
 
 #include "app/animationsettings.h"
@@ -14,6 +14,15 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QTabWidget;
+
+// The program's preferences as the settings dialog edits them.
+struct TPreferences {
+    // "zh", "en", or empty for the system's language; takes effect at the next start.
+    QString Language;
+    // JPEG photos turned upright by their Exif orientation.
+    bool AutoRotate = true;
+};
 
 // Whether a widget is a control of its own that the user works (a button, field, list,
 // slider...), not a part of one or a picture.
@@ -23,27 +32,39 @@ bool IsControl(const QWidget* widget);
 // description from its tool tip, or else the name.
 void CompleteAccessibleTexts(QWidget* window);
 
-class TOptionsDialog : public QDialog {
+// One dialog for every setting, on two pages: the output options first, then the program's own.
+class TSettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TOptionsDialog(QWidget* parent = nullptr);
+    explicit TSettingsDialog(QWidget* parent = nullptr);
 
-    // Shows the choices of `settings`; dithering and reduction are offered only for the
+    void LoadPreferences(const TPreferences& preferences);
+    void StorePreferences(TPreferences& preferences) const;
+    // Shows the output choices of `settings`; dithering and reduction are offered only for the
     // standard quality, since the best quality makes its own palette and dithering.
     void Load(const TAnimationSettings& settings);
     // Writes the dialog's choices into `settings`, leaving its other members as they are.
     void Store(TAnimationSettings& settings) const;
 
+    QTabWidget* Pages;      // the output page, then the program page
+    QComboBox* LanguageBox; // data: "zh", "en", or empty for the system's language
+    QCheckBox* UprightBox;
     QSpinBox* DelayBox; // milliseconds for every frame; the minimum means "from the speed"
     QSpinBox* LoopBox;  // 0 shows "forever"
     QComboBox* DitherBox;
     QComboBox* ReductionBox;
+    QSpinBox* ColorsBox; // the most colours in a frame's palette
     QCheckBox* OptimizeBox;
     QComboBox* FitBox;
     QCheckBox* CaptionBox; // ticked: stamp the caption
     QLineEdit* CaptionEdit;
     QComboBox* CaptionStyleBox;
-    QPushButton* DefaultsButton;
+    QPushButton* DefaultsButton; // the output options' defaults; the program page stays
+
+private:
+    // The colour count is offered where it applies: the best quality, or a palette made from
+    // the pictures.
+    void ShowColorsChoice();
 };
 
 // Asks for the delay of one frame in milliseconds. Nothing when cancelled; -1 when the frame is
@@ -58,13 +79,16 @@ public:
     QSpinBox* DelayBox; // the minimum means "the common delay"
 };
 
-// Paints a frame's own delay at the right end of its row in the picture list; the row's text
-// stays the picture's path.
+// Paints a frame's own delay, or what a video clip gives, at the right end of its row in the
+// picture list; the row's text stays the picture's path.
 class TFrameDelayDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     // The item data role that holds a frame's own delay in milliseconds.
     static constexpr int DelayRole = Qt::UserRole + 1;
+    // The role that holds what a video clip's entry shows in its place: its length, size and
+    // frame count.
+    static constexpr int ClipRole = Qt::UserRole + 2;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 

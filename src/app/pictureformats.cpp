@@ -680,3 +680,44 @@ std::unique_ptr<TPictureFrames> OpenPictureFrames(const TPictureFile& file, cons
     const TPictureFormat* format = PictureFormatOf(file.Kind);
     return (format != nullptr ? format->Open : OpenBmp)(file.Path, decoding);
 }
+
+TClipSummary SummarizeClip(const std::string& path, const TPictureDecoding& decoding)
+{
+    const TVideoReader reader(path, decoding.AutoRotate);
+    const TVideoInfo& info = reader.Info();
+    const TClipChoice choice = ChooseClipFrames(info, decoding.Clip);
+    TClipSummary summary;
+    summary.Duration = info.Duration;
+    summary.ClipFps = info.FrameRate;
+    summary.Size = {info.Width, info.Height};
+    summary.Fps = choice.Fps;
+    summary.Start = choice.Start;
+    summary.End = choice.End;
+    summary.Frames = ClipFrameCount(choice);
+    return summary;
+}
+
+void DecodeClipEnds(const std::string& path, const TPictureDecoding& decoding, TBitmap& first, TBitmap& last)
+{
+    // Each end is found by a seek of its own, so the last frame of a long range costs no more
+    // than the first.
+    const TClipSummary summary = SummarizeClip(path, decoding);
+    const double lastTime = summary.Start + double(std::max(summary.Frames - 1, 0)) / summary.Fps;
+    for (const auto& [time, picture] : {std::pair{summary.Start, &first}, std::pair{lastTime, &last}}) {
+        TVideoReader reader(path, decoding.AutoRotate);
+        reader.Seek(time);
+        if (!reader.FrameAt(time, *picture))
+            throw EInvalidGraphic("no frame of the video clip decodes at " + SecondsText(time) + " s");
+    }
+}
+
+int ClipFrameCount(double start, double end, double fps)
+{
+    if (fps <= 0 || end <= start)
+        return 0;
+    TClipChoice choice;
+    choice.Fps = fps;
+    choice.Start = start;
+    choice.End = end;
+    return ClipFrameCount(choice);
+}

@@ -164,6 +164,31 @@ TPictureFile SniffPictureFile(const std::string& path);
 // checked as CheckPictureFile checks them.
 std::optional<std::vector<int>> PlanPictures(const TPictureFile& file, const TPictureDecoding& decoding);
 
+// What a clip's headers say, and which frames the decoding's range chooses from it.
+struct TClipSummary {
+    // The clip's length in seconds and its own rate; 0 where its headers do not say.
+    double Duration = 0;
+    double ClipFps = 0;
+    // The size its frames are shown at, upright when rotation is honoured.
+    TPictureSize Size;
+    // The chosen rate and range, in seconds from the clip's start; End 0 when the clip's length
+    // is not known.
+    double Fps = 0;
+    double Start = 0;
+    double End = 0;
+    // The frames chosen; 0 when only decoding the clip tells.
+    int Frames = 0;
+};
+// Reads a clip's headers (no frame is decoded) and applies the range; a range that starts after
+// the clip's end is refused with EInvalidGraphic.
+TClipSummary SummarizeClip(const std::string& path, const TPictureDecoding& decoding);
+// The number of frames a range from `start` to `end` seconds gives at `fps`, as the decoding
+// takes them (the frames whose times come before the end); 0 for an empty range.
+int ClipFrameCount(double start, double end, double fps);
+// The first and the last frame the range chooses, at the clip's display size: a preview of the
+// range. Each end takes a seek by the clip's index and the decoding of a few frames.
+void DecodeClipEnds(const std::string& path, const TPictureDecoding& decoding, TBitmap& first, TBitmap& last);
+
 // Opens a sniffed file for decoding. A file of no known kind is read as BMP and fails with the
 // bitmap reader's error.
 std::unique_ptr<TPictureFrames> OpenPictureFrames(const TPictureFile& file, const TPictureDecoding& decoding);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -20,6 +21,8 @@ std::atomic<bool> AutoRotate{true};
 std::atomic<TPictureWarningPolicy> WarningPolicy{TPictureWarningPolicy::Report};
 std::mutex ClipRangeLock;
 TClipRange ClipRange;
+// The clips with a range of their own, by path.
+std::map<std::string, TClipRange> OwnClipRanges;
 
 } // namespace
 
@@ -49,6 +52,35 @@ TClipRange CurrentClipRange()
     return ClipRange;
 }
 
+void SetClipRangeOf(const std::string& path, const std::optional<TClipRange>& range)
+{
+    const std::lock_guard lock(ClipRangeLock);
+    if (range)
+        OwnClipRanges[path] = *range;
+    else
+        OwnClipRanges.erase(path);
+}
+
+TClipRange ClipRangeOf(const std::string& path)
+{
+    const std::lock_guard lock(ClipRangeLock);
+    const auto own = OwnClipRanges.find(path);
+    return own != OwnClipRanges.end() ? own->second : ClipRange;
+}
+
+bool HasOwnClipRange(const std::string& path)
+{
+    const std::lock_guard lock(ClipRangeLock);
+    return OwnClipRanges.count(path) > 0;
+}
+
+TPictureDecoding PictureDecodingOf(const std::string& path, int fitWidth, int fitHeight)
+{
+    TPictureDecoding decoding = CurrentPictureDecoding(fitWidth, fitHeight);
+    decoding.Clip = ClipRangeOf(path);
+    return decoding;
+}
+
 TPictureDecoding CurrentPictureDecoding(int fitWidth, int fitHeight)
 {
     TPictureDecoding decoding;
@@ -69,7 +101,7 @@ std::string PictureErrorText(const std::string& path, const std::string& message
 
 TPictureSize CheckPicture(const std::string& path)
 {
-    return CheckPictureFile(path, CurrentPictureDecoding()).Size;
+    return CheckPictureFile(path, PictureDecodingOf(path)).Size;
 }
 
 TPictureKind DetectPictureKind(const std::string& path)
@@ -79,7 +111,7 @@ TPictureKind DetectPictureKind(const std::string& path)
 
 std::unique_ptr<TBitmap> DecodePicture(const std::string& path, int fitWidth, int fitHeight)
 {
-    TPictureDecoding decoding = CurrentPictureDecoding(fitWidth, fitHeight);
+    TPictureDecoding decoding = PictureDecodingOf(path, fitWidth, fitHeight);
     decoding.FirstOnly = true;
     auto bitmap = std::make_unique<TBitmap>();
     OpenPictureFrames(SniffPictureFile(path), decoding)->Next(*bitmap);
@@ -89,7 +121,7 @@ std::unique_ptr<TBitmap> DecodePicture(const std::string& path, int fitWidth, in
 void DecodeTimedPictureFrames(const std::string& path, int fitWidth, int fitHeight, const TTimedPictureSink& sink)
 {
     const std::unique_ptr<TPictureFrames> frames =
-        OpenPictureFrames(SniffPictureFile(path), CurrentPictureDecoding(fitWidth, fitHeight));
+        OpenPictureFrames(SniffPictureFile(path), PictureDecodingOf(path, fitWidth, fitHeight));
     TBitmap picture;
     while (frames->Next(picture))
         sink(picture, frames->OwnDelayMs());
@@ -104,7 +136,7 @@ TPictureSize ReadPictureSize(const std::string& path)
 {
     const TPictureFile file = SniffPictureFile(path);
     if (file.Kind == TPictureKind::Jpeg)
-        return CheckPictureFile(path, CurrentPictureDecoding()).Size;
+        return CheckPictureFile(path, PictureDecodingOf(path)).Size;
     std::unique_ptr<TBitmap> bitmap = DecodePicture(path);
     return {bitmap->Width(), bitmap->Height()};
 }
@@ -191,7 +223,7 @@ TFrameMaker::TFrameMaker(int width, int height, TOutputQuality quality, TFitMode
 
 void TFrameMaker::Decode(const TPictureFile& picture, int fitWidth, int fitHeight)
 {
-    OpenPictureFrames(picture, CurrentPictureDecoding(fitWidth, fitHeight))->Next(Decoded);
+    OpenPictureFrames(picture, PictureDecodingOf(picture.Path, fitWidth, fitHeight))->Next(Decoded);
 }
 
 void TFrameMaker::Stretch(TBitmap& picture, TBitmap& target)
@@ -251,7 +283,7 @@ void TFrameMaker::MakeFrames(const TPictureFile& picture,
         return;
     }
     try {
-        const std::unique_ptr<TPictureFrames> frames = OpenPictureFrames(picture, CurrentPictureDecoding());
+        const std::unique_ptr<TPictureFrames> frames = OpenPictureFrames(picture, PictureDecodingOf(picture.Path));
         while (frames->Next(Decoded)) {
             auto frame = std::make_unique<TBitmap>();
             Fill(Decoded, *frame);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,18 @@ void SetPictureWarningPolicy(TPictureWarningPolicy policy);
 // and --duration set it.
 void SetClipRange(const TClipRange& range);
 TClipRange CurrentClipRange();
+// A clip's own range and rate, which the window's clip dialog gives it, in place of the common
+// one; every list entry of that file takes it. Without `range` the clip takes the common range
+// again. ClipRangeOf gives the range a file is decoded with.
+void SetClipRangeOf(const std::string& path, const std::optional<TClipRange>& range);
+TClipRange ClipRangeOf(const std::string& path);
+// Whether a file has a range of its own.
+bool HasOwnClipRange(const std::string& path);
 // The decoding of pictures with the current AutoRotatePictures, clip range and warning policy and, when
 // given, the fit size.
 TPictureDecoding CurrentPictureDecoding(int fitWidth = 0, int fitHeight = 0);
+// CurrentPictureDecoding for one file: a clip takes its own range (ClipRangeOf).
+TPictureDecoding PictureDecodingOf(const std::string& path, int fitWidth = 0, int fitHeight = 0);
 
 // CheckPictureFile (pictureformats.h) with the current AutoRotatePictures: the picture's full
 // size, upright.

@@ -10,6 +10,7 @@
 #include "gif/extensions.h"
 #include "gif/frame.h"
 #include "gif/optimize.h"
+#include "gif/reduce/driver.h"
 #include "gif/reduce/quality.h"
 #include "gif/streamio.h"
 #include "platform/canvas.h"
@@ -165,7 +166,8 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
         canvas.Font.Size = 10;
         canvas.Brush.Style = TBrushStyle::bsClear;
         const TRect whole{0, 0, width, height};
-        TQualityReducer reducer;
+        TQualityReducer reducer(settings.Colors);
+        const bool fewerColors = settings.Colors < MaxColors && MakesPaletteFromPicture(settings.Reduction);
         for (int i = 0; i < count; ++i) {
             canvas.StretchDraw(whole, *frames.PreparedFrames[std::size_t(i)]);
             DrawCaption(canvas, settings,
@@ -176,6 +178,8 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
                 // the frame's.
                 std::unique_ptr<TBitmap> reduced = reducer.Reduce(working);
                 k = document->AddFrame(*reduced);
+            } else if (fewerColors) {
+                k = document->AddFrame(*ReduceToColorCount(working, settings.Colors, settings.Dither));
             } else {
                 k = document->AddFrame(working);
             }
@@ -210,6 +214,7 @@ TAnimationEncoding EncodingOf(const TAnimationSettings& settings)
     encoding.Reduction = {settings.Reduction, settings.Dither};
     encoding.LoopCount = settings.WrittenLoopCount();
     encoding.Optimize = settings.Optimize;
+    encoding.Colors = settings.Colors;
     return encoding;
 }
 
@@ -444,10 +449,10 @@ void PlanGifFrames(int picture, const std::string& path, std::vector<TStreamedFr
 void PlanClipFrames(int picture, const TPictureFile& file, std::vector<TStreamedFrame>& plan,
                     std::vector<int>& ownDelaysMs)
 {
-    std::optional<std::vector<int>> delays = PlanPictures(file, CurrentPictureDecoding());
+    std::optional<std::vector<int>> delays = PlanPictures(file, PictureDecodingOf(file.Path));
     if (!delays) {
         delays.emplace();
-        const std::unique_ptr<TPictureFrames> frames = OpenPictureFrames(file, CurrentPictureDecoding());
+        const std::unique_ptr<TPictureFrames> frames = OpenPictureFrames(file, PictureDecodingOf(file.Path));
         TBitmap decoded;
         while (frames->Next(decoded))
             delays->push_back(frames->OwnDelayMs());
@@ -503,7 +508,7 @@ public:
         const TPictureFile& picture = Pictures[std::size_t(frame.Picture)];
         try {
             if (Open != frame.Picture) {
-                Frames = OpenPictureFrames(picture, CurrentPictureDecoding());
+                Frames = OpenPictureFrames(picture, PictureDecodingOf(picture.Path));
                 Open = frame.Picture;
                 Ended = false;
             }

@@ -36,8 +36,11 @@ void LoadOutputOptions(QSettings& settings, TAnimationSettings& options)
         options.LoopCount = loop;
     if (const auto dither = DitherFromName(Text(settings, "dither")))
         options.Dither = *dither;
-    if (const auto reduction = ReductionFromName(Text(settings, "colors")))
+    if (const auto reduction = ReductionFromName(Text(settings, "reduction")))
         options.Reduction = *reduction;
+    const int colors = settings.value(QStringLiteral("colors")).toInt(&number);
+    if (number && colors >= MinColors && colors <= MaxColors)
+        options.Colors = colors;
     if (settings.contains(QStringLiteral("optimize")))
         options.Optimize = settings.value(QStringLiteral("optimize")).toBool();
     if (const auto fit = FitFromName(Text(settings, "fit")))
@@ -59,7 +62,8 @@ void StoreOutputOptions(QSettings& settings, const TAnimationSettings& options)
         settings.remove(QStringLiteral("delay"));
     settings.setValue(QStringLiteral("loop"), options.LoopCount);
     settings.setValue(QStringLiteral("dither"), Name(DitherName(options.Dither)));
-    settings.setValue(QStringLiteral("colors"), Name(ReductionName(options.Reduction)));
+    settings.setValue(QStringLiteral("reduction"), Name(ReductionName(options.Reduction)));
+    settings.setValue(QStringLiteral("colors"), options.Colors);
     settings.setValue(QStringLiteral("optimize"), options.Optimize);
     settings.setValue(QStringLiteral("fit"), Name(FitName(options.Fit)));
     settings.setValue(QStringLiteral("caption"), QString::fromStdString(options.Caption));

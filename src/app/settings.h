@@ -26,8 +26,8 @@ inline constexpr char Language[] = "language";
 inline constexpr char OutputGroup[] = "output";
 } // namespace SettingKeys
 
-// Reads the remembered output options (delay, repeat, dither, colours, optimise, fit, caption and
-// its style) and the quality into `options`; a missing or unreadable entry leaves its value.
+// Reads the remembered output options (delay, repeat, dither, reduction, colour count, optimise,
+// fit, caption and its style) and the quality into `options`; a missing or unreadable entry leaves its value.
 void LoadOutputOptions(QSettings& settings, TAnimationSettings& options);
 // Remembers those choices of `options`.
 void StoreOutputOptions(QSettings& settings, const TAnimationSettings& options);

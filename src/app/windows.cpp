@@ -2,6 +2,7 @@
 
 #include "animora/version.h"
 #include "app/artwork.h"
+#include "app/clipdialog.h"
 #include "app/folders.h"
 #include "app/options.h"
 #include "app/qtbitmap.h"
@@ -14,7 +15,6 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -22,7 +22,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -253,44 +252,24 @@ void TDialogs::Beep()
     QApplication::beep();
 }
 
-bool TDialogs::EditPreferences(QWidget* parent, TPreferences& preferences)
+bool TDialogs::EditSettings(QWidget* parent, TPreferences& preferences, TAnimationSettings& settings)
 {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(TForm1::tr("Settings"));
-    auto* layout = new QFormLayout(&dialog);
-    auto* language = new QComboBox(&dialog);
-    language->addItem(TForm1::tr("As the system"), QString());
-    // Each language is named in its own words.
-    language->addItem(QStringLiteral("中文"), QStringLiteral("zh"));
-    language->addItem(QStringLiteral("English"), QStringLiteral("en"));
-    language->setCurrentIndex(std::max(0, language->findData(preferences.Language)));
-    layout->addRow(TForm1::tr("Language (at the next start):"), language);
-    auto* upright = new QCheckBox(TForm1::tr("Turn photos upright by their camera's orientation (Exif)"), &dialog);
-    upright->setChecked(preferences.AutoRotate);
-    layout->addRow(upright);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    // Our own words on the buttons: Qt's translations of its texts are not on every system.
-    buttons->button(QDialogButtonBox::Ok)->setText(TForm1::tr("OK"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(TForm1::tr("Cancel"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addRow(buttons);
-    CompleteAccessibleTexts(&dialog);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    preferences.Language = language->currentData().toString();
-    preferences.AutoRotate = upright->isChecked();
-    return true;
-}
-
-bool TDialogs::EditOptions(QWidget* parent, TAnimationSettings& settings)
-{
-    TOptionsDialog dialog(parent);
+    TSettingsDialog dialog(parent);
+    dialog.LoadPreferences(preferences);
     dialog.Load(settings);
     if (dialog.exec() != QDialog::Accepted)
         return false;
+    dialog.StorePreferences(preferences);
     dialog.Store(settings);
     return true;
+}
+
+std::optional<TClipRange> TDialogs::EditClipRange(QWidget* parent, const QString& clip, const TClipRange& range)
+{
+    TClipDialog dialog(parent, clip, range);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.Range();
 }
 
 std::optional<int> TDialogs::AskFrameDelay(QWidget* parent, const QString& picture, int milliseconds)
@@ -608,10 +587,10 @@ void TForm1::BuildControls()
     });
     BitBtn9 = MakeButton(Panel2, tr("帮助(&H)"), 40, 40, 75, 25, QStyle::SP_DialogHelpButton);
     SettingsButton = MakeButton(this, tr("Se&ttings..."), 664, 4, 100, 24);
-    OptionsButton = MakeButton(Panel2, tr("Opt&ions..."), 40, 70, 75, 25);
     // The about window opens from here too, not only from a click on the preview picture.
     AboutButton = MakeButton(Panel2, tr("关于(&B)"), 40, 10, 75, 25);
-    OptionsButton->setToolTip(tr("Delays, repeat, colours, picture size and caption of the saved animation"));
+    SettingsButton->setToolTip(tr("Delays, repeat, colours, picture size and caption of the saved animation; the "
+                                  "language, and turning photos upright"));
 
     ScrollBox1 = new QFrame(Panel2);
     ScrollBox1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -684,7 +663,6 @@ void TForm1::BuildControls()
     bind(BitBtn9, &QPushButton::clicked, &TForm1::BitBtn9Click);
     bind(AboutButton, &QPushButton::clicked, &TForm1::Image1Click);
     bind(PlaySavedButton, &QPushButton::clicked, &TForm1::PlaySavedClick);
-    bind(OptionsButton, &QPushButton::clicked, &TForm1::OptionsClick);
     bind(CancelButton, &QPushButton::clicked, &TForm1::CancelClick);
     connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         const int row = ListBox1->row(item);
@@ -776,13 +754,12 @@ void TForm1::DescribeControls()
         {ListBox1, tr("Pictures"),
          tr("The pictures in the order they become frames; drag to reorder, drop files to add, "
             "double-click for a frame's own delay")},
-        {SettingsButton, tr("Settings"), tr("Language and turning photos upright")},
+        {SettingsButton, tr("Settings"), SettingsButton->toolTip()},
         {BitBtn7, tr("Preview"), tr("Play the pictures as a slideshow, or stop what plays (Space, Esc)")},
         {BitBtn8, tr("Save"), tr("Save the pictures as one animated GIF (Ctrl+S)")},
         {OutputPreviewBox, tr("Preview output"), OutputPreviewBox->toolTip()},
         {AboutButton, tr("About"), tr("Show the version and the credits")},
         {BitBtn9, tr("Help"), tr("Show how to use the program and its keys (F1)")},
-        {OptionsButton, tr("Options"), OptionsButton->toolTip()},
         {CheckBox1, tr("Width check box"),
          tr("Ticked, the width is given and the height follows the first picture's aspect ratio")},
         {Edit3, tr("Output width"), tr("The width of the GIF in pixels")},
@@ -810,10 +787,10 @@ void TForm1::DescribeControls()
         box->setToolTip(box->accessibleDescription());
     // The keyboard goes through the controls as the eye does: the list's buttons and the list,
     // the commands at the right, then the panel below from left to right, then the status bar.
-    QWidget* const order[] = {Button1,        BitBtn4,      BitBtn1,        BitBtn2,          BitBtn3,     ListBox1,
-                              SettingsButton, BitBtn7,      BitBtn8,        OutputPreviewBox, AboutButton, BitBtn9,
-                              OptionsButton,  CheckBox1,    Edit3,          CheckBox2,        Edit4,       TrackBar1,
-                              QualityBox,     CancelButton, PlaySavedButton};
+    QWidget* const order[] = {Button1,     BitBtn4,        BitBtn1,    BitBtn2,      BitBtn3,
+                              ListBox1,    SettingsButton, BitBtn7,    BitBtn8,      OutputPreviewBox,
+                              AboutButton, BitBtn9,        CheckBox1,  Edit3,        CheckBox2,
+                              Edit4,       TrackBar1,      QualityBox, CancelButton, PlaySavedButton};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     CompleteAccessibleTexts(this);
@@ -1077,6 +1054,11 @@ void TForm1::SyncList()
         item->setSizeHint(QSize(0, 20));
         if (const int delay = Project.Delays()[std::size_t(i)]; delay >= 0)
             item->setData(TFrameDelayDelegate::DelayRole, delay);
+        if (const auto clip = ClipSummaries.find(Project.Paths()[std::size_t(i)]); clip != ClipSummaries.end()) {
+            item->setData(TFrameDelayDelegate::ClipRole, clip->second);
+            item->setToolTip(clip->second);
+            item->setData(Qt::AccessibleTextRole, item->text() + QStringLiteral(", ") + clip->second);
+        }
     }
     if (Project.Current() >= 0)
         ListBox1->setCurrentRow(Project.Current(), QItemSelectionModel::NoUpdate);
@@ -1278,17 +1260,32 @@ void TForm1::SpaceKey()
 
 void TForm1::SettingsButtonClick()
 {
-    const std::unique_ptr<QSettings> settings = AppSettings();
+    const std::unique_ptr<QSettings> stored = AppSettings();
     TPreferences preferences;
-    preferences.Language = settings->value(QString::fromLatin1(SettingKeys::Language)).toString();
+    preferences.Language = stored->value(QString::fromLatin1(SettingKeys::Language)).toString();
     preferences.AutoRotate = AutoRotatePictures();
-    if (!Dialogs->EditPreferences(this, preferences))
+    TAnimationSettings settings = CurrentSettings();
+    if (!Dialogs->EditSettings(this, preferences, settings))
         return;
     if (preferences.Language.isEmpty())
-        settings->remove(QString::fromLatin1(SettingKeys::Language));
+        stored->remove(QString::fromLatin1(SettingKeys::Language));
     else
-        settings->setValue(QString::fromLatin1(SettingKeys::Language), preferences.Language);
-    settings->setValue(QString::fromLatin1(SettingKeys::AutoRotate), preferences.AutoRotate);
+        stored->setValue(QString::fromLatin1(SettingKeys::Language), preferences.Language);
+    stored->setValue(QString::fromLatin1(SettingKeys::AutoRotate), preferences.AutoRotate);
+    // The window's own controls (size, speed, quality) keep their values; the dialog gives the rest.
+    TAnimationSettings kept = Options;
+    kept.DelayMs = settings.DelayMs;
+    kept.LoopCount = settings.LoopCount;
+    kept.Dither = settings.Dither;
+    kept.Reduction = settings.Reduction;
+    kept.Colors = settings.Colors;
+    kept.Optimize = settings.Optimize;
+    kept.Fit = settings.Fit;
+    kept.Caption = settings.Caption;
+    kept.CaptionStyle = settings.CaptionStyle;
+    Options = kept;
+    kept.Quality = Quality();
+    StoreOutputOptions(*stored, kept);
     if (preferences.AutoRotate != AutoRotatePictures()) {
         SetAutoRotatePictures(preferences.AutoRotate);
         // The picture on show follows the new choice.
@@ -1322,6 +1319,14 @@ void TForm1::AddPictures(const QStringList& chosen)
         for (const QString& path : chosen) {
             try {
                 CheckPicture(ToStd(path));
+                // A clip that joins the list anew takes the whole clip again, whatever range it had
+                // when it was last in the list.
+                if (SniffPictureFile(ToStd(path)).Kind == TPictureKind::Video) {
+                    const std::vector<std::string>& listed = Project.Paths();
+                    if (std::find(listed.begin(), listed.end(), ToStd(path)) == listed.end())
+                        SetClipRangeOf(ToStd(path), std::nullopt);
+                    DescribeClip(ToStd(path));
+                }
                 paths.push_back(ToStd(path));
             } catch (const Exception& error) {
                 refused << FromStd(error.Message);
@@ -1583,23 +1588,9 @@ TAnimationSettings TForm1::SlideshowSettings() const
     return settings;
 }
 
-void TForm1::OptionsClick()
+void TForm1::DescribeClip(const std::string& path)
 {
-    TAnimationSettings settings = CurrentSettings();
-    if (!Dialogs->EditOptions(this, settings))
-        return;
-    TAnimationSettings kept = Options;
-    kept.DelayMs = settings.DelayMs;
-    kept.LoopCount = settings.LoopCount;
-    kept.Dither = settings.Dither;
-    kept.Reduction = settings.Reduction;
-    kept.Optimize = settings.Optimize;
-    kept.Fit = settings.Fit;
-    kept.Caption = settings.Caption;
-    kept.CaptionStyle = settings.CaptionStyle;
-    Options = kept;
-    kept.Quality = Quality();
-    StoreOutputOptions(*AppSettings(), kept);
+    ClipSummaries[path] = ClipSummaryText(SummarizeClip(path, PictureDecodingOf(path)));
 }
 
 void TForm1::ListBox1DoubleClick(int row)
@@ -1607,6 +1598,18 @@ void TForm1::ListBox1DoubleClick(int row)
     if (row < 0 || row >= Project.Count())
         return;
     const QString path = FromStd(Project.Paths()[std::size_t(row)]);
+    // A clip's frames are chosen by their range and rate; every entry of the clip takes them.
+    if (SniffPictureFile(ToStd(path)).Kind == TPictureKind::Video) {
+        const std::optional<TClipRange> range = Dialogs->EditClipRange(this, path, ClipRangeOf(ToStd(path)));
+        if (!range)
+            return;
+        SetClipRangeOf(ToStd(path), range);
+        DescribeClip(ToStd(path));
+        ReadSelection();
+        SyncList();
+        ShowCurrent();
+        return;
+    }
     const std::optional<int> delay = Dialogs->AskFrameDelay(this, path, Project.Delays()[std::size_t(row)]);
     if (!delay)
         return;
@@ -1868,6 +1871,7 @@ QStringList TForm3::HelpLines()
         three + tr("一次可以选取多张。"),
         one + tr("2、设置输出尺寸和图片转换速度。"),
         three + tr("默认尺寸为320 X 240 像素，速度为１秒。"),
+        three + tr("勾选“宽”或“高”即给定那一边，另一边按第一张图片的比例。"),
         one + tr("3、预览动画效果。"),
         three + tr("如果不满意，可以调节参数，直到满意为止。"),
         one + tr("4、存盘。"),
@@ -1875,10 +1879,11 @@ QStringList TForm3::HelpLines()
         blanks + tr("功能："),
         two + tr("· 把图片或文件夹拖进列表即可加入；在列表里拖动可以调整顺序。"),
         two + tr("· 双击列表中的图片，可为它的帧单独设置延时。"),
+        two + tr("· 视频片段（MP4、MOV、MKV、WebM、AVI）也可加入；双击它可设置起止时间和帧率。"),
         two + tr("· 勾选“预览输出”后，预览按钮播放将要储存的 GIF，颜色和文件大小都一样。"),
         two + tr("· “播放已存”播放上次储存的 GIF；列表中的 GIF 选中后即播放。"),
-        two + tr("· “选项…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字；"),
-        two + tr("  “设置…”设置界面语言和照片自动转正。"),
+        two + tr("· “设置…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字，"),
+        two + tr("  以及界面语言和照片自动转正。"),
         QString(),
         blanks + tr("快捷键："),
         two + tr("Ctrl+O　增加图片　　　Delete　删除所选图片"),

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/animationsettings.h"
+#include "app/options.h"
 #include "app/player.h"
 #include "app/prepare.h"
 #include "app/project.h"
@@ -32,14 +33,6 @@
 #include <memory>
 #include <optional>
 
-// The program's preferences as the settings dialog edits them.
-struct TPreferences {
-    // "zh", "en", or empty for the system's language; takes effect at the next start.
-    QString Language;
-    // JPEG photos turned upright by their Exif orientation.
-    bool AutoRotate = true;
-};
-
 // The file dialogs, the error box and the beep, behind one seam so that tests can answer them.
 class TDialogs {
 public:
@@ -47,19 +40,21 @@ public:
     // The folder the next file dialog starts in (where pictures were last added from, or for the
     // save dialog where the last GIF was saved).
     QString StartFolder;
-    // The settings dialog; false when cancelled, `preferences` then unchanged.
-    virtual bool EditPreferences(QWidget* parent, TPreferences& preferences);
+    // The settings dialog on the preferences and the output options; false when cancelled
+    // (nothing changed).
+    virtual bool EditSettings(QWidget* parent, TPreferences& preferences, TAnimationSettings& settings);
     // The open dialog for pictures (multiple selection); nothing when cancelled.
     virtual std::optional<QStringList> OpenPictures(QWidget* parent);
     // The save dialog for the GIF file; nothing when cancelled.
     virtual std::optional<QString> SaveGif(QWidget* parent);
     virtual void ShowError(QWidget* parent, const QString& message);
     virtual void Beep();
-    // The output options dialog on `settings`; false when cancelled (nothing changed).
-    virtual bool EditOptions(QWidget* parent, TAnimationSettings& settings);
     // The delay of one frame of the picture at path `picture` in milliseconds (-1: the common
     // delay, or a GIF's own delays); nothing when cancelled.
     virtual std::optional<int> AskFrameDelay(QWidget* parent, const QString& picture, int milliseconds);
+    // The range and rate of the video clip at path `clip`, starting from `range` (TClipDialog);
+    // nothing when cancelled.
+    virtual std::optional<TClipRange> EditClipRange(QWidget* parent, const QString& clip, const TClipRange& range);
 };
 
 // The name filter of the open dialog, "Pictures (%1)" with the extensions of the table of picture
@@ -196,10 +191,8 @@ public:
     // would write it (the output preview).
     QCheckBox* OutputPreviewBox;
     QPushButton* BitBtn9;
-    // Opens the settings dialog (language, turning photos upright).
+    // Opens the settings dialog: the output options, the language, turning photos upright.
     QPushButton* SettingsButton;
-    // Opens the output options (OptionsClick).
-    QPushButton* OptionsButton;
     // Opens the about window, as a click on the preview picture does.
     QPushButton* AboutButton;
     QFrame* ScrollBox1;
@@ -238,6 +231,9 @@ public:
     // The pictures whose reader warned of damage it read past, with what it said: their list
     // entries carry a warning mark with it.
     std::map<std::string, std::string> DamagedPictures;
+    // What the list entry of each video clip shows after its path: its length, size and the
+    // frames its range gives (ClipSummaryText), by path.
+    std::map<std::string, QString> ClipSummaries;
 
     // Plays a GIF file in the preview area and tells its frame count, size, loops and file size
     // on the status line; the preview button reads "stop" while it plays. A running slideshow
@@ -263,6 +259,8 @@ public:
     void FilesDropped(const QStringList& paths);
     // Selected items dragged to stand before `before`.
     void ListBox1Drop(int before);
+    // The settings dialog; what it gives is remembered and takes effect (the language at the
+    // next start).
     void SettingsButtonClick();
     // The space bar: the focused button is pressed (once per key press), elsewhere the preview
     // starts or stops.
@@ -304,12 +302,11 @@ public:
     bool RunOutputWork(const QString& running, const QString& cancelled,
                        const std::function<void(const TSaveProgress&, const TPreparationProgress&)>& write);
     void PlaySavedClick();
-    // Opens the output options dialog.
-    void OptionsClick();
     // Asks the running work to stop: it ends at its next progress step, leaving no partial file
     // and the frames of a preparation dropped. Esc does the same while work runs.
     void CancelClick();
-    // Asks for the delay of the picture in list row `row`.
+    // Asks for the delay of the picture in list row `row`, or for a video clip its range and
+    // rate.
     void ListBox1DoubleClick(int row);
 
     // Everything a save uses, as the window shows it now: the options, the speed, the quality,
@@ -344,6 +341,8 @@ private:
     // The quality chosen in QualityBox.
     TOutputQuality Quality() const;
     void SyncList();
+    // Reads a video clip's headers for what its list entry shows (ClipSummaries).
+    void DescribeClip(const std::string& path);
     // Gives the list entries of damaged pictures their warning mark and text.
     void MarkDamagedPictures();
     // Takes the warnings the readers gave since the last call: each damaged picture is marked in

@@ -3,6 +3,7 @@
 #include "gif/colortable.h"
 #include "gif/frame.h"
 #include "gif/optimize.h"
+#include "gif/reduce/driver.h"
 #include "platform/errors.h"
 
 #include <algorithm>
@@ -13,7 +14,8 @@
 
 TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int window, TMake make,
                                          TGIFImage* importInto)
-    : Encoding(encoding), Make(std::move(make)), ImportInto(importInto), Slots(std::size_t(std::max(1, window)))
+    : Encoding(encoding), Make(std::move(make)), ImportInto(importInto), Slots(std::size_t(std::max(1, window))),
+      Reducer(encoding.Colors)
 {
     auto finishFrame = [this](TAnimationFrameSlot& s) {
         if (ImportInto != nullptr)
@@ -22,9 +24,14 @@ TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int
             Encode(s);
     };
     if (Encoding.Quality == TAnimationQuality::Standard) {
-        StageList.push_back({[this, finishFrame](int item, int slot) {
+        const bool fewerColors = Encoding.Colors < 256 && MakesPaletteFromPicture(Encoding.Reduction.Reduction);
+        StageList.push_back({[this, finishFrame, fewerColors](int item, int slot) {
             TAnimationFrameSlot& s = Slot(slot);
             Make(item, s);
+            // Reduced here, the frame's 8-bit picture is taken as it is by the encoding and by
+            // the optimised document alike.
+            if (fewerColors)
+                s.Reduced = ReduceToColorCount(s.Frame, Encoding.Colors, Encoding.Reduction.Dither);
             finishFrame(s);
         }});
         return;
@@ -35,13 +42,13 @@ TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int
     StageList.push_back({[this](int item, int slot) { Make(item, Slot(slot)); }});
     StageList.push_back({[this](int, int slot) {
         TAnimationFrameSlot& s = Slot(slot);
-        s.Analysis = AnalyseForQuality(s.Frame);
+        s.Analysis = AnalyseForQuality(s.Frame, Encoding.Colors);
     }});
     StageList.push_back({[this](int, int slot) {
         TAnimationFrameSlot& s = Slot(slot);
         s.Alone.reset();
         if (!LastKept.load(std::memory_order_relaxed))
-            s.Alone = TQualityReducer().Reduce(s.Frame, &s.Analysis);
+            s.Alone = TQualityReducer(Encoding.Colors).Reduce(s.Frame, &s.Analysis);
     }});
     StageList.push_back({[this](int, int slot) {
                              TAnimationFrameSlot& s = Slot(slot);

@@ -29,6 +29,10 @@ struct TAnimationEncoding {
     // Runs the animation optimiser (all its steps) before the animation is written, which needs
     // every frame at once: frames that repeat the picture before them fold into it.
     bool Optimize = false;
+    // The most colours a frame's palette holds, 2 to 256. Below 256 the best path's palettes
+    // hold at most that many, and so do the standard path's octree palettes (without the system
+    // colours then: ReduceToColorCount); the standard path's fixed palettes keep theirs.
+    int Colors = 256;
 };
 
 // What one frame in flight holds; a slot is reused by the frames that come after it. The frame's

@@ -20,6 +20,13 @@ enum class TReductionMethod : std::uint8_t {
     CustomPalette = 9,
 };
 
+// Whether `method` makes each picture's palette from the picture itself (the octree), so that
+// the palette can be made with fewer colours; the other methods' palettes are fixed.
+constexpr bool MakesPaletteFromPicture(TReductionMethod method)
+{
+    return method == TReductionMethod::Quantize || method == TReductionMethod::QuantizeWithSystemColors;
+}
+
 // The error-diffusion engine colour reduction uses.
 enum class TDitherKind : std::uint8_t {
     Nearest = 0,

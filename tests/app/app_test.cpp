@@ -92,10 +92,10 @@ public:
     void ShowError(QWidget*, const QString& message) override { Errors << message; }
     void Beep() override { ++Beeps; }
 
-    // Works the options dialog; without it the dialog counts as cancelled.
+    // Works the output options of the settings dialog; without it the dialog counts as cancelled.
     std::function<bool(TAnimationSettings&)> OptionsAnswer;
     std::deque<std::optional<int>> DelayAnswers;
-    bool EditOptions(QWidget*, TAnimationSettings& settings) override
+    bool EditSettings(QWidget*, TPreferences&, TAnimationSettings& settings) override
     {
         return OptionsAnswer && OptionsAnswer(settings);
     }
@@ -692,14 +692,16 @@ private slots:
         QVERIFY(help.isVisible());
         QCOMPARE(help.windowTitle(), QStringLiteral("帮助"));
         const QStringList lines = TForm3::HelpLines();
-        QCOMPARE(lines.size(), 37);
+        QCOMPARE(lines.size(), 39);
         QCOMPARE(lines[0], QStringLiteral("Animora ") + QLatin1String(animora::Version));
         QCOMPARE(lines[3], QStringLiteral("\u3000\u3000"));
-        QCOMPARE(lines[12], QStringLiteral("  功能："));
-        QCOMPARE(lines[20], QStringLiteral("  快捷键："));
-        QCOMPARE(lines[27], QStringLiteral("  备注："));
-        QVERIFY(lines[32].startsWith(QStringLiteral("\u3000\u3000")));
-        QCOMPARE(lines[36], QStringLiteral("\u3000"));
+        // The size step tells which side the ticked box gives.
+        QVERIFY(lines[8].contains(QStringLiteral("“宽”或“高”")));
+        QCOMPARE(lines[13], QStringLiteral("  功能："));
+        QCOMPARE(lines[22], QStringLiteral("  快捷键："));
+        QCOMPARE(lines[29], QStringLiteral("  备注："));
+        QVERIFY(lines[34].startsWith(QStringLiteral("\u3000\u3000")));
+        QCOMPARE(lines[38], QStringLiteral("\u3000"));
         // A click in the text leaves the window open, so that it can be read and copied; Esc
         // closes it.
         QTest::mouseClick(help.Memo1->viewport(), Qt::LeftButton);
@@ -2137,23 +2139,23 @@ private slots:
         };
         struct Case {
             const char* Arguments;
-            std::function<void(TOptionsDialog&)> Choose;
+            std::function<void(TSettingsDialog&)> Choose;
             std::function<void(const QString& file)> Check;
         };
         const Case cases[] = {
-            {"--loop 3", [](TOptionsDialog& d) { d.LoopBox->setValue(3); },
+            {"--loop 3", [](TSettingsDialog& d) { d.LoopBox->setValue(3); },
              [](const QString& file) { QCOMPARE(TimingByPillow(file).Loop, 3); }},
-            {"--delay 70", [](TOptionsDialog& d) { d.DelayBox->setValue(70); },
+            {"--delay 70", [](TSettingsDialog& d) { d.DelayBox->setValue(70); },
              [](const QString& file) {
                  QCOMPARE(TimingByPillow(file).DurationsMs, (std::vector<int>{70, 70, 70}));
              }},
             {"--dither floyd-steinberg",
-             [](TOptionsDialog& d) {
+             [](TSettingsDialog& d) {
                  d.DitherBox->setCurrentIndex(d.DitherBox->findData(int(TDitherKind::FloydSteinberg)));
              },
              [](const QString&) {}},
             {"--reduction monochrome",
-             [](TOptionsDialog& d) {
+             [](TSettingsDialog& d) {
                  d.ReductionBox->setCurrentIndex(d.ReductionBox->findData(int(TReductionMethod::Monochrome)));
              },
              [](const QString& file) {
@@ -2163,7 +2165,18 @@ private slots:
                          for (int x = 0; x < frame.width(); ++x)
                              QVERIFY(frame.pixel(x, y) == qRgb(0, 0, 0) || frame.pixel(x, y) == qRgb(255, 255, 255));
              }},
-            {"--optimize", [](TOptionsDialog& d) { d.OptimizeBox->setChecked(true); },
+            {"--colors 16", [](TSettingsDialog& d) { d.ColorsBox->setValue(16); },
+             [](const QString& file) {
+                 QString problem;
+                 for (const QImage& frame : DecodeWithPillow(file, &problem)) {
+                     QSet<QRgb> shown;
+                     for (int y = 0; y < frame.height(); ++y)
+                         for (int x = 0; x < frame.width(); ++x)
+                             shown.insert(frame.pixel(x, y));
+                     QVERIFY2(shown.size() <= 16, qPrintable(QString::number(shown.size())));
+                 }
+             }},
+            {"--optimize", [](TSettingsDialog& d) { d.OptimizeBox->setChecked(true); },
              [&](const QString& file) {
                  // The repeated picture folds into the first frame, which stays twice as long;
                  // the composed pictures are those of the plain file.
@@ -2176,7 +2189,7 @@ private slots:
                  QVERIFY(ReadBytes(file).size() < ReadBytes(base).size());
              }},
             {"--fit contain",
-             [](TOptionsDialog& d) { d.FitBox->setCurrentIndex(d.FitBox->findData(int(TFitMode::Contain))); },
+             [](TSettingsDialog& d) { d.FitBox->setCurrentIndex(d.FitBox->findData(int(TFitMode::Contain))); },
              [](const QString& file) {
                  // 64 x 48 in 64 x 64: bars of 8 rows above and below.
                  QString problem;
@@ -2187,7 +2200,7 @@ private slots:
                  QVERIFY(frame.pixel(32, 8) != qRgb(0, 0, 0));
              }},
             {"--fit cover",
-             [](TOptionsDialog& d) { d.FitBox->setCurrentIndex(d.FitBox->findData(int(TFitMode::Cover))); },
+             [](TSettingsDialog& d) { d.FitBox->setCurrentIndex(d.FitBox->findData(int(TFitMode::Cover))); },
              [&](const QString& file) {
                  // Cropped to the middle 36 x 48 and stretched: no bars, and the picture's left
                  // edge is gone (the stretched frame shows it).
@@ -2197,21 +2210,21 @@ private slots:
                  QVERIFY(MeanDifference(frame, baseFrames[2], 64, 30) > 3);
              }},
             {"--caption-style outlined",
-             [](TOptionsDialog& d) {
+             [](TSettingsDialog& d) {
                  d.CaptionStyleBox->setCurrentIndex(d.CaptionStyleBox->findData(int(TCaptionStyle::Outlined)));
              },
              [&](const QString& file) {
                  QString problem;
                  QVERIFY(brightInCaption(DecodeWithPillow(file, &problem).at(0)) > brightInCaption(baseFrames[0]) + 10);
              }},
-            {"--no-caption", [](TOptionsDialog& d) { d.CaptionBox->setChecked(false); },
+            {"--no-caption", [](TSettingsDialog& d) { d.CaptionBox->setChecked(false); },
              [&](const QString& file) {
                  // The same as an empty caption.
                  QCOMPARE(
                      RunAnimora("-q --width 64 --height 64 --caption '' -o " + Quoted(dir + "/empty.gif") + inputs), 0);
                  QCOMPARE(ReadBytes(file), ReadBytes(dir + "/empty.gif"));
              }},
-            {"--caption Hello", [](TOptionsDialog& d) { d.CaptionEdit->setText(QStringLiteral("Hello")); },
+            {"--caption Hello", [](TSettingsDialog& d) { d.CaptionEdit->setText(QStringLiteral("Hello")); },
              [](const QString&) {}},
         };
         for (const Case& c : cases) {
@@ -2226,13 +2239,13 @@ private slots:
             w.Add(pictures);
             w.Form.Edit4->setText("64");
             w.Dialogs->OptionsAnswer = [&](TAnimationSettings& settings) {
-                TOptionsDialog dialog;
+                TSettingsDialog dialog;
                 dialog.Load(settings);
                 c.Choose(dialog);
                 dialog.Store(settings);
                 return true;
             };
-            QTest::mouseClick(w.Form.OptionsButton, Qt::LeftButton);
+            QTest::mouseClick(w.Form.SettingsButton, Qt::LeftButton);
             w.Save(dir + "/window.gif");
             QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
             QVERIFY2(ReadBytes(dir + "/window.gif") == ReadBytes(cli), c.Arguments);
@@ -2349,7 +2362,7 @@ private slots:
             settings.DelayMs = 400;
             return true;
         };
-        QTest::mouseClick(f.OptionsButton, Qt::LeftButton);
+        QTest::mouseClick(f.SettingsButton, Qt::LeftButton);
         w.Save(dir + "/common.gif");
         QCOMPARE(durations(dir + "/common.gif"), (std::vector<int>{400, 400, 400, 400, 400}));
 
@@ -2379,18 +2392,19 @@ private slots:
         }
     }
 
-    void OptionsDialogShowsAndKeepsEveryChoice()
+    void SettingsDialogShowsAndKeepsEveryChoice()
     {
         TAnimationSettings chosen;
         chosen.DelayMs = 120;
         chosen.LoopCount = 7;
         chosen.Dither = TDitherKind::Burkes;
         chosen.Reduction = TReductionMethod::Netscape216;
+        chosen.Colors = 64;
         chosen.Optimize = true;
         chosen.Fit = TFitMode::Cover;
         chosen.Caption = "Hi";
         chosen.CaptionStyle = TCaptionStyle::Outlined;
-        TOptionsDialog dialog;
+        TSettingsDialog dialog;
         dialog.Load(chosen);
         TAnimationSettings stored;
         dialog.Store(stored);
@@ -2403,13 +2417,26 @@ private slots:
         dialog.Load(chosen);
         QVERIFY(!dialog.CaptionEdit->isEnabled());
         QCOMPARE(dialog.CaptionEdit->text(), QStringLiteral("Hi"));
+        // The program's own settings are on the same dialog; the defaults button leaves them.
+        const TPreferences preferences{QStringLiteral("zh"), false};
+        dialog.LoadPreferences(preferences);
         dialog.DefaultsButton->click();
         dialog.Store(stored);
         QVERIFY(stored == TAnimationSettings{});
-        // With the best quality the reduction and dithering are not the dialog's to choose.
+        TPreferences kept;
+        dialog.StorePreferences(kept);
+        QCOMPARE(kept.Language, preferences.Language);
+        QCOMPARE(kept.AutoRotate, preferences.AutoRotate);
+        // The colour count applies to the palettes made from the pictures, not to a fixed one.
+        QVERIFY(dialog.ColorsBox->isEnabled());
+        dialog.ReductionBox->setCurrentIndex(dialog.ReductionBox->findData(int(TReductionMethod::Monochrome)));
+        QVERIFY(!dialog.ColorsBox->isEnabled());
+        // With the best quality the reduction and dithering are not the dialog's to choose; the
+        // colour count is.
         chosen.Quality = TOutputQuality::Best;
         dialog.Load(chosen);
         QVERIFY(!dialog.DitherBox->isEnabled() && !dialog.ReductionBox->isEnabled());
+        QVERIFY(dialog.ColorsBox->isEnabled());
         // The window starts from the same defaults as the command line, and a cancelled dialog
         // changes nothing.
         TWindowFixture w;
@@ -2418,7 +2445,7 @@ private slots:
             s.LoopCount = 9;
             return false;
         };
-        QTest::mouseClick(w.Form.OptionsButton, Qt::LeftButton);
+        QTest::mouseClick(w.Form.SettingsButton, Qt::LeftButton);
         QCOMPARE(w.Form.CurrentSettings().LoopCount, 0);
     }
 
@@ -2917,13 +2944,14 @@ private slots:
                 s.DelayMs = 70;
                 s.LoopCount = 3;
                 s.Dither = TDitherKind::FloydSteinberg;
+                s.Colors = 100;
                 s.Optimize = true;
                 s.Fit = TFitMode::Contain;
                 s.Caption = "hello";
                 s.CaptionStyle = TCaptionStyle::Outlined;
                 return true;
             };
-            f.OptionsClick();
+            f.SettingsButtonClick();
             f.QualityBox->setCurrentIndex(f.QualityBox->findData(QStringLiteral("best")));
             emit f.QualityBox->activated(f.QualityBox->currentIndex());
             chosen = f.CurrentSettings();
@@ -2933,6 +2961,7 @@ private slots:
         QCOMPARE(again.DelayMs, std::optional<int>(70));
         QCOMPARE(again.LoopCount, 3);
         QCOMPARE(again.Dither, TDitherKind::FloydSteinberg);
+        QCOMPARE(again.Colors, 100);
         QVERIFY(again.Optimize);
         QCOMPARE(again.Fit, TFitMode::Contain);
         QCOMPARE(again.Caption, std::string("hello"));
@@ -2948,6 +2977,7 @@ private slots:
             settings->setValue("output/dither", "sparkle");
             settings->setValue("output/fit", "");
             settings->setValue("output/quality", "superb");
+            settings->setValue("output/colors", "1");
         }
         TWindowFixture third;
         const TAnimationSettings odd = third.Form.CurrentSettings();
@@ -2956,12 +2986,13 @@ private slots:
         QCOMPARE(odd.Dither, TDitherKind::Stucki);
         QCOMPARE(odd.Fit, TFitMode::Stretch);
         QCOMPARE(odd.Quality, TOutputQuality::Standard);
+        QCOMPARE(odd.Colors, 256);
         QCOMPARE(odd.Caption, std::string("hello"));
     }
 
     void DelayBoxesStepInRoundValues()
     {
-        TOptionsDialog options;
+        TSettingsDialog options;
         TFrameDelayDialog frame(nullptr, QStringLiteral("a.jpg"), -1);
         for (QSpinBox* box : {options.DelayBox, frame.DelayBox}) {
             struct TCase {
@@ -3266,7 +3297,7 @@ private slots:
         };
         QFileDialog files;
         files.setOption(QFileDialog::DontUseNativeDialog);
-        TOptionsDialog options;
+        TSettingsDialog options;
         TFrameDelayDialog delay(nullptr, QStringLiteral("a.gif"), 100);
         for (QDialog* dialog : std::initializer_list<QDialog*>{&files, &options, &delay}) {
             const QList<QDialogButtonBox*> boxes = dialog->findChildren<QDialogButtonBox*>();

@@ -217,6 +217,117 @@
         <source>, %1</source>
         <translation>, %1</translation>
     </message>
+    <message>
+        <source>the most colours in each frame&apos;s palette, 2 to 256; with --quality standard it needs a reduction that makes its palette from the picture (quantize, quantize-with-system-colors), whose palette then leaves out the system colours</source>
+        <translation>the most colours in each frame&apos;s palette, 2 to 256; with --quality standard it needs a reduction that makes its palette from the picture (quantize, quantize-with-system-colors), whose palette then leaves out the system colours</translation>
+    </message>
+    <message>
+        <source>--colors %1 needs --reduction quantize or quantize-with-system-colors, which make their palettes from the picture; %2 has a fixed palette</source>
+        <translation>--colors %1 needs --reduction quantize or quantize-with-system-colors, which make their palettes from the picture; %2 has a fixed palette</translation>
+    </message>
+</context>
+<context>
+    <name>TClipDialog</name>
+    <message>
+        <source> s</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>%1 frames, %2 s</source>
+        <translation>%1 frames, %2 s</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1, %2 x %3, %4 frames at %5 fps</source>
+        <translation>%1, %2 x %3, %4 frames at %5 fps</translation>
+    </message>
+    <message>
+        <source>%1: %2 s, %3 x %4 pixels, %5 frames per second</source>
+        <translation>%1: %2 s, %3 x %4 pixels, %5 frames per second</translation>
+    </message>
+    <message>
+        <source>&amp;End:</source>
+        <translation>&amp;End:</translation>
+    </message>
+    <message>
+        <source>&amp;Frames per second:</source>
+        <translation>&amp;Frames per second:</translation>
+    </message>
+    <message>
+        <source>&amp;Start:</source>
+        <translation>&amp;Start:</translation>
+    </message>
+    <message>
+        <source>&amp;Whole clip</source>
+        <translation>&amp;Whole clip</translation>
+    </message>
+    <message>
+        <source>? s</source>
+        <translation>? s</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>D&amp;uration:</source>
+        <translation>D&amp;uration:</translation>
+    </message>
+    <message>
+        <source>First chosen frame</source>
+        <translation>First chosen frame</translation>
+    </message>
+    <message>
+        <source>First frame</source>
+        <translation>First frame</translation>
+    </message>
+    <message>
+        <source>How long the range lasts</source>
+        <translation>How long the range lasts</translation>
+    </message>
+    <message>
+        <source>How many frames of each second of the clip become frames of the GIF</source>
+        <translation>How many frames of each second of the clip become frames of the GIF</translation>
+    </message>
+    <message>
+        <source>Last chosen frame</source>
+        <translation>Last chosen frame</translation>
+    </message>
+    <message>
+        <source>Last frame</source>
+        <translation>Last frame</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>The frames are counted as the clip is read.</source>
+        <translation>The frames are counted as the clip is read.</translation>
+    </message>
+    <message>
+        <source>The range is empty: its end must come after its start.</source>
+        <translation>The range is empty: its end must come after its start.</translation>
+    </message>
+    <message>
+        <source>The whole clip at its own rate (at most 25 frames per second)</source>
+        <translation>The whole clip at its own rate (at most 25 frames per second)</translation>
+    </message>
+    <message>
+        <source>Video clip</source>
+        <translation>Video clip</translation>
+    </message>
+    <message>
+        <source>Where the range ends, in seconds from the clip&apos;s start</source>
+        <translation>Where the range ends, in seconds from the clip&apos;s start</translation>
+    </message>
+    <message>
+        <source>Where the range starts, in seconds from the clip&apos;s start</source>
+        <translation>Where the range starts, in seconds from the clip&apos;s start</translation>
+    </message>
 </context>
 <context>
     <name>TDialogs</name>
@@ -250,18 +361,6 @@
     <message>
         <source>Settings</source>
         <translation>Settings</translation>
-    </message>
-    <message>
-        <source>As the system</source>
-        <translation>As the system</translation>
-    </message>
-    <message>
-        <source>Language (at the next start):</source>
-        <translation>Language (at the next start):</translation>
-    </message>
-    <message>
-        <source>Turn photos upright by their camera&apos;s orientation (Exif)</source>
-        <translation>Turn photos upright by their camera&apos;s orientation (Exif)</translation>
     </message>
     <message>
         <source>Animora %1</source>
@@ -330,10 +429,6 @@
         <translation>Saved %1: %2 frames, %3</translation>
     </message>
     <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
         <source>Cancel</source>
         <translation>Cancel</translation>
     </message>
@@ -344,10 +439,6 @@
     <message>
         <source>Double-click a picture to give its frame a delay of its own.</source>
         <translation>Double-click a picture to give its frame a delay of its own.</translation>
-    </message>
-    <message>
-        <source>Delays, repeat, colours, picture size and caption of the saved animation</source>
-        <translation>Delays, repeat, colours, picture size and caption of the saved animation</translation>
     </message>
     <message>
         <source>Preview output</source>
@@ -450,10 +541,6 @@
         <translation>Se&amp;ttings...</translation>
     </message>
     <message>
-        <source>Opt&amp;ions...</source>
-        <translation>Opt&amp;ions...</translation>
-    </message>
-    <message>
         <source>关于(&amp;B)</source>
         <translation>A&amp;bout</translation>
     </message>
@@ -510,10 +597,6 @@
         <translation>The pictures in the order they become frames; drag to reorder, drop files to add, double-click for a frame&apos;s own delay</translation>
     </message>
     <message>
-        <source>Language and turning photos upright</source>
-        <translation>Language and turning photos upright</translation>
-    </message>
-    <message>
         <source>Preview</source>
         <translation>Preview</translation>
     </message>
@@ -544,10 +627,6 @@
     <message>
         <source>Show how to use the program and its keys (F1)</source>
         <translation>Show how to use the program and its keys (F1)</translation>
-    </message>
-    <message>
-        <source>Options</source>
-        <translation>Options</translation>
     </message>
     <message>
         <source>Width check box</source>
@@ -629,6 +708,10 @@
         <source>The height is a whole number from 1 to 65535 pixels</source>
         <translation>The height is a whole number from 1 to 65535 pixels</translation>
     </message>
+    <message>
+        <source>Delays, repeat, colours, picture size and caption of the saved animation; the language, and turning photos upright</source>
+        <translation>Delays, repeat, colours, picture size and caption of the saved animation; the language, and turning photos upright</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>
@@ -655,6 +738,10 @@
 </context>
 <context>
     <name>TForm3</name>
+    <message>
+        <source>· 视频片段（MP4、MOV、MKV、WebM、AVI）也可加入；双击它可设置起止时间和帧率。</source>
+        <translation>· Video clips (MP4, MOV, MKV, WebM, AVI) can be added too; double-click one to set its range and rate.</translation>
+    </message>
     <message>
         <source>网址：https://animora.example.org</source>
         <translation>Web: https://animora.example.org</translation>
@@ -752,14 +839,6 @@
         <translation>· &quot;Play saved&quot; plays the GIF the last save wrote; a GIF in the list plays when selected.</translation>
     </message>
     <message>
-        <source>· “选项…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字；</source>
-        <translation>· &quot;Options...&quot; sets the delays, loop count, dithering, colours, fit, optimising and caption;</translation>
-    </message>
-    <message>
-        <source>  “设置…”设置界面语言和照片自动转正。</source>
-        <translation>  &quot;Settings...&quot; the language and turning photos upright.</translation>
-    </message>
-    <message>
         <source>快捷键：</source>
         <translation>Keys:</translation>
     </message>
@@ -782,6 +861,18 @@
     <message>
         <source>Alt+按钮上带下划线的字母&#x3000;按下那个按钮</source>
         <translation>Alt+the underlined letter of a button  presses that button</translation>
+    </message>
+    <message>
+        <source>勾选“宽”或“高”即给定那一边，另一边按第一张图片的比例。</source>
+        <translation>Tick Width or Height for the side you give; the other follows the first picture&apos;s proportions.</translation>
+    </message>
+    <message>
+        <source>· “设置…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字，</source>
+        <translation>· &quot;Settings...&quot; sets the delays, loop count, dithering, colours, fit, optimising and caption,</translation>
+    </message>
+    <message>
+        <source>  以及界面语言和照片自动转正。</source>
+        <translation>  and the language and turning photos upright.</translation>
     </message>
 </context>
 <context>
@@ -854,10 +945,10 @@
     </message>
 </context>
 <context>
-    <name>TOptionsDialog</name>
+    <name>TSettingsDialog</name>
     <message>
-        <source>Output options</source>
-        <translation>Output options</translation>
+        <source>Settings</source>
+        <translation>Settings</translation>
     </message>
     <message>
         <source> ms</source>
@@ -996,12 +1087,52 @@
         <translation>Caption style:</translation>
     </message>
     <message>
+        <source>&amp;Output</source>
+        <translation>&amp;Output</translation>
+    </message>
+    <message>
+        <source>As the system</source>
+        <translation>As the system</translation>
+    </message>
+    <message>
+        <source>Language (at the next start):</source>
+        <translation>Language (at the next start):</translation>
+    </message>
+    <message>
+        <source>Turn photos upright by their camera&apos;s orientation (Exif)</source>
+        <translation>Turn photos upright by their camera&apos;s orientation (Exif)</translation>
+    </message>
+    <message>
+        <source>&amp;Program</source>
+        <translation>&amp;Program</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
         <source>Defaults</source>
         <translation>Defaults</translation>
     </message>
     <message>
+        <source>Puts the output options back as the program first had them</source>
+        <translation>Puts the output options back as the program first had them</translation>
+    </message>
+    <message>
         <source>Caption text</source>
         <translation>Caption text</translation>
+    </message>
+    <message>
+        <source>The most colours in each frame&apos;s palette; fewer make a smaller file. With the standard quality it needs one of the two &quot;best colours&quot; palettes, which then leave out the system colours.</source>
+        <translation>The most colours in each frame&apos;s palette; fewer make a smaller file. With the standard quality it needs one of the two &quot;best colours&quot; palettes, which then leave out the system colours.</translation>
+    </message>
+    <message>
+        <source>Colours per frame:</source>
+        <translation>Colours per frame:</translation>
     </message>
 </context>
 </TS>

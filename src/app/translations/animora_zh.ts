@@ -217,6 +217,117 @@
         <source>, %1</source>
         <translation>，%1</translation>
     </message>
+    <message>
+        <source>the most colours in each frame&apos;s palette, 2 to 256; with --quality standard it needs a reduction that makes its palette from the picture (quantize, quantize-with-system-colors), whose palette then leaves out the system colours</source>
+        <translation>每帧调色板最多的颜色数，2 到 256；在 --quality standard 下需要由图片生成调色板的减色方式（quantize、quantize-with-system-colors），此时调色板不含系统颜色</translation>
+    </message>
+    <message>
+        <source>--colors %1 needs --reduction quantize or quantize-with-system-colors, which make their palettes from the picture; %2 has a fixed palette</source>
+        <translation>--colors %1 需要 --reduction quantize 或 quantize-with-system-colors，它们由图片生成调色板；%2 的调色板是固定的</translation>
+    </message>
+</context>
+<context>
+    <name>TClipDialog</name>
+    <message>
+        <source> s</source>
+        <translation> 秒</translation>
+    </message>
+    <message>
+        <source>%1 frames, %2 s</source>
+        <translation>%1 帧，%2 秒</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 秒</translation>
+    </message>
+    <message>
+        <source>%1, %2 x %3, %4 frames at %5 fps</source>
+        <translation>%1，%2 x %3，%4 帧（每秒 %5 帧）</translation>
+    </message>
+    <message>
+        <source>%1: %2 s, %3 x %4 pixels, %5 frames per second</source>
+        <translation>%1：%2 秒，%3 x %4 像素，每秒 %5 帧</translation>
+    </message>
+    <message>
+        <source>&amp;End:</source>
+        <translation>结束(&amp;E)：</translation>
+    </message>
+    <message>
+        <source>&amp;Frames per second:</source>
+        <translation>每秒帧数(&amp;F)：</translation>
+    </message>
+    <message>
+        <source>&amp;Start:</source>
+        <translation>开始(&amp;S)：</translation>
+    </message>
+    <message>
+        <source>&amp;Whole clip</source>
+        <translation>整个片段(&amp;W)</translation>
+    </message>
+    <message>
+        <source>? s</source>
+        <translation>? 秒</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>D&amp;uration:</source>
+        <translation>时长(&amp;U)：</translation>
+    </message>
+    <message>
+        <source>First chosen frame</source>
+        <translation>选定的第一帧</translation>
+    </message>
+    <message>
+        <source>First frame</source>
+        <translation>第一帧</translation>
+    </message>
+    <message>
+        <source>How long the range lasts</source>
+        <translation>范围持续多久</translation>
+    </message>
+    <message>
+        <source>How many frames of each second of the clip become frames of the GIF</source>
+        <translation>片段每一秒中有多少帧成为 GIF 的帧</translation>
+    </message>
+    <message>
+        <source>Last chosen frame</source>
+        <translation>选定的最后一帧</translation>
+    </message>
+    <message>
+        <source>Last frame</source>
+        <translation>最后一帧</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>The frames are counted as the clip is read.</source>
+        <translation>帧数在读取片段时才能得知。</translation>
+    </message>
+    <message>
+        <source>The range is empty: its end must come after its start.</source>
+        <translation>范围是空的：结束必须在开始之后。</translation>
+    </message>
+    <message>
+        <source>The whole clip at its own rate (at most 25 frames per second)</source>
+        <translation>整个片段，使用其自身帧率（最多每秒 25 帧）</translation>
+    </message>
+    <message>
+        <source>Video clip</source>
+        <translation>视频片段</translation>
+    </message>
+    <message>
+        <source>Where the range ends, in seconds from the clip&apos;s start</source>
+        <translation>范围在何处结束，从片段开头算起的秒数</translation>
+    </message>
+    <message>
+        <source>Where the range starts, in seconds from the clip&apos;s start</source>
+        <translation>范围从何处开始，从片段开头算起的秒数</translation>
+    </message>
 </context>
 <context>
     <name>TDialogs</name>
@@ -250,18 +361,6 @@
     <message>
         <source>Settings</source>
         <translation>设置</translation>
-    </message>
-    <message>
-        <source>As the system</source>
-        <translation>跟随系统</translation>
-    </message>
-    <message>
-        <source>Language (at the next start):</source>
-        <translation>语言（下次启动时生效）：</translation>
-    </message>
-    <message>
-        <source>Turn photos upright by their camera&apos;s orientation (Exif)</source>
-        <translation>按相机记录的方向（Exif）摆正照片</translation>
     </message>
     <message>
         <source>Animora %1</source>
@@ -330,10 +429,6 @@
         <translation>已储存 %1：%2 帧，%3</translation>
     </message>
     <message>
-        <source>OK</source>
-        <translation>确定</translation>
-    </message>
-    <message>
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
@@ -344,10 +439,6 @@
     <message>
         <source>Double-click a picture to give its frame a delay of its own.</source>
         <translation>双击图片可为它的帧单独设置延时。</translation>
-    </message>
-    <message>
-        <source>Delays, repeat, colours, picture size and caption of the saved animation</source>
-        <translation>储存动画的延时、循环、颜色、图片尺寸和文字</translation>
     </message>
     <message>
         <source>Preview output</source>
@@ -450,10 +541,6 @@
         <translation>设置(&amp;T)…</translation>
     </message>
     <message>
-        <source>Opt&amp;ions...</source>
-        <translation>选项(&amp;I)…</translation>
-    </message>
-    <message>
         <source>关于(&amp;B)</source>
         <translation>关于(&amp;B)</translation>
     </message>
@@ -510,10 +597,6 @@
         <translation>按成帧顺序排列的图片；拖动可调整顺序，拖入文件可加入，双击可为一帧单独设置延时</translation>
     </message>
     <message>
-        <source>Language and turning photos upright</source>
-        <translation>界面语言和照片自动转正</translation>
-    </message>
-    <message>
         <source>Preview</source>
         <translation>预览</translation>
     </message>
@@ -544,10 +627,6 @@
     <message>
         <source>Show how to use the program and its keys (F1)</source>
         <translation>显示使用方法和快捷键（F1）</translation>
-    </message>
-    <message>
-        <source>Options</source>
-        <translation>选项</translation>
     </message>
     <message>
         <source>Width check box</source>
@@ -629,6 +708,10 @@
         <source>The height is a whole number from 1 to 65535 pixels</source>
         <translation>高度须是 1 到 65535 之间的整数像素</translation>
     </message>
+    <message>
+        <source>Delays, repeat, colours, picture size and caption of the saved animation; the language, and turning photos upright</source>
+        <translation>储存动画的延时、循环、颜色、图片尺寸和文字；界面语言和照片自动转正</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>
@@ -655,6 +738,10 @@
 </context>
 <context>
     <name>TForm3</name>
+    <message>
+        <source>· 视频片段（MP4、MOV、MKV、WebM、AVI）也可加入；双击它可设置起止时间和帧率。</source>
+        <translation>· 视频片段（MP4、MOV、MKV、WebM、AVI）也可加入；双击它可设置起止时间和帧率。</translation>
+    </message>
     <message>
         <source>网址：https://animora.example.org</source>
         <translation>网址：https://animora.example.org</translation>
@@ -752,14 +839,6 @@
         <translation>· “播放已存”播放上次储存的 GIF；列表中的 GIF 选中后即播放。</translation>
     </message>
     <message>
-        <source>· “选项…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字；</source>
-        <translation>· “选项…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字；</translation>
-    </message>
-    <message>
-        <source>  “设置…”设置界面语言和照片自动转正。</source>
-        <translation>  “设置…”设置界面语言和照片自动转正。</translation>
-    </message>
-    <message>
         <source>快捷键：</source>
         <translation>快捷键：</translation>
     </message>
@@ -782,6 +861,18 @@
     <message>
         <source>Alt+按钮上带下划线的字母&#x3000;按下那个按钮</source>
         <translation>Alt+按钮上带下划线的字母&#x3000;按下那个按钮</translation>
+    </message>
+    <message>
+        <source>勾选“宽”或“高”即给定那一边，另一边按第一张图片的比例。</source>
+        <translation>勾选“宽”或“高”即给定那一边，另一边按第一张图片的比例。</translation>
+    </message>
+    <message>
+        <source>· “设置…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字，</source>
+        <translation>· “设置…”设置延时、循环次数、抖动、颜色、适应方式、优化和文字，</translation>
+    </message>
+    <message>
+        <source>  以及界面语言和照片自动转正。</source>
+        <translation>  以及界面语言和照片自动转正。</translation>
     </message>
 </context>
 <context>
@@ -854,10 +945,10 @@
     </message>
 </context>
 <context>
-    <name>TOptionsDialog</name>
+    <name>TSettingsDialog</name>
     <message>
-        <source>Output options</source>
-        <translation>输出选项</translation>
+        <source>Settings</source>
+        <translation>设置</translation>
     </message>
     <message>
         <source> ms</source>
@@ -996,12 +1087,52 @@
         <translation>文字样式：</translation>
     </message>
     <message>
+        <source>&amp;Output</source>
+        <translation>输出(&amp;O)</translation>
+    </message>
+    <message>
+        <source>As the system</source>
+        <translation>跟随系统</translation>
+    </message>
+    <message>
+        <source>Language (at the next start):</source>
+        <translation>语言（下次启动时生效）：</translation>
+    </message>
+    <message>
+        <source>Turn photos upright by their camera&apos;s orientation (Exif)</source>
+        <translation>按相机记录的方向（Exif）摆正照片</translation>
+    </message>
+    <message>
+        <source>&amp;Program</source>
+        <translation>程序(&amp;P)</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
         <source>Defaults</source>
         <translation>默认值</translation>
     </message>
     <message>
+        <source>Puts the output options back as the program first had them</source>
+        <translation>把输出选项恢复为程序最初的设置</translation>
+    </message>
+    <message>
         <source>Caption text</source>
         <translation>文字内容</translation>
+    </message>
+    <message>
+        <source>The most colours in each frame&apos;s palette; fewer make a smaller file. With the standard quality it needs one of the two &quot;best colours&quot; palettes, which then leave out the system colours.</source>
+        <translation>每帧调色板最多的颜色数；颜色越少文件越小。标准质量下需选用两种“最佳颜色”调色板之一，此时调色板不含系统颜色。</translation>
+    </message>
+    <message>
+        <source>Colours per frame:</source>
+        <translation>每帧颜色数：</translation>
     </message>
 </context>
 </TS>

@@ -239,3 +239,14 @@ std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, TReductionMethod metho
     writer.Store();
     return result;
 }
+
+std::unique_ptr<TBitmap> ReduceToColorCount(TBitmap& source, int colorCount, TDitherKind dither)
+{
+    TPaletteHandle palette = BuildOptimizedPaletteFromBitmap(source, colorCount, 8, false);
+    std::unique_ptr<TBitmap> result =
+        ReduceToPalette(source, TReductionMethod::CustomPalette, dither, palette.get(), 8);
+    // The custom palette's reduction fills the table up to 256 entries; the frame's colours are
+    // the palette's own.
+    result->SetPalette(std::move(palette));
+    return result;
+}

@@ -27,3 +27,9 @@
 // Every working object is freed on every path; on a failure the result is freed too.
 std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, TReductionMethod method, TDitherKind dither,
                                          const TPalette* customPalette, int paletteBits);
+
+// Reduces `source` to at most `colorCount` colours (1 to 256, else GIFException "Palette size
+// must be from 1 to 256 colors"): an octree palette of that many entries made for its picture,
+// without the system colours, and `dither`. The result's colour table holds just those entries,
+// so a frame made from it gets a table of that size. Converts `source` to 24 bits in place.
+std::unique_ptr<TBitmap> ReduceToColorCount(TBitmap& source, int colorCount, TDitherKind dither);

@@ -110,9 +110,9 @@ std::uint8_t ClampByte(float v)
     return std::uint8_t(v <= 0.0f ? 0 : v >= 255.0f ? 255 : int(v + 0.5f));
 }
 
-// The distinct colours of a picture in order of first appearance, when there are at most 256;
-// empty otherwise.
-std::vector<TQualityColor> FewColors(const TBitmap& picture)
+// The distinct colours of a picture in order of first appearance, when there are at most
+// `limit` (up to 256); empty otherwise.
+std::vector<TQualityColor> FewColors(const TBitmap& picture, std::size_t limit)
 {
     constexpr std::uint32_t Free = 0xFFFFFFFFu;
     std::vector<std::uint32_t> slots(1024, Free);
@@ -130,7 +130,7 @@ std::vector<TQualityColor> FewColors(const TBitmap& picture)
                 slot = (slot + 1) & 1023;
             if (slots[slot] == key)
                 continue;
-            if (colors.size() == 256)
+            if (colors.size() == limit)
                 return {};
             slots[slot] = key;
             colors.push_back({row[2], row[1], row[0]});
@@ -939,16 +939,23 @@ std::vector<TQualityColor> RefinePalette(const TColorHistogram& histogram, std::
 // ---------------------------------------------------------------------------------------------
 // TQualityReducer
 
-TQualityAnalysis AnalyseForQuality(TBitmap& source)
+TQualityAnalysis AnalyseForQuality(TBitmap& source, int maxColors)
 {
+    if (maxColors < 1 || maxColors > 256)
+        throw GIFException(GIFMessages::InvalidPaletteSize);
     source.SetPixelFormat(TPixelFormat::pf24bit);
     TQualityAnalysis analysis;
-    analysis.Palette = FewColors(source);
+    analysis.Palette = FewColors(source, std::size_t(maxColors));
     analysis.FewColors = !analysis.Palette.empty();
     if (!analysis.FewColors) {
         analysis.Weights = PaletteColorWeights();
         analysis.Histogram = BuildColorHistogram(source, true);
-        std::vector<TQualityColor> octree = OctreePalette(source, 256);
+        std::vector<TQualityColor> octree = OctreePalette(source, maxColors);
+        // Merging a branch can leave the octree with far fewer colours than asked for (one of two,
+        // say); the refinement moves the spare entries to the colours served worst. The full
+        // palette is left as it has always been made.
+        if (maxColors < 256 && !octree.empty() && octree.size() < std::size_t(maxColors))
+            octree.resize(std::size_t(maxColors), octree.front());
         analysis.Palette = RefinePalette(analysis.Histogram, octree, analysis.Weights, &analysis.PaletteError);
         // A picture that 256 colours fit almost exactly (a few colours and their smoothed edges)
         // is nearly as close with half of them, and compresses better: the fewer colours the
@@ -1036,7 +1043,7 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
     } else {
         TQualityAnalysis own;
         if (analysis == nullptr) {
-            own = AnalyseForQuality(source);
+            own = AnalyseForQuality(source, MaxColors);
             analysis = &own;
         }
         std::vector<TQualityColor> palette = analysis->Palette;

@@ -131,8 +131,8 @@ struct TQualityAnalysis {
     TColorWeights Weights;
     double PaletteError = 0;
 };
-// Converts `source` to 24 bits in place.
-TQualityAnalysis AnalyseForQuality(TBitmap& source);
+// Converts `source` to 24 bits in place. The palette has at most `maxColors` entries (1 to 256).
+TQualityAnalysis AnalyseForQuality(TBitmap& source, int maxColors = 256);
 
 // Reduces the frames of one animation in order. Each call converts `source` to 24 bits in place
 // and returns a new 8-bit bitmap whose colour table holds exactly the colours used. An analysis
@@ -143,6 +143,9 @@ TQualityAnalysis AnalyseForQuality(TBitmap& source);
 // keep something of the frame before are reduced again in order.
 class TQualityReducer {
 public:
+    // Every frame's palette holds at most `maxColors` entries (1 to 256).
+    explicit TQualityReducer(int maxColors = 256) : MaxColors(maxColors) {}
+
     std::unique_ptr<TBitmap> Reduce(TBitmap& source, const TQualityAnalysis* analysis = nullptr,
                                     const TBitmap* alone = nullptr);
 
@@ -150,6 +153,7 @@ public:
     bool KeptPalette() const { return Kept; }
 
 private:
+    int MaxColors;
     std::vector<TQualityColor> Palette;
     // The previous frame: its 24-bit pixels (blue, green, red) and its indexes, both
     // width x height, to find the pixels that did not change.

@@ -200,7 +200,7 @@ public:
         SaveAnswers.pop_front();
         return answer;
     }
-    bool EditPreferences(QWidget*, TPreferences& preferences) override
+    bool EditSettings(QWidget*, TPreferences& preferences, TAnimationSettings&) override
     {
         if (!PreferencesAnswer)
             return false;
@@ -906,13 +906,14 @@ private slots:
                 // The settings dialog, read while it is open.
                 TDialogs real;
                 TPreferences preferences;
+                TAnimationSettings options;
                 QTimer::singleShot(0, [&] {
                     if (QWidget* dialog = QApplication::activeModalWidget()) {
                         seen << VisibleTexts(dialog);
                         dialog->close();
                     }
                 });
-                QVERIFY(!real.EditPreferences(&w.Form, preferences));
+                QVERIFY(!real.EditSettings(&w.Form, preferences, options));
             }
             QCoreApplication::removeTranslator(&translator);
             QVERIFY2(translator.Missing.isEmpty(), qPrintable(language + ": " + translator.Missing.join(" | ")));

@@ -2,6 +2,7 @@
 // name and description, the buttons have mnemonics, the keys (F1, Ctrl+Q, Esc) do what they
 // say, and Tab goes through the controls as they are laid out. And the main window laid out at
 // its smallest: no two controls overlap and every one is whole. In both languages.
+#include "app/clipdialog.h"
 #include "app/languages.h"
 #include "app/options.h"
 #include "app/qtthreads.h"
@@ -14,7 +15,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +28,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -97,6 +101,22 @@ void InspectModal(const std::function<void()>& open, const std::function<void(QW
         dialog->close();
     });
     open();
+}
+
+// A short video clip made by ffmpeg, once.
+QString TestClip()
+{
+    static const QString clip = [] {
+        const QString path = TempFolder() + "/clip.mp4";
+        std::string output;
+        if (testsupport::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=10:duration=1 "
+                                    "-c:v libx264 -pix_fmt yuv420p " +
+                                        testsupport::ShellQuote(path.toStdString()) + " 2>&1",
+                                    &output) != 0)
+            qFatal("ffmpeg could not make the clip: %s", output.c_str());
+        return path;
+    }();
+    return clip;
 }
 
 // The rectangle of `widget` in the coordinates of `window`.
@@ -204,16 +224,17 @@ private slots:
         TForm3 help;
         problems = Unnamed(&help);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
-        TOptionsDialog options;
-        problems = Unnamed(&options);
-        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
         TFrameDelayDialog delay(nullptr, QStringLiteral("a.jpg"), 100);
         problems = Unnamed(&delay);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
-        // The settings dialog is made and shown by the real dialogs.
+        TClipDialog clip(nullptr, TestClip(), TClipRange{});
+        problems = Unnamed(&clip, {clip.FirstImage, clip.LastImage});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        // The settings dialog, both its pages, as the real dialogs make and show it.
         TDialogs real;
         TPreferences preferences;
-        InspectModal([&] { real.EditPreferences(&f, preferences); },
+        TAnimationSettings settings;
+        InspectModal([&] { real.EditSettings(&f, preferences, settings); },
                      [&](QWidget* dialog) {
                          const QStringList found = Unnamed(dialog);
                          QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
@@ -230,10 +251,9 @@ private slots:
         TForm1& f = w.Form;
         // Every visible button of the window has one, and no two the same; the preview and stop
         // captions share theirs, since they are the one button's.
-        const QList<QAbstractButton*> buttons = {f.Button1,        f.BitBtn4, f.BitBtn1,        f.BitBtn2,
-                                                 f.BitBtn3,        f.BitBtn7, f.BitBtn8,        f.OutputPreviewBox,
-                                                 f.AboutButton,    f.BitBtn9, f.SettingsButton, f.OptionsButton,
-                                                 f.PlaySavedButton};
+        const QList<QAbstractButton*> buttons = {f.Button1,     f.BitBtn4, f.BitBtn1,        f.BitBtn2,
+                                                 f.BitBtn3,     f.BitBtn7, f.BitBtn8,        f.OutputPreviewBox,
+                                                 f.AboutButton, f.BitBtn9, f.SettingsButton, f.PlaySavedButton};
         QMap<QChar, QString> keys;
         for (QAbstractButton* button : buttons) {
             const QKeySequence mnemonic = QKeySequence::mnemonic(button->text());
@@ -249,6 +269,27 @@ private slots:
         QCOMPARE(f.QualityLabel->buddy(), f.QualityBox);
         QVERIFY(!QKeySequence::mnemonic(f.Label2->text()).isEmpty());
         QVERIFY(!QKeySequence::mnemonic(f.QualityLabel->text()).isEmpty());
+
+        // The clip dialog: each field's label leads to it by a key of its own, and its buttons
+        // have keys besides those.
+        TClipDialog clip(nullptr, TestClip(), TClipRange{});
+        QMap<QChar, QString> clipKeys;
+        auto takeKey = [&](const QString& text) {
+            const QKeySequence mnemonic = QKeySequence::mnemonic(text);
+            QVERIFY2(!mnemonic.isEmpty(), qPrintable(text));
+            const QChar key = QChar(mnemonic[0].key());
+            QVERIFY2(!clipKeys.contains(key), qPrintable(text + " and " + clipKeys.value(key)));
+            clipKeys[key] = text;
+        };
+        for (QWidget* field : QList<QWidget*>{clip.StartBox, clip.EndBox, clip.DurationBox, clip.FpsBox}) {
+            QLabel* label = nullptr;
+            for (QLabel* candidate : clip.findChildren<QLabel*>())
+                if (candidate->buddy() == field)
+                    label = candidate;
+            QVERIFY2(label != nullptr, qPrintable(Said(field, QAccessible::Name)));
+            takeKey(label->text());
+        }
+        takeKey(clip.WholeButton->text());
     }
 
     void KeysOpenHelpQuitAndEscStopsAndCloses()
@@ -344,6 +385,18 @@ private slots:
             }
             before = QSize(f.ListBox1->height(), f.Image1->height());
         }
+
+        // The settings dialog at its smallest, on each of its pages.
+        TSettingsDialog settings(&f);
+        settings.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&settings));
+        settings.resize(1, 1);
+        QCOMPARE(settings.size(), settings.minimumSizeHint());
+        for (int page = 0; page < settings.Pages->count(); ++page) {
+            settings.Pages->setCurrentIndex(page);
+            const QStringList problems = LayoutProblems(&settings);
+            QVERIFY2(problems.isEmpty(), qPrintable(settings.Pages->tabText(page) + ":\n" + problems.join('\n')));
+        }
     }
 
     void TabFollowsTheLayout()
@@ -354,11 +407,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&f));
         // The controls in the order the eye reads them: the list's buttons and the list, the
         // commands at the right, the panel below from left to right, the status bar.
-        const QList<QWidget*> expected = {f.Button1,       f.BitBtn4,          f.BitBtn1,        f.BitBtn2,
-                                          f.BitBtn3,       f.ListBox1,         f.SettingsButton, f.BitBtn7,
-                                          f.BitBtn8,       f.OutputPreviewBox, f.AboutButton,    f.BitBtn9,
-                                          f.OptionsButton, f.CheckBox1,        f.Edit3,          f.CheckBox2,
-                                          f.Edit4,         f.TrackBar1,        f.QualityBox,     f.PlaySavedButton};
+        const QList<QWidget*> expected = {
+            f.Button1,   f.BitBtn4, f.BitBtn1,          f.BitBtn2,     f.BitBtn3,        f.ListBox1,  f.SettingsButton,
+            f.BitBtn7,   f.BitBtn8, f.OutputPreviewBox, f.AboutButton, f.BitBtn9,        f.CheckBox1, f.Edit3,
+            f.CheckBox2, f.Edit4,   f.TrackBar1,        f.QualityBox,  f.PlaySavedButton};
         QList<QWidget*> chain;
         QWidget* widget = f.Button1;
         for (int guard = 0; guard < 200 && (chain.isEmpty() || widget != f.Button1); ++guard) {

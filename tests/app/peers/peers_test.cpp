@@ -1,7 +1,7 @@
 // The command line as users of the peers' tools (gifski, gifsicle, ImageMagick, ffmpeg) write
 // it: short size options, a height alone that keeps the aspect ratio, -V, grouped short
 // switches, keyword values in any case, a suggestion for a misspelt option, a warning for an
-// output named for another format, the delay in seconds, --repeat beside --loop, a picture read
+// output named for another format, the delay in seconds, --repeat beside --loop, --colors, a picture read
 // from standard input, and folders in the order file managers give. Each row runs the real
 // program; the files it writes are read back with Pillow.
 #include "app/folders.h"
@@ -10,8 +10,10 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QSet>
 #include <QTest>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,10 @@ private slots:
             const char* Says;  // in the output, or "" for nothing asked
             int Width, Height; // of the GIF written, 0 for none
             int Loop = 0;      // its loop count as Pillow reads it, -1 for no looping extension
+            int Colors = 0;    // the most colours a frame may show as Pillow decodes it, 0 for any
         };
         const std::string first = "'" + dir + "/out1.gif'";
+        const std::string morning = "'" + std::string(ANIMORA_SAMPLES) + "/3-morning.jpg'";
         const std::vector<TCase> cases = {
             {"-W as --width (gifski)", "-q -W 100 -o OUT", 0, "", 100, 75},
             {"-H as --height (gifski)", "-q -W 64 -H 40 -o OUT", 0, "", 64, 40},
@@ -67,6 +71,16 @@ private slots:
              "- reads one picture from standard input and can be given only once", 0, 0},
             {"- with nothing on standard input fails and writes nothing", "-q -W 32 -o OUT - < /dev/null", 1,
              "the file is empty", 0, 0},
+            {"--colors 16 (gifsicle, ImageMagick)", "-q -W 64 --colors 16 -o OUT", 0, "", 64, 48, 0, 16},
+            {"--colors 2", "-q -W 64 --colors 2 --dither nearest -o OUT", 0, "", 64, 48, 0, 2},
+            {"--colors with the best quality", "-q -W 64 --colors 16 --quality best -o OUT", 0, "", 64, 48, 0, 16},
+            {"--colors 2 with the best quality", "-q -W 64 --colors=2 --quality best -o OUT", 0, "", 64, 48, 0, 2},
+            {"--colors with --optimize", "-q -W 64 --colors 100 --optimize -o OUT PICTURE " + morning, 0, "", 64, 48, 0,
+             100},
+            {"--colors with a fixed palette is refused", "--colors 16 --reduction netscape216 -o OUT PICTURE", 2,
+             "--colors 16 needs --reduction quantize or quantize-with-system-colors", 0, 0},
+            {"--colors below 2 is refused", "--colors 1 -o OUT PICTURE", 2,
+             "--colors must be a whole number from 2 to 256, not '1'", 0, 0},
         };
         // A folder is ordered as file managers order it, letters in any case alike.
         QVERIFY(CompareNaturally("frame1.jpg", "Z.JPG") < 0);
@@ -103,7 +117,26 @@ private slots:
             const TPillowTiming timing = TimingByPillow(QString::fromStdString(out));
             QVERIFY2(timing.Problem.isEmpty() && timing.Loop == c.Loop,
                      (std::string(c.Habit) + ": loop " + std::to_string(timing.Loop)).c_str());
+            if (c.Colors > 0) {
+                // Every frame as shown: a palette may not hold more colours than asked, and the
+                // count is used, not a palette of one.
+                QString problem;
+                for (const QImage& frame : DecodeWithPillow(QString::fromStdString(out), &problem)) {
+                    QSet<QRgb> shown;
+                    for (int y = 0; y < frame.height(); ++y)
+                        for (int x = 0; x < frame.width(); ++x)
+                            shown.insert(frame.pixel(x, y));
+                    QVERIFY2(shown.size() <= c.Colors && shown.size() >= std::min(c.Colors, 8),
+                             (std::string(c.Habit) + ": " + std::to_string(shown.size()) + " colours").c_str());
+                }
+                QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            }
         }
+        // All 256 colours are the default: the same bytes.
+        const std::string plain = dir + "/plain.gif", all = dir + "/all.gif";
+        QCOMPARE(testsupport::RunCommand(program + " -q -o '" + plain + "' '" + picture + "'"), 0);
+        QCOMPARE(testsupport::RunCommand(program + " -q --colors 256 -o '" + all + "' '" + picture + "'"), 0);
+        QVERIFY(testsupport::ReadFile(plain) == testsupport::ReadFile(all));
     }
 };
 
