@@ -188,15 +188,30 @@ bool WorthCodingInParallel(const TGIFImageList& frames)
 
 void TGIFImageList::WriteAll(TStream& stream)
 {
+    WriteFrames(stream, nullptr);
+}
+
+void TGIFImageList::WriteFrames(TStream& stream, std::vector<std::int64_t>* frameSizes)
+{
     const int count = ItemCount();
+    if (frameSizes != nullptr)
+        frameSizes->assign(std::size_t(count), 0);
     auto written = [&](int i) {
         if (Document != nullptr)
             Document->ReportProgress(this, TProgressStage::Running, std::uint8_t(MulDiv(i + 1, 100, count)), false,
                                      GIFMessages::Saving);
     };
     if (!WorthCodingInParallel(*this)) {
+        TMemoryStream buffer;
         for (int i = 0; i < count; ++i) {
-            FrameAt(i)->SaveToStream(stream);
+            if (frameSizes == nullptr) {
+                FrameAt(i)->SaveToStream(stream);
+            } else {
+                buffer.Clear();
+                FrameAt(i)->SaveToStream(buffer);
+                stream.WriteBuffer(buffer.Memory(), buffer.Size());
+                (*frameSizes)[std::size_t(i)] = buffer.Size();
+            }
             written(i);
         }
         return;
@@ -214,6 +229,8 @@ void TGIFImageList::WriteAll(TStream& stream)
         [&](int item, int slot) {
             const TMemoryStream& buffer = coded[std::size_t(slot)];
             stream.WriteBuffer(buffer.Memory(), std::int64_t(buffer.Bytes().size()));
+            if (frameSizes != nullptr)
+                (*frameSizes)[std::size_t(item)] = std::int64_t(buffer.Bytes().size());
             written(item);
         },
         workers, 2 * workers);
@@ -513,6 +530,16 @@ int TGIFImage::AddFrame(const TPersistent& source)
 
 void TGIFImage::SaveToStream(TStream& stream)
 {
+    Save(stream, nullptr);
+}
+
+void TGIFImage::SaveMeasuringFrames(TStream& stream, std::vector<std::int64_t>& frameSizes)
+{
+    Save(stream, &frameSizes);
+}
+
+void TGIFImage::Save(TStream& stream, std::vector<std::int64_t>* frameSizes)
+{
     ReportProgress(this, TProgressStage::Starting, 0, false, GIFMessages::Saving);
     TProgressEnd progress([&](std::uint8_t percent) {
         ReportProgress(this, TProgressStage::Ending, percent, true, GIFMessages::Saving);
@@ -524,7 +551,7 @@ void TGIFImage::SaveToStream(TStream& stream)
     } forget{SavingPixelDepth};
     GuardAllocation([&] {
         Header->SaveToStream(stream);
-        FrameList->WriteAll(stream);
+        FrameList->WriteFrames(stream, frameSizes);
         TGIFTrailer trailer(this);
         trailer.SaveToStream(stream);
     });

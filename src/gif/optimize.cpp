@@ -21,6 +21,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -249,11 +250,31 @@ public:
     {
         return q != PreviousIndex && ((SameTable && p == q) || MyKeys[p] == TheirKeys[q]);
     }
+    // The entry of the frame's table with the colour `previous` shows at a pixel of value `q`;
+    // -1 when `previous` is transparent there or the table has no entry of that colour.
+    int Shown(std::uint8_t q)
+    {
+        if (q == PreviousIndex || TheirKeys[q] < 0)
+            return -1;
+        if (SameTable)
+            return q;
+        if (Mine.empty()) {
+            for (int i = 0; i < 256; ++i)
+                if (MyKeys[i] >= 0)
+                    Mine.push_back({MyKeys[i], i});
+            // The first entry of each colour comes first among its equals.
+            std::stable_sort(Mine.begin(), Mine.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        }
+        const auto at = std::lower_bound(Mine.begin(), Mine.end(), std::pair<std::int32_t, int>{TheirKeys[q], -1},
+                                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        return at != Mine.end() && at->first == TheirKeys[q] ? at->second : -1;
+    }
 
 private:
     bool SameTable;
     int PreviousIndex;
     std::int32_t MyKeys[256], TheirKeys[256];
+    std::vector<std::pair<std::int32_t, int>> Mine; // the frame's colours and entries, by colour
 };
 
 bool UsesGlobalTransparency(const TGIFSubImage& frame)
@@ -361,8 +382,9 @@ int ObtainIndex(TGIFSubImage& frame, const TMergeTarget& target)
     }
 }
 
-// What a merge of `frame` over `previous` keeps: the pixels that do not look the same as
-// `previous`'s at their place (every pixel outside `overlap` among them), as the smallest
+// What a merge of `frame` over `previous` keeps: the pixels that are not transparent
+// (`ownTransparent`) and do not look the same as `previous`'s at their place (every pixel
+// outside `overlap` among them), as the smallest
 // rectangle of the frame's own coordinates that holds them (empty when none), and the entries
 // they use.
 struct TChanges {
@@ -370,7 +392,7 @@ struct TChanges {
     std::array<bool, 256> Kept{};
 };
 
-TChanges FindChanges(const TGIFSubImage& frame, const TGIFSubImage& previous, const TRect& overlap)
+TChanges FindChanges(const TGIFSubImage& frame, const TGIFSubImage& previous, const TRect& overlap, int ownTransparent)
 {
     const TRepeatTest repeats(frame, previous);
     TChanges changes;
@@ -388,7 +410,8 @@ TChanges FindChanges(const TGIFSubImage& frame, const TGIFSubImage& previous, co
                    : nullptr;
         int first = width, last = -1;
         for (int x = 0; x < width; ++x) {
-            if (inside && x >= from && x < to && repeats.Repeats(row[x], previousRow[x - from]))
+            if (row[x] == ownTransparent ||
+                (inside && x >= from && x < to && repeats.Repeats(row[x], previousRow[x - from])))
                 continue;
             changes.Kept[row[x]] = true;
             first = std::min(first, x);
@@ -408,11 +431,16 @@ TChanges FindChanges(const TGIFSubImage& frame, const TGIFSubImage& previous, co
 // only the choices are made, so that the pixels given to the encoder code in fewer codes.
 class TLZWChooser {
 public:
-    explicit TLZWChooser(int colorBits)
-        : FirstFree((1 << colorBits) + 2), NextFree(FirstFree), Keys(TableSize, Empty), Codes(TableSize)
+    // Where neither value makes the string longer and the pixel before has neither, the pixel
+    // keeps its own value with `preferOwn`, else takes the transparent one: sparse changes over a
+    // still picture code best with long transparent runs, a picture that changes all over with
+    // its own colours.
+    TLZWChooser(int colorBits, bool preferOwn)
+        : PreferOwn(preferOwn), FirstFree((1 << colorBits) + 2), NextFree(FirstFree), Keys(TableSize, Empty),
+          Codes(TableSize)
     {
     }
-    void Fixed(std::uint8_t value) { Extend(value); }
+    std::uint8_t Fixed(std::uint8_t value) { return Extend(value); }
     std::uint8_t Choose(std::uint8_t own, std::uint8_t transparent)
     {
         if (Current >= 0) {
@@ -421,8 +449,12 @@ public:
             if (Find(Current, own) >= 0)
                 return Extend(own);
         }
-        return Extend(Last == own ? own : transparent);
+        if (Last == own || Last == transparent)
+            return Extend(std::uint8_t(Last));
+        return Extend(PreferOwn ? own : transparent);
     }
+    // The codes the pixels so far take.
+    std::int64_t CodeCount() const { return Sent + (Current >= 0 ? 1 : 0); }
 
 private:
     static constexpr std::size_t TableSize = 8192; // twice the codes, a power of two
@@ -455,6 +487,7 @@ private:
             return value;
         }
         // The current string goes out as a code.
+        ++Sent;
         if (NextFree >= 4095) {
             std::fill(Keys.begin(), Keys.end(), Empty);
             NextFree = FirstFree;
@@ -466,6 +499,8 @@ private:
         return value;
     }
 
+    bool PreferOwn;
+    std::int64_t Sent = 0;
     int FirstFree;
     int NextFree;
     int Current = -1;
@@ -494,7 +529,7 @@ void ForEachPixelOutside(const TRect& area, const TRect& box, TVisit&& visit)
 bool MarkRepeatedPixels(TGIFSubImage& frame, const TGIFSubImage& previous, const TRect& overlap, const TRect& box,
                         TMergeTarget& target)
 {
-    const TRepeatTest repeats(frame, previous);
+    TRepeatTest repeats(frame, previous);
     const bool own = target.Source == TMergeTarget::TSource::Own;
     bool obtained = false;
     auto mark = [&](std::uint8_t& p) {
@@ -511,12 +546,17 @@ bool MarkRepeatedPixels(TGIFSubImage& frame, const TGIFSubImage& previous, const
     // In the frame's own coordinates.
     const TRect inside{overlap.Left - frame.OriginLeft(), overlap.Top - frame.OriginTop(),
                        overlap.Right - frame.OriginLeft(), overlap.Bottom - frame.OriginTop()};
-    auto repeated = [&](int x, int y, std::uint8_t p) {
-        if (x < inside.Left || x >= inside.Right || y < inside.Top || y >= inside.Bottom || (own && p == target.Index))
-            return false;
+    // The value of `previous` under a pixel, -1 outside it.
+    auto under = [&](int x, int y) {
+        if (x < inside.Left || x >= inside.Right || y < inside.Top || y >= inside.Bottom)
+            return -1;
         const std::uint8_t* previousRow =
             before + std::size_t(y + frame.OriginTop() - previous.OriginTop()) * previousWidth;
-        return repeats.Repeats(p, previousRow[x + frame.OriginLeft() - previous.OriginLeft()]);
+        return int(previousRow[x + frame.OriginLeft() - previous.OriginLeft()]);
+    };
+    auto repeated = [&](int x, int y, std::uint8_t p) {
+        const int q = under(x, y);
+        return q >= 0 && !(own && p == target.Index) && repeats.Repeats(p, std::uint8_t(q));
     };
     // The transparent index is known before it is obtained: an appended entry comes at the end.
     const std::uint8_t transparent = std::uint8_t(target.Index);
@@ -525,22 +565,39 @@ bool MarkRepeatedPixels(TGIFSubImage& frame, const TGIFSubImage& previous, const
     int colorBits = 2;
     while (colorBits < 8 && (1 << colorBits) < frame.EffectiveColorTable().EntryCount() + (appends ? 1 : 0))
         ++colorBits;
-    TLZWChooser chooser(colorBits);
     ForEachPixelOutside(inside, box, [&](int x, int y) {
         std::uint8_t& p = pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
         if (repeated(x, y, p))
             mark(p);
     });
-    for (int y = box.Top; y < box.Bottom; ++y) {
-        std::uint8_t* row = pixels + std::size_t(y) * std::size_t(width);
-        for (int x = box.Left; x < box.Right; ++x) {
-            std::uint8_t& p = row[x];
-            if (!repeated(x, y, p))
-                chooser.Fixed(p);
-            else if (chooser.Choose(p, transparent) == transparent)
-                mark(p);
+    // The rectangle of the changes, coded as the chooser decides: tried both ways first, without
+    // changing anything, then done the way that takes fewer codes.
+    auto chooseInBox = [&](bool preferOwn, bool apply) {
+        TLZWChooser chooser(colorBits, preferOwn);
+        for (int y = box.Top; y < box.Bottom; ++y) {
+            std::uint8_t* row = pixels + std::size_t(y) * std::size_t(width);
+            for (int x = box.Left; x < box.Right; ++x) {
+                std::uint8_t& p = row[x];
+                if (own && p == transparent) {
+                    // Already transparent: it may show the colour below it as well, where that
+                    // codes smaller.
+                    const int q = under(x, y);
+                    const int shown = q >= 0 ? repeats.Shown(std::uint8_t(q)) : -1;
+                    const std::uint8_t chosen =
+                        shown >= 0 ? chooser.Choose(std::uint8_t(shown), transparent) : chooser.Fixed(p);
+                    if (apply)
+                        p = chosen;
+                } else if (!repeated(x, y, p)) {
+                    chooser.Fixed(p);
+                } else if (chooser.Choose(p, transparent) == transparent && apply) {
+                    mark(p);
+                }
+            }
         }
-    }
+        return chooser.CodeCount();
+    };
+    const bool preferOwn = chooseInBox(true, false) < chooseInBox(false, false);
+    chooseInBox(preferOwn, true);
     return obtained;
 }
 
@@ -570,7 +627,8 @@ void MergeFrameInto(TGIFSubImage& frame, TGIFSubImage* previous, const TFirstSha
     if (overlap.Width() <= 0)
         return;
     std::optional<TMergeTarget> target = MergeTarget(frame, firstSharer);
-    const TChanges changes = FindChanges(frame, *previous, overlap);
+    const TChanges changes = FindChanges(frame, *previous, overlap,
+                                         target && target->Source == TMergeTarget::TSource::Own ? target->Index : -1);
     if (!target && !frame.HasTransparency())
         if (const std::optional<int> freed = EntryFreedByMerge(frame, changes))
             target = TMergeTarget{TMergeTarget::TSource::Freed, *freed};
@@ -891,20 +949,28 @@ private:
     TGIFWarning Warnings;
 };
 
+// What the document writes: its bytes, and how many of them each frame took.
+struct TWritten {
+    std::vector<std::uint8_t> Bytes;
+    std::vector<std::int64_t> FrameSizes;
+};
+
 // The bytes the document writes now; none when it cannot be written (a GIF needs a block to
 // write).
-std::optional<std::vector<std::uint8_t>> WrittenBytes(TGIFImage& document)
+std::optional<TWritten> WrittenBytes(TGIFImage& document)
 {
     const TQuietDocument quiet(document);
     TMemoryStream stream;
+    TWritten written;
     try {
         // Through the document's own save, which works out the pixel depth of the frames on the
         // global table once instead of once a frame.
-        document.SaveToStream(stream);
+        document.SaveMeasuringFrames(stream, written.FrameSizes);
     } catch (const GIFException&) {
         return std::nullopt;
     }
-    return stream.Bytes();
+    written.Bytes = stream.Bytes();
+    return written;
 }
 
 // Puts the document back as `bytes` (what it wrote before) describe it.
@@ -917,40 +983,42 @@ void ReadBack(TGIFImage& document, const std::vector<std::uint8_t>& bytes)
     document.Frames().ReadAll(stream, &document);
 }
 
+// How a measured step goes: `SizeMayChange()`, asked after the step, tells whether it can have
+// changed the number of bytes written at all (when not, nothing is written to find out, and the
+// bytes of before stay the measure: they write as many); `Refine(after)` may change the document
+// once more from what it wrote after the step, and says whether it did.
+struct TMeasuring {
+    std::function<bool()> SizeMayChange = [] { return true; };
+    std::function<bool(const TWritten& after)> Refine = [](const TWritten&) { return false; };
+};
+
 // Runs one step, and keeps what it did only when the document then writes no more bytes than
 // before: packing, merging and trimming change how well the image data compresses, and can
 // make a file larger. `written` holds what the document writes before the step (none when it
 // is not measured, and then the step is kept as it is) and afterwards what it writes then.
 // Returns whether the step was kept.
-// The same, where `sizeMayChange()`, asked after the step, tells whether the step can have
-// changed the number of bytes written at all; when not, nothing is written to find out (and
-// `written` keeps the bytes of before, which write as many).
-template <typename TStep, typename TSizeMayChange>
-bool TakeIfNoLarger(TGIFImage& document, std::optional<std::vector<std::uint8_t>>& written, TStep&& step,
-                    TSizeMayChange&& sizeMayChange)
+template <typename TStep>
+bool TakeIfNoLarger(TGIFImage& document, std::optional<TWritten>& written, TStep&& step,
+                    const TMeasuring& measuring = {})
 {
     step();
-    if (!written || !sizeMayChange())
+    if (!written || !measuring.SizeMayChange())
         return true;
-    std::optional<std::vector<std::uint8_t>> after = WrittenBytes(document);
-    if (after && after->size() <= written->size()) {
+    std::optional<TWritten> after = WrittenBytes(document);
+    if (after && measuring.Refine(*after))
+        after = WrittenBytes(document);
+    if (after && after->Bytes.size() <= written->Bytes.size()) {
         written = std::move(after);
         return true;
     }
-    ReadBack(document, *written);
+    ReadBack(document, written->Bytes);
     return false;
-}
-
-template <typename TStep>
-bool TakeIfNoLarger(TGIFImage& document, std::optional<std::vector<std::uint8_t>>& written, TStep&& step)
-{
-    return TakeIfNoLarger(document, written, std::forward<TStep>(step), [] { return true; });
 }
 
 // What the document writes before the first step, the measure of every step; none (no step is
 // measured) when a frame holds pixels its data only declared: writing them would make them, at
 // a cost the data does not bound.
-std::optional<std::vector<std::uint8_t>> MeasureBeforeSteps(TGIFImage& document)
+std::optional<TWritten> MeasureBeforeSteps(TGIFImage& document)
 {
     const TGIFImageList& frames = document.Frames();
     for (int i = 0; i < frames.ItemCount(); ++i)
@@ -959,9 +1027,67 @@ std::optional<std::vector<std::uint8_t>> MeasureBeforeSteps(TGIFImage& document)
     return WrittenBytes(document);
 }
 
+// The frames as they were before merging and trimming, each with the bytes it wrote then, so
+// that a frame those steps made larger goes back as it was: the frames after it were merged with
+// what it showed, which stays the same. Its delay stays as it is now (a frame after it that
+// showed nothing may have given it its time).
+class TFramesBefore {
+public:
+    TFramesBefore(const TGIFImageList& frames, const std::optional<TWritten>& written)
+    {
+        if (!written || written->FrameSizes.size() != std::size_t(frames.ItemCount()))
+            return;
+        for (int i = 0; i < frames.ItemCount(); ++i) {
+            const TGIFSubImage& frame = *frames.FrameAt(i);
+            if (frame.IsBlank() || HasSeveralControlBlocks(frame))
+                continue;
+            // A copy outside the document, so that it counts against none of its limits.
+            auto copy = std::make_unique<TGIFSubImage>(nullptr);
+            copy->Assign(&frame);
+            Before.emplace(&frame, TBefore{std::move(copy), written->FrameSizes[std::size_t(i)]});
+        }
+    }
+
+    // Puts back every frame that `after` says writes more bytes than before; returns whether any.
+    bool PutBackWhatGrew(TGIFImageList& frames, const TWritten& after)
+    {
+        if (after.FrameSizes.size() != std::size_t(frames.ItemCount()))
+            return false;
+        bool putBack = false;
+        for (int i = 0; i < frames.ItemCount(); ++i) {
+            TGIFSubImage& frame = *frames.FrameAt(i);
+            const auto found = Before.find(&frame);
+            if (found == Before.end() || after.FrameSizes[std::size_t(i)] <= found->second.Bytes)
+                continue;
+            PutBack(frame, *found->second.Copy);
+            putBack = true;
+        }
+        return putBack;
+    }
+
+private:
+    static void PutBack(TGIFSubImage& frame, const TGIFSubImage& copy)
+    {
+        const std::uint16_t delay = Delay(frame);
+        frame.Assign(&copy);
+        if (Delay(frame) == delay)
+            return;
+        if (frame.ControlBlock() == nullptr)
+            frame.ExtensionBlocks().Append(std::make_unique<TGIFGraphicControlExtension>(&frame));
+        frame.ControlBlock()->SetDelayHundredths(delay);
+    }
+
+    struct TBefore {
+        std::unique_ptr<TGIFSubImage> Copy;
+        std::int64_t Bytes = 0;
+    };
+    std::map<const TGIFSubImage*, TBefore> Before;
+};
+
 // Merging makes repeated pixels transparent so that trimming can cut them off: the two are
-// measured together. When together they make the file larger, trimming alone is tried.
-void MergeAndTrim(TGIFImage& document, TOptimizeSteps steps, std::optional<std::vector<std::uint8_t>>& written,
+// measured together, frame by frame first (a frame they made larger goes back as it was), then
+// the whole document. When together they make the file larger, trimming alone is tried.
+void MergeAndTrim(TGIFImage& document, TOptimizeSteps steps, std::optional<TWritten>& written,
                   TOptimizeProgress& progress)
 {
     const bool merge = HasOptimizeStep(steps, TOptimizeStep::MergeFrames);
@@ -971,16 +1097,22 @@ void MergeAndTrim(TGIFImage& document, TOptimizeSteps steps, std::optional<std::
         return;
     }
     const int doneBefore = progress.Done();
-    const bool kept = TakeIfNoLarger(document, written, [&] {
-        if (merge)
-            MergeFrames(document.Frames(), progress);
-        else
-            progress.Advance(document.Frames().ItemCount());
-        if (trim)
-            TrimFrames(document.Frames(), progress);
-        else
-            progress.Advance(document.Frames().ItemCount());
-    });
+    TFramesBefore before(document.Frames(), written);
+    TMeasuring frameByFrame;
+    frameByFrame.Refine = [&](const TWritten& after) { return before.PutBackWhatGrew(document.Frames(), after); };
+    const bool kept = TakeIfNoLarger(
+        document, written,
+        [&] {
+            if (merge)
+                MergeFrames(document.Frames(), progress);
+            else
+                progress.Advance(document.Frames().ItemCount());
+            if (trim)
+                TrimFrames(document.Frames(), progress);
+            else
+                progress.Advance(document.Frames().ItemCount());
+        },
+        frameByFrame);
     if (kept || !merge || !trim)
         return;
     const int doneAfter = progress.Done();
@@ -1009,14 +1141,15 @@ void TGIFImage::OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method,
     if (HasOptimizeStep(steps, TOptimizeStep::MergeFrames))
         FoldRepeatedFrames(frames, progress);
     progress.SetDone(count);
-    std::optional<std::vector<std::uint8_t>> written = MeasureBeforeSteps(*this);
+    std::optional<TWritten> written = MeasureBeforeSteps(*this);
     if (HasOptimizeStep(steps, TOptimizeStep::OptimizeColorTables)) {
         // Packing renumbers values and drops entries; where every table keeps its number of bits
         // the frames code in the same codes of the same widths, so the size cannot change.
         const std::vector<int> depths = TableDepths(*this);
+        TMeasuring sameDepths;
+        sameDepths.SizeMayChange = [&] { return NarrowCodeSizes || TableDepths(*this) != depths; };
         TakeIfNoLarger(
-            *this, written, [&] { PackColorTables(*this, progress); },
-            [&] { return NarrowCodeSizes || TableDepths(*this) != depths; });
+            *this, written, [&] { PackColorTables(*this, progress); }, sameDepths);
     }
     // Turning flags off writes the same bytes.
     if (HasOptimizeStep(steps, TOptimizeStep::DropRedundantData)) {
@@ -1040,7 +1173,7 @@ void TGIFImage::OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method,
         // more (a GIF needs a block to write) goes back.
         DropRedundantBlocks(Frames());
         if (written && RequiredVersion() == TGIFVersion::NoVersion)
-            ReadBack(*this, *written);
+            ReadBack(*this, written->Bytes);
         progress.Report();
     } else if (HasOptimizeStep(steps, TOptimizeStep::ReduceFrameColors) && method == TReductionMethod::CustomPalette) {
         throw GIFException(GIFMessages::InvalidReductionMethod);

@@ -409,6 +409,22 @@ const std::vector<Fixture>& DisposalFixtures()
              b.GraphicControl(10, 4).Frame(1, 1, 4, 3, Paint(Fill(4, 3, 2), 4, 0, 0, 1, 1, 4));
              return b;
          }},
+        {"transparent pixels over colours the frame's own table has, in another order",
+         [] {
+             GifBuilder b;
+             b.Header(W, H, Colors).Loop(0);
+             const std::vector<Rgb> reversed(Colors.rbegin(), Colors.rend());
+             std::vector<std::uint8_t> stripes(W * H);
+             for (std::size_t i = 0; i < stripes.size(); ++i)
+                 stripes[i] = std::uint8_t(1 + (i / 3) % 5);
+             b.GraphicControl(10).Frame(0, 0, W, H, stripes);
+             // Local entry 5 is black, transparent here; entry 0 yellow, 1 white.
+             b.GraphicControl(10, 5).Frame(0, 0, W, H, Paint(Paint(Fill(W, H, 5), W, 5, 0, 3, H, 0), W, 0, 4, 2, 2, 1),
+                                           reversed);
+             b.GraphicControl(10, 0).Frame(0, 0, W, H, Paint(Fill(W, H, 0), W, 1, 1, 6, 1, 2));
+             b.GraphicControl(10, 0).Frame(0, 0, W, H, Paint(Fill(W, H, 0), W, 2, 2, 4, 3, 3));
+             return b;
+         }},
         {"a table whose every entry is used, with small changes",
          [] {
              // 32 x 16 pixels: the first frame uses all 256 colours.
@@ -542,10 +558,10 @@ TEST(OptimizePlayback, CorpusAnimationsPlayTheSame)
 {
     ANIMORA_REQUIRE_CORPUS("gif/wuffs/real");
     std::vector<std::string> paths;
-    for (const char* folder : {"/gif/wuffs/real", "/gif/wuffs/artificial-gif"}) {
+    for (const char* folder : {"/gif/wuffs/real", "/gif/wuffs/artificial-gif", "/gif/nsgif-fuzz/data"}) {
         const std::string dir = testsupport::CorporaDir() + folder;
         if (!std::filesystem::exists(dir))
-            GTEST_SKIP() << "no corpus at " << dir;
+            continue;
         for (const auto& entry : std::filesystem::directory_iterator(dir))
             if (entry.path().extension() == ".gif")
                 paths.push_back(entry.path().string());
