@@ -524,82 +524,104 @@ void ForEachPixelOutside(const TRect& area, const TRect& box, TVisit&& visit)
 // Marks the pixels of `frame` inside `overlap` that look the same as `previous`'s pixel at the
 // same place with the target's index: all of them outside the rectangle of the changes, which
 // trimming then cuts off; inside it, each where that codes smaller than keeping its colour
-// (TLZWChooser). Returns whether the frame needs the index it obtained marked transparent in its
-// control block.
-bool MarkRepeatedPixels(TGIFSubImage& frame, const TGIFSubImage& previous, const TRect& overlap, const TRect& box,
-                        TMergeTarget& target)
-{
-    TRepeatTest repeats(frame, previous);
-    const bool own = target.Source == TMergeTarget::TSource::Own;
-    bool obtained = false;
-    auto mark = [&](std::uint8_t& p) {
-        if (!own && !obtained) {
-            target.Index = ObtainIndex(frame, target);
-            obtained = true;
-        }
-        p = std::uint8_t(target.Index);
-    };
-    std::uint8_t* pixels = frame.Pixels();
-    const std::uint8_t* before = previous.Pixels();
-    const int width = frame.FrameWidth();
-    const std::size_t previousWidth = previous.FrameWidth();
-    // In the frame's own coordinates.
-    const TRect inside{overlap.Left - frame.OriginLeft(), overlap.Top - frame.OriginTop(),
-                       overlap.Right - frame.OriginLeft(), overlap.Bottom - frame.OriginTop()};
+// (TLZWChooser), and there a pixel that is transparent already may show the colour below it
+// again. Obtained() then tells whether the frame needs the index it obtained marked transparent
+// in its control block.
+class TRepeatMarking {
+public:
+    TRepeatMarking(TGIFSubImage& frame, const TGIFSubImage& previous, const TRect& overlap, TMergeTarget& target)
+        : Frame(frame), Previous(previous), Target(target), Repeats(frame, previous),
+          Own(target.Source == TMergeTarget::TSource::Own), Transparent(std::uint8_t(target.Index)),
+          // In the frame's own coordinates.
+          Inside{overlap.Left - frame.OriginLeft(), overlap.Top - frame.OriginTop(), overlap.Right - frame.OriginLeft(),
+                 overlap.Bottom - frame.OriginTop()}
+    {
+        // The transparent index is known before it is obtained: an appended entry comes at the
+        // end.
+        const bool appends =
+            target.Source == TMergeTarget::TSource::AppendLocal || target.Source == TMergeTarget::TSource::AppendGlobal;
+        while (ColorBits < 8 && (1 << ColorBits) < frame.EffectiveColorTable().EntryCount() + (appends ? 1 : 0))
+            ++ColorBits;
+    }
+
+    void Mark(const TRect& box)
+    {
+        ForEachPixelOutside(Inside, box, [&](int x, int y) {
+            std::uint8_t& p = PixelAt(x, y);
+            if (Repeated(x, y, p))
+                MarkTransparent(p);
+        });
+        // Tried both ways first, without changing anything, then done the way that takes fewer
+        // codes.
+        const bool preferOwn = ChooseInBox(box, true, false) < ChooseInBox(box, false, false);
+        ChooseInBox(box, preferOwn, true);
+    }
+    bool Obtained() const { return ObtainedIndex; }
+
+private:
+    std::uint8_t& PixelAt(int x, int y)
+    {
+        return Frame.Pixels()[std::size_t(y) * std::size_t(Frame.FrameWidth()) + std::size_t(x)];
+    }
     // The value of `previous` under a pixel, -1 outside it.
-    auto under = [&](int x, int y) {
-        if (x < inside.Left || x >= inside.Right || y < inside.Top || y >= inside.Bottom)
+    int Under(int x, int y) const
+    {
+        if (x < Inside.Left || x >= Inside.Right || y < Inside.Top || y >= Inside.Bottom)
             return -1;
-        const std::uint8_t* previousRow =
-            before + std::size_t(y + frame.OriginTop() - previous.OriginTop()) * previousWidth;
-        return int(previousRow[x + frame.OriginLeft() - previous.OriginLeft()]);
-    };
-    auto repeated = [&](int x, int y, std::uint8_t p) {
-        const int q = under(x, y);
-        return q >= 0 && !(own && p == target.Index) && repeats.Repeats(p, std::uint8_t(q));
-    };
-    // The transparent index is known before it is obtained: an appended entry comes at the end.
-    const std::uint8_t transparent = std::uint8_t(target.Index);
-    const bool appends =
-        target.Source == TMergeTarget::TSource::AppendLocal || target.Source == TMergeTarget::TSource::AppendGlobal;
-    int colorBits = 2;
-    while (colorBits < 8 && (1 << colorBits) < frame.EffectiveColorTable().EntryCount() + (appends ? 1 : 0))
-        ++colorBits;
-    ForEachPixelOutside(inside, box, [&](int x, int y) {
-        std::uint8_t& p = pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
-        if (repeated(x, y, p))
-            mark(p);
-    });
-    // The rectangle of the changes, coded as the chooser decides: tried both ways first, without
-    // changing anything, then done the way that takes fewer codes.
-    auto chooseInBox = [&](bool preferOwn, bool apply) {
-        TLZWChooser chooser(colorBits, preferOwn);
-        for (int y = box.Top; y < box.Bottom; ++y) {
-            std::uint8_t* row = pixels + std::size_t(y) * std::size_t(width);
-            for (int x = box.Left; x < box.Right; ++x) {
-                std::uint8_t& p = row[x];
-                if (own && p == transparent) {
-                    // Already transparent: it may show the colour below it as well, where that
-                    // codes smaller.
-                    const int q = under(x, y);
-                    const int shown = q >= 0 ? repeats.Shown(std::uint8_t(q)) : -1;
-                    const std::uint8_t chosen =
-                        shown >= 0 ? chooser.Choose(std::uint8_t(shown), transparent) : chooser.Fixed(p);
-                    if (apply)
-                        p = chosen;
-                } else if (!repeated(x, y, p)) {
-                    chooser.Fixed(p);
-                } else if (chooser.Choose(p, transparent) == transparent && apply) {
-                    mark(p);
-                }
-            }
+        const std::uint8_t* row =
+            Previous.Pixels() + std::size_t(y + Frame.OriginTop() - Previous.OriginTop()) * Previous.FrameWidth();
+        return int(row[x + Frame.OriginLeft() - Previous.OriginLeft()]);
+    }
+    bool Repeated(int x, int y, std::uint8_t p) const
+    {
+        const int q = Under(x, y);
+        return q >= 0 && !(Own && p == Transparent) && Repeats.Repeats(p, std::uint8_t(q));
+    }
+    void MarkTransparent(std::uint8_t& p)
+    {
+        if (!Own && !ObtainedIndex) {
+            Target.Index = ObtainIndex(Frame, Target);
+            ObtainedIndex = true;
         }
+        p = std::uint8_t(Target.Index);
+    }
+    // One pixel of the rectangle of the changes, as `chooser` decides.
+    void Choose(TLZWChooser& chooser, int x, int y, bool apply)
+    {
+        std::uint8_t& p = PixelAt(x, y);
+        if (Own && p == Transparent) {
+            const int q = Under(x, y);
+            const int shown = q >= 0 ? Repeats.Shown(std::uint8_t(q)) : -1;
+            const std::uint8_t chosen =
+                shown >= 0 ? chooser.Choose(std::uint8_t(shown), Transparent) : chooser.Fixed(p);
+            if (apply)
+                p = chosen;
+        } else if (!Repeated(x, y, p)) {
+            chooser.Fixed(p);
+        } else if (chooser.Choose(p, Transparent) == Transparent && apply) {
+            MarkTransparent(p);
+        }
+    }
+    // Returns the codes the rectangle takes.
+    std::int64_t ChooseInBox(const TRect& box, bool preferOwn, bool apply)
+    {
+        TLZWChooser chooser(ColorBits, preferOwn);
+        for (int y = box.Top; y < box.Bottom; ++y)
+            for (int x = box.Left; x < box.Right; ++x)
+                Choose(chooser, x, y, apply);
         return chooser.CodeCount();
-    };
-    const bool preferOwn = chooseInBox(true, false) < chooseInBox(false, false);
-    chooseInBox(preferOwn, true);
-    return obtained;
-}
+    }
+
+    TGIFSubImage& Frame;
+    const TGIFSubImage& Previous;
+    TMergeTarget& Target;
+    TRepeatTest Repeats;
+    bool Own;
+    std::uint8_t Transparent;
+    TRect Inside;
+    int ColorBits = 2;
+    bool ObtainedIndex = false;
+};
 
 // An entry of an opaque frame's table that only pixels looking the same as `previous`'s use:
 // those all become transparent in the merge, so the entry may mark them. This is how a frame
@@ -635,7 +657,9 @@ void MergeFrameInto(TGIFSubImage& frame, TGIFSubImage* previous, const TFirstSha
     if (!target)
         return;
 
-    if (MarkRepeatedPixels(frame, *previous, overlap, changes.Box, *target)) {
+    TRepeatMarking marking(frame, *previous, overlap, *target);
+    marking.Mark(changes.Box);
+    if (marking.Obtained()) {
         if (frame.ControlBlock() == nullptr)
             frame.ExtensionBlocks().Append(std::make_unique<TGIFGraphicControlExtension>(&frame));
         frame.ControlBlock()->SetUsesTransparency(true);
