@@ -24,6 +24,8 @@
 #include <memory>
 #include <vector>
 
+namespace animora {
+
 namespace animations {
 
 inline void FillTable(TGIFImage& document, int colors)
@@ -144,3 +146,5 @@ inline std::vector<std::uint8_t> Encode(TGIFImage& document)
 }
 
 } // namespace animations
+
+} // namespace animora

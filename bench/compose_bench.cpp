@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path)

@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 #include <time.h>
 
+namespace animora {
+
 inline double ProcessCpuSeconds()
 {
     timespec t{};
@@ -21,3 +23,5 @@ inline double ChildrenCpuSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
+
+} // namespace animora

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 namespace fs = std::filesystem;

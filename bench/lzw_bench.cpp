@@ -24,6 +24,8 @@
 #include "platform/bytes.h"
 #include "platform/streams.h"
 
+using namespace animora;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 constexpr int Width = 1280;

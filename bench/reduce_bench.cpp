@@ -22,7 +22,6 @@
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
 
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -35,6 +34,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+using namespace animora;
 
 namespace {
 

@@ -1,16 +1,18 @@
 // Small GIFs, where the fixed costs of a document and of each frame outweigh the pixels: every
 // file is loaded from memory again and again in this one process, by our document
 // (TGIFImage::LoadFromStream, with its teardown) and by giflib (DGifOpen from memory, DGifSlurp,
-// DGifCloseFile), and the least CPU time per load of several rounds is printed with the ratio
-// giflib/ours (above 1: ours is faster).
+// DGifCloseFile) and, when the build found wuffs' C release, by wuffs' GIF decoder (every frame's
+// indexes onto one screen of indexes). The least CPU time per load of several rounds is printed
+// with the ratios giflib/ours and wuffs/ours (above 1: ours is faster); the goals are at least
+// giflib's speed on every file and half of wuffs' on files under 5,000 pixels.
 //
 //     bench_small [ROUNDS] [FILE...]     (default: 7 rounds, the GIFs of the corpus under 400 KB)
+#include "bytesstream.h"
 #include "cputime.h"
 #include "gif/document.h"
 #include "gif/frame.h"
+#include "peers.h"
 #include "platform/streams.h"
-
-#include <gif_lib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +24,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+using namespace animora;
 
 namespace {
 
@@ -36,38 +40,12 @@ int LoadOurs(const std::vector<std::uint8_t>& bytes)
 {
     TGIFImage document;
     try {
-        TMemoryStream stream(bytes);
+        TBytesStream stream(bytes);
         document.LoadFromStream(stream);
         return document.Frames().ItemCount();
     } catch (const std::exception&) {
         return -1;
     }
-}
-
-struct TMemoryReader {
-    const std::vector<std::uint8_t>* Bytes;
-    std::size_t At = 0;
-};
-
-int ReadFromMemory(GifFileType* gif, GifByteType* into, int count)
-{
-    auto* reader = static_cast<TMemoryReader*>(gif->UserData);
-    const std::size_t n = std::min<std::size_t>(std::size_t(count), reader->Bytes->size() - reader->At);
-    std::memcpy(into, reader->Bytes->data() + reader->At, n);
-    reader->At += n;
-    return int(n);
-}
-
-int LoadGiflib(const std::vector<std::uint8_t>& bytes)
-{
-    TMemoryReader reader{&bytes};
-    int error = 0;
-    GifFileType* gif = DGifOpen(&reader, ReadFromMemory, &error);
-    if (gif == nullptr)
-        return -1;
-    const int frames = DGifSlurp(gif) == GIF_OK ? gif->ImageCount : -1;
-    DGifCloseFile(gif, &error);
-    return frames;
 }
 
 // The least CPU time of one load over `rounds` rounds of enough loads to take about 20 ms.
@@ -120,16 +98,26 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no GIF files (the corpus is missing: %s)\n", ANIMORA_CORPORA);
         return 1;
     }
-    std::printf("%-44s %9s %7s %7s %11s %11s %8s\n", "file", "size", "pixels", "frames", "ours", "giflib", "gif/ours");
+#if !ANIMORA_WUFFS
+    std::printf("note: wuffs' C release was not found when the benchmarks were configured (ANIMORA_WUFFS_REPO); "
+                "its column is left out\n");
+#endif
+    std::printf("%-44s %9s %7s %11s %11s %11s %11s %8s %8s\n", "file", "size", "pixels", "frames", "ours", "giflib",
+                "wuffs", "gif/ours", "wuf/ours");
     for (const std::string& path : files) {
         const std::vector<std::uint8_t> bytes = ReadFile(path);
         const int frames = LoadOurs(bytes);
-        const int giflibFrames = LoadGiflib(bytes);
+        const int giflibFrames = peers::GiflibLoad(bytes);
+#if ANIMORA_WUFFS
+        const int wuffsFrames = peers::WuffsLoad(bytes);
+#else
+        const int wuffsFrames = -1;
+#endif
         long long pixels = 0;
         {
             TGIFImage document;
             try {
-                TMemoryStream stream(bytes);
+                TBytesStream stream(bytes);
                 document.LoadFromStream(stream);
                 for (int i = 0; i < document.Frames().ItemCount(); ++i)
                     pixels += std::int64_t(document.Frames().FrameAt(i)->FrameWidth()) *
@@ -138,12 +126,18 @@ int main(int argc, char** argv)
             }
         }
         const double ours = SecondsPerLoad(rounds, [&] { LoadOurs(bytes); });
-        const double giflib = SecondsPerLoad(rounds, [&] { LoadGiflib(bytes); });
+        const double giflib = SecondsPerLoad(rounds, [&] { peers::GiflibLoad(bytes); });
+#if ANIMORA_WUFFS
+        const double wuffs = SecondsPerLoad(rounds, [&] { peers::WuffsLoad(bytes); });
+#else
+        const double wuffs = 0;
+#endif
         const std::string name = std::filesystem::path(path).filename().string();
-        std::printf("%-44s %9zu %7lld %3d/%-3d %9.2fus %9.2fus %8.2f\n", name.c_str(), bytes.size(), pixels, frames,
-                    giflibFrames, ours * 1e6, giflib * 1e6, giflib / ours);
+        std::printf("%-44s %9zu %7lld %3d/%d/%-3d %9.2fus %9.2fus %9.2fus %8.2f %8.2f\n", name.c_str(), bytes.size(),
+                    pixels, frames, giflibFrames, wuffsFrames, ours * 1e6, giflib * 1e6, wuffs * 1e6, giflib / ours,
+                    wuffs / ours);
     }
-    std::printf("frames: ours/giflib (-1: the load failed, as giflib's does on damaged files that ours reads "
+    std::printf("frames: ours/giflib/wuffs (-1: the load failed, as giflib's does on damaged files that ours reads "
                 "past)\n");
     return 0;
 }

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Video clips to GIF, side by side in one run: a 10 s 1280 x 720 clip (ffmpeg's testsrc2, H.264)
 # at 640 x 360 and 10 frames per second, by `animora` (standard and best quality), by ffmpeg's
-# two-pass palette GIF and, when gifski is installed, by ffmpeg + gifski: wall time, peak memory,
-# bytes, PSNR and (when ssimulacra2 is installed) the mean ssimulacra2 score against the clip's
+# two-pass palette GIF and, when gifski is installed, by ffmpeg + gifski: wall time (the least of
+# RUNS runs) and the CPU time of that run, peak memory, bytes, PSNR and (when ssimulacra2 is installed) the mean ssimulacra2 score against the clip's
 # frames at the same times and size, and the still-area shimmer. Then the peak memory of animora
 # for a 6 s and a 60 s clip, which should stay within 1.2 x of each other.
-# Usage: [GIFSKI=path] [SSIMULACRA2=path] bench/video_bench.sh [BUILD_DIR]   (default: build;
+# Usage: [RUNS=3] [GIFSKI=path] [SSIMULACRA2=path] bench/video_bench.sh [BUILD_DIR]   (default: build;
 # gifski and ssimulacra2 are looked for on PATH when not given)
 set -euo pipefail
 build=${1:-build}
@@ -27,6 +27,20 @@ clip 60 clip60.mp4
 
 # "seconds peak-KB" of a command.
 measure() { /usr/bin/time -f "%e %M" -o time.txt "$@" >/dev/null 2>&1; cat time.txt; }
+# "seconds CPU-seconds peak-KB" of the fastest of RUNS runs of a command (3 by default: the
+# machine is shared, and the least time is the one least disturbed).
+RUNS=${RUNS:-3}
+fastest() {
+  local best=""
+  for ((run = 0; run < RUNS; ++run)); do
+    /usr/bin/time -f "%e %U %S %M" -o time.txt "$@" >/dev/null 2>&1
+    read -r e u s m < time.txt
+    if [ -z "$best" ] || awk -v a="$e" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then
+      best="$e $(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", u + s }') $m"
+    fi
+  done
+  echo "$best"
+}
 
 # The references are the frames on screen at 0, 0.1, 0.2 ... s (every third of the 30 per second)
 # at full size, shrunk by Pillow's Lanczos filter, a scaler neither contestant uses. ffmpeg is
@@ -75,12 +89,13 @@ EOF
 
 row() { # name, output, command...
   local name=$1 out=$2; shift 2
-  read -r seconds kb < <(measure "$@")
-  printf '%-22s %7.2f s %8d KB %10d bytes  %s\n' "$name" "$seconds" "$kb" "$(stat -c %s "$out")" "$(psnr "$out")"
+  read -r seconds cpu kb < <(fastest "$@")
+  printf '%-22s %6.2f s %6.2f s CPU %8d KB %10d bytes  %s\n' "$name" "$seconds" "$cpu" "$kb" "$(stat -c %s "$out")" \
+    "$(psnr "$out")"
   echo "$seconds" > "$name.seconds"
 }
 
-echo "10 s 1280 x 720 clip -> 640 x 360 at 10 fps"
+echo "10 s 1280 x 720 clip -> 640 x 360 at 10 fps (time: the least of $RUNS runs)"
 row animora a.gif "$animora" -q clip10.mp4 --fps 10 --width 640 -o a.gif
 row "animora best" b.gif "$animora" -q clip10.mp4 --fps 10 --width 640 --quality best -o b.gif
 # The caption our frames carry by default is in no reference frame: without it, the pictures alone.

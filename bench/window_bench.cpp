@@ -26,6 +26,8 @@
 #include <iostream>
 #include <string>
 
+using namespace animora;
+
 namespace {
 
 class TAnsweringDialogs : public TDialogs {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 
+using namespace animora;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::unique_ptr<TBitmap> bitmap;

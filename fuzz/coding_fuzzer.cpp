@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 void RoundTrip(TCodingMethod method, int bitsPerPixel, int width, int height, bool interlaced,

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 // The orientation that undoes `orientation`: the quarter turns undo each other, every other

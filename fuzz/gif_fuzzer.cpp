@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace animora;
+
 // A few header bytes can declare frames of up to 65535 x 65535 pixels. The module's own limits
 // allow large real pictures; the fuzzer lowers them so that it spends its time on the parsing
 // and coding paths instead of filling huge buffers. The limits themselves are tested elsewhere.

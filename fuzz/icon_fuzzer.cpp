@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace animora;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     TMemoryStream stream(std::vector<std::uint8_t>(data, data + size));

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace animora;
+
 // Pictures are decoded at the first scale, from the one the input picks, whose output has at most
 // this many pixels. Larger outputs are legal but would only slow the fuzzer down; the library's
 // own size limit is covered by the tests.

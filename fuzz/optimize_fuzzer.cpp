@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 // Screens of more pixels are loaded but neither played nor optimised: composing them is legal but

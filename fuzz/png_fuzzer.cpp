@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+using namespace animora;
+
 // Pictures of more pixels are only checked for their size: a few bytes of a compressed stream
 // can fill the whole MaxPNGPixels, which is legal but would only slow the fuzzer down. The
 // limit itself is covered by the tests.

@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+using namespace animora;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 4)

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace animora;
+
 // Clips of more pixels or frames are only opened: a few bytes can declare an hour of frames at
 // the full MaxVideoPixels, which is legal but would only slow the fuzzer down. The limit itself
 // is covered by the tests.

@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+using namespace animora;
+
 namespace py = pybind11;
 
 namespace {

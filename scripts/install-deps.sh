@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev
   libgif-dev giflib-tools libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg python3 python3-pil python3-numpy python3-dev pybind11-dev imagemagick strace
-  qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n fonts-wqy-microhei xvfb xauth x11-utils
+  qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n fonts-wqy-microhei xvfb xauth x11-utils libx11-dev
   desktop-file-utils appstream man-db lintian dpkg-dev file
   "$@"
 )

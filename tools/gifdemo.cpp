@@ -16,6 +16,8 @@
 #include <numbers>
 #include <string>
 
+using namespace animora;
+
 namespace {
 
 constexpr int ScreenWidth = 120;

@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 // JSON text of a byte string. GIF texts carry no declared encoding, so every byte is taken as

@@ -41,6 +41,8 @@
 #include <string>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 struct Arguments {

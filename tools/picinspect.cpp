@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 // The picture as animora takes it in: sniffed by the table of picture formats, checked as a

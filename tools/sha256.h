@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+namespace animora {
+
 class TSha256 {
 public:
     void Update(const std::uint8_t* data, std::size_t count)
@@ -108,3 +110,5 @@ private:
     std::size_t Filled = 0;
     std::uint64_t Length = 0;
 };
+
+} // namespace animora

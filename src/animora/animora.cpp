@@ -166,7 +166,7 @@ int DelayHundredths(int milliseconds)
 }
 
 // A picture as Add got it, held until a worker makes the frame from it.
-struct TPicture {
+struct TAddedPicture {
     std::vector<std::uint8_t> Rgba;
     int Width = 0;
     int Height = 0;
@@ -178,7 +178,7 @@ struct TPicture {
 // The picture's colours as a 24-bit bitmap. A transparent pixel takes the colour of the opaque
 // pixel before it on its row (or after it, at the row's start), so that what shows through it
 // costs no palette entry and does not bleed into its neighbours when the picture is stretched.
-void ToBitmap(const TPicture& picture, TBitmap& bitmap)
+void ToBitmap(const TAddedPicture& picture, TBitmap& bitmap)
 {
     bitmap.Assign(nullptr);
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
@@ -216,7 +216,7 @@ void ToBitmap(const TPicture& picture, TBitmap& bitmap)
 
 // Which pixels of the frame (width x height) are transparent: the picture's alpha, sampled at
 // the nearest pixel where the frame is stretched.
-std::vector<std::uint8_t> TransparencyMask(const TPicture& picture, int width, int height)
+std::vector<std::uint8_t> TransparencyMask(const TAddedPicture& picture, int width, int height)
 {
     std::vector<std::uint8_t> mask(std::size_t(width) * std::size_t(height));
     for (int y = 0; y < height; ++y) {
@@ -295,7 +295,7 @@ struct AnimationWriter::State {
     std::unique_ptr<TAnimationEncoder> Encoder;
     // The last picture added, held back until the next one says whether it needs its screen
     // cleared after it: a frame with transparent pixels must not show the frame before it there.
-    std::shared_ptr<TPicture> Pending;
+    std::shared_ptr<TAddedPicture> Pending;
     bool FirstHasTransparency = false;
     int Added = 0;
 
@@ -307,7 +307,7 @@ struct AnimationWriter::State {
         Encoder = std::make_unique<TAnimationEncoder>(stream, EncodingOf(Options));
     }
 
-    void Submit(std::shared_ptr<TPicture> picture)
+    void Submit(std::shared_ptr<TAddedPicture> picture)
     {
         const int width = Options.Width, height = Options.Height;
         const TAnimationQuality quality = EncodingOf(Options).Quality;
@@ -368,7 +368,7 @@ void AnimationWriter::Add(std::span<const std::uint8_t> rgba, int width, int hei
         s.Options.Width = width;
     if (s.Options.Height == 0)
         s.Options.Height = height;
-    auto picture = std::make_shared<TPicture>();
+    auto picture = std::make_shared<TAddedPicture>();
     picture->Rgba.assign(rgba.begin(), rgba.end());
     picture->Width = width;
     picture->Height = height;

@@ -18,10 +18,10 @@
 
 namespace animora {
 
-// Every failure is an Exception carrying the text the user is to see (what()); its kinds are
-// those of the core (an EInvalidGraphic for data that cannot be understood, GIFException with the
-// GIF module's messages, EFOpenError and EFCreateError for files, EOutOfMemory).
-using Exception = ::Exception;
+// Every failure is an Exception (platform/errors.h) carrying the text the user is to see (what());
+// its kinds are those of the core (an EInvalidGraphic for data that cannot be understood,
+// GIFException with the GIF module's messages, EFOpenError and EFCreateError for files,
+// EOutOfMemory).
 
 // One picture of an animation: Width x Height pixels of four bytes (red, green, blue, alpha;
 // straight, not premultiplied alpha), rows top to bottom without padding, and how long it is

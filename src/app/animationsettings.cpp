@@ -1,7 +1,10 @@
 #include "app/animationsettings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+
+namespace animora {
 
 const char* const DefaultFrameCaption = "Made with Animora";
 
@@ -145,3 +148,50 @@ bool QualityFromName(const std::string& name, TOutputQuality& quality)
         quality = *found;
     return found.has_value();
 }
+
+// The loss grows with the square of the distance from the top: measured on photos, cartoons,
+// screens and film grain (bench/quality_scale.sh), the first units of loss save most for least
+// (4 takes a fifth off a photo's file for 2 points of ssimulacra2, 128 the next fifth for 15), so
+// the levels people use, 70 and up, move in small steps of loss.
+int LossyOfQualityLevel(int level)
+{
+    const int steps = BestQualityLevel - std::clamp(level, MinQualityLevel, BestQualityLevel);
+    constexpr int range = BestQualityLevel - MinQualityLevel;
+    return int(std::lround(double(LowestLevelLossy) * steps * steps / (double(range) * range)));
+}
+
+int EffectiveLossy(const TAnimationSettings& settings)
+{
+    if (settings.Lossy)
+        return *settings.Lossy;
+    return settings.Quality == TOutputQuality::Best ? LossyOfQualityLevel(settings.QualityLevel) : 0;
+}
+
+std::string QualityText(const TAnimationSettings& settings)
+{
+    if (settings.Quality == TOutputQuality::Best && settings.QualityLevel < BestQualityLevel)
+        return std::to_string(std::max(settings.QualityLevel, MinQualityLevel));
+    return QualityName(settings.Quality);
+}
+
+bool QualityFromText(const std::string& text, TAnimationSettings& settings)
+{
+    TOutputQuality quality = settings.Quality;
+    if (QualityFromName(text, quality)) {
+        settings.Quality = quality;
+        settings.QualityLevel = BestQualityLevel;
+        return true;
+    }
+    // Digits only, no sign or spaces, at most three of them.
+    if (text.empty() || text.size() > 3 ||
+        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const int level = std::stoi(text);
+    if (level < MinQualityLevel || level > BestQualityLevel)
+        return false;
+    settings.Quality = TOutputQuality::Best;
+    settings.QualityLevel = level;
+    return true;
+}
+
+} // namespace animora

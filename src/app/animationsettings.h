@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 // How frames are made: "standard" is the stretch and palette the program has always used;
 // "best" resamples with a sharper filter and reduces colours with the refined palette and damped
 // dithering, for a picture closer to the source at a little more time.
@@ -50,6 +52,16 @@ struct TAnimationSettings {
     TDitherKind Dither = TDitherKind::Stucki;
     TReductionMethod Reduction = TReductionMethod::QuantizeWithSystemColors;
     TOutputQuality Quality = TOutputQuality::Standard;
+    // The best path's place on the quality scale of 1 to 100, where lower numbers give smaller
+    // files: 100 (BestQualityLevel) is the best path as it is, and below it the LZW coder may
+    // lose more and more (LossyOfQualityLevel). The standard path has no place on the scale.
+    int QualityLevel = 100;
+    // The LZW coder's loss (FitFrameToLossyLZW, on gifsicle's --lossy scale) on either path,
+    // instead of the quality level's; none leaves it to the level.
+    std::optional<int> Lossy;
+    // The largest file to write, in bytes: the quality scale is searched for the highest level
+    // whose file fits (FitGifToSize); none writes the quality asked, whatever its size.
+    std::optional<std::uint64_t> MaxBytes;
     // The most colours in a frame's palette, MinColors to 256: below 256 the best quality's
     // palettes and the standard quality's octree palettes (Quantize, QuantizeWithSystemColors,
     // which then leave the system colours out) hold at most that many; fixed palettes keep theirs.
@@ -68,6 +80,17 @@ struct TAnimationSettings {
 
     friend bool operator==(const TAnimationSettings&, const TAnimationSettings&) = default;
 };
+
+// The quality scale: "best" is its top, and every number below trades some of it for a smaller
+// file.
+inline constexpr int MinQualityLevel = 1;
+inline constexpr int BestQualityLevel = 100;
+// The LZW coder's loss of a level: none at BestQualityLevel, growing with the square of the
+// steps down to LowestLevelLossy at MinQualityLevel (90 is 2, 75 is 13, 50 is 51, 25 is 115).
+inline constexpr int LowestLevelLossy = 200;
+int LossyOfQualityLevel(int level);
+// The loss the frames are coded with: the one given, else the best path's level's, else none.
+int EffectiveLossy(const TAnimationSettings& settings);
 
 // The largest delay a frame can have: 65535 hundredths of a second.
 inline constexpr int MaxDelayMs = 655350;
@@ -109,3 +132,11 @@ std::optional<TFitMode> FitFromName(const std::string& name);
 std::optional<TCaptionStyle> CaptionStyleFromName(const std::string& name);
 // The quality a name stands for; false for a name that is neither.
 bool QualityFromName(const std::string& name, TOutputQuality& quality);
+// The quality of `settings` as the command line and the remembered options write it: "standard",
+// "best", or the best path's level below the top ("73").
+std::string QualityText(const TAnimationSettings& settings);
+// Reads "standard", "best" or a level from MinQualityLevel to BestQualityLevel into `settings`
+// (the quality and the level); false, leaving them, for anything else.
+bool QualityFromText(const std::string& text, TAnimationSettings& settings);
+
+} // namespace animora

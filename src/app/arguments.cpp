@@ -9,6 +9,8 @@
 #include <iostream>
 #include <stdexcept>
 
+namespace animora {
+
 const std::vector<std::string>& ProgramLanguages()
 {
     static const std::vector<std::string> languages = {"zh", "en"};
@@ -95,3 +97,5 @@ std::optional<std::vector<std::string>> PicturesToOpen(const std::vector<std::st
     }
     return arguments;
 }
+
+} // namespace animora

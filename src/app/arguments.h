@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 // The language codes the program has translations for: "zh" and "en".
 const std::vector<std::string>& ProgramLanguages();
 
@@ -37,3 +39,5 @@ std::optional<std::vector<std::string>> PicturesToOpen(const std::vector<std::st
 // Whether a window can open: a Qt platform is named (offscreen, vnc, ...), or an X or Wayland
 // display is.
 bool DisplayNamed();
+
+} // namespace animora

@@ -6,14 +6,16 @@
 #include <QPainter>
 #include <QPainterPath>
 
+namespace animora {
+
 // Marked for translation; the windows translate them where they show them.
-const char* const StatusNoticeText = QT_TRANSLATE_NOOP("TForm1", "Animora: pictures to GIF");
-const char* const StatusCreditText = QT_TRANSLATE_NOOP("TForm1", "© 2026 The Animora project");
+const char* const StatusNoticeText = QT_TRANSLATE_NOOP("animora::TForm1", "Animora: pictures to GIF");
+const char* const StatusCreditText = QT_TRANSLATE_NOOP("animora::TForm1", "© 2026 The Animora project");
 const char* const ContactLines[4] = {
-    QT_TRANSLATE_NOOP("TForm3", "网址：https://animora.example.org"),
-    QT_TRANSLATE_NOOP("TForm3", "邮箱：team@animora.example.org"),
-    QT_TRANSLATE_NOOP("TForm3", "作者：Animora 项目组"),
-    QT_TRANSLATE_NOOP("TForm3", "日期：2026年12月"),
+    QT_TRANSLATE_NOOP("animora::TForm3", "网址：https://animora.example.org"),
+    QT_TRANSLATE_NOOP("animora::TForm3", "邮箱：team@animora.example.org"),
+    QT_TRANSLATE_NOOP("animora::TForm3", "作者：Animora 项目组"),
+    QT_TRANSLATE_NOOP("animora::TForm3", "日期：2026年12月"),
 };
 
 namespace {
@@ -102,7 +104,7 @@ QImage InitialPreviewPicture()
     p.setFont(f);
     p.setPen(QColor(230, 230, 230));
     p.drawText(QRect(0, 100, 409, 30), Qt::AlignCenter,
-               QCoreApplication::translate("TForm1", "增加图片，预览，储存为 GIF"));
+               QCoreApplication::translate("animora::TForm1", "增加图片，预览，储存为 GIF"));
     return image;
 }
 
@@ -123,12 +125,13 @@ QImage AboutPicture()
     p.setFont(f);
     p.setPen(QColor(220, 220, 235));
     p.drawText(QRect(170, 180, 310, 30), Qt::AlignCenter,
-               QCoreApplication::translate("TForm2", "Version %1").arg(QString::fromLatin1(animora::Version)));
+               QCoreApplication::translate("animora::TForm2", "Version %1").arg(QString::fromLatin1(animora::Version)));
     p.drawText(QRect(170, 210, 310, 30), Qt::AlignCenter,
-               QCoreApplication::translate("TForm2", "Pictures into one looping GIF"));
+               QCoreApplication::translate("animora::TForm2", "Pictures into one looping GIF"));
     f.setPixelSize(12);
     p.setFont(f);
-    p.drawText(QRect(0, 335, 500, 24), Qt::AlignCenter, QCoreApplication::translate("TForm1", StatusCreditText));
+    p.drawText(QRect(0, 335, 500, 24), Qt::AlignCenter,
+               QCoreApplication::translate("animora::TForm1", StatusCreditText));
     return image;
 }
 
@@ -149,3 +152,5 @@ QIcon ApplicationIcon()
     }
     return icon;
 }
+
+} // namespace animora

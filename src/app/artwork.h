@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QImage>
 
+namespace animora {
+
 QImage DecorativePictureA();    // 120 x 179
 QImage DecorativePictureB();    // 120 x 179
 QImage InitialPreviewPicture(); // 409 x 306
@@ -16,3 +18,5 @@ QIcon ApplicationIcon();
 extern const char* const StatusNoticeText;
 extern const char* const StatusCreditText;
 extern const char* const ContactLines[4];
+
+} // namespace animora

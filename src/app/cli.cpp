@@ -5,6 +5,7 @@
 #include "app/prepare.h"
 #include "app/project.h"
 #include "app/save.h"
+#include "gif/animationstream.h"
 #include "platform/cpus.h"
 #include "platform/errors.h"
 #include "platform/outputfile.h"
@@ -21,10 +22,14 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+
+namespace animora {
 
 // Marks a text for the translations (lupdate reads the mark) where it is written; Tr translates
 // it where it is shown.
@@ -48,19 +53,102 @@ std::string Tr(const char* text)
 }
 
 // `text` with %1, %2, ... replaced by the values in order.
-std::string Arg(const std::string& text, std::initializer_list<std::string> values)
+std::string Arg(const std::string& text, const std::vector<std::string>& values)
 {
     std::string result;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::size_t number = i + 1 < text.size() ? std::size_t(text[i + 1] - '0') : 0;
         if (text[i] == '%' && number >= 1 && number <= values.size()) {
-            result += *(values.begin() + std::ptrdiff_t(number - 1));
+            result += values[number - 1];
             ++i;
         } else {
             result += text[i];
         }
     }
     return result;
+}
+
+// The messages of the layers below (the picture readers, the files, the save) are written in
+// English there. Shown to the user, each is matched against these patterns and put into the
+// user's language, the parts that fill a pattern's %1, %2... in turn; a message no pattern
+// matches stays as it is.
+const char* const MessagePatterns[] = {
+    QT_TRANSLATE_NOOP("CommandLine", "Cannot read \"%1\": %2"),
+    QT_TRANSLATE_NOOP("CommandLine", "Cannot open file \"%1\". %2"),
+    QT_TRANSLATE_NOOP("CommandLine", "Cannot create file \"%1\". %2"),
+    QT_TRANSLATE_NOOP("CommandLine", "Cannot save \"%1\": %2"),
+    QT_TRANSLATE_NOOP("CommandLine", "%1; Animora reads %2 pictures (%3) and video clips (%4)"),
+    QT_TRANSLATE_NOOP("CommandLine", "%1, and it holds no pictures (%2)"),
+    // The list of the formats read ("BMP, JPEG, PNG and GIF").
+    QT_TRANSLATE_NOOP("CommandLine", "%1, %2, %3 and %4"),
+    QT_TRANSLATE_NOOP("CommandLine", "it is a folder, not a picture"),
+    QT_TRANSLATE_NOOP("CommandLine", "it is not a picture Animora can read"),
+    QT_TRANSLATE_NOOP("CommandLine", "it is not a regular file"),
+    QT_TRANSLATE_NOOP("CommandLine", "the file is empty"),
+    QT_TRANSLATE_NOOP("CommandLine", "it is a folder"),
+    QT_TRANSLATE_NOOP("CommandLine", "the folder \"%1\" does not exist"),
+    QT_TRANSLATE_NOOP("CommandLine", "the folder \"%1\" is not writable"),
+    QT_TRANSLATE_NOOP("CommandLine", "the file is read-only"),
+    QT_TRANSLATE_NOOP("CommandLine", "its permissions do not let this user write it"),
+    QT_TRANSLATE_NOOP("CommandLine", "it is the picture \"%1\", which would be lost; choose another name"),
+    QT_TRANSLATE_NOOP("CommandLine", "Not enough memory for frames of %1 x %2 pixels; choose a smaller output size"),
+    QT_TRANSLATE_NOOP("CommandLine", "ANIMORA_THREADS must be a whole number from %1 to %2, not '%3'; it is ignored"),
+    // The system's words for the commonest failures (strerror).
+    QT_TRANSLATE_NOOP("CommandLine", "No such file or directory"),
+    QT_TRANSLATE_NOOP("CommandLine", "Permission denied"),
+    QT_TRANSLATE_NOOP("CommandLine", "Is a directory"),
+    QT_TRANSLATE_NOOP("CommandLine", "Not a directory"),
+    QT_TRANSLATE_NOOP("CommandLine", "No space left on device"),
+    QT_TRANSLATE_NOOP("CommandLine", "Read-only file system"),
+};
+
+// A message pattern as a regular expression: its words as they are, each %N a part of any length.
+std::regex PatternExpression(const char* pattern)
+{
+    std::string expression;
+    for (const char* c = pattern; *c != '\0'; ++c) {
+        if (*c == '%' && c[1] >= '1' && c[1] <= '9') {
+            expression += "(.*?)";
+            ++c;
+            continue;
+        }
+        if (std::strchr(".^$|()[]{}*+?\\", *c) != nullptr)
+            expression += '\\';
+        expression += *c;
+    }
+    return std::regex(expression);
+}
+
+// Whether part `number` of `pattern` stands in quotes: a name (a file, a folder), never translated.
+bool QuotedPart(const char* pattern, std::size_t number)
+{
+    const std::string mark = "%" + std::to_string(number);
+    const char* at = std::strstr(pattern, mark.c_str());
+    return at != nullptr && at != pattern && at[-1] == '"';
+}
+
+// `text` in the user's language, as far as MessagePatterns reach.
+std::string TranslatedMessage(const std::string& text, int depth = 0)
+{
+    if (!InstalledTranslator() || depth > 4)
+        return text;
+    static const std::vector<std::regex> expressions = [] {
+        std::vector<std::regex> list;
+        for (const char* pattern : MessagePatterns)
+            list.push_back(PatternExpression(pattern));
+        return list;
+    }();
+    for (std::size_t i = 0; i < expressions.size(); ++i) {
+        std::smatch match;
+        if (!std::regex_match(text, match, expressions[i]))
+            continue;
+        std::vector<std::string> parts;
+        for (std::size_t k = 1; k < match.size(); ++k)
+            parts.push_back(QuotedPart(MessagePatterns[i], k) ? match[k].str()
+                                                              : TranslatedMessage(match[k].str(), depth + 1));
+        return Arg(Tr(MessagePatterns[i]), parts);
+    }
+    return text;
 }
 
 struct TUsageError : std::exception {
@@ -103,8 +191,8 @@ int WholeNumber(const std::string& option, const std::string& text, int min, int
         valid = false;
     }
     if (!valid || value < min || value > max)
-        throw TUsageError(option + " must be a whole number from " + std::to_string(min) + " to " +
-                          std::to_string(max) + ", not '" + text + "'");
+        throw TUsageError(Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "%1 must be a whole number from %2 to %3, not '%4'")),
+                              {option, std::to_string(min), std::to_string(max), text}));
     return value;
 }
 
@@ -166,6 +254,45 @@ std::string Lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
+}
+
+// A file size: bytes, or a number (a fraction too) with a unit, KB, MB and GB counting in 1000s
+// and KiB, MiB and GiB in 1024s, case ignored ("8MB", "500kb", "1.5MiB", "300000"); at least one
+// byte and at most MaxFileSize.
+constexpr std::uint64_t MaxFileSize = std::uint64_t(1) << 50;
+std::uint64_t SizeValue(const std::string& option, const std::string& text)
+{
+    auto refuse = [&]() -> std::uint64_t {
+        throw TUsageError(Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "%1 must be a size in bytes or with KB, MB, GB, "
+                                                                  "KiB, MiB or GiB (8MB, 500KB), not '%2'")),
+                              {option, text}));
+    };
+    std::size_t end = 0;
+    while (end < text.size() && (std::isdigit((unsigned char)text[end]) != 0 || text[end] == '.'))
+        ++end;
+    const std::string number = text.substr(0, end);
+    const std::string unit = Lower(text.substr(end));
+    if (number.empty() || !std::isdigit((unsigned char)number.front()) || !std::isdigit((unsigned char)number.back()) ||
+        std::count(number.begin(), number.end(), '.') > 1 || number.size() > 20)
+        return refuse();
+    struct TUnit {
+        const char* Name;
+        double Bytes;
+    };
+    static constexpr TUnit Units[] = {{"", 1},         {"b", 1},           {"k", 1e3},           {"kb", 1e3},
+                                      {"m", 1e6},      {"mb", 1e6},        {"g", 1e9},           {"gb", 1e9},
+                                      {"kib", 1024.0}, {"mib", 1048576.0}, {"gib", 1073741824.0}};
+    const TUnit* found =
+        std::find_if(std::begin(Units), std::end(Units), [&](const TUnit& u) { return unit == u.Name; });
+    if (found == std::end(Units))
+        return refuse();
+    // A size is a whole number of bytes: the fraction of a byte is dropped, which keeps the file
+    // within what was asked.
+    const double bytes = std::floor(std::strtod(number.c_str(), nullptr) * found->Bytes);
+    if (!(bytes >= 1) || bytes > double(MaxFileSize))
+        throw TUsageError(
+            Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "%1 must be from 1 byte to 1 PiB, not '%2'")), {option, text}));
+    return std::uint64_t(bytes);
 }
 
 template <typename Value>
@@ -314,12 +441,40 @@ const std::vector<TOption>& Options()
         {"--quality", nullptr, "Q",
          QT_TRANSLATE_NOOP("CommandLine", "standard (the reduction and dithering above) or best: a sharper resize, a "
                                           "refined palette without fixed colours and gentler dithering, for a little "
-                                          "more time"),
-         [] { return std::string(QualityName(defaults.Quality)); },
+                                          "more time; or a number from 1 to 100 on the best path's scale, where 100 "
+                                          "is best and lower numbers give smaller files: the LZW coder loses more, "
+                                          "from --lossy 2 at 90 and 13 at 75 to 200 at 1"),
+         [] { return QualityText(defaults); },
          [](TRequest& r, const std::string&, const std::string& v) {
-             if (!QualityFromName(Lower(v), r.Settings.Quality))
-                 throw TUsageError("--quality must be standard or best, not '" + v + "'");
+             if (!QualityFromText(Lower(v), r.Settings))
+                 throw TUsageError(
+                     Arg(Tr(QT_TRANSLATE_NOOP("CommandLine",
+                                              "--quality must be standard, best or a number from 1 to 100, not '%1'")),
+                         {v}));
          }},
+        {"--lossy",
+         nullptr,
+         "N",
+         QT_TRANSLATE_NOOP("CommandLine",
+                           "let the LZW coder give pixels a nearby colour where that codes them shorter, on "
+                           "gifsicle's scale: 20 is light, 200 heavy, 0 none, at most 500; a pixel may move to "
+                           "a colour whose squared RGB distance to its own is up to 10 x N larger; on either "
+                           "quality, instead of the quality number's loss"),
+         {},
+         [](TRequest& r, const std::string& o, const std::string& v) {
+             r.Settings.Lossy = WholeNumber(o, v, 0, MaxLossy);
+         }},
+        {"--max-size",
+         nullptr,
+         "SIZE",
+         QT_TRANSLATE_NOOP("CommandLine",
+                           "the largest file to write, in bytes or with KB, MB or GB (1000s, so the file fits "
+                           "either reading of the size) or KiB, MiB or GiB (1024s): if the quality asked gives "
+                           "a larger file, the highest number on the quality scale whose file fits is found in a "
+                           "few tries, and the file's size and quality are printed; fails (status 1, nothing "
+                           "written) when even --quality 1 does not fit"),
+         {},
+         [](TRequest& r, const std::string& o, const std::string& v) { r.Settings.MaxBytes = SizeValue(o, v); }},
         {"--optimize",
          nullptr,
          nullptr,
@@ -468,8 +623,9 @@ TUsageError UnknownOption(const std::string& name)
         }
     }
     if (nearest != nullptr && name.rfind("--", 0) == 0 && best * 2 <= std::strlen(nearest->Long) - 2)
-        return TUsageError("unknown option " + name + "; did you mean " + nearest->Long + "?");
-    return TUsageError("unknown option " + name);
+        return TUsageError(
+            Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "unknown option %1; did you mean %2?")), {name, nearest->Long}));
+    return TUsageError(Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "unknown option %1")), {name}));
 }
 
 // Short switches written together ("-qo FILE", "-qoout.gif"): the arguments they stand for, each
@@ -522,11 +678,12 @@ void FinishClipRange(TRequest& request)
 {
     if (request.Duration) {
         if (request.Clip.End)
-            throw TUsageError("--end and --duration cannot be given together");
+            throw TUsageError(Tr(QT_TRANSLATE_NOOP("CommandLine", "--end and --duration cannot be given together")));
         request.Clip.End = request.Clip.Start + *request.Duration;
     }
     if (request.Clip.End && *request.Clip.End <= request.Clip.Start)
-        throw TUsageError("the clip's range is empty: its end must come after --start");
+        throw TUsageError(
+            Tr(QT_TRANSLATE_NOOP("CommandLine", "the clip's range is empty: its end must come after --start")));
 }
 
 // Replaces arguments[i] by the arguments it stands for when it is a group of short switches;
@@ -623,6 +780,8 @@ public:
     {
     }
     ~TProgressLine() { Clear(); }
+
+    bool OnTerminal() const { return Terminal; }
 
     // A line the log keeps ("preparing 3 pictures at 320 x 240"); a terminal shows no such
     // line, its updating line says as much.
@@ -777,13 +936,14 @@ TRequest ReadRequest(const std::vector<std::string>& arguments, const TConsole& 
     if (request.Help || request.Version)
         return request;
     if (request.Output.empty())
-        throw TUsageError("--output OUT.gif is required");
+        throw TUsageError(Tr(QT_TRANSLATE_NOOP("CommandLine", "--output OUT.gif is required")));
     if (request.Inputs.empty())
-        throw TUsageError("no pictures given");
+        throw TUsageError(Tr(QT_TRANSLATE_NOOP("CommandLine", "no pictures given")));
     if (std::count(request.Inputs.begin(), request.Inputs.end(), StandardInputName) > 1)
-        throw TUsageError("- reads one picture from standard input and can be given only once");
+        throw TUsageError(
+            Tr(QT_TRANSLATE_NOOP("CommandLine", "- reads one picture from standard input and can be given only once")));
     if (request.LoopGiven && request.RepeatGiven)
-        throw TUsageError("--loop and --repeat cannot be given together");
+        throw TUsageError(Tr(QT_TRANSLATE_NOOP("CommandLine", "--loop and --repeat cannot be given together")));
     if (request.Settings.Quality == TOutputQuality::Best && (request.DitherGiven || request.ReductionGiven))
         throw TUsageError(
             Arg(Tr(QT_TRANSLATE_NOOP(
@@ -814,8 +974,7 @@ std::string WhyNoPicture(const std::string& picture, std::string why)
 {
     struct stat info {};
     if (::stat(picture.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        why +=
-            ", " + Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "and it holds no pictures (%1)")), {PictureExtensionList()});
+        why += ", and it holds no pictures (" + PictureExtensionList() + ")";
     return why;
 }
 
@@ -844,11 +1003,15 @@ public:
     {
         // An ANIMORA_THREADS without a usable number is ignored, and said so, before any work.
         if (!Workers.Warning.empty())
-            Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "warning:")) << " " << Workers.Warning << "\n";
+            Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "warning:")) << " "
+                << TranslatedMessage(Workers.Warning) << "\n";
         // The file is a GIF whatever its name says; a name for another format is likely a slip.
         if (!ToStandardOutput && HasOtherExtension(Request.Output))
-            Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "warning:")) << " " << Request.Output
-                << " does not end in .gif; the file written is a GIF all the same\n";
+            Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "warning:")) << " "
+                << Arg(Tr(QT_TRANSLATE_NOOP("CommandLine",
+                                            "%1 does not end in .gif; the file written is a GIF all the same")),
+                       {Request.Output})
+                << "\n";
         try {
             CheckOutput();
             SetAutoRotatePictures(Request.AutoRotate);
@@ -880,12 +1043,12 @@ public:
         } catch (const TRunFailure& failure) {
             ReportWarnings();
             Progress.Clear();
-            Log << "animora: " << failure.Text << "\n";
+            Log << "animora: " << TranslatedMessage(failure.Text) << "\n";
             return failure.Status;
         } catch (const std::exception& error) {
             ReportWarnings();
             Progress.Clear();
-            Log << "animora: " << error.what() << "\n";
+            Log << "animora: " << TranslatedMessage(error.what()) << "\n";
             return 1;
         }
     }
@@ -950,7 +1113,8 @@ private:
     // Leaves a picture out, which only --skip-bad allows.
     void LeaveOut(const TLeftOut& picture)
     {
-        Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "skipped:")) << " " << picture.Why << "\n";
+        Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "skipped:")) << " " << TranslatedMessage(picture.Why)
+            << "\n";
         Pictures.erase(Pictures.begin() + std::ptrdiff_t(picture.Index));
         Delays.erase(Delays.begin() + std::ptrdiff_t(picture.Index));
         if (picture.Index < Sizes.size()) {
@@ -994,9 +1158,9 @@ private:
     // reading all first), the optimiser needs every frame, or standard output is to get the
     // file only once it is whole.
     // A picture of several frames other than a GIF or a clip is known only to the prepared way.
-    bool CanStream() const
+    bool CanStream()
     {
-        return !ToStandardOutput && !Request.SkipBad && !Settings.Optimize &&
+        return !ToStandardOutput && !Request.SkipBad && !Settings.Optimize && !HoldsFramesForTries() &&
                std::none_of(Files.begin(), Files.end(), [](const TPictureFile& picture) {
                    return HoldsManyPictures(picture) && !StreamsFrameByFrame(picture);
                });
@@ -1058,14 +1222,38 @@ private:
     {
         // A pool never starts more workers than there are pictures.
         const int workers = std::min(Workers.Count, count);
-        Progress.Note("preparing " + std::to_string(count) + (count == 1 ? " picture" : " pictures") + " at " +
-                      std::to_string(Settings.Width) + " x " + std::to_string(Settings.Height) + " on " +
-                      std::to_string(workers) + (workers == 1 ? " worker" : " workers"));
+        const std::string pictures = Arg(Tr(count == 1 ? QT_TRANSLATE_NOOP("CommandLine", "1 picture")
+                                                       : QT_TRANSLATE_NOOP("CommandLine", "%1 pictures")),
+                                         {std::to_string(count)});
+        const std::string threads = Arg(Tr(workers == 1 ? QT_TRANSLATE_NOOP("CommandLine", "1 worker")
+                                                        : QT_TRANSLATE_NOOP("CommandLine", "%1 workers")),
+                                        {std::to_string(workers)});
+        Progress.Note(Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", "preparing %1 at %2 x %3 on %4")),
+                          {pictures, std::to_string(Settings.Width), std::to_string(Settings.Height), threads}));
+    }
+
+    // A file of at most --max-size may take several tries, each a whole encode of every frame.
+    // The frames are then prepared once and kept for all of them, as long as they are still
+    // pictures and take at most TriesFrameMemory; pictures of many frames, or more of them, are
+    // read again for each try, which keeps the memory that of one.
+    static constexpr std::uint64_t TriesFrameMemory = std::uint64_t(1) << 30;
+    bool HoldsFramesForTries()
+    {
+        if (!Settings.MaxBytes)
+            return false;
+        FollowFirstPicture();
+        const std::uint64_t frameBytes = std::uint64_t(Settings.Width) * std::uint64_t(Settings.Height) * 3;
+        return std::uint64_t(Files.size()) * frameBytes <= TriesFrameMemory &&
+               std::none_of(Files.begin(), Files.end(), [](const TPictureFile& picture) {
+                   return HoldsManyPictures(picture) || StreamsFrameByFrame(picture);
+               });
     }
 
     // Writes the GIF the way the run takes; returns the number of frames written.
     int Write()
     {
+        if (Settings.MaxBytes)
+            return WriteWithinSize();
         if (Streamed)
             return WriteStreamed();
         if (ToStandardOutput)
@@ -1091,21 +1279,75 @@ private:
             Workers.Count, {}, &StreamedFrames);
     }
 
+    // One try of --max-size: the whole GIF at `settings`, to memory. A log that keeps its lines
+    // gets the frames of the first try only; each try ends with a line of its own.
+    int EncodeToMemory(const TAnimationSettings& settings, TStream& memory, bool first)
+    {
+        const TSaveProgress progress = first || Progress.OnTerminal() ? ShowWritten() : TSaveProgress();
+        if (!Streamed)
+            return WriteAnimatedGif(Frames, settings, memory, progress, Workers.Count);
+        StreamedFrames = {};
+        return WritePicturesAsGif(Files, settings, memory, progress, Workers.Count, {}, &StreamedFrames);
+    }
+
+    // The file of at most --max-size bytes (FitGifToSize), each try on a line of its own. The
+    // bytes that fit are kept and written at the end, so nothing is written when nothing fits.
+    int WriteWithinSize()
+    {
+        const std::uint64_t limit = *Settings.MaxBytes;
+        const TFittedGif fitted = FitGifToSize(
+            Settings, limit,
+            [&](const TAnimationSettings& settings, TStream& stream, bool first) {
+                return EncodeToMemory(settings, stream, first);
+            },
+            [&](const TSizeTry& done) {
+                if (Request.Quiet)
+                    return;
+                Progress.Clear();
+                Log << "animora: "
+                    << Arg(done.Fits ? Tr(QT_TRANSLATE_NOOP("CommandLine", "quality %1: %2 bytes, fits"))
+                                     : Tr(QT_TRANSLATE_NOOP("CommandLine", "quality %1: %2 bytes, too large")),
+                           {done.Quality, std::to_string(done.Bytes)})
+                    << "\n";
+            });
+        if (!fitted.Fits)
+            throw TRunFailure{
+                1, Arg(Tr(QT_TRANSLATE_NOOP("CommandLine",
+                                            "even --quality 1 gives a file larger than --max-size %1 bytes; give a "
+                                            "smaller output size, fewer frames or a larger --max-size")),
+                       {std::to_string(limit)})};
+        ChosenQuality = fitted.Quality;
+        BytesWritten = std::uint64_t(fitted.Bytes.size());
+        if (ToStandardOutput) {
+            WriteBytesToStandardOutput(fitted.Bytes);
+        } else {
+            TOutputFile output(Request.Output);
+            output.Stream().WriteBuffer(fitted.Bytes.data(), std::int64_t(fitted.Bytes.size()));
+            output.Commit();
+        }
+        return fitted.Frames;
+    }
+
     // The whole file is made before its first byte goes out, so a failure sends nothing.
     int WriteToStandardOutput()
     {
         TMemoryStream memory;
         const int written = WriteAnimatedGif(Frames, Settings, memory, ShowWritten(), Workers.Count);
+        WriteBytesToStandardOutput(memory.Bytes());
+        BytesWritten = std::uint64_t(memory.Size());
+        return written;
+    }
+
+    void WriteBytesToStandardOutput(const std::vector<std::uint8_t>& bytes)
+    {
         errno = 0;
-        Out.write(reinterpret_cast<const char*>(memory.Memory()), std::streamsize(memory.Size()));
+        Out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         Out.flush();
         // The cause is what the system said of the write that failed (a full disk, a closed pipe).
         const int cause = errno;
         if (!Out)
             throw Exception(Tr(QT_TRANSLATE_NOOP("CommandLine", "cannot write to standard output")) +
                             (cause != 0 ? ": " + std::string(std::strerror(cause)) : std::string()));
-        BytesWritten = std::uint64_t(memory.Size());
-        return written;
     }
 
     // The progress of writing: the picture of each frame as it is written.
@@ -1134,7 +1376,10 @@ private:
         if (common && written == count)
             summary << Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", ", %1 per frame")),
                            {SecondsText(Settings.FrameDelayHundredths(0))});
-        if (ToStandardOutput)
+        if (Settings.MaxBytes)
+            summary << Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", ", %1 bytes at quality %2")),
+                           {std::to_string(BytesWritten), ChosenQuality});
+        else if (ToStandardOutput)
             summary << Arg(Tr(QT_TRANSLATE_NOOP("CommandLine", ", %1")), {ReadableSize(BytesWritten)});
         summary << Tr(QT_TRANSLATE_NOOP("CommandLine", ")")) << "\n";
     }
@@ -1161,6 +1406,8 @@ private:
     TStreamedFrames StreamedFrames;
     TFramePreparation Frames;
     std::uint64_t BytesWritten = 0;
+    // With --max-size, the quality of the file written.
+    std::string ChosenQuality;
 };
 
 } // namespace
@@ -1278,8 +1525,10 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
             << Tr(QT_TRANSLATE_NOOP("CommandLine", "Try 'animora --help' for the options.")) << "\n";
         return 2;
     } catch (const Exception& error) {
-        log << "animora: " << error.what() << "\n";
+        log << "animora: " << TranslatedMessage(error.what()) << "\n";
         return 2;
     }
     return TCommandLineRun(std::move(request), std::move(pictures), out, log, console).Run();
 }
+
+} // namespace animora

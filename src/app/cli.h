@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 // The text --help prints, generated from the option table.
 std::string CommandLineUsage();
 
@@ -56,3 +58,5 @@ bool CommandLineDrawsText(const std::vector<std::string>& arguments, const TCons
 // the code; nothing (the default) leaves them as written. The Qt program installs Qt's
 // translator, whose context for them is "CommandLine".
 void SetCommandLineTranslator(std::function<std::string(const char* text)> translator);
+
+} // namespace animora

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace animora {
+
 namespace {
 
 // The longest range the fields take for a clip whose headers give no length: a day.
@@ -276,3 +278,5 @@ void TClipDialog::EndsDecoded(int generation, std::shared_ptr<TBitmap> first, st
     }
     emit PreviewShown();
 }
+
+} // namespace animora

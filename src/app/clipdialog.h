@@ -15,6 +15,9 @@ class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
 class QTimer;
+
+namespace animora {
+
 class TImage;
 
 class TClipDialog : public QDialog {
@@ -72,3 +75,5 @@ private:
 // "4.00 s, 320 x 180, 40 frames at 10 fps": a clip's length, size and the frames its range
 // gives, as its list entry shows them.
 QString ClipSummaryText(const TClipSummary& summary);
+
+} // namespace animora

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <system_error>
 
+namespace animora {
+
 const std::vector<std::string>& PictureExtensions()
 {
     static const std::vector<std::string> extensions = [] {
@@ -118,3 +120,5 @@ std::vector<std::string> PicturesInFolder(const std::string& folder, const std::
         paths.push_back((std::filesystem::path(folder) / name).string());
     return paths;
 }
+
+} // namespace animora

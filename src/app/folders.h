@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 // The extensions of the pictures Animora reads, lower case with their dot (".bmp", ".jpg", ...), as
 // the table of picture formats (pictureformats.h) lists them.
 const std::vector<std::string>& PictureExtensions();
@@ -24,3 +26,5 @@ int CompareNaturally(const std::string& a, const std::string& b);
 // pictures is never read back as one of them). Fails with EFOpenError when the folder cannot be
 // read.
 std::vector<std::string> PicturesInFolder(const std::string& folder, const std::string& leaveOut = {});
+
+} // namespace animora

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace animora {
+
 namespace {
 
 // The installed translators live as long as the program (or until another language replaces
@@ -65,3 +67,5 @@ void RemoveLanguage()
     Ours.reset();
     Qts.reset();
 }
+
+} // namespace animora

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 // "zh" or "en": the first of `commandLine` and `setting` that names one of them, else the
 // language the locale asks for.
 QString ChooseLanguage(const QString& commandLine, const QString& setting, const QLocale& system);
@@ -27,3 +29,5 @@ void RemoveLanguage();
 
 // The language codes the program has translations for.
 QStringList AvailableLanguages();
+
+} // namespace animora

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace animora {
+
 namespace {
 
 // The Qt program: animora-qt in the folder of this program's file.
@@ -40,8 +42,11 @@ bool RunsWithoutQt(const std::vector<std::string>& arguments, const std::string&
 
 } // namespace
 
+} // namespace animora
+
 int main(int argc, char** argv)
 {
+    using namespace animora;
     const std::optional<TStartArguments> start = ReadStartArguments(argc, argv);
     if (!start)
         return 2;

@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include "gif/animationstream.h"
+
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
@@ -19,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+namespace animora {
 
 namespace {
 
@@ -156,6 +160,8 @@ TSettingsDialog::TSettingsDialog(QWidget* parent) : QDialog(parent)
     // The count shapes the palettes made from the pictures; the fixed ones keep their colours.
     connect(ReductionBox, &QComboBox::currentIndexChanged, this, [this] { ShowColorsChoice(); });
 
+    AddSizeFields(outputPage, form);
+
     FitBox = new QComboBox(outputPage);
     FitBox->addItem(tr("Stretch to the output size"), int(TFitMode::Stretch));
     FitBox->addItem(tr("Whole picture, with black bars"), int(TFitMode::Contain));
@@ -213,6 +219,33 @@ TSettingsDialog::TSettingsDialog(QWidget* parent) : QDialog(parent)
     CompleteAccessibleTexts(this);
 }
 
+// The fields that trade picture quality for file size, as --quality N, --lossy and --max-size.
+void TSettingsDialog::AddSizeFields(QWidget* page, QFormLayout* form)
+{
+    QualityLevelBox = new QSpinBox(page);
+    QualityLevelBox->setRange(MinQualityLevel, BestQualityLevel);
+    QualityLevelBox->setToolTip(tr("For the best quality: 100 is best, and lower numbers give smaller files, the "
+                                   "coder of the pictures allowed to change more pixels a little"));
+    form->addRow(tr("Best quality's level:"), QualityLevelBox);
+
+    LossyBox = new QSpinBox(page);
+    LossyBox->setRange(0, MaxLossy);
+    LossyBox->setSpecialValueText(tr("from the level"));
+    LossyBox->setToolTip(tr("Lossy coding on either quality, on gifsicle's --lossy scale: 20 is light, 200 heavy; "
+                            "a pixel may take a nearby colour of its frame where that codes shorter"));
+    form->addRow(tr("Lossy coding:"), LossyBox);
+
+    MaxSizeBox = new QSpinBox(page);
+    MaxSizeBox->setRange(0, MaxSizeKilobytes);
+    MaxSizeBox->setSingleStep(100);
+    MaxSizeBox->setSuffix(tr(" KB"));
+    MaxSizeBox->setSpecialValueText(tr("no limit"));
+    MaxSizeBox->setToolTip(tr("The largest file to save (1 KB = 1000 bytes): when the quality chosen makes a larger "
+                              "one, the highest level of the best quality whose file fits is found; the save fails "
+                              "when even level 1 does not fit"));
+    form->addRow(tr("Largest file:"), MaxSizeBox);
+}
+
 void TSettingsDialog::ShowColorsChoice()
 {
     // The reduction box is off for the best quality, whose palettes are always made from the
@@ -242,6 +275,12 @@ void TSettingsDialog::Load(const TAnimationSettings& settings)
     const bool standard = settings.Quality == TOutputQuality::Standard;
     DitherBox->setEnabled(standard);
     ReductionBox->setEnabled(standard);
+    QualityLevelBox->setEnabled(!standard);
+    QualityLevelBox->setValue(settings.QualityLevel);
+    LossyBox->setValue(settings.Lossy.value_or(0));
+    // A limit is shown in whole KB, rounded down so that it never allows more than it did.
+    MaxSizeBox->setValue(
+        settings.MaxBytes ? int(std::clamp<std::uint64_t>(*settings.MaxBytes / 1000, 1, MaxSizeKilobytes)) : 0);
     ColorsBox->setValue(settings.Colors);
     ShowColorsChoice();
     OptimizeBox->setChecked(settings.Optimize);
@@ -266,6 +305,14 @@ void TSettingsDialog::Store(TAnimationSettings& settings) const
     settings.Reduction = TReductionMethod(ReductionBox->currentData().toInt());
     settings.Colors = ColorsBox->value();
     settings.Optimize = OptimizeBox->isChecked();
+    settings.QualityLevel = QualityLevelBox->value();
+    settings.Lossy = LossyBox->value() == 0 ? std::nullopt : std::optional<int>(LossyBox->value());
+    // A limit kept at a size that is no whole KB stays as it was while the field shows its KB.
+    const std::uint64_t shown = std::uint64_t(MaxSizeBox->value()) * 1000;
+    if (MaxSizeBox->value() == 0)
+        settings.MaxBytes.reset();
+    else if (!settings.MaxBytes || *settings.MaxBytes / 1000 != std::uint64_t(MaxSizeBox->value()))
+        settings.MaxBytes = shown;
     settings.Fit = TFitMode(FitBox->currentData().toInt());
     settings.Caption = CaptionBox->isChecked() ? CaptionEdit->text().toStdString() : std::string();
     settings.CaptionStyle = TCaptionStyle(CaptionStyleBox->currentData().toInt());
@@ -336,3 +383,5 @@ void TFrameDelayDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->drawText(option.rect.adjusted(0, 0, -6, 0), Qt::AlignRight | Qt::AlignVCenter, text);
     painter->restore();
 }
+
+} // namespace animora

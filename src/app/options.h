@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -23,6 +24,8 @@ struct TPreferences {
     // JPEG photos turned upright by their Exif orientation.
     bool AutoRotate = true;
 };
+
+namespace animora {
 
 // Whether a widget is a control of its own that the user works (a button, field, list,
 // slider...), not a part of one or a picture.
@@ -41,7 +44,8 @@ public:
     void LoadPreferences(const TPreferences& preferences);
     void StorePreferences(TPreferences& preferences) const;
     // Shows the output choices of `settings`; dithering and reduction are offered only for the
-    // standard quality, since the best quality makes its own palette and dithering.
+    // standard quality, since the best quality makes its own palette and dithering, and the
+    // level of the quality scale only for the best.
     void Load(const TAnimationSettings& settings);
     // Writes the dialog's choices into `settings`, leaving its other members as they are.
     void Store(TAnimationSettings& settings) const;
@@ -53,7 +57,10 @@ public:
     QSpinBox* LoopBox;  // 0 shows "forever"
     QComboBox* DitherBox;
     QComboBox* ReductionBox;
-    QSpinBox* ColorsBox; // the most colours in a frame's palette
+    QSpinBox* ColorsBox;       // the most colours in a frame's palette
+    QSpinBox* QualityLevelBox; // the best quality's level, 1 to 100
+    QSpinBox* LossyBox;        // the LZW coder's loss, 0 shows "from the level"
+    QSpinBox* MaxSizeBox;      // the largest file in KB (1000 bytes), 0 shows "no limit"
     QCheckBox* OptimizeBox;
     QComboBox* FitBox;
     QCheckBox* CaptionBox; // ticked: stamp the caption
@@ -61,10 +68,14 @@ public:
     QComboBox* CaptionStyleBox;
     QPushButton* DefaultsButton; // the output options' defaults; the program page stays
 
+    // The largest file the dialog offers: 2 GB.
+    static constexpr int MaxSizeKilobytes = 2000000;
+
 private:
     // The colour count is offered where it applies: the best quality, or a palette made from
     // the pictures.
     void ShowColorsChoice();
+    void AddSizeFields(QWidget* page, QFormLayout* form);
 };
 
 // Asks for the delay of one frame in milliseconds. Nothing when cancelled; -1 when the frame is
@@ -94,3 +105,5 @@ public:
 
 // "0.5 s" style text for a delay in milliseconds, as the list shows it.
 QString DelayText(int milliseconds);
+
+} // namespace animora

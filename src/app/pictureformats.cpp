@@ -25,6 +25,8 @@
 #include <sys/stat.h>
 #include <utility>
 
+namespace animora {
+
 namespace {
 
 std::string LowerExtension(const std::string& path)
@@ -721,3 +723,5 @@ int ClipFrameCount(double start, double end, double fps)
     choice.End = end;
     return ClipFrameCount(choice);
 }
+
+} // namespace animora

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 // What a picture file holds.
 enum class TPictureKind { Bitmap, Jpeg, Png, Gif, Video, Unknown };
 
@@ -192,3 +194,5 @@ void DecodeClipEnds(const std::string& path, const TPictureDecoding& decoding, T
 // Opens a sniffed file for decoding. A file of no known kind is read as BMP and fails with the
 // bitmap reader's error.
 std::unique_ptr<TPictureFrames> OpenPictureFrames(const TPictureFile& file, const TPictureDecoding& decoding);
+
+} // namespace animora

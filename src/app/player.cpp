@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace animora {
+
 namespace {
 
 // The painter counts DelayUnitMilliseconds (12) per hundredth of a second; at 120 % it waits
@@ -48,16 +50,17 @@ QImage ScreenImage(const TGIFComposer& composer)
 
 QString GifFactsText(const TGifFacts& facts)
 {
-    const QString frames = facts.Frames == 1 ? QCoreApplication::translate("TGifPlayer", "1 frame")
-                                             : QCoreApplication::translate("TGifPlayer", "%1 frames").arg(facts.Frames);
+    const QString frames = facts.Frames == 1
+                               ? QCoreApplication::translate("animora::TGifPlayer", "1 frame")
+                               : QCoreApplication::translate("animora::TGifPlayer", "%1 frames").arg(facts.Frames);
     QString loops;
     if (facts.LoopCount == 0)
-        loops = QCoreApplication::translate("TGifPlayer", "loops forever");
+        loops = QCoreApplication::translate("animora::TGifPlayer", "loops forever");
     else if (facts.LoopCount < 0)
-        loops = QCoreApplication::translate("TGifPlayer", "plays once");
+        loops = QCoreApplication::translate("animora::TGifPlayer", "plays once");
     else
-        loops = QCoreApplication::translate("TGifPlayer", "loop count %1").arg(facts.LoopCount);
-    return QCoreApplication::translate("TGifPlayer", "%1, %2 x %3, %4, %5")
+        loops = QCoreApplication::translate("animora::TGifPlayer", "loop count %1").arg(facts.LoopCount);
+    return QCoreApplication::translate("animora::TGifPlayer", "%1, %2 x %3, %4, %5")
         .arg(frames)
         .arg(facts.Width)
         .arg(facts.Height)
@@ -96,7 +99,8 @@ void TGifPlayer::Adopt(std::vector<std::uint8_t> bytes)
     TMemoryStream stream(std::move(bytes));
     document->LoadFromStream(stream);
     if (document->Empty())
-        throw Exception(QCoreApplication::translate("TGifPlayer", "The GIF holds no frame to show").toStdString());
+        throw Exception(
+            QCoreApplication::translate("animora::TGifPlayer", "The GIF holds no frame to show").toStdString());
     // The screen is refused before its memory is taken.
     CheckRenderSize(document->MaxRenderPixels, document->Width(), document->Height());
     GifFacts.Frames = document->Frames().ItemCount();
@@ -198,3 +202,5 @@ void TGifPlayer::Unload()
     GifFacts = {};
     Current = QImage();
 }
+
+} // namespace animora

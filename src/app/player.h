@@ -19,6 +19,9 @@
 #include <vector>
 
 class QTimer;
+
+namespace animora {
+
 class TGIFComposer;
 class TGIFImage;
 
@@ -91,3 +94,5 @@ private:
     // the playback is noticed once it has returned.
     std::uint64_t Generation = 0;
 };
+
+} // namespace animora

@@ -15,6 +15,8 @@
 #include <map>
 #include <mutex>
 
+namespace animora {
+
 namespace {
 
 std::atomic<bool> AutoRotate{true};
@@ -101,7 +103,12 @@ std::string PictureErrorText(const std::string& path, const std::string& message
 
 TPictureSize CheckPicture(const std::string& path)
 {
-    return CheckPictureFile(path, PictureDecodingOf(path)).Size;
+    return CheckPictureKind(path).Size;
+}
+
+TCheckedPicture CheckPictureKind(const std::string& path)
+{
+    return CheckPictureFile(path, PictureDecodingOf(path));
 }
 
 TPictureKind DetectPictureKind(const std::string& path)
@@ -111,10 +118,15 @@ TPictureKind DetectPictureKind(const std::string& path)
 
 std::unique_ptr<TBitmap> DecodePicture(const std::string& path, int fitWidth, int fitHeight)
 {
-    TPictureDecoding decoding = PictureDecodingOf(path, fitWidth, fitHeight);
+    return DecodePicture(SniffPictureFile(path), fitWidth, fitHeight);
+}
+
+std::unique_ptr<TBitmap> DecodePicture(const TPictureFile& file, int fitWidth, int fitHeight)
+{
+    TPictureDecoding decoding = PictureDecodingOf(file.Path, fitWidth, fitHeight);
     decoding.FirstOnly = true;
     auto bitmap = std::make_unique<TBitmap>();
-    OpenPictureFrames(SniffPictureFile(path), decoding)->Next(*bitmap);
+    OpenPictureFrames(file, decoding)->Next(*bitmap);
     return bitmap;
 }
 
@@ -473,3 +485,5 @@ void TFramePreparation::Release()
     PreparedFrom.clear();
     Valid = false;
 }
+
+} // namespace animora

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 // The kind of a picture file, judged by its first bytes and, when they say nothing, by its
 // extension (see SniffPictureFile); the file is opened once for it.
 TPictureKind DetectPictureKind(const std::string& path);
@@ -50,6 +52,8 @@ TPictureDecoding PictureDecodingOf(const std::string& path, int fitWidth = 0, in
 // CheckPictureFile (pictureformats.h) with the current AutoRotatePictures: the picture's full
 // size, upright.
 TPictureSize CheckPicture(const std::string& path);
+// The same, with the kind the check found (for DecodePicture of a TPictureFile).
+TCheckedPicture CheckPictureKind(const std::string& path);
 
 // "Cannot read "PATH": MESSAGE": an error about a picture that names it, unless the message
 // already does.
@@ -63,6 +67,9 @@ std::string PictureErrorText(const std::string& path, const std::string& message
 // the bitmap reader's error. A JPEG whose full size is beyond the reader's limit is refused
 // before any decoding, whatever the scale.
 std::unique_ptr<TBitmap> DecodePicture(const std::string& path, int fitWidth = 0, int fitHeight = 0);
+// The same for a file whose kind is known already (SniffPictureFile, CheckPictureKind): its head
+// is not read again.
+std::unique_ptr<TBitmap> DecodePicture(const TPictureFile& file, int fitWidth = 0, int fitHeight = 0);
 
 // Receives the pictures of a file one after another; the bitmap is only lent for the call.
 using TPictureSink = std::function<void(TBitmap& picture)>;
@@ -196,3 +203,5 @@ private:
     bool PreparedAutoRotate = true;
     bool Valid = false;
 };
+
+} // namespace animora

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+namespace animora {
+
 std::int64_t RoundHalfEven(long double value)
 {
     // nearbyintl follows the current rounding mode; the default mode rounds halves to even, and
@@ -242,3 +244,5 @@ void TAnimationProject::SetDelay(int index, int milliseconds)
     if (index >= 0 && index < Count())
         DelayList[std::size_t(index)] = milliseconds < 0 ? -1 : milliseconds;
 }
+
+} // namespace animora

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 // Rounds to the nearest integer with halves going to the even neighbour, computed in extended
 // precision as every quotient of the project is.
 std::int64_t RoundHalfEven(long double value);
@@ -110,3 +112,5 @@ private:
     std::vector<int> DelayList;
     int CurrentIndex = -1;
 };
+
+} // namespace animora

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace animora {
+
 QImage BitmapToQImage(const TBitmap& bitmap)
 {
     QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
@@ -90,3 +92,5 @@ void InstallQtTextRenderer()
 {
     SetTextRenderer(std::make_shared<TQtTextRenderer>());
 }
+
+} // namespace animora

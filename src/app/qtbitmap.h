@@ -6,6 +6,8 @@
 
 #include <QImage>
 
+namespace animora {
+
 class TBitmap;
 
 // A copy of the bitmap's pixels as a 32-bit Qt image.
@@ -25,3 +27,5 @@ public:
 
 // Installs TQtTextRenderer for every canvas. Needs a QGuiApplication.
 void InstallQtTextRenderer();
+
+} // namespace animora

@@ -22,6 +22,8 @@
 #include <iostream>
 #include <optional>
 
+namespace animora {
+
 namespace {
 
 // Says that the window cannot open and how to work without it, and ends the program with the
@@ -75,8 +77,11 @@ int CommandLineMain(const std::vector<std::string>& arguments, const std::string
 
 } // namespace
 
+} // namespace animora
+
 int main(int argc, char** argv)
 {
+    using namespace animora;
     // --lang chooses the window's language; with nothing else given the window opens.
     const std::optional<TStartArguments> start = ReadStartArguments(argc, argv);
     if (!start)

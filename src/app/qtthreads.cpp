@@ -10,6 +10,8 @@
 
 #include <exception>
 
+namespace animora {
+
 namespace {
 
 // The main thread's queue as a waiting painter sees it: Qt dispatches every waiting event
@@ -63,3 +65,5 @@ void RemoveQtThreadBridge()
     SetMessageQueue(nullptr);
     SetThreadFailureHandler(nullptr);
 }
+
+} // namespace animora

@@ -5,9 +5,13 @@
 // shown like every other failure.
 #pragma once
 
+namespace animora {
+
 // Installs the wake-up hook, the main thread's message queue and the thread failure handler.
 // Needs a QCoreApplication; call it on the main thread at start-up. `showFailures` shows kept
 // failures in an error box (windowed program); otherwise they go to standard error.
 void InstallQtThreadBridge(bool showFailures);
 // Takes them out again, before the QCoreApplication goes.
 void RemoveQtThreadBridge();
+
+} // namespace animora

@@ -30,6 +30,8 @@
 #include <sys/stat.h>
 #include <utility>
 
+namespace animora {
+
 namespace {
 
 // Writes the output through `write` into the file `fileName` names, as TOutputFile puts it in
@@ -184,6 +186,7 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
                 k = document->AddFrame(working);
             }
             TGIFSubImage* frame = document->Frames().FrameAt(k);
+            FitFrameToLossyLZW(*frame, working, EffectiveLossy(settings));
             const int delay = settings.FrameDelayHundredths(i);
             AttachAnimationBlocks(*frame, {.LoopCount = settings.WrittenLoopCount(), .DelayHundredths = delay});
             if (progress)
@@ -211,7 +214,7 @@ TAnimationEncoding EncodingOf(const TAnimationSettings& settings)
 {
     TAnimationEncoding encoding;
     encoding.Quality = settings.Quality;
-    encoding.Reduction = {settings.Reduction, settings.Dither};
+    encoding.Reduction = {settings.Reduction, settings.Dither, EffectiveLossy(settings)};
     encoding.LoopCount = settings.WrittenLoopCount();
     encoding.Optimize = settings.Optimize;
     encoding.Colors = settings.Colors;
@@ -690,6 +693,16 @@ int WritePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimati
                        const TSaveProgress& progress, int workers, const TPreparationProgress& preparing,
                        TStreamedFrames* streamed)
 {
+    if (settings.MaxBytes) {
+        const TFittedGif fitted =
+            FitGifToSize(settings, *settings.MaxBytes, [&](const TAnimationSettings& at, TStream& trial, bool) {
+                return WritePicturesAsGif(pictures, at, trial, progress, workers, preparing, streamed);
+            });
+        if (!fitted.Fits)
+            throw Exception(TooLargeText(fitted.SmallestBytes, *settings.MaxBytes));
+        stream.WriteBuffer(fitted.Bytes.data(), std::int64_t(fitted.Bytes.size()));
+        return fitted.Frames;
+    }
     const std::string width = std::to_string(settings.Width), height = std::to_string(settings.Height);
     const bool gifs = std::any_of(pictures.begin(), pictures.end(),
                                   [](const TPictureFile& picture) { return StreamsFrameByFrame(picture); });
@@ -769,6 +782,69 @@ void SaveAnimatedGif(const TFramePreparation& frames, int speedPosition, const s
     SaveAnimatedGif(frames, settings, fileName, progress);
 }
 
+namespace {
+
+// The settings of level `level` on the quality scale: the best path with the level's loss, or
+// the loss `settings` gives where that is larger.
+TAnimationSettings AtQualityLevel(const TAnimationSettings& settings, int level)
+{
+    TAnimationSettings at = settings;
+    at.Quality = TOutputQuality::Best;
+    at.QualityLevel = level;
+    at.Lossy = std::max(LossyOfQualityLevel(level), settings.Lossy.value_or(0));
+    return at;
+}
+
+} // namespace
+
+TFittedGif FitGifToSize(const TAnimationSettings& settings, std::uint64_t limit,
+                        const std::function<int(const TAnimationSettings&, TStream&, bool first)>& encode,
+                        const std::function<void(const TSizeTry&)>& tried)
+{
+    TFittedGif fitted;
+    TMemoryStream trial;
+    bool first = true;
+    auto fits = [&](TAnimationSettings at, const std::string& quality) {
+        at.MaxBytes.reset();
+        trial.Clear();
+        const int frames = encode(at, trial, std::exchange(first, false));
+        const TSizeTry done{quality, std::uint64_t(trial.Size()), std::uint64_t(trial.Size()) <= limit};
+        if (tried)
+            tried(done);
+        fitted.SmallestBytes = fitted.SmallestBytes == 0 ? done.Bytes : std::min(fitted.SmallestBytes, done.Bytes);
+        if (done.Fits) {
+            fitted.Fits = true;
+            fitted.Bytes = trial.TakeBytes();
+            fitted.Frames = frames;
+            fitted.Quality = quality;
+        }
+        return done.Fits;
+    };
+    const std::string asked =
+        QualityText(settings) + (settings.Lossy ? " --lossy " + std::to_string(*settings.Lossy) : std::string());
+    if (fits(settings, asked))
+        return fitted;
+    // Levels from `above` on are known not to fit, and `below` is the highest known to.
+    const int above = settings.Quality == TOutputQuality::Best ? settings.QualityLevel : BestQualityLevel + 1;
+    if (above <= MinQualityLevel || !fits(AtQualityLevel(settings, MinQualityLevel), std::to_string(MinQualityLevel)))
+        return fitted;
+    int below = MinQualityLevel, over = above;
+    for (int tries = 0; tries < MaxSizeTries && over - below > 1; ++tries) {
+        const int middle = (below + over) / 2;
+        if (fits(AtQualityLevel(settings, middle), std::to_string(middle)))
+            below = middle;
+        else
+            over = middle;
+    }
+    return fitted;
+}
+
+std::string TooLargeText(std::uint64_t smallest, std::uint64_t limit)
+{
+    return "Even quality 1 makes a file of " + std::to_string(smallest) + " bytes, more than the " +
+           std::to_string(limit) + " bytes allowed; choose a smaller output size, fewer pictures or a larger size";
+}
+
 std::string OutOfMemoryText(int width, int height)
 {
     return "Not enough memory for frames of " + std::to_string(width) + " x " + std::to_string(height) +
@@ -811,3 +887,5 @@ std::string SavedSummary(const std::string& fileName, int frames, std::uint64_t 
     return "Saved " + std::filesystem::path(fileName).filename().string() + ": " + std::to_string(frames) +
            (frames == 1 ? " frame, " : " frames, ") + ReadableSize(bytes);
 }
+
+} // namespace animora

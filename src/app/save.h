@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 // Where and how large the caption goes on a frame.
 struct TCaptionLayout {
     std::vector<std::string> Lines;
@@ -100,12 +102,45 @@ int SavePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimatio
 
 // The same animation as SavePicturesAsGif, written to a stream (memory, for the window's preview of
 // the result) in the same way: only the frames in flight are held, and the bytes are those the
-// file would get. Returns the number of frames written.
+// file would get. Returns the number of frames written. With MaxBytes the file is found by
+// FitGifToSize, every try reading the pictures again, and written once it fits; when nothing
+// fits it fails with TooLargeText and writes nothing.
 int WritePicturesAsGif(const std::vector<std::string>& paths, const TAnimationSettings& settings, TStream& stream,
                        const TSaveProgress& progress = {}, int workers = 0, const TPreparationProgress& preparing = {});
 int WritePicturesAsGif(const std::vector<TPictureFile>& pictures, const TAnimationSettings& settings, TStream& stream,
                        const TSaveProgress& progress = {}, int workers = 0, const TPreparationProgress& preparing = {},
                        TStreamedFrames* frames = nullptr);
+
+// A save whose file must be at most `limit` bytes. `encode` writes the whole GIF at the settings
+// it is given (MaxBytes cleared) to the stream and returns the number of frames written (`first` for the first
+// try, for callers that show its progress only); `tried` hears of every try: the quality it
+// was made at (QualityText, "standard --lossy 20" with a loss given), its bytes, whether they fit.
+// The quality of `settings` is tried first; when its file is larger, the best path at the lowest
+// level, and then, halving the levels between the highest known to fit and the lowest known not
+// to (the asked level, or the top for the standard path), MaxSizeTries more: the level chosen is
+// at most 3 below the highest that fits. A loss given in `settings` is kept where it is larger
+// than a level's. The file's bytes are kept only for a try that fits, so the memory held is at
+// most `limit` besides the try being made.
+struct TSizeTry {
+    std::string Quality;
+    std::uint64_t Bytes = 0;
+    bool Fits = false;
+};
+struct TFittedGif {
+    bool Fits = false;               // false: not even the lowest level fits
+    std::vector<std::uint8_t> Bytes; // the file, when it fits
+    int Frames = 0;
+    std::string Quality;             // the quality it was made at, as TSizeTry names it
+    std::uint64_t SmallestBytes = 0; // the smallest file of the tries
+};
+inline constexpr int MaxSizeTries = 5;
+TFittedGif FitGifToSize(const TAnimationSettings& settings, std::uint64_t limit,
+                        const std::function<int(const TAnimationSettings&, TStream&, bool first)>& encode,
+                        const std::function<void(const TSizeTry&)>& tried = {});
+
+// "Even quality 1 makes a file of 10234 bytes, more than the 8000 bytes allowed; choose a smaller
+// output size, fewer pictures or a larger size": what a save says that cannot fit MaxBytes.
+std::string TooLargeText(std::uint64_t smallest, std::uint64_t limit);
 
 // "Not enough memory for frames of 2400 x 1600 pixels; choose a smaller output size": what a
 // save or a preparation says when memory runs out while its frames are made, reduced or
@@ -134,3 +169,5 @@ std::string SavedSummary(const std::string& fileName, int frames, std::uint64_t 
 
 // A byte count for people: "812 bytes", "45.3 KB", "1.2 MB" (1 KB = 1024 bytes).
 std::string ReadableSize(std::uint64_t bytes);
+
+} // namespace animora

@@ -1,6 +1,9 @@
 #include "app/settings.h"
 
 #include "app/animationsettings.h"
+#include "gif/animationstream.h"
+
+namespace animora {
 
 std::unique_ptr<QSettings> AppSettings()
 {
@@ -50,6 +53,15 @@ void LoadOutputOptions(QSettings& settings, TAnimationSettings& options)
     if (const auto style = CaptionStyleFromName(Text(settings, "caption-style")))
         options.CaptionStyle = *style;
     QualityFromName(Text(settings, "quality"), options.Quality);
+    const int level = settings.value(QStringLiteral("quality-level")).toInt(&number);
+    if (number && level >= MinQualityLevel && level <= BestQualityLevel)
+        options.QualityLevel = level;
+    const int lossy = settings.value(QStringLiteral("lossy")).toInt(&number);
+    if (number && lossy > 0 && lossy <= MaxLossy)
+        options.Lossy = lossy;
+    const qulonglong maxBytes = settings.value(QStringLiteral("max-size")).toULongLong(&number);
+    if (number && maxBytes > 0)
+        options.MaxBytes = maxBytes;
     settings.endGroup();
 }
 
@@ -69,5 +81,16 @@ void StoreOutputOptions(QSettings& settings, const TAnimationSettings& options)
     settings.setValue(QStringLiteral("caption"), QString::fromStdString(options.Caption));
     settings.setValue(QStringLiteral("caption-style"), Name(CaptionStyleName(options.CaptionStyle)));
     settings.setValue(QStringLiteral("quality"), Name(QualityName(options.Quality)));
+    settings.setValue(QStringLiteral("quality-level"), options.QualityLevel);
+    if (options.Lossy)
+        settings.setValue(QStringLiteral("lossy"), *options.Lossy);
+    else
+        settings.remove(QStringLiteral("lossy"));
+    if (options.MaxBytes)
+        settings.setValue(QStringLiteral("max-size"), qulonglong(*options.MaxBytes));
+    else
+        settings.remove(QStringLiteral("max-size"));
     settings.endGroup();
 }
+
+} // namespace animora

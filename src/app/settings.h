@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace animora {
+
 struct TAnimationSettings;
 
 // The user's settings file, "animora/animora.ini" in the configuration folder (tests point the
@@ -31,3 +33,5 @@ inline constexpr char OutputGroup[] = "output";
 void LoadOutputOptions(QSettings& settings, TAnimationSettings& options);
 // Remembers those choices of `options`.
 void StoreOutputOptions(QSettings& settings, const TAnimationSettings& options);
+
+} // namespace animora

@@ -39,6 +39,8 @@
 #include <algorithm>
 #include <exception>
 
+namespace animora {
+
 const char* const OpenPicturesFilter = QT_TRANSLATE_NOOP("TDialogs", "Pictures (%1)");
 
 namespace {
@@ -429,6 +431,12 @@ void TListBox::mouseReleaseEvent(QMouseEvent* event)
 
 void TListBox::keyPressEvent(QKeyEvent* event)
 {
+    // Enter does what a double-click does: it opens the current entry's delay, or a clip's range.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
+        currentItem() != nullptr) {
+        emit EntryOpened(currentRow());
+        return;
+    }
     const int rowBefore = currentRow();
     const auto selectionBefore = selectionModel()->selectedIndexes();
     QListWidget::keyPressEvent(event);
@@ -668,6 +676,8 @@ void TForm1::BuildControls()
         const int row = ListBox1->row(item);
         Guarded([this, row] { ListBox1DoubleClick(row); });
     });
+    connect(ListBox1, &TListBox::EntryOpened, this,
+            [this](int row) { Guarded([this, row] { ListBox1DoubleClick(row); }); });
     bind(ListBox1, &TListBox::Click, &TForm1::ListBox1Click);
     bind(Image1, &TImage::Click, &TForm1::Image1Click);
     bind(Image4, &TImage::Click, &TForm1::Image4Click);
@@ -899,11 +909,17 @@ void TForm1::ShowPictureWarnings()
         DamagedPictures[warning.Path] = warning.Message;
     MarkDamagedPictures();
     const TPictureWarning& last = warnings.back();
-    const QString note =
-        tr("Damaged picture %1: %2").arg(QFileInfo(FromStd(last.Path)).fileName(), FromStd(last.Message));
-    // The note joins what the command itself said there ("Saved ...").
-    const QString said = StatusBar1->PanelText(1).trimmed();
-    StatusBar1->SetPanelText(1, said.isEmpty() || said.startsWith(note) ? note : said + "  " + note);
+    const QString pattern = tr("Damaged picture %1: %2");
+    const QString note = pattern.arg(QFileInfo(FromStd(last.Path)).fileName(), FromStd(last.Message));
+    // The note joins what the command itself said there ("Saved ..."), in place of a note an
+    // earlier command left.
+    QString said = StatusBar1->PanelText(1).trimmed();
+    const QString earlier = pattern.left(pattern.indexOf(QStringLiteral("%1")));
+    if (said.startsWith(earlier))
+        said.clear();
+    else if (const qsizetype at = said.indexOf(QStringLiteral("  ") + earlier); at >= 0)
+        said.truncate(at);
+    StatusBar1->SetPanelText(1, said.isEmpty() ? note : said + "  " + note);
     StatusBar1->setToolTip(QDir::toNativeSeparators(FromStd(last.Path)) + ": " + FromStd(last.Message));
 }
 
@@ -952,11 +968,12 @@ void TForm1::ShowCurrent()
         return;
     }
     try {
-        const TPictureKind kind = DetectPictureKind(path);
+        const TPictureFile file = SniffPictureFile(path);
+        const TPictureKind kind = file.Kind;
         if (kind != TPictureKind::Unknown) {
             // Big photos are decoded at a reduced scale that still covers the preview area; the
             // status line gives their full size, which a JPEG's header tells.
-            const std::unique_ptr<TBitmap> shown = DecodePicture(path, Image1->width(), Image1->height());
+            const std::unique_ptr<TBitmap> shown = DecodePicture(file, Image1->width(), Image1->height());
             ShowBitmap(*shown);
             const TPictureSize size =
                 kind == TPictureKind::Jpeg ? CheckPicture(path) : TPictureSize{shown->Width(), shown->Height()};
@@ -1280,6 +1297,9 @@ void TForm1::SettingsButtonClick()
     kept.Reduction = settings.Reduction;
     kept.Colors = settings.Colors;
     kept.Optimize = settings.Optimize;
+    kept.QualityLevel = settings.QualityLevel;
+    kept.Lossy = settings.Lossy;
+    kept.MaxBytes = settings.MaxBytes;
     kept.Fit = settings.Fit;
     kept.Caption = settings.Caption;
     kept.CaptionStyle = settings.CaptionStyle;
@@ -1313,15 +1333,18 @@ void TForm1::AddPictures(const QStringList& chosen)
     // Every chosen file is checked before it joins the list (cheaply: file, signature, header),
     // so that a file we cannot read is refused now, by name, and not at the next preview.
     std::vector<std::string> paths;
+    // What the check found of each added file, so that the first is not sniffed again to be shown.
+    std::map<std::string, TPictureFile> checked;
     QStringList refused;
     {
         TBusyCursor busy;
         for (const QString& path : chosen) {
             try {
-                CheckPicture(ToStd(path));
+                const TPictureFile file = CheckPictureKind(ToStd(path)).File;
+                checked[file.Path] = file;
                 // A clip that joins the list anew takes the whole clip again, whatever range it had
                 // when it was last in the list.
-                if (SniffPictureFile(ToStd(path)).Kind == TPictureKind::Video) {
+                if (file.Kind == TPictureKind::Video) {
                     const std::vector<std::string>& listed = Project.Paths();
                     if (std::find(listed.begin(), listed.end(), ToStd(path)) == listed.end())
                         SetClipRangeOf(ToStd(path), std::nullopt);
@@ -1351,7 +1374,8 @@ void TForm1::AddPictures(const QStringList& chosen)
     const std::string& firstPath = Project.Paths().front();
     std::unique_ptr<TBitmap> first;
     try {
-        first = DecodePicture(firstPath);
+        const auto known = checked.find(firstPath);
+        first = known != checked.end() ? DecodePicture(known->second) : DecodePicture(firstPath);
     } catch (const Exception& error) {
         throw Exception(PictureErrorText(firstPath, error.Message));
     }
@@ -1903,3 +1927,5 @@ QStringList TForm3::HelpLines()
     lines << one;
     return lines;
 }
+
+} // namespace animora

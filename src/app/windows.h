@@ -33,6 +33,10 @@
 #include <memory>
 #include <optional>
 
+class QFileDialog;
+
+namespace animora {
+
 // The file dialogs, the error box and the beep, behind one seam so that tests can answer them.
 class TDialogs {
 public:
@@ -62,7 +66,6 @@ public:
 // matches it without regard to case, so "PHOTO.JPG" and "Scan.Bmp" show up too.
 extern const char* const OpenPicturesFilter;
 QString OpenPicturesFilterText();
-class QFileDialog;
 void ConfigureOpenPicturesDialog(QFileDialog& dialog);
 
 // A picture view: either sized to its picture, or filling its place with the picture centred
@@ -110,6 +113,8 @@ public:
 
 signals:
     void Click();
+    // Enter on the current entry, which opens it as a double-click does.
+    void EntryOpened(int row);
     void FilesDropped(const QStringList& paths);
     void RowsDropped(int before);
 
@@ -412,3 +417,5 @@ public:
 // Shows the about window as splash screen until its timer runs out or its picture is clicked,
 // then hides it. The wait is a nested event loop, so the splash paints and takes clicks.
 void RunSplash(TForm2& splash);
+
+} // namespace animora

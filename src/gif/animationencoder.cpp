@@ -12,6 +12,8 @@
 #include <pthread.h>
 #include <utility>
 
+namespace animora {
+
 TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int window, TMake make,
                                          TGIFImage* importInto)
     : Encoding(encoding), Make(std::move(make)), ImportInto(importInto), Slots(std::size_t(std::max(1, window))),
@@ -85,6 +87,7 @@ void TAnimationFrameWork::Import(TAnimationFrameSlot& slot)
     slot.Imported = std::make_unique<TGIFSubImage>(ImportInto);
     slot.Imported->Assign(&Picture(index));
     slot.Reduced.reset();
+    FitFrameToLossyLZW(*slot.Imported, slot.Frame, Encoding.Reduction.Lossy);
     slot.TransparentIndex.reset();
     if (!slot.Transparent.empty())
         slot.TransparentIndex = MakeFrameTransparent(*slot.Imported, slot.Transparent);
@@ -104,7 +107,8 @@ int TAnimationFrameWork::AddImported(int slot)
 void TAnimationFrameWork::Encode(TAnimationFrameSlot& slot)
 {
     const int index = int(&slot - Slots.data());
-    EncodeAnimationFrame(Picture(index), Encoding.Reduction, Blocks(index), slot.Encoded, slot.Transparent);
+    EncodeAnimationFrame(Picture(index), Encoding.Reduction, Blocks(index), slot.Encoded, slot.Transparent,
+                         &slot.Frame);
     slot.Reduced.reset();
 }
 
@@ -208,3 +212,5 @@ int TAnimationEncoder::Finish()
     Whole->SaveToStream(Stream);
     return Whole->Frames().ItemCount();
 }
+
+} // namespace animora

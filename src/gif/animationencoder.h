@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace animora {
+
 struct TAnimationEncoding {
     TAnimationQuality Quality = TAnimationQuality::Standard;
     TFrameReduction Reduction;
@@ -139,3 +141,5 @@ private:
     std::unique_ptr<TGIFImage> Whole; // the animation to optimise, frame by frame
     std::unique_ptr<TAnimationFrameWork> Work;
 };
+
+} // namespace animora

@@ -3,6 +3,7 @@
 #include "gif/colortable.h"
 #include "gif/extensions.h"
 #include "gif/frame.h"
+#include "gif/reduce/lzwfit.h"
 #include "gif/streamio.h"
 #include "gif/wire.h"
 #include "platform/errors.h"
@@ -12,10 +13,16 @@
 #include <memory>
 #include <string>
 
+namespace animora {
+
 namespace {
 
 constexpr std::size_t SignatureSize = 6; // "GIF" and the version
 constexpr std::size_t ScreenHeaderSize = SignatureSize + TGIFScreenDescriptor::Size;
+
+// How many steps the lossy fitting's search for one code may take: more than the best path's own
+// fitting, as every pixel may move here and the strings within a loss branch widely.
+constexpr int LossySearchBudget = 48;
 
 // Appends what is written to a byte vector whose memory is kept from one frame to the next.
 class TAppendStream : public TStream {
@@ -114,14 +121,53 @@ std::optional<int> MakeFrameTransparent(TGIFSubImage& frame, const std::vector<s
     return index;
 }
 
+void FitFrameToLossyLZW(TGIFSubImage& frame, const TBitmap& truth, int lossy)
+{
+    const TRect place = frame.FrameRect();
+    if (lossy <= 0 || frame.IsInterlaced() || truth.Width() != place.Width() || truth.Height() != place.Height() ||
+        frame.PixelCount() != std::int64_t(truth.Width()) * truth.Height() || frame.PixelCount() == 0)
+        return;
+    const TGIFColorMap& table = frame.EffectiveColorTable();
+    if (table.EntryCount() < 2)
+        return;
+    std::vector<TQualityColor> palette(std::size_t(table.EntryCount()));
+    for (int i = 0; i < table.EntryCount(); ++i)
+        palette[std::size_t(i)] = {table.Entries()[i].Red, table.Entries()[i].Green, table.Entries()[i].Blue};
+    // The fitting reads 24-bit pixels.
+    TBitmap converted;
+    const TBitmap* picture = &truth;
+    if (truth.PixelFormat() != TPixelFormat::pf24bit) {
+        converted.Assign(&truth);
+        converted.SetPixelFormat(TPixelFormat::pf24bit);
+        picture = &converted;
+    }
+    std::uint8_t* pixels = frame.Pixels();
+    std::vector<std::uint8_t> indexes(pixels, pixels + frame.PixelCount());
+    // An index past the table (a damaged frame) has no colour to be judged by.
+    if (std::any_of(indexes.begin(), indexes.end(), [&](std::uint8_t i) { return i >= palette.size(); }))
+        return;
+    TLZWFitOptions options;
+    options.Tolerance = std::int64_t(std::min(lossy, MaxLossy)) * 10;
+    // The longest string within the loss, as gifsicle takes it; of equals the one of least error.
+    options.ErrorWeight = 0;
+    options.SmoothStep = -1;
+    options.SearchBudget = LossySearchBudget;
+    if (FitIndexesToLZW(indexes, *picture, palette, nullptr, options).Changed > 0)
+        std::copy(indexes.begin(), indexes.end(), pixels);
+}
+
 void EncodeAnimationFrame(const TBitmap& picture, const TFrameReduction& reduction, TAnimationFrameBlocks blocks,
-                          TEncodedFrame& encoded, const std::vector<std::uint8_t>& transparent)
+                          TEncodedFrame& encoded, const std::vector<std::uint8_t>& transparent, const TBitmap* truth)
 {
     TGIFImage document;
     document.Reduction = reduction.Reduction;
     document.Dither = reduction.Dither;
     const int k = document.AddFrame(picture);
     TGIFSubImage& frame = *document.Frames().FrameAt(k);
+    // The fitting comes before the transparency, which then takes its entry from the indexes as
+    // they will be coded.
+    if (reduction.Lossy > 0)
+        FitFrameToLossyLZW(frame, truth != nullptr ? *truth : picture, reduction.Lossy);
     if (!transparent.empty())
         blocks.TransparentIndex = MakeFrameTransparent(frame, transparent);
     AttachAnimationBlocks(frame, blocks);
@@ -182,3 +228,5 @@ void TAnimationStreamWriter::Finish()
         Stream.SetPosition(end);
     }
 }
+
+} // namespace animora

@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+namespace animora {
+
 class TGIFSubImage;
 
 // The blocks every frame of an animation carries, besides its picture.
@@ -35,7 +37,24 @@ void AttachAnimationBlocks(TGIFSubImage& frame, const TAnimationFrameBlocks& blo
 struct TFrameReduction {
     TReductionMethod Reduction = TReductionMethod::QuantizeWithSystemColors;
     TDitherKind Dither = TDitherKind::Stucki;
+    // The LZW coder's loss, on either path (FitFrameToLossyLZW); 0 codes the indexes as they are.
+    int Lossy = 0;
 };
+
+// The largest loss FitFrameToLossyLZW takes: a pixel may then be up to about 40 levels per
+// channel off, past which the pictures are no longer worth looking at.
+inline constexpr int MaxLossy = 500;
+
+// Lets the pixels of `frame` take another entry of its colour table where that makes the LZW
+// coder's strings longer, so that the frame codes in fewer codes: an entry whose squared RGB
+// distance to the pixel's true colour, from `truth` (the picture the frame was made from, of the
+// frame's size), is at most 10 x `lossy` more than that of the pixel's own entry. The scale
+// follows gifsicle's --lossy (20 is its default and a light loss, 200 a heavy one), which bounds
+// the squared distance between the entry the string brings and the pixel's own entry by the same
+// 10 x lossy; here the bound is on what the pixel loses against its true colour, so dithered
+// pixels, whose own entry is already off, may move no farther than smooth ones. Nothing moves for
+// a loss of 0 or less, nor when `truth` is not of the frame's size.
+void FitFrameToLossyLZW(TGIFSubImage& frame, const TBitmap& truth, int lossy);
 
 // One frame encoded on its own: the one-frame document's bytes and what its screen header needs.
 struct TEncodedFrame {
@@ -48,14 +67,16 @@ struct TEncodedFrame {
 // Encodes `picture` into `encoded` (whose memory is kept from one frame to the next) as a frame
 // with AttachAnimationBlocks' blocks. A 24-bit picture is reduced by `reduction`; an 8-bit one,
 // such as the quality reducer gives, is taken as it is, its colour table and indexes becoming
-// the frame's.
+// the frame's. With a loss (reduction.Lossy) the indexes are fitted to the LZW coder against
+// `truth`, the 24-bit picture an 8-bit `picture` was reduced from (a 24-bit `picture` is its own).
 //
 // `transparent`, when not empty, has a byte for each pixel of the picture, rows top to bottom,
 // not 0 where the frame is to be transparent. Those pixels take one colour index of their own:
 // a free entry of the frame's table when it has one, else the entry the opaque pixels use
 // least, whose pixels take the nearest other entry instead.
 void EncodeAnimationFrame(const TBitmap& picture, const TFrameReduction& reduction, TAnimationFrameBlocks blocks,
-                          TEncodedFrame& encoded, const std::vector<std::uint8_t>& transparent = {});
+                          TEncodedFrame& encoded, const std::vector<std::uint8_t>& transparent = {},
+                          const TBitmap* truth = nullptr);
 
 // Gives the pixels of `frame` marked in `transparent` (as in EncodeAnimationFrame) their colour
 // index and returns it; none when no pixel is marked.
@@ -84,3 +105,5 @@ private:
     int Depth = 0;
     std::vector<std::uint8_t> FirstHeader;
 };
+
+} // namespace animora

@@ -7,6 +7,8 @@
 
 #include "platform/errors.h"
 
+namespace animora {
+
 // ---- TGIFStream, TGIFWriter ----
 
 std::int64_t TGIFStream::Read(void*, std::int64_t)
@@ -181,3 +183,5 @@ std::unique_ptr<TGIFEncoder> CreateEncoder(TCodingMethod method)
         return std::make_unique<TRLEEncoder>();
     return std::make_unique<TLZWEncoder>();
 }
+
+} // namespace animora

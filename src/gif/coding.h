@@ -19,6 +19,8 @@
 #include "gif/messages.h"
 #include "platform/streams.h"
 
+namespace animora {
+
 namespace GIFMessages {
 // The decoder refuses image data whose minimum code size would let codes address entries
 // beyond its 4096-entry string table.
@@ -301,6 +303,10 @@ public:
     virtual std::uint8_t* Origin() = 0;
     // Told how many values were decoded when decoding ends, also when it fails.
     virtual void Finished(std::int64_t /*count*/) noexcept {}
+    // True when what a room holds past the values decoded so far counts for nothing, so that
+    // the decoder may write there before it gets there: it then copies short strings in wider
+    // pieces. A target whose rooms lie in a picture filled beforehand keeps the default.
+    virtual bool RoomIsScratch() const { return false; }
 };
 
 // The row that the index-th row of an interlaced image's data fills: every 8th row from 0,
@@ -327,3 +333,5 @@ public:
     static void Decode(TStream& stream, std::uint8_t* pixels, std::int32_t width, std::int32_t height, bool interlaced,
                        const TWarning& warn);
 };
+
+} // namespace animora

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+namespace animora {
+
 TGIFColor TGIFColorMap::ColorToTriple(TColor color)
 {
     return TGIFColor{GetRValue(color), GetGValue(color), GetBValue(color)};
@@ -444,3 +446,5 @@ void TGIFLocalColorMap::NotifyChange()
     if (OwnerFrame != nullptr)
         OwnerFrame->SetFramePalette(nullptr);
 }
+
+} // namespace animora

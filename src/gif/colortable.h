@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 class TStream;
 class TGIFHeader;
 class TGIFImage;
@@ -139,3 +141,5 @@ public:
 private:
     TGIFSubImage* OwnerFrame;
 };
+
+} // namespace animora

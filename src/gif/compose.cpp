@@ -3,7 +3,9 @@
 #include "gif/colortable.h"
 #include "gif/extensions.h"
 #include "gif/frame.h"
+#include "gif/pixelrows.h"
 #include "gif/render.h"
+#include "gif/wire.h"
 
 #include "platform/errors.h"
 
@@ -11,6 +13,8 @@
 #include <array>
 #include <cstring>
 #include <utility>
+
+namespace animora {
 
 namespace {
 
@@ -26,28 +30,16 @@ std::uint32_t RgbaPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
     return pixel;
 }
 
-// The screen colour of every index: the table's colours, opaque; opaque black beyond the table.
-std::array<std::uint32_t, 256> ColorsOf(const TGIFSubImage& frame)
-{
-    std::array<std::uint32_t, 256> colors;
-    colors.fill(RgbaPixel(0, 0, 0, 255));
-    const TGIFColorMap& table = frame.EffectiveColorTable();
-    const int count = std::min(table.EntryCount(), 256);
-    for (int i = 0; i < count; ++i) {
-        const TGIFColor& c = table.Entries()[i];
-        colors[std::size_t(i)] = RgbaPixel(c.Red, c.Green, c.Blue, 255);
-    }
-    return colors;
-}
-
 // The disposal playback applies to the frame: the last graphic control extension's.
 std::uint8_t DisposalOf(const TGIFSubImage& frame)
 {
     std::uint8_t disposal = 0;
     const TGIFExtensionList& extensions = frame.ExtensionBlocks();
+    // The label first: a cast costs more than the whole of a small frame.
     for (int i = 0; i < extensions.ItemCount(); ++i)
-        if (const auto* control = dynamic_cast<const TGIFGraphicControlExtension*>(extensions.ItemAt(i)))
-            disposal = control->DisposalMode();
+        if (extensions.ItemAt(i)->BlockLabel() == GIFWire::GraphicControlLabel)
+            if (const auto* control = dynamic_cast<const TGIFGraphicControlExtension*>(extensions.ItemAt(i)))
+                disposal = control->DisposalMode();
     return disposal;
 }
 
@@ -55,8 +47,9 @@ const TGIFAppExtNSLoop* LoopingOf(const TGIFSubImage& frame)
 {
     const TGIFExtensionList& extensions = frame.ExtensionBlocks();
     for (int i = 0; i < extensions.ItemCount(); ++i)
-        if (const auto* loop = dynamic_cast<const TGIFAppExtNSLoop*>(extensions.ItemAt(i)))
-            return loop;
+        if (extensions.ItemAt(i)->BlockLabel() == GIFWire::ApplicationLabel)
+            if (const auto* loop = dynamic_cast<const TGIFAppExtNSLoop*>(extensions.ItemAt(i)))
+                return loop;
     return nullptr;
 }
 
@@ -71,6 +64,7 @@ TGIFComposer::TGIFComposer(const TGIFImage& document)
     : Document(document), Width(std::max(document.Width(), 0)), Height(std::max(document.Height(), 0))
 {
     CheckRenderSize(document.MaxRenderPixels, Width, Height);
+    Colors.fill(RgbaPixel(0, 0, 0, 255));
     // Every byte 0: black and fully transparent.
     Screen = GuardAllocation([&] { return std::vector<std::uint32_t>(std::size_t(Width) * std::size_t(Height)); });
 }
@@ -165,11 +159,28 @@ void TGIFComposer::SaveArea(const TRect& area)
         std::copy_n(ScreenRow(y) + area.Left, width, to);
 }
 
+const std::uint32_t* TGIFComposer::ColorsOf(const TGIFColorMap& table)
+{
+    if (&table == ColorsTable)
+        return Colors.data();
+    // Opaque black beyond the table: the entries the last table set and this one does not are
+    // put back to black, the rest are black already.
+    const int count = std::min(table.EntryCount(), 256);
+    for (int i = 0; i < count; ++i) {
+        const TGIFColor& c = table.Entries()[i];
+        Colors[std::size_t(i)] = RgbaPixel(c.Red, c.Green, c.Blue, 255);
+    }
+    std::fill(Colors.begin() + count, Colors.begin() + std::max(count, ColorsCount), RgbaPixel(0, 0, 0, 255));
+    ColorsTable = &table;
+    ColorsCount = count;
+    return Colors.data();
+}
+
 void TGIFComposer::DrawFrame(const TGIFSubImage& frame, const TRect& area)
 {
     if (IsEmpty(area))
         return;
-    const std::array<std::uint32_t, 256> colors = ColorsOf(frame);
+    const std::uint32_t* colors = ColorsOf(frame.EffectiveColorTable());
     const bool transparent = frame.HasTransparency() && frame.ControlBlock() != nullptr;
     const std::uint8_t transparentIndex = transparent ? frame.ControlBlock()->TransparentIndex() : 0;
     const auto width = std::size_t(area.Width());
@@ -185,13 +196,11 @@ void TGIFComposer::DrawFrame(const TGIFSubImage& frame, const TRect& area)
         if (pixels == nullptr)
             frame.CopyPixels(first, std::int64_t(width), Indexes.data());
         std::uint32_t* out = ScreenRow(y) + area.Left;
-        if (!transparent) {
-            for (std::size_t x = 0; x < width; ++x)
-                out[x] = colors[in[x]];
-            continue;
-        }
-        for (std::size_t x = 0; x < width; ++x)
-            if (in[x] != transparentIndex)
-                out[x] = colors[in[x]];
+        if (transparent)
+            pixelrows::PaintKeyed(out, in, width, colors, transparentIndex);
+        else
+            pixelrows::Paint(out, in, width, colors);
     }
 }
+
+} // namespace animora

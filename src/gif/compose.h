@@ -19,9 +19,13 @@
 
 #include "platform/types.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
+namespace animora {
+
+class TGIFColorMap;
 class TGIFSubImage;
 
 class TGIFComposer {
@@ -88,6 +92,14 @@ private:
     int Loops = -1;
     int LoopStart = 0;
     bool LoopSeen = false;
+    // The screen colour of every index through the colour table used last: its colours, opaque,
+    // and opaque black beyond it. Frames that share a table share this.
+    const std::uint32_t* ColorsOf(const TGIFColorMap& table);
+    std::array<std::uint32_t, 256> Colors;
+    const TGIFColorMap* ColorsTable = nullptr;
+    int ColorsCount = 0;
     // One row of a frame's colour indexes, reused.
     std::vector<std::uint8_t> Indexes;
 };
+
+} // namespace animora

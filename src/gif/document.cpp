@@ -22,6 +22,8 @@
 #include <new>
 #include <thread>
 
+namespace animora {
+
 TDocumentDefaults DocumentDefaults;
 bool AutoDither = false;
 bool RenderWhileLoading = false;
@@ -477,7 +479,9 @@ TGIFImage::TGIFImage()
     PaintBackgroundColor = clNone;
     InsideDraw = false;
     InsidePaletteQuery = false;
-    ClearAll();
+    // A new document is empty already (no frames, no painters, no table, a 0 x 0 screen): of
+    // what ClearAll does only the screen's flags are left to set, without its locks.
+    Header->PrepareForWrite();
 }
 
 TGIFImage::~TGIFImage()
@@ -496,8 +500,8 @@ TGIFImage::~TGIFImage()
 
 void TGIFImage::ClearAll()
 {
+    // Stopping the painters releases the document bitmap too.
     StopAllPainters();
-    ReleaseDocumentBitmap();
     FrameList->RemoveAll();
     Header->GlobalColorTable().ClearColors();
     Header->LogicalWidth = 0;
@@ -736,3 +740,5 @@ void FinalizeGIFModule()
     FreeExtensionRegistries();
     TPicture::UnregisterGraphicClass(&GIFImageClass());
 }
+
+} // namespace animora

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 class TStream;
 class TGIFImage;
 class TGIFList;
@@ -427,3 +429,5 @@ private:
     int SavingPixelDepth = 0;
     mutable std::recursive_mutex RenderMutex;
 };
+
+} // namespace animora

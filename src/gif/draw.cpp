@@ -20,6 +20,8 @@
 #include <cstring>
 #include <vector>
 
+namespace animora {
+
 void (*OptimizeBeforeEmbedding)(TGIFImage& document) = [](TGIFImage& document) {
     document.OptimizeAnimation(AllOptimizeSteps, TReductionMethod::NoReduction, 8, TDitherKind::Nearest);
 };
@@ -465,3 +467,5 @@ void TGIFImage::StopDrawingPainter()
     }
     ReleaseDocumentBitmap();
 }
+
+} // namespace animora

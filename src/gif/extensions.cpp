@@ -5,8 +5,11 @@
 #include "gif/streamio.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
+
+namespace animora {
 
 // Registries.
 
@@ -59,15 +62,21 @@ std::unique_ptr<TAppExtensionList>& ApplicationRegistrySlot()
 }
 
 // The registries are made on first use, which may come from several threads decoding at once
-// (the frames of pictures are prepared in parallel); they are made under this lock.
+// (the frames of pictures are prepared in parallel); they are made under this lock. Once made,
+// they are found through these pointers without the lock: every extension read looks one up.
 std::mutex& RegistryCreationLock()
 {
     static std::mutex lock;
     return lock;
 }
 
+std::atomic<TExtensionList*> MadeExtensionRegistry{nullptr};
+std::atomic<TAppExtensionList*> MadeApplicationRegistry{nullptr};
+
 TExtensionList& ExtensionRegistry()
 {
+    if (TExtensionList* made = MadeExtensionRegistry.load(std::memory_order_acquire))
+        return *made;
     const std::lock_guard lock(RegistryCreationLock());
     auto& slot = ExtensionRegistrySlot();
     if (!slot) {
@@ -77,11 +86,14 @@ TExtensionList& ExtensionRegistry()
         slot->Add(GIFWire::CommentLabel, &TGIFCommentExtension::ClassRecord());
         slot->Add(GIFWire::ApplicationLabel, &TGIFApplicationExtension::ClassRecord());
     }
+    MadeExtensionRegistry.store(slot.get(), std::memory_order_release);
     return *slot;
 }
 
 TAppExtensionList& ApplicationRegistry()
 {
+    if (TAppExtensionList* made = MadeApplicationRegistry.load(std::memory_order_acquire))
+        return *made;
     const std::lock_guard lock(RegistryCreationLock());
     auto& slot = ApplicationRegistrySlot();
     if (!slot) {
@@ -89,6 +101,7 @@ TAppExtensionList& ApplicationRegistry()
         slot->Add(MakeIdentity("NETSCAPE2.0"), &TGIFAppExtNSLoop::ClassRecord());
         slot->Add(MakeIdentity("ANIMEXTS1.0"), &TGIFAppExtNSLoop::ClassRecord());
     }
+    MadeApplicationRegistry.store(slot.get(), std::memory_order_release);
     return *slot;
 }
 
@@ -141,6 +154,8 @@ const TGIFExtensionClass* ClassForIdentity(const TGIFIdentity& identity)
 void FreeExtensionRegistries()
 {
     const std::lock_guard lock(RegistryCreationLock());
+    MadeExtensionRegistry.store(nullptr, std::memory_order_release);
+    MadeApplicationRegistry.store(nullptr, std::memory_order_release);
     ExtensionRegistrySlot().reset();
     ApplicationRegistrySlot().reset();
 }
@@ -581,3 +596,5 @@ void TGIFUnknownExtension::LoadFromStream(TStream& stream)
     Label = bytes[1];
     ReadRawBlocks(stream, RawBlocks);
 }
+
+} // namespace animora

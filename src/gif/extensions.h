@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 class TGIFExtension;
 class TGIFSubImage;
 
@@ -280,3 +282,5 @@ public:
 void WriteStringBlocks(TStream& stream, const std::vector<std::string>& lines);
 // Reads sub-blocks into lines, one line per sub-block, each cut at its first 0 byte.
 void ReadStringBlocks(TStream& stream, std::vector<std::string>& lines);
+
+} // namespace animora

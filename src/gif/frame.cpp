@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace animora {
+
 TGIFSubImage::TGIFSubImage(TGIFImage* document) : TGIFItem(document)
 {
     ColorTable = std::make_unique<TGIFLocalColorMap>(this);
@@ -498,6 +500,8 @@ public:
     }
 
     std::uint8_t* Origin() override { return Frame.DecodedValues.get(); }
+    // Only the decoded count of the values is ever read; the fill value stands for the rest.
+    bool RoomIsScratch() const override { return true; }
 
     void Finished(std::int64_t count) noexcept override
     {
@@ -647,3 +651,5 @@ void TGIFSubImage::SetFramePalette(TPaletteHandle palette)
         Document->Changed(this);
     }
 }
+
+} // namespace animora

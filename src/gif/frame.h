@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 
+namespace animora {
+
 class TGIFExtensionList;
 class TGIFGraphicControlExtension;
 class TGIFLocalColorMap;
@@ -219,3 +221,5 @@ private:
     bool Transparent = false;
     TGIFGraphicControlExtension* Control = nullptr;
 };
+
+} // namespace animora

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace animora {
+
 // The steps of an import, with access to the frame's own fields.
 class TFrameImport {
 public:
@@ -408,3 +410,5 @@ void TFrameImport::ImportGraphic(const TGraphic& source)
     else if (metafile != nullptr)
         ApplyMetafileMask(*metafile);
 }
+
+} // namespace animora

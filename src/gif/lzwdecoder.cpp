@@ -30,6 +30,8 @@
 #include <bit>
 #include <cstring>
 
+namespace animora {
+
 namespace {
 
 constexpr std::int32_t TableSize = 4096;
@@ -73,15 +75,31 @@ inline void CopyString(std::uint8_t* to, const std::uint8_t* from, std::int32_t 
     }
 }
 
-// The strings of the codes below the largest clear code, each of which stands for its low 8 bits.
+// Copies a string of n <= 16 bytes as 16, when the 16 bytes from `to` on may be written and the
+// 16 from `from` on read: without a branch on n, which data of short strings of mixed lengths
+// mispredicts often. Bytes past n are overwritten with whatever follows the source; they are
+// the places of later strings. Both loads come before the stores, so a source that reaches into
+// the destination reads what was there, as CopyString does.
+inline void CopyShortString(std::uint8_t* to, const std::uint8_t* from)
+{
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + 8, &tail, 8);
+}
+constexpr std::int32_t ShortString = 16;
+
+// The strings of the codes below the largest clear code, each of which stands for its low 8 bits,
+// and room to read a short string's 16 bytes from any of them.
 constexpr auto MakePixelValues()
 {
-    std::array<std::uint8_t, 1 << MaxCodeSize> values{};
+    std::array<std::uint8_t, (1 << MaxCodeSize) + ShortString> values{};
     for (std::size_t k = 0; k < values.size(); ++k)
         values[k] = std::uint8_t(k);
     return values;
 }
-constexpr std::array<std::uint8_t, 1 << MaxCodeSize> PixelValueTable = MakePixelValues();
+constexpr std::array<std::uint8_t, (1 << MaxCodeSize) + ShortString> PixelValueTable = MakePixelValues();
 const std::uint8_t* const PixelValues = PixelValueTable.data();
 
 // Eight bytes as one number whose bit 0 is bit 0 of the first byte, the order codes are packed in.
@@ -114,7 +132,9 @@ class TLZWDecoder {
     // its string without the last pixel) and, for the fast way, where its string lies in the
     // pixel buffer (NoOffset when not in one piece) and how long it is.
     struct TEntry {
-        std::uint64_t Word = 0;
+        // Not set on construction: the table is set up to the end code per frame (StartTable),
+        // and nothing reads an entry beyond before defining it.
+        std::uint64_t Word;
 
         static TEntry Of(std::int32_t prefix, std::uint32_t offset, std::int32_t length)
         {
@@ -148,13 +168,14 @@ class TLZWDecoder {
     };
 
 public:
-    TLZWDecoder(TStream& stream, const TGIFDecoder::TWarning& warn, std::int32_t codeSize)
-        : Stream(stream), Warn(warn), CodeSize(codeSize), ClearCode(1 << codeSize), EndCode(ClearCode + 1)
+    TLZWDecoder(TStream& stream, const TGIFDecoder::TWarning& warn, std::int32_t codeSize, bool scratch)
+        : Stream(stream), Warn(warn), CodeSize(codeSize), ClearCode(1 << codeSize), EndCode(ClearCode + 1),
+          Scratch(scratch)
     {
         // A frame of a few pixels decodes in less time than clearing the whole table takes, so
         // only the entries that stand for themselves and the clear and end codes are set here:
-        // the fast way reads no entry from the next free code on, and the switch to the exact
-        // way clears those.
+        // the fast way reads no entry from the next free code on, and the exact way counts those
+        // as cleared.
         StartTable();
     }
 
@@ -238,14 +259,9 @@ private:
     }
 
     // The exact way's clear: codes below the clear code stand for themselves; every other entry
-    // is cleared so that damaged data that refers to an undefined entry always decodes the same
-    // way.
-    void ResetTable()
-    {
-        StartTable();
-        std::fill(Entries + EndCode + 1, Entries + TableSize + 1, TEntry::Unusable());
-        std::fill(Suffix + EndCode + 1, Suffix + TableSize, std::uint8_t(0));
-    }
+    // counts as cleared (see ExactLink), so that damaged data that refers to an undefined entry
+    // always decodes the same way.
+    void ResetTable() { StartTable(); }
 
     // The entries up to the end code: pixel values as strings of length 1 for the fast way, which
     // finds them in PixelValues, and the clear and end codes as unusable.
@@ -262,9 +278,9 @@ private:
         RestartTable();
     }
 
-    // The fast way leaves the entries from the next free code on as they were: it reads no entry
+    // The entries from the next free code on stay as they were: the fast way reads no entry
     // beyond the one the next code defines, which it stores before reading that code, and the
-    // switch to the exact way clears them.
+    // exact way counts them as cleared.
     void RestartTable()
     {
         Cursor.CodeWidth = CodeSize + 1;
@@ -279,8 +295,21 @@ private:
         Exact = true;
         for (std::int32_t k = ClearCode + 2; k < Cursor.NextFreeCode; ++k)
             Suffix[k] = SuffixOf(k);
-        std::fill(Entries + Cursor.NextFreeCode, Entries + TableSize + 1, TEntry::Unusable());
-        std::fill(Suffix + Cursor.NextFreeCode, Suffix + TableSize, std::uint8_t(0));
+    }
+
+    // The exact way's view of an entry: the entries from the next free code on count as cleared
+    // (prefix 0, suffix 0) whatever they hold, as the exact way defines entries only at the next
+    // free code and clears by moving it back. Clearing them for real would cost more than a
+    // frame of a few pixels takes to decode.
+    struct TExactLink {
+        std::int32_t Prefix;
+        std::uint8_t Suffix;
+    };
+    TExactLink ExactLink(std::int32_t code) const
+    {
+        if (code >= Cursor.NextFreeCode)
+            return {0, 0};
+        return {Entries[code].Prefix(), Suffix[code]};
     }
 
     // The last value of the string of `code`, which is defined and not below the clear code. The
@@ -344,6 +373,8 @@ private:
         Entries[c.NextFreeCode] = TEntry::Of(c.PreviousCode, c.PreviousOffset, c.PreviousLength + 1);
         // Runs longer than any string length are taken a piece at a time.
         std::uint8_t* const stop = end - out > LongestFastRun ? out + LongestFastRun : end;
+        // Short strings are copied as 16 bytes where the room is scratch.
+        const bool scratch = Scratch;
         while (out < stop) {
             if (c.BitCount <= c.CodeWidth && c.BlockEnd - c.BlockPosition < 8)
                 break;
@@ -371,8 +402,7 @@ private:
                 }
                 const std::uint8_t* const from =
                     LongStrings && incoming < clearCode ? PixelValues + incoming : pixels + entry.Offset();
-                CopyString(out, from, length);
-                out[length - 1] = from[length - 1];
+                CopyWhole(out, from, length, stop, scratch);
             }
             if (c.NextFreeCode < TableSize)
                 Grow(c);
@@ -381,6 +411,18 @@ private:
         }
         EndPlainCodes(c, out - start, bitsBefore);
         return out;
+    }
+
+    // Copies a string whole, also one that reaches into `out` by its last byte (which is then
+    // written once more).
+    [[gnu::always_inline]] static void CopyWhole(std::uint8_t* out, const std::uint8_t* from, std::int32_t length,
+                                                 const std::uint8_t* stop, bool scratch)
+    {
+        if (scratch && length <= ShortString && stop - out >= ShortString)
+            CopyShortString(out, from);
+        else
+            CopyString(out, from, length);
+        out[length - 1] = from[length - 1];
     }
 
     // After a pixel value at `out`, takes a second one right behind it in the bit buffer when
@@ -711,11 +753,11 @@ private:
             // loop through several entries of a damaged table.
             if (StackPointer >= StackSize - 1)
                 throw GIFException(GIFMessages::CircularTableEntry);
-            Stack[StackPointer++] = Suffix[code];
-            const std::int32_t prefix = Entries[code].Prefix();
-            if (prefix == code)
+            const TExactLink link = ExactLink(code);
+            Stack[StackPointer++] = link.Suffix;
+            if (link.Prefix == code)
                 throw GIFException(GIFMessages::CircularTableEntry);
-            code = prefix;
+            code = link.Prefix;
         }
         Cursor.FirstValue = Suffix[code];
         Stack[StackPointer++] = std::uint8_t(Cursor.FirstValue);
@@ -736,6 +778,8 @@ private:
     const std::int32_t CodeSize;
     const std::int32_t ClearCode;
     const std::int32_t EndCode;
+    // The target's rooms may be written past the values (TGIFDecodeTarget::RoomIsScratch).
+    const bool Scratch;
     bool FirstRequest = true;
     bool Ended = false;
     bool Exact = false;
@@ -798,7 +842,7 @@ std::int64_t TGIFDecoder::Decode(TStream& stream, std::int64_t total, TGIFDecode
     std::uint8_t codeSize = 0;
     if (stream.Read(&codeSize, 1) != 1)
         return 0;
-    TLZWDecoder decoder(stream, warn, std::min<std::int32_t>(codeSize, MaxCodeSize));
+    TLZWDecoder decoder(stream, warn, std::min<std::int32_t>(codeSize, MaxCodeSize), target.RoomIsScratch());
     if (codeSize > MaxCodeSize) {
         if (warn)
             warn(GIFMessages::UnsupportedCodeSize);
@@ -873,3 +917,5 @@ void TGIFDecoder::Decode(TStream& stream, std::uint8_t* pixels, std::int32_t wid
     TBufferTarget target(pixels, width, height, interlaced);
     Decode(stream, total, target, warn);
 }
+
+} // namespace animora

@@ -7,6 +7,8 @@
 
 #include "platform/errors.h"
 
+namespace animora {
+
 // ---- TChildTable ----
 
 TChildTable::TChildTable()
@@ -200,3 +202,5 @@ void TLZWEncoder::Store(const TRunState& state)
     LargestCode = std::int16_t(state.LargestCode);
     Packer = state.Packer;
 }
+
+} // namespace animora

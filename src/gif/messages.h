@@ -5,6 +5,8 @@
 
 #include "platform/errors.h"
 
+namespace animora {
+
 class GIFException : public EInvalidGraphic {
 public:
     using EInvalidGraphic::EInvalidGraphic;
@@ -69,3 +71,5 @@ inline constexpr const char* InvalidPaletteSize = "Palette size must be from 1 t
 inline constexpr const char* InvalidPaletteBits = "PaletteBits must be from 1 to 8";
 
 } // namespace GIFMessages
+
+} // namespace animora

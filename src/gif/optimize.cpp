@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+namespace animora {
+
 namespace {
 
 std::uint8_t Disposal(const TGIFSubImage& frame)
@@ -1204,3 +1206,5 @@ void TGIFImage::OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method,
     }
     end.Finish();
 }
+
+} // namespace animora

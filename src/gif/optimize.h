@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace animora {
+
 // The members of a set of optimisation steps, by bit number.
 enum class TOptimizeStep : std::uint8_t {
     // Cut fully transparent rows and columns off the edges of transparent frames; drop frames
@@ -40,3 +42,5 @@ constexpr bool HasOptimizeStep(TOptimizeSteps steps, TOptimizeStep step)
 
 // All five steps (31), as the embedded-data write uses them.
 inline constexpr TOptimizeSteps AllOptimizeSteps = 0x1F;
+
+} // namespace animora

@@ -11,6 +11,8 @@
 
 #include <utility>
 
+namespace animora {
+
 std::atomic<std::int32_t> DelayUnitMilliseconds{12};
 std::atomic<std::int32_t> DefaultFrameDelay{10};
 std::atomic<std::int32_t> MinimumFrameDelay{3};
@@ -480,3 +482,5 @@ void TGIFPainter::ReleaseOnEnd()
     if (KeptFailure)
         HandleThreadFailure(std::exchange(KeptFailure, nullptr));
 }
+
+} // namespace animora

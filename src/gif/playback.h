@@ -26,6 +26,13 @@
 #include <exception>
 #include <memory>
 
+// X11 defines None as a macro (<X11/X.h>); it is set aside while this header is read, so that
+// a program can include X11 first.
+#pragma push_macro("None")
+#undef None
+
+namespace animora {
+
 // Playback tunables, read each time they are needed. Set them before painters start.
 // Milliseconds per delay unit (delays are stored in hundredths of a second).
 extern std::atomic<std::int32_t> DelayUnitMilliseconds;
@@ -136,3 +143,7 @@ private:
     std::int32_t LastWait = 0;
     bool Released = false;
 };
+
+} // namespace animora
+
+#pragma pop_macro("None")

@@ -20,6 +20,8 @@
 #include <functional>
 #include <vector>
 
+namespace animora {
+
 namespace {
 
 // What one rendering needs, gathered under the render lock so that the rendering itself can run
@@ -413,3 +415,5 @@ bool MaskedStretchBlit(HDC dest, int dx, int dy, int dw, int dh, HDC source, int
         return DirectMaskedBlit(dest, dx, dy, dw, dh, source, sx, sy, mask, mx, my);
     return GeneralMaskedBlit(dest, dx, dy, dw, dh, source, sx, sy, sw, sh, mask);
 }
+
+} // namespace animora

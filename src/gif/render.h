@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace animora {
+
 class TBitmap;
 
 // Frames of more pixels than this get a 1-bit bitmap before their picture is filled in, so that
@@ -36,3 +38,5 @@ constexpr int MaskRowBytes(int width)
 // EOutOfResources.
 bool MaskedStretchBlit(HDC dest, int dx, int dy, int dw, int dh, HDC source, int sx, int sy, int sw, int sh, HDC mask,
                        int mx, int my);
+
+} // namespace animora

@@ -5,6 +5,8 @@
 // as plain pixel values.
 #include "gif/coding.h"
 
+namespace animora {
+
 void TRLEEncoder::EncodePixels()
 {
     StartWidthStep = ClearCode - 1;
@@ -188,3 +190,5 @@ std::int32_t TRLEEncoder::SquareRootFloor(std::int32_t value)
         root = next;
     }
 }
+
+} // namespace animora

@@ -6,6 +6,13 @@
 
 #include <cstdint>
 
+// X11 defines GrayScale as a macro (<X11/X.h>); it is set aside while this header is read, so that
+// a program can include X11 first.
+#pragma push_macro("GrayScale")
+#undef GrayScale
+
+namespace animora {
+
 // How colour reduction chooses the palette of a picture imported into a frame.
 enum class TReductionMethod : std::uint8_t {
     NoReduction = 0,
@@ -77,3 +84,7 @@ constexpr bool HasDrawFlag(TDrawFlags flags, TDrawFlag flag)
 // dither kind, or the quality reducer (refined palettes, damped dithering, palettes kept from
 // frame to frame where they still fit), which brings its own palette and dithering.
 enum class TAnimationQuality { Standard, Best };
+
+} // namespace animora
+
+#pragma pop_macro("GrayScale")

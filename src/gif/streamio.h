@@ -6,6 +6,8 @@
 #include "gif/messages.h"
 #include "platform/streams.h"
 
+namespace animora {
+
 // The bits per pixel needed for `count` colours: 0 for none, otherwise the smallest b >= 1 with
 // 2^b >= count (1-2 -> 1, 3-4 -> 2, ..., 129-256 -> 8). Counts above 256 give 8 or more; callers
 // never pass them because every colour table holds at most 256 entries.
@@ -56,3 +58,5 @@ inline void StepBack(TStream& stream)
 {
     stream.Seek(-1, TSeekOrigin::Current);
 }
+
+} // namespace animora

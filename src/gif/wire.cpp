@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace animora {
+
 // Records, one field per line in file order.
 
 void StoreRecord(std::uint8_t* at, const TGIFScreenDescriptor& record)
@@ -153,3 +155,5 @@ void WriteBlockTerminator(TStream& stream)
 {
     WriteByte(stream, GIFWire::BlockTerminator);
 }
+
+} // namespace animora

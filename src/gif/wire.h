@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace animora {
+
 namespace GIFWire {
 
 // "GIF" and the three characters of the version, in front of the logical screen descriptor.
@@ -252,3 +254,5 @@ void WriteSubBlock(TStream& stream, const std::uint8_t* data, std::uint8_t count
 // Writes `count` bytes as sub-blocks of 255 bytes and one shorter one (nothing for no bytes).
 void WriteSubBlocks(TStream& stream, const std::uint8_t* data, std::size_t count);
 void WriteBlockTerminator(TStream& stream);
+
+} // namespace animora

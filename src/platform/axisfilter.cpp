@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace animora {
+
 AxisTaps AxisFilter(int source, int dest, int from, int to)
 {
     AxisTaps taps;
@@ -51,3 +53,5 @@ AxisTaps AxisFilter(int source, int dest, int from, int to)
     taps.Start.push_back(taps.Weights.size());
     return taps;
 }
+
+} // namespace animora

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace animora {
+
 // The filter of one axis for the destination positions [from, to) of a source of `source`
 // pixels stretched to `dest` pixels, all taps in one array: destination position i (counted
 // from `from`) takes Count(i) source pixels from First[i] on, weighted by Weights[Start[i]...].
@@ -28,3 +30,5 @@ struct AxisTaps {
 };
 
 AxisTaps AxisFilter(int source, int dest, int from, int to);
+
+} // namespace animora

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace animora {
+
 namespace {
 
 // Pixel memory beyond this many bytes is refused as out of memory before it is requested, so a
@@ -669,3 +671,5 @@ void TBitmap::LoadFromClipboardFormat(std::uint32_t format, TGlobalMemory* data,
     GlobalUnlock(data);
     LoadFromStream(stream);
 }
+
+} // namespace animora

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+namespace animora {
+
 // How the pixels of a bitmap are stored. Row layouts (every row padded to a multiple of 4 bytes):
 //   pf1bit   palette indexes, 8 per byte, leftmost pixel in the most significant bit
 //   pf4bit   palette indexes, 2 per byte, leftmost pixel in the high nibble
@@ -177,3 +179,5 @@ private:
     // Nearest-entry results for the current colour table, so palette writes stay fast.
     mutable std::vector<std::uint64_t> NearestCache;
 };
+
+} // namespace animora

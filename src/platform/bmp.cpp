@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace animora {
+
 namespace {
 
 constexpr std::uint32_t BI_RGB = 0;
@@ -667,12 +669,12 @@ bool TBmp24Rows::Open(const std::string& path)
     // Exactly the pictures ReadBmp copies row by row into a 24-bit bitmap.
     plain = plain && h.Bits == 24 && h.Compression == BI_RGB && !h.HasMasks &&
             offset >= FileHeaderSize + std::uint64_t(h.Size) && offset <= fileSize &&
-            std::uint64_t(::RowBytes(h.Width, 24)) * std::uint64_t(h.Height) <= fileSize - offset;
+            std::uint64_t(animora::RowBytes(h.Width, 24)) * std::uint64_t(h.Height) <= fileSize - offset;
     if (!plain) {
         ::close(handle);
         return false;
     }
-    const std::size_t rowBytes = ::RowBytes(h.Width, 24);
+    const std::size_t rowBytes = animora::RowBytes(h.Width, 24);
     const int bandRows = int(std::clamp<std::size_t>(BandBytes / rowBytes, 1, std::size_t(h.Height)));
     GuardAllocation([&] { Band.resize(std::size_t(bandRows) * rowBytes); });
     Handle = handle;
@@ -707,3 +709,5 @@ const std::uint8_t* TBmp24Rows::Row(int y)
     const int inBand = y - BandFirst;
     return Band.data() + std::size_t(TopDown ? inBand : BandCount - 1 - inBand) * RowBytes;
 }
+
+} // namespace animora

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 class TBitmap;
 class TStream;
 
@@ -87,3 +89,5 @@ private:
     int BandFirst = 0, BandCount = 0; // the picture rows in Band
     std::vector<std::uint8_t> Band;
 };
+
+} // namespace animora

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace animora {
+
 inline std::uint16_t LoadLE16(const std::uint8_t* at)
 {
     return std::uint16_t(at[0] | (at[1] << 8));
@@ -48,3 +50,5 @@ inline void AppendLE32(std::vector<std::uint8_t>& out, std::uint32_t value)
     AppendLE16(out, std::uint16_t(value));
     AppendLE16(out, std::uint16_t(value >> 16));
 }
+
+} // namespace animora

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace animora {
+
 namespace {
 
 std::shared_ptr<TTextRenderer>& InstalledRenderer()
@@ -438,3 +440,5 @@ TPoint TCanvas::TextExtent(const std::string& text) const
         return renderer->TextExtent(*this, text);
     return TPoint{0, 0};
 }
+
+} // namespace animora

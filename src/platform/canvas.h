@@ -11,6 +11,13 @@
 #include <memory>
 #include <string>
 
+// X11 defines None as a macro (<X11/X.h>); it is set aside while this header is read, so that
+// a program can include X11 first.
+#pragma push_macro("None")
+#undef None
+
+namespace animora {
+
 class TBitmap;
 
 enum class TBrushStyle { bsSolid, bsClear };
@@ -128,3 +135,7 @@ private:
     HDC DeviceContext = HDC::None;
     TDeviceKind Kind = TDeviceKind::Memory;
 };
+
+} // namespace animora
+
+#pragma pop_macro("None")

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <new>
 
+namespace animora {
+
 struct TGlobalMemory {
     std::vector<std::uint8_t> Bytes;
     int Locks = 0;
@@ -212,3 +214,5 @@ void LoadPictureFromClipboard(TPicture& picture)
     }
     throw EInvalidGraphic("Unsupported clipboard format");
 }
+
+} // namespace animora

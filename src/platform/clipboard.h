@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 // A movable block of memory.
 struct TGlobalMemory;
 using HGLOBAL = TGlobalMemory*;
@@ -70,3 +72,5 @@ void ClipboardAssign(TGraphic& graphic);
 // Loads the picture holder from the clipboard: the first registered picture format present, else
 // the bitmap format. Fails with EInvalidGraphic "Unsupported clipboard format" when neither is.
 void LoadPictureFromClipboard(TPicture& picture);
+
+} // namespace animora

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace animora {
+
 namespace {
 
 // A CPU count from the affinity mask of the calling thread, which a new thread inherits; 0 when
@@ -189,3 +191,5 @@ TWorkerCount FindWorkerCount(const char* override)
     return {AllowedCpuCount(), "ANIMORA_THREADS must be a whole number from 1 to " + std::to_string(MaxWorkerOverride) +
                                    ", not '" + override + "'; it is ignored"};
 }
+
+} // namespace animora

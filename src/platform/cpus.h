@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+namespace animora {
+
 // The number of workers and, when ANIMORA_THREADS holds no usable number, the text that says so
 // (the value is then ignored).
 struct TWorkerCount {
@@ -31,3 +33,5 @@ int CgroupCpuLimit(const std::function<std::string(const std::string& path)>& re
 // whole number from 1 to MaxWorkerOverride is taken as it is; anything else is ignored with a
 // warning, and the allowed CPUs count.
 TWorkerCount FindWorkerCount(const char* override);
+
+} // namespace animora

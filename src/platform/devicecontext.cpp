@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace animora {
+
 namespace {
 
 struct TContext {
@@ -565,3 +567,5 @@ void UnregisterDC(HDC dc)
     std::lock_guard guard(table.Lock);
     table.Contexts.erase(std::uint64_t(dc));
 }
+
+} // namespace animora

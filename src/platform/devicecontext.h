@@ -26,6 +26,13 @@
 #include <memory>
 #include <string>
 
+// X11 defines None as a macro (<X11/X.h>); it is set aside while this header is read, so that
+// a program can include X11 first.
+#pragma push_macro("None")
+#undef None
+
+namespace animora {
+
 class TBitmap;
 class TCanvas;
 
@@ -128,3 +135,7 @@ inline HDC GDICheck(HDC value)
 // For TCanvas: the context of a canvas, registered on first use and gone when the canvas goes.
 HDC RegisterCanvasDC(TCanvas& canvas, TDeviceKind kind);
 void UnregisterDC(HDC dc);
+
+} // namespace animora
+
+#pragma pop_macro("None")

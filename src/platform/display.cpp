@@ -3,6 +3,8 @@
 #include <array>
 #include <atomic>
 
+namespace animora {
+
 namespace {
 std::atomic<int> ScreenBits{32};
 std::atomic<int> ScreenPlanes{1};
@@ -66,3 +68,5 @@ void SetScreenCapsForTesting(TDisplayCaps caps)
     ScreenBits = caps.BitsPerPixel;
     ScreenPlanes = caps.Planes;
 }
+
+} // namespace animora

@@ -3,6 +3,8 @@
 
 #include "platform/types.h"
 
+namespace animora {
+
 struct TDisplayCaps {
     int BitsPerPixel = 32;
     int Planes = 1;
@@ -24,3 +26,5 @@ TColor SystemColor(int index);
 // A colour value as a plain colour (0x00BBGGRR): a system colour resolved through SystemColor,
 // any other value without its top byte.
 TColor ColorToRGB(TColor color);
+
+} // namespace animora

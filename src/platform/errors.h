@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+namespace animora {
+
 class Exception : public std::exception {
 public:
     explicit Exception(std::string message) : Message(std::move(message)) {}
@@ -86,3 +88,5 @@ decltype(auto) GuardAllocation(F&& f)
         throw EOutOfMemory();
     }
 }
+
+} // namespace animora

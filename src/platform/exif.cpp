@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+namespace animora {
+
 namespace {
 
 constexpr std::uint8_t MarkerStart = 0xFF;
@@ -171,3 +173,5 @@ std::unique_ptr<TBitmap> OrientedBitmap(TBitmap& source, int orientation)
     }
     return result;
 }
+
+} // namespace animora

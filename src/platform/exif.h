@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace animora {
+
 class TBitmap;
 
 // Exif orientation values: 1 is upright; 2 to 8 say how the stored picture must be mirrored and
@@ -28,3 +30,5 @@ constexpr bool OrientationSwapsSides(int orientation)
 // The picture seen upright: a new 24-bit bitmap made from `source` (converted to 24 bits) for
 // the orientations 2 to 8; nullptr for 1 or any other value, when the source is already upright.
 std::unique_ptr<TBitmap> OrientedBitmap(TBitmap& source, int orientation);
+
+} // namespace animora

@@ -10,6 +10,8 @@
 #include <map>
 #include <mutex>
 
+namespace animora {
+
 void TPersistent::Assign(const TPersistent* source)
 {
     if (source == nullptr)
@@ -200,3 +202,5 @@ std::vector<std::uint32_t> TPicture::ClipboardFormats()
         formats.push_back(entry.first);
     return formats;
 }
+
+} // namespace animora

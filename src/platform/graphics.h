@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 class TStream;
 class TCanvas;
 class TPalette;
@@ -132,3 +134,5 @@ private:
 // Registers a clipboard format name with the system and returns its number; the same name
 // always gives the same number.
 std::uint32_t RegisterClipboardFormat(const std::string& name);
+
+} // namespace animora

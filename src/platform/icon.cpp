@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+namespace animora {
+
 namespace {
 
 const char* const InvalidIcon = "Icon image is not valid";
@@ -397,3 +399,5 @@ void TIcon::Assign(const TPersistent* source)
     }
     TGraphic::Assign(source);
 }
+
+} // namespace animora

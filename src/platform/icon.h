@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace animora {
+
 class TBitmap;
 
 class TIcon : public TGraphic {
@@ -58,3 +60,5 @@ private:
     std::unique_ptr<TBitmap> ColorImage;
     std::unique_ptr<TBitmap> MaskImage;
 };
+
+} // namespace animora

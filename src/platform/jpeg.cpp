@@ -13,6 +13,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+namespace animora {
+
 namespace {
 
 // libjpeg reports a fatal error by calling error_exit, which must not return. We leave libjpeg
@@ -459,3 +461,5 @@ void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect)
     DecodeInto(picture);
     canvas.StretchDraw(rect, picture);
 }
+
+} // namespace animora

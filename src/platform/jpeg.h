@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 // The DCT scaling a JPEG picture is decoded at. Smaller scales decode much faster because whole
 // frequency bands are skipped, which is what a thumbnail or a strong reduction wants.
 enum class TJPEGScale { FullSize, Half, Quarter, Eighth };
@@ -113,3 +115,5 @@ private:
     bool IsGrayscale = false;
     TJPEGScale ScaleSetting = TJPEGScale::FullSize;
 };
+
+} // namespace animora

@@ -1,5 +1,7 @@
 #include "platform/messagequeue.h"
 
+namespace animora {
+
 namespace {
 
 // A thread without a queue of its own: nothing ever waits in it, and a quit message posted to
@@ -25,3 +27,5 @@ void SetMessageQueue(TMessageQueue* queue)
 {
     InstalledQueue = queue;
 }
+
+} // namespace animora

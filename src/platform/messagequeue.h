@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace animora {
+
 // The message that ends a thread's message loop; its parameter is the exit code.
 inline constexpr std::uint32_t WM_QUIT = 0x0012;
 
@@ -31,3 +33,5 @@ TMessageQueue& CurrentMessageQueue();
 // Installs the calling thread's queue (nullptr puts the empty one back). The caller keeps it
 // alive while it is installed.
 void SetMessageQueue(TMessageQueue* queue);
+
+} // namespace animora

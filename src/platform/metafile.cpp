@@ -2,6 +2,8 @@
 
 #include "platform/errors.h"
 
+namespace animora {
+
 void TMetafile::SetWidth(int value)
 {
     if (value < 0)
@@ -63,3 +65,5 @@ void TMetafile::Assign(const TPersistent* source)
     }
     TGraphic::Assign(source);
 }
+
+} // namespace animora

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+namespace animora {
+
 class TMetafile : public TGraphic {
 public:
     // Paints the picture into `rect` of the canvas, scaled to it. Pixels the routine leaves alone
@@ -42,3 +44,5 @@ private:
     int PictureHeight = 0;
     TDrawRoutine OnDraw;
 };
+
+} // namespace animora

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+namespace animora {
+
 namespace {
 
 int CreateUnnamedFileHere(const char* folder)
@@ -54,7 +56,7 @@ constexpr int CleanupSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
 char TemporaryToRemove[PATH_MAX];
 volatile std::sig_atomic_t HaveTemporary = 0;
 
-extern "C" void RemoveTemporaryAndEnd(int signal)
+void RemoveTemporaryAndEnd(int signal)
 {
     if (HaveTemporary != 0)
         ::unlink(TemporaryToRemove);
@@ -509,3 +511,5 @@ void TOutputFile::LinkOverTarget()
     Temporary.clear();
     Removal.reset();
 }
+
+} // namespace animora

@@ -30,6 +30,8 @@
 #include <optional>
 #include <string>
 
+namespace animora {
+
 // Why `fileName` cannot be written as an output, as the end of a sentence ("it is a folder",
 // "the folder \"out\" does not exist", "the file is read-only"); nothing when it can be. Checks
 // what the name points at and looks at nothing else, so it can run before any work starts.
@@ -101,3 +103,5 @@ extern int (*SyncToDisk)(int fd);
 // Makes a file without a name in `folder` for reading and writing (O_TMPFILE), or returns -1
 // where the file system cannot. Tests put their own in to take the named way.
 extern int (*CreateUnnamedFile)(const char* folder);
+
+} // namespace animora

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace animora {
+
 int TPalette::GetEntries(int start, int count, TPaletteEntry* out) const
 {
     if (start < 0 || count <= 0 || start >= EntryCount())
@@ -85,3 +87,5 @@ TPaletteHandle CopyPalette(const TPalette& palette)
 {
     return std::make_unique<TPalette>(palette);
 }
+
+} // namespace animora

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace animora {
+
 struct TPaletteEntry {
     std::uint8_t peRed = 0;
     std::uint8_t peGreen = 0;
@@ -61,3 +63,5 @@ const TPalette& SystemPalette16();
 TPaletteHandle CreateHalftonePalette();
 
 TPaletteHandle CopyPalette(const TPalette& palette);
+
+} // namespace animora

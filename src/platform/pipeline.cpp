@@ -11,6 +11,8 @@
 #include <pthread.h>
 #include <thread>
 
+namespace animora {
+
 int DefaultWorkerCount()
 {
     return FindWorkerCount(std::getenv("ANIMORA_THREADS")).Count;
@@ -181,3 +183,5 @@ void RunOrderedPipeline(int count, const std::vector<TPipelineStage>& stages,
     }
     pipeline.Close();
 }
+
+} // namespace animora

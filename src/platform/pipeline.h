@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+namespace animora {
+
 struct TPipelineStage {
     // Does this stage's work on `item`. `slot` (0 .. window - 1) is the same for an item in all
     // of its stages and is never shared by two items in flight, so a stage may keep buffers per
@@ -35,3 +37,5 @@ int DefaultWorkerCount();
 // work at once and passes on. Either way every worker has ended before this returns or throws.
 void RunOrderedPipeline(int count, const std::vector<TPipelineStage>& stages,
                         const std::function<void(int item, int slot)>& finish, int workers = 0, int window = 0);
+
+} // namespace animora

@@ -9,6 +9,8 @@
 #include <new>
 #include <string>
 
+namespace animora {
+
 namespace {
 
 // libpng reports failures through a callback that must not return. It keeps the message and
@@ -195,3 +197,5 @@ TPNGPixels DecodePNG(const std::uint8_t* data, std::size_t size, const TPNGWarni
     reader.ReportWarnings(warned);
     return pixels;
 }
+
+} // namespace animora

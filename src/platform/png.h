@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 // The largest picture (in pixels) that is decoded, the same limit as for BMP and JPEG files.
 inline constexpr std::int64_t MaxPNGPixels = std::int64_t(1) << 27;
 
@@ -45,3 +47,5 @@ inline constexpr int MaxPNGWarningTexts = 4;
 // message; pixel memory that cannot be had is EOutOfMemory. Warnings go to `warned` once the
 // picture is read.
 TPNGPixels DecodePNG(const std::uint8_t* data, std::size_t size, const TPNGWarningHandler& warned = {});
+
+} // namespace animora

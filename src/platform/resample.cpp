@@ -12,6 +12,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace animora {
+
 namespace {
 
 constexpr double Lobes = 3.0;
@@ -425,3 +427,5 @@ void StretchLanczos(const TBitmap& source, TBitmap& target)
     TLanczosStretcher stretcher;
     stretcher.Stretch(source, target);
 }
+
+} // namespace animora

@@ -19,6 +19,8 @@
 #include <functional>
 #include <vector>
 
+namespace animora {
+
 class TBitmap;
 
 class TBoxStretcher {
@@ -72,3 +74,5 @@ private:
 
 // One picture with a stretcher of its own.
 void StretchLanczos(const TBitmap& source, TBitmap& target);
+
+} // namespace animora

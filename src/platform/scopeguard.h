@@ -6,6 +6,8 @@
 #include <exception>
 #include <utility>
 
+namespace animora {
+
 // Runs `action` when the scope is left by a failure, and not when it is left normally: the undo
 // of a step that failed half-way (a stream set back to where a load began). The action runs
 // while that failure unwinds, so a failure of the action itself cannot take its place and is
@@ -63,3 +65,5 @@ private:
     F Report;
     bool Finished = false;
 };
+
+} // namespace animora

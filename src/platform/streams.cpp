@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <utility>
 
+namespace animora {
+
 std::int64_t TStream::Size()
 {
     std::int64_t here = Position();
@@ -246,3 +248,5 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName)
             return bytes;
     }
 }
+
+} // namespace animora

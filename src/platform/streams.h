@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 enum class TSeekOrigin { Beginning, Current, End };
 
 class TStream {
@@ -106,3 +108,5 @@ private:
 // EFOpenError for a folder or a file that cannot be opened ("Cannot open file \"d\". Is a
 // directory").
 std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName);
+
+} // namespace animora

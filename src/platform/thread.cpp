@@ -6,6 +6,8 @@
 #include <deque>
 #include <iostream>
 
+namespace animora {
+
 namespace {
 
 // Recorded during static initialisation, which runs on the thread that starts the program.
@@ -271,3 +273,5 @@ TWaitResult WaitForEvent(TEvent& event, std::int32_t milliseconds)
 {
     return CurrentTimeSource.load()->Wait(event, milliseconds);
 }
+
+} // namespace animora

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <thread>
 
+namespace animora {
+
 // The thread that started the program (the one that ran the platform layer's static
 // initialisation). Synchronised calls run on it.
 bool IsMainThread();
@@ -135,3 +137,5 @@ public:
 // Installs a time source (nullptr puts the system's back). The caller keeps it alive while it
 // is installed. Install it while no other thread reads the clock.
 void SetTimeSource(TTimeSource* source);
+
+} // namespace animora

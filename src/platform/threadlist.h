@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+namespace animora {
+
 template <typename T>
 class TThreadList {
 public:
@@ -45,3 +47,5 @@ private:
     std::recursive_mutex Lock;
     std::vector<T> Items;
 };
+
+} // namespace animora

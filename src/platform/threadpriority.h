@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace animora {
+
 enum class TThreadPriority : std::uint8_t {
     Idle = 0,
     Lowest = 1,
@@ -12,3 +14,5 @@ enum class TThreadPriority : std::uint8_t {
     Highest = 5,
     TimeCritical = 6,
 };
+
+} // namespace animora

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace animora {
+
 // A colour value 0x00BBGGRR: red in the low byte. The top byte is 0 for plain colours.
 using TColor = std::uint32_t;
 
@@ -55,3 +57,5 @@ constexpr int MulDiv(int a, int b, int c)
     std::int64_t q = (ap + ac / 2) / ac;
     return int(negative ? -q : q);
 }
+
+} // namespace animora

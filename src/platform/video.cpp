@@ -1,6 +1,7 @@
 #include "platform/video.h"
 
 #include "platform/bitmap.h"
+#include "platform/cpus.h"
 #include "platform/errors.h"
 #include "platform/exif.h"
 
@@ -9,6 +10,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -18,10 +20,15 @@ extern "C" {
 #include <mutex>
 #include <utility>
 
+namespace animora {
+
 namespace {
 
 // The libraries' own log goes nowhere: what matters to the user is reported as our errors and
 // warnings, with the file's name.
+// The threads that convert one frame at most; more give little for a frame of a few megapixels.
+constexpr int MaxScalerThreads = 8;
+
 void QuietLibraries()
 {
     static std::once_flag once;
@@ -111,6 +118,8 @@ struct TVideoReader::TState {
     // The frame on screen (Held) and the next one decoded after it (Pending).
     AVFrame* Held = nullptr;
     AVFrame* Pending = nullptr;
+    // A frame converted for the picture (see Convert).
+    AVFrame* Converted = nullptr;
     bool HasHeld = false;
     bool HasPending = false;
     bool Ended = false;
@@ -131,6 +140,7 @@ struct TVideoReader::TState {
         sws_freeContext(Scaler);
         av_frame_free(&Held);
         av_frame_free(&Pending);
+        av_frame_free(&Converted);
         av_packet_free(&Packet);
         avcodec_free_context(&Codec);
         avformat_close_input(&Format);
@@ -187,7 +197,8 @@ struct TVideoReader::TState {
         Packet = av_packet_alloc();
         Held = av_frame_alloc();
         Pending = av_frame_alloc();
-        if (Codec == nullptr || Packet == nullptr || Held == nullptr || Pending == nullptr)
+        Converted = av_frame_alloc();
+        if (Codec == nullptr || Packet == nullptr || Held == nullptr || Pending == nullptr || Converted == nullptr)
             throw EOutOfMemory("Out of memory");
         if (avcodec_parameters_to_context(Codec, parameters) < 0)
             throw EInvalidGraphic("the video stream's parameters cannot be read");
@@ -299,6 +310,29 @@ struct TVideoReader::TState {
         LastEnd = std::max(LastEnd, HeldTime + duration);
     }
 
+    // The conversion of frames like `frame` to 24-bit BGR at a size, with as many threads as the
+    // machine gives (at most MaxScalerThreads): it is the larger part of the work that decodes a
+    // clip's frames in order.
+    static SwsContext* MakeScaler(const AVFrame* frame, int width, int height)
+    {
+        SwsContext* scaler = sws_alloc_context();
+        if (scaler == nullptr)
+            throw EOutOfMemory("Out of memory");
+        const bool set =
+            av_opt_set_int(scaler, "srcw", frame->width, 0) >= 0 &&
+            av_opt_set_int(scaler, "srch", frame->height, 0) >= 0 &&
+            av_opt_set_int(scaler, "src_format", frame->format, 0) >= 0 &&
+            av_opt_set_int(scaler, "dstw", width, 0) >= 0 && av_opt_set_int(scaler, "dsth", height, 0) >= 0 &&
+            av_opt_set_int(scaler, "dst_format", AV_PIX_FMT_BGR24, 0) >= 0 &&
+            av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0) >= 0 &&
+            av_opt_set_int(scaler, "threads", std::min(AllowedCpuCount(), MaxScalerThreads), 0) >= 0;
+        if (!set || sws_init_context(scaler, nullptr, nullptr) < 0) {
+            sws_freeContext(scaler);
+            throw EInvalidGraphic("the video's frames cannot be converted");
+        }
+        return scaler;
+    }
+
     void Convert(const AVFrame* frame, TBitmap& picture)
     {
         CheckSize(frame->width, frame->height);
@@ -307,11 +341,7 @@ struct TVideoReader::TState {
         if (Scaler == nullptr || ScalerWidth != frame->width || ScalerHeight != frame->height ||
             ScalerFormat != frame->format) {
             sws_freeContext(Scaler);
-            Scaler = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), width, height,
-                                    AV_PIX_FMT_BGR24, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                    nullptr, nullptr);
-            if (Scaler == nullptr)
-                throw EInvalidGraphic("the video's frames cannot be converted");
+            Scaler = MakeScaler(frame, width, height);
             ScalerWidth = frame->width;
             ScalerHeight = frame->height;
             ScalerFormat = frame->format;
@@ -323,11 +353,19 @@ struct TVideoReader::TState {
             target.SetPixelFormat(TPixelFormat::pf24bit);
             target.SetSize(width, height);
         }
-        std::uint8_t* rows[4] = {static_cast<std::uint8_t*>(target.ScanLine(0)), nullptr, nullptr, nullptr};
-        const int stride =
-            height > 1 ? int(static_cast<std::uint8_t*>(target.ScanLine(1)) - rows[0]) : target.BytesPerScanLine();
-        const int strides[4] = {stride, 0, 0, 0};
-        sws_scale(Scaler, frame->data, frame->linesize, 0, frame->height, rows, strides);
+        // The conversion runs in slices on several threads into a frame of its own, which is
+        // then copied into the bitmap's rows.
+        av_frame_unref(Converted);
+        Converted->width = width;
+        Converted->height = height;
+        Converted->format = AV_PIX_FMT_BGR24;
+        if (av_frame_get_buffer(Converted, 0) < 0)
+            throw EOutOfMemory("Out of memory");
+        if (sws_scale_frame(Scaler, Converted, frame) < 0)
+            throw EInvalidGraphic("the video's frames cannot be converted");
+        const std::size_t bytes = std::size_t(width) * 3;
+        for (int y = 0; y < height; ++y)
+            std::memcpy(target.ScanLine(y), Converted->data[0] + std::ptrdiff_t(y) * Converted->linesize[0], bytes);
         target.NotifyChanged();
         if (std::unique_ptr<TBitmap> upright = OrientedBitmap(stored, Info.Orientation))
             picture.Assign(upright.get());
@@ -430,3 +468,5 @@ bool HasVideoSignature(const std::uint8_t* data, std::size_t size)
         return true;
     return at(0, "OggS") || at(0, "FLV\x01") || at(0, "YUV4MPEG2 ");
 }
+
+} // namespace animora

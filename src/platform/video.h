@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+namespace animora {
+
 class TBitmap;
 
 // The largest frame (in pixels, as shown) that is decoded, the same limit as for pictures.
@@ -78,3 +80,5 @@ private:
 // (their first box), Matroska and WebM (EBML), AVI (RIFF), MPEG transport streams, Ogg, FLV and
 // raw YUV4MPEG2 streams.
 bool HasVideoSignature(const std::uint8_t* data, std::size_t size);
+
+} // namespace animora

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+using namespace animora;
+
 using testsupport::GifBuilder;
 using testsupport::Rgb;
 

@@ -22,6 +22,7 @@
 #include "platform/errors.h"
 #include "platform/streams.h"
 #include "support/gifbuilder.h"
+#include "support/oracles.h"
 #include "support/testsupport.h"
 
 #include <QAbstractButton>
@@ -53,6 +54,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +64,8 @@
 #include <set>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+
+using namespace animora;
 
 namespace {
 
@@ -1245,8 +1249,141 @@ private slots:
         QCOMPARE(testsupport::RunCommand(std::string(ANIMORA_PROGRAM) + " --quality fine --output x.gif a.bmp 2>&1",
                                          &output),
                  2);
-        QVERIFY2(QString::fromStdString(output).contains("animora: --quality must be standard or best, not 'fine'"),
+        QVERIFY2(QString::fromStdString(output).contains(
+                     "animora: --quality must be standard, best or a number from 1 to 100, not 'fine'"),
                  output.c_str());
+    }
+
+    void TheQualityScaleAndTheLossTradeQualityForSize()
+    {
+        // On three photos: "best" is the top of the scale, every step down the scale and every
+        // unit of --lossy up gives a smaller file (on either path), --lossy 0 keeps the bytes,
+        // and Pillow reads every file, each frame still near what the lossless file shows.
+        const QString dir = TempFolder();
+        const std::string pictures = " " + Quoted(Sample("1-dawn.jpg")) + " " + Quoted(Sample("2-sunrise.bmp")) + " " +
+                                     Quoted(Sample("5-noon.jpg"));
+        auto make = [&](const std::string& name, const std::string& options) {
+            const QString path = dir + "/" + QString::fromStdString(name) + ".gif";
+            std::string output;
+            const int status =
+                RunAnimora("-q --width 160 --caption '' " + options + " -o " + Quoted(path) + pictures, &output);
+            [&] { QVERIFY2(status == 0, output.c_str()); }();
+            return path;
+        };
+        const QString best = make("best", "--quality best");
+        QCOMPARE(ReadBytes(make("100", "--quality 100")), ReadBytes(best));
+        const QString standard = make("standard", "");
+        QCOMPARE(ReadBytes(make("lossy0", "--lossy 0")), ReadBytes(standard));
+        QCOMPARE(ReadBytes(make("best-lossy0", "--quality best --lossy 0")), ReadBytes(best));
+        const std::vector<std::vector<std::string>> ladders = {{"best", "90", "60", "30", "1"},
+                                                               {"standard", "lossy20", "lossy80", "lossy300"}};
+        const std::map<std::string, std::string> options = {
+            {"90", "--quality 90"},    {"60", "--quality 60"},    {"30", "--quality 30"},     {"1", "--quality 1"},
+            {"lossy20", "--lossy 20"}, {"lossy80", "--lossy=80"}, {"lossy300", "--lossy 300"}};
+        std::vector<std::string> paths;
+        for (const std::vector<std::string>& ladder : ladders) {
+            qint64 previous = -1;
+            for (const std::string& name : ladder) {
+                const QString path = name == "best"       ? best
+                                     : name == "standard" ? standard
+                                                          : make(name, options.at(name));
+                const qint64 size = QFileInfo(path).size();
+                QVERIFY2(previous < 0 || size < previous, qPrintable(QStringLiteral("%1: %2 bytes after %3")
+                                                                         .arg(QString::fromStdString(name))
+                                                                         .arg(size)
+                                                                         .arg(previous)));
+                previous = size;
+                paths.push_back(path.toStdString());
+            }
+        }
+        const std::vector<oracle::PillowView> views = oracle::Pillow(paths);
+        const oracle::PillowView& top = views.front();
+        for (std::size_t i = 0; i < views.size(); ++i) {
+            const oracle::PillowView& view = views[i];
+            QVERIFY2(view.Ok, view.Log.c_str());
+            QCOMPARE(view.FrameCount, 3);
+            QCOMPARE(view.Width, 160);
+            // Even the heaviest loss keeps the pictures: a mean error of a few levels against best.
+            double error = 0;
+            for (std::size_t f = 0; f < 3; ++f)
+                for (std::size_t b = 0; b < view.Rgb[f].size(); ++b)
+                    error += std::abs(int(view.Rgb[f][b]) - int(top.Rgb[f][b]));
+            error /= double(3 * view.Rgb[0].size());
+            QVERIFY2(error < 12, qPrintable(QStringLiteral("%1: %2").arg(QString::fromStdString(paths[i])).arg(error)));
+        }
+    }
+
+    void TheFileFitsTheMaxSizeOrNothingIsWritten()
+    {
+        const QString dir = TempFolder();
+        const std::string pictures = " " + Quoted(Sample("1-dawn.jpg")) + " " + Quoted(Sample("2-sunrise.bmp")) + " " +
+                                     Quoted(Sample("5-noon.jpg"));
+        const std::string common = "--width 160 --caption '' ";
+        const QString best = dir + "/best.gif";
+        QCOMPARE(RunAnimora("-q " + common + "--quality best -o " + Quoted(best) + pictures), 0);
+        const qint64 bestSize = QFileInfo(best).size();
+
+        // A limit the quality asked meets writes that quality's bytes, at the first try; the
+        // standard path, the default, is tried first too.
+        const QString fits = dir + "/fits.gif";
+        std::string output;
+        QCOMPARE(RunAnimora(common + "--quality best --max-size " + std::to_string(bestSize) + " -o " + Quoted(fits) +
+                                pictures,
+                            &output),
+                 0);
+        QCOMPARE(ReadBytes(fits), ReadBytes(best));
+        QVERIFY2(QString::fromStdString(output).contains(QStringLiteral("quality best: %1 bytes, fits").arg(bestSize)),
+                 output.c_str());
+        QVERIFY2(QString::fromStdString(output).contains(QStringLiteral("%1 bytes at quality best)").arg(bestSize)),
+                 output.c_str());
+
+        // Halfway between that and the lowest number's file takes a number between, found in a
+        // few tries, and says which; the file is no larger than asked and reads in Pillow and
+        // giflib. So does standard output.
+        const QString lowest = dir + "/lowest.gif";
+        QCOMPARE(RunAnimora("-q " + common + "--quality 1 -o " + Quoted(lowest) + pictures), 0);
+        const qint64 limit = (bestSize + QFileInfo(lowest).size()) / 2;
+        QVERIFY(QFile::remove(lowest));
+        for (const bool toStandardOutput : {false, true}) {
+            const QString lower = dir + "/lower.gif";
+            // The summary goes to stdout beside a file, and to stderr beside the GIF itself.
+            const std::string log = Quoted(dir + "/log.txt");
+            const std::string target = toStandardOutput ? "-o - > " + Quoted(lower) + " 2>" + log
+                                                        : "-o " + Quoted(lower) + " > " + log + " 2>&1";
+            QCOMPARE(testsupport::RunCommand(std::string(ANIMORA_PROGRAM) + " " + common + "--max-size " +
+                                             std::to_string(limit) + pictures + " " + target),
+                     0);
+            const std::vector<std::uint8_t> logBytes = testsupport::ReadFile((dir + "/log.txt").toStdString());
+            const QString said =
+                QString::fromUtf8(reinterpret_cast<const char*>(logBytes.data()), qsizetype(logBytes.size()));
+            const qint64 size = QFileInfo(lower).size();
+            QVERIFY2(size <= limit && size > 0, qPrintable(said));
+            const QRegularExpression chosen(QStringLiteral("(\\d+) bytes at quality (\\d+)\\)"));
+            const QRegularExpressionMatch match = chosen.match(said);
+            QVERIFY2(match.hasMatch(), qPrintable(said));
+            QCOMPARE(match.captured(1).toLongLong(), size);
+            QVERIFY(match.captured(2).toInt() > 1 && match.captured(2).toInt() < 100);
+            // The standard path, then the lowest number, then at most five more.
+            QVERIFY2(said.count(QStringLiteral("bytes, ")) <= 7, qPrintable(said));
+            const std::vector<oracle::PillowView> views = oracle::Pillow({lower.toStdString()});
+            QVERIFY2(views[0].Ok && views[0].FrameCount == 3, views[0].Log.c_str());
+            const oracle::Decoded decoded = oracle::Giflib(lower.toStdString());
+            QVERIFY2(decoded.Ok && decoded.Frames.size() == 3, decoded.Log.c_str());
+        }
+
+        // Too small for even the lowest number: status 1, a message, and the file that was there
+        // is left as it was. The units count in 1000s, or 1024s with an i.
+        const QString kept = dir + "/kept.gif";
+        QVERIFY(QFile::copy(best, kept));
+        for (const auto& [size, bytes] : {std::pair{"1KB", "1000"}, std::pair{"1KiB", "1024"}}) {
+            QCOMPARE(RunAnimora(common + "--max-size " + size + " -o " + Quoted(kept) + pictures, &output), 1);
+            QVERIFY2(QString::fromStdString(output).contains(
+                         QStringLiteral("even --quality 1 gives a file larger than --max-size %1 bytes").arg(bytes)),
+                     output.c_str());
+            QCOMPARE(ReadBytes(kept), ReadBytes(best));
+        }
+        // Nothing else was left behind: best, fits, lower, kept and the log.
+        QCOMPARE(QDir(dir).entryList(QDir::Files).size(), 5);
     }
 
     void TheCommandLineNeedsTheQtProgramOnlyForTextAndLanguage()
@@ -1978,6 +2115,23 @@ private slots:
             {"--caption-style bold", "--caption-style must be one of plain, outlined, not 'bold'"},
             {"--optimize=yes", "--optimize takes no value"},
             {"--quiet=1", "--quiet takes no value"},
+            {"--quality 0", "--quality must be standard, best or a number from 1 to 100, not '0'"},
+            {"--quality 101", "--quality must be standard, best or a number from 1 to 100, not '101'"},
+            {"--quality=-5", "--quality must be standard, best or a number from 1 to 100, not '-5'"},
+            {"--quality 50.5", "--quality must be standard, best or a number from 1 to 100, not '50.5'"},
+            {"--lossy -1", "--lossy must be a whole number from 0 to 500, not '-1'"},
+            {"--lossy 501", "--lossy must be a whole number from 0 to 500, not '501'"},
+            {"--lossy heavy", "--lossy must be a whole number from 0 to 500, not 'heavy'"},
+            {"--max-size 0", "--max-size must be from 1 byte to 1 PiB, not '0'"},
+            {"--max-size 0.4", "--max-size must be from 1 byte to 1 PiB, not '0.4'"},
+            {"--max-size 2PB", "--max-size must be a size in bytes or with KB, MB, GB, KiB, MiB or GiB (8MB, "
+                               "500KB), not '2PB'"},
+            {"--max-size 5XB", "--max-size must be a size in bytes or with KB, MB, GB, KiB, MiB or GiB"},
+            {"--max-size=-1MB", "--max-size must be a size in bytes"},
+            {"--max-size 1.5.2MB", "--max-size must be a size in bytes"},
+            {"--max-size MB", "--max-size must be a size in bytes"},
+            {"--max-size 2000000GiB", "--max-size must be from 1 byte to 1 PiB, not '2000000GiB'"},
+            {"--quality 80 --dither burkes", "--dither has no effect with --quality best"},
             {"--quality best --dither burkes", "--dither has no effect with --quality best"},
             {"--quality best --reduction monochrome", "--reduction has no effect with --quality best"},
             {"--frames 3", "unknown option --frames"},
@@ -2949,6 +3103,9 @@ private slots:
                 s.Fit = TFitMode::Contain;
                 s.Caption = "hello";
                 s.CaptionStyle = TCaptionStyle::Outlined;
+                s.QualityLevel = 60;
+                s.Lossy = 30;
+                s.MaxBytes = 500000;
                 return true;
             };
             f.SettingsButtonClick();
@@ -2967,6 +3124,9 @@ private slots:
         QCOMPARE(again.Caption, std::string("hello"));
         QCOMPARE(again.CaptionStyle, TCaptionStyle::Outlined);
         QCOMPARE(again.Quality, TOutputQuality::Best);
+        QCOMPARE(again.QualityLevel, 60);
+        QCOMPARE(again.Lossy, std::optional<int>(30));
+        QCOMPARE(again.MaxBytes, std::optional<std::uint64_t>(500000));
         QCOMPARE(again, chosen);
 
         // Entries that no version writes are passed over: the defaults hold for them.
@@ -2977,6 +3137,9 @@ private slots:
             settings->setValue("output/dither", "sparkle");
             settings->setValue("output/fit", "");
             settings->setValue("output/quality", "superb");
+            settings->setValue("output/quality-level", "0");
+            settings->setValue("output/lossy", "501");
+            settings->setValue("output/max-size", "-3");
             settings->setValue("output/colors", "1");
         }
         TWindowFixture third;
@@ -2986,8 +3149,79 @@ private slots:
         QCOMPARE(odd.Dither, TDitherKind::Stucki);
         QCOMPARE(odd.Fit, TFitMode::Stretch);
         QCOMPARE(odd.Quality, TOutputQuality::Standard);
+        QCOMPARE(odd.QualityLevel, BestQualityLevel);
+        QCOMPARE(odd.Lossy, std::nullopt);
+        QCOMPARE(odd.MaxBytes, std::nullopt);
         QCOMPARE(odd.Colors, 256);
         QCOMPARE(odd.Caption, std::string("hello"));
+    }
+
+    void TheSettingsDialogTradesQualityForSize()
+    {
+        // The level is the best quality's and is offered only with it; the loss and the limit go
+        // either way, and "none" and "no limit" are the fields' lowest values.
+        TSettingsDialog dialog;
+        TAnimationSettings settings;
+        dialog.Load(settings);
+        QVERIFY(!dialog.QualityLevelBox->isEnabled());
+        QCOMPARE(dialog.QualityLevelBox->value(), BestQualityLevel);
+        QCOMPARE(dialog.LossyBox->text(), QStringLiteral("from the level"));
+        QCOMPARE(dialog.MaxSizeBox->text(), QStringLiteral("no limit"));
+        TAnimationSettings stored;
+        dialog.Store(stored);
+        QCOMPARE(stored, settings);
+        settings.Quality = TOutputQuality::Best;
+        settings.QualityLevel = 42;
+        settings.Lossy = 80;
+        settings.MaxBytes = 8'000'000;
+        dialog.Load(settings);
+        QVERIFY(dialog.QualityLevelBox->isEnabled());
+        QCOMPARE(dialog.MaxSizeBox->value(), 8000);
+        stored = TAnimationSettings();
+        stored.Quality = TOutputQuality::Best;
+        dialog.Store(stored);
+        QCOMPARE(stored, settings);
+        // A limit given in bytes that are no whole KB stays as it was unless the field changes.
+        settings.MaxBytes = 8'388'608;
+        dialog.Load(settings);
+        stored = settings;
+        dialog.Store(stored);
+        QCOMPARE(stored.MaxBytes, std::optional<std::uint64_t>(8'388'608));
+        dialog.MaxSizeBox->setValue(300);
+        dialog.Store(stored);
+        QCOMPARE(stored.MaxBytes, std::optional<std::uint64_t>(300'000));
+    }
+
+    void TheWindowsSaveFitsItsLargestFile()
+    {
+        // The window's save with a largest file: the file fits and Pillow reads it, or, when even
+        // level 1 does not fit, the save says so and leaves no file.
+        const QString dir = TempFolder();
+        TWindowFixture w;
+        TForm1& f = w.Form;
+        f.Edit3->setText("160");
+        w.Add({Sample("1-dawn.jpg"), Sample("2-sunrise.bmp"), Sample("5-noon.jpg")});
+        f.Options.Caption.clear();
+        w.Save(dir + "/plain.gif");
+        const qint64 plain = QFileInfo(dir + "/plain.gif").size();
+        f.Options.MaxBytes = std::uint64_t(plain * 9 / 10);
+        w.Save(dir + "/fitted.gif");
+        QVERIFY2(w.Dialogs->Errors.isEmpty(), qPrintable(w.Dialogs->Errors.join("; ")));
+        const qint64 fitted = QFileInfo(dir + "/fitted.gif").size();
+        QVERIFY2(fitted > 0 && fitted <= plain * 9 / 10, qPrintable(QString::number(fitted)));
+        const std::vector<oracle::PillowView> views = oracle::Pillow({(dir + "/fitted.gif").toStdString()});
+        QVERIFY2(views[0].Ok && views[0].FrameCount == 3, views[0].Log.c_str());
+        // The output preview shows that file.
+        TMemoryStream previewed;
+        WritePicturesAsGif(f.Project.Paths(), f.CurrentSettings(), previewed);
+        QCOMPARE(previewed.Bytes(), ReadBytes(dir + "/fitted.gif"));
+
+        f.Options.MaxBytes = 1000;
+        w.Save(dir + "/tiny.gif");
+        QCOMPARE(w.Dialogs->Errors.size(), 1);
+        QVERIFY2(w.Dialogs->Errors.front().contains(QStringLiteral("more than the 1000 bytes allowed")),
+                 qPrintable(w.Dialogs->Errors.front()));
+        QVERIFY(!QFile::exists(dir + "/tiny.gif"));
     }
 
     void DelayBoxesStepInRoundValues()
@@ -3229,10 +3463,13 @@ private slots:
         // Each message in Chinese under --lang zh, and in English without it.
         const QString dir = TempFolder();
         const std::string picture = Quoted(Sample("1-dawn.jpg"));
+        const QString junk = dir + "/junk.jpg", empty = dir + "/empty";
+        testsupport::WriteFile(junk.toStdString(), {'j', 'u', 'n', 'k'});
+        QVERIFY(QDir().mkpath(empty));
         const struct {
             std::string Arguments;
-            const char* Chinese;
-            const char* English;
+            std::string Chinese;
+            std::string English;
         } cases[] = {
             {"--help", "用法：animora", "Usage: animora"},
             {"--help", "（默认 320）", "(default 320)"},
@@ -3245,6 +3482,29 @@ private slots:
              "gives 2 delays for 1 pictures"},
             {"-o " + Quoted(dir + "/c.gif") + " " + picture, "（1 帧，320 x 240 像素，每帧 1.00 s）",
              "(1 frame, 320 x 240 pixels, 1.00 s per frame)"},
+            {"-o " + Quoted(dir + "/c.gif") + " " + picture, "正在准备 1 张图片，320 x 240，使用 1 个线程",
+             "preparing 1 picture at 320 x 240 on 1 worker"},
+            {"-q -o " + Quoted(dir + "/d.png") + " " + picture, "d.png 不以 .gif 结尾；写入的文件仍然是 GIF",
+             "d.png does not end in .gif; the file written is a GIF all the same"},
+            {"--width 0 -o " + Quoted(dir + "/a.gif") + " " + picture,
+             "--width 必须是 1 到 65535 之间的整数，不能是“0”",
+             "--width must be a whole number from 1 to 65535, not '0'"},
+            {"--widht 9 -o " + Quoted(dir + "/a.gif") + " " + picture, "未知选项 --widht；是不是要用 --width？",
+             "unknown option --widht; did you mean --width?"},
+            {"-o " + Quoted(dir + "/a.gif"), "没有给出图片", "no pictures given"},
+            // The messages of the readers and the files, part by part; a name in quotes stays as it
+            // is, even one that reads like a message (a list of four).
+            {"-o " + Quoted(dir + "/a.gif") + " " + Quoted(dir + "/a, b, c and d.jpg"),
+             "无法打开文件“" + dir.toStdString() + "/a, b, c and d.jpg”。没有那个文件或目录",
+             "Cannot open file \"" + dir.toStdString() + "/a, b, c and d.jpg\". No such file or directory"},
+            {"-o " + Quoted(dir + "/a.gif") + " " + Quoted(junk),
+             "这不是 Animora 能读取的图片；Animora 可读取 BMP、JPEG、PNG 和 GIF 图片",
+             "it is not a picture Animora can read; Animora reads BMP, JPEG, PNG and GIF pictures"},
+            {"-o " + Quoted(dir + "/a.gif") + " " + Quoted(empty), "：这是文件夹，不是图片，且其中没有图片（",
+             ": it is a folder, not a picture, and it holds no pictures ("},
+            {"-o " + Quoted(dir + "/none/a.gif") + " " + picture,
+             "无法储存“" + dir.toStdString() + "/none/a.gif”：文件夹“",
+             "Cannot save \"" + dir.toStdString() + "/none/a.gif\": the folder \""},
         };
         for (const auto& c : cases) {
             std::string chinese, english;

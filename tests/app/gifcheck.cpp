@@ -3,6 +3,8 @@
 #include "platform/bytes.h"
 #include "support/oracles.h"
 
+namespace animora {
+
 TWrittenGif WalkGif(const std::vector<std::uint8_t>& bytes)
 {
     TWrittenGif gif;
@@ -145,3 +147,5 @@ double MeanDifference(const QImage& a, const QImage& b, int skipWidth, int skipH
         }
     return n ? sum / double(n) : 0;
 }
+
+} // namespace animora

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 struct TWrittenFrameBlocks {
     bool LoopExtensionFirst = false; // 21 FF 0B "NETSCAPE2.0" 03 01 00 00 00
     int Delay = -1;                  // from 21 F9 04 00 dd dd 00 00
@@ -44,3 +46,5 @@ TPillowTiming TimingByPillow(const QString& path);
 // The mean absolute difference per channel between two pictures of the same size, leaving out
 // the caption's corner (the top-left `skipWidth` x `skipHeight` pixels).
 double MeanDifference(const QImage& a, const QImage& b, int skipWidth = 0, int skipHeight = 0);
+
+} // namespace animora

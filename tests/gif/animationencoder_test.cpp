@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 constexpr int Width = 48, Height = 32;
@@ -89,6 +91,61 @@ TEST(AnimationEncoder, AFailedFrameStopsTheAnimation)
     } catch (const Exception& e) {
         EXPECT_STREQ(e.what(), "The animation failed earlier and takes no more frames");
     }
+}
+
+// The lossy coding on either path, read back by giflib: a frame codes smaller with more loss,
+// and every pixel's colour is at most 10 x the loss (squared RGB distance) farther from its true
+// colour than it is without loss. A loss of 0 writes the bytes of no loss at all.
+TEST(AnimationEncoder, LossyCodingStaysWithinItsBoundOnEitherPath)
+{
+    const std::string dir = testsupport::TempDir();
+    auto decode = [&](const std::vector<std::uint8_t>& bytes) {
+        testsupport::WriteFile(dir + "/lossy.gif", bytes);
+        return oracle::Giflib(dir + "/lossy.gif");
+    };
+    TAnimationFrameSlot truth;
+    FillFrame(truth, 1);
+    auto distance = [&](const oracle::Frame& frame, int pixel) {
+        const std::uint8_t* entry = frame.Palette.data() + 3 * frame.Indexes[std::size_t(pixel)];
+        const auto* bgr = static_cast<const std::uint8_t*>(truth.Frame.ScanLine(pixel / Width)) + 3 * (pixel % Width);
+        int sum = 0;
+        for (int c = 0; c < 3; ++c)
+            sum += (entry[c] - bgr[2 - c]) * (entry[c] - bgr[2 - c]);
+        return sum;
+    };
+    for (const TAnimationQuality quality : {TAnimationQuality::Standard, TAnimationQuality::Best}) {
+        const char* name = quality == TAnimationQuality::Best ? "best" : "standard";
+        TAnimationEncoding encoding;
+        encoding.Quality = quality;
+        encoding.LoopCount.reset();
+        const std::vector<std::uint8_t> plain = Encode(encoding, 2, 2);
+        encoding.Reduction.Lossy = 0;
+        EXPECT_EQ(oracle::FirstDifference(Encode(encoding, 2, 2), plain), "") << name;
+        const oracle::Decoded exact = decode(plain);
+        ASSERT_TRUE(exact.Ok) << exact.Log;
+        std::size_t previous = plain.size();
+        for (const int lossy : {20, 200}) {
+            encoding.Reduction.Lossy = lossy;
+            const std::vector<std::uint8_t> bytes = Encode(encoding, 2, 2);
+            EXPECT_LT(bytes.size(), previous) << name << " lossy " << lossy;
+            previous = bytes.size();
+            const oracle::Decoded lossyDecoded = decode(bytes);
+            ASSERT_TRUE(lossyDecoded.Ok) << lossyDecoded.Log;
+            ASSERT_EQ(lossyDecoded.Frames.size(), 2u);
+            // Frame 1 is the one `truth` holds.
+            const oracle::Frame& got = lossyDecoded.Frames[1];
+            const oracle::Frame& own = exact.Frames[1];
+            ASSERT_EQ(got.Indexes.size(), std::size_t(Width * Height));
+            int moved = 0;
+            for (int pixel = 0; pixel < Width * Height; ++pixel) {
+                const int extra = distance(got, pixel) - distance(own, pixel);
+                moved += extra != 0;
+                ASSERT_LE(extra, 10 * lossy) << name << " lossy " << lossy << " pixel " << pixel;
+            }
+            EXPECT_GT(moved, 0) << name << " lossy " << lossy;
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

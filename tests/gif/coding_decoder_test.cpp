@@ -13,6 +13,8 @@
 #include "support/imagedata.h"
 #include "support/testsupport.h"
 
+using namespace animora;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -18,6 +18,8 @@
 #include "platform/streams.h"
 #include "support/imagedata.h"
 
+using namespace animora;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -371,11 +373,13 @@ TDecoded ReferenceDecode(const Bytes& data, std::int32_t width, std::int32_t hei
 }
 
 // Hands out rooms of random sizes in data order, in a buffer that moves to a new place now and
-// then, as a growing buffer does.
+// then, as a growing buffer does. A scratch target lets the decoder write past the values, as a
+// frame's own buffer does.
 class TMovingTarget : public TGIFDecodeTarget {
 public:
-    TMovingTarget(std::int64_t total, std::uint8_t fill, TRandom& random)
-        : Buffer(new std::uint8_t[std::size_t(std::max<std::int64_t>(total, 1))]), Total(total), Random(random)
+    TMovingTarget(std::int64_t total, std::uint8_t fill, TRandom& random, bool scratch)
+        : Buffer(new std::uint8_t[std::size_t(std::max<std::int64_t>(total, 1))]), Total(total), Scratch(scratch),
+          Random(random)
     {
         std::fill(Buffer.get(), Buffer.get() + total, fill);
     }
@@ -394,10 +398,12 @@ public:
     }
     std::uint8_t* Origin() override { return Buffer.get(); }
     void Finished(std::int64_t count) noexcept override { Count = count; }
+    bool RoomIsScratch() const override { return Scratch; }
 
     std::unique_ptr<std::uint8_t[]> Buffer;
     std::int64_t Total;
     std::int64_t Count = -1;
+    bool Scratch;
 
 private:
     TRandom& Random;
@@ -597,10 +603,11 @@ TEST(CodingDifferential, DecoderEqualsTheReferenceOnDamagedData)
         ASSERT_TRUE(got.Pixels == want.Pixels) << "round " << round;
         ASSERT_EQ(Describe(got), Describe(want)) << "round " << round;
 
-        // The same values in data order, through rooms of any size in a buffer that moves.
+        // The same values in data order, through rooms of any size in a buffer that moves; every
+        // other round in rooms that may be written past the values.
         const std::int64_t total = std::int64_t(width) * height;
-        const TDecoded flat = ReferenceDecode(data, std::int32_t(total), 1, false, fill);
-        TMovingTarget target(total, fill, random);
+        TDecoded flat = ReferenceDecode(data, std::int32_t(total), 1, false, fill);
+        TMovingTarget target(total, fill, random, round % 2 == 1);
         TDecoded viaTarget;
         TMemoryStream stream(data);
         std::int64_t count = 0;
@@ -613,6 +620,11 @@ TEST(CodingDifferential, DecoderEqualsTheReferenceOnDamagedData)
         }
         viaTarget.Position = stream.Position();
         viaTarget.Pixels.assign(target.Buffer.get(), target.Buffer.get() + total);
+        // Past the values counted (a failed run's values are not), a scratch room holds anything;
+        // only the counted ones are compared.
+        if (target.Scratch)
+            for (Bytes* pixels : {&viaTarget.Pixels, &flat.Pixels})
+                std::fill(pixels->begin() + std::max<std::int64_t>(count, 0), pixels->end(), fill);
         // A refused code size or no code size byte ends decoding before it starts.
         if (target.Count >= 0) {
             ASSERT_EQ(target.Count, count) << "round " << round;

@@ -13,6 +13,8 @@
 #include "support/gifbuilder.h"
 #include "support/oracles.h"
 
+using namespace animora;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -13,6 +13,8 @@
 #include "platform/streams.h"
 #include "support/testsupport.h"
 
+using namespace animora;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

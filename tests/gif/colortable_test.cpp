@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace animora;
+
 using namespace modeltest;
 using Bytes = std::vector<std::uint8_t>;
 

@@ -12,6 +12,7 @@
 #include "gif/document.h"
 #include "gif/frame.h"
 #include "gif/messages.h"
+#include "gif/pixelrows.h"
 #include "gif/playback.h"
 
 #include "platform/bitmap.h"
@@ -20,9 +21,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+using namespace animora;
 
 using testsupport::GifBuilder;
 using testsupport::Rgb;
@@ -251,3 +256,47 @@ TEST(Composer, EndsThePassAtABlankFrameAndComposesAnEmptyScreen)
 }
 
 } // namespace
+
+// The painting loops that take many pixels at once give what one pixel at a time gives, at every
+// length around their steps (8 and 16 pixels), for every mix of transparent pixels, on a screen
+// that already holds a picture.
+TEST(ComposerRows, FastLoopsPaintWhatThePortableOnesPaint)
+{
+    std::array<std::uint32_t, 256> colors{};
+    for (std::size_t i = 0; i < colors.size(); ++i)
+        colors[i] = 0xFF000000u | std::uint32_t(i * 0x010203u);
+    struct TCase {
+        const char* Name;
+        std::uint8_t Transparent;
+        std::function<std::uint8_t(std::size_t, std::uint8_t)> Index;
+    };
+    const std::vector<TCase> cases = {
+        {"none transparent", 255, [](std::size_t x, std::uint8_t) { return std::uint8_t(x % 200); }},
+        {"all transparent", 0, [](std::size_t, std::uint8_t t) { return t; }},
+        {"every other", 7, [](std::size_t x, std::uint8_t t) { return x % 2 ? t : std::uint8_t(x); }},
+        {"dithered", 255,
+         [](std::size_t x, std::uint8_t t) { return (x * 2654435761u) >> 7 & 1 ? t : std::uint8_t(x * 37); }},
+        {"runs of 13", 0, [](std::size_t x, std::uint8_t t) { return (x / 13) % 2 ? t : std::uint8_t(x | 1); }},
+        {"one in the last lane", 9, [](std::size_t x, std::uint8_t t) { return x % 16 == 15 ? t : std::uint8_t(3); }},
+    };
+    for (const TCase& c : cases)
+        for (std::size_t length = 0; length <= 67; ++length) {
+            SCOPED_TRACE(std::string(c.Name) + ", " + std::to_string(length) + " pixels");
+            std::vector<std::uint8_t> in(length);
+            for (std::size_t x = 0; x < length; ++x)
+                in[x] = c.Index(x, c.Transparent);
+            // One pixel more on each side, which neither may touch.
+            std::vector<std::uint32_t> screen(length + 2);
+            for (std::size_t x = 0; x < screen.size(); ++x)
+                screen[x] = 0x12345600u + std::uint32_t(x);
+            std::vector<std::uint32_t> fast = screen, portable = screen;
+            pixelrows::PaintKeyed(fast.data() + 1, in.data(), length, colors.data(), c.Transparent);
+            pixelrows::PaintKeyedPortable(portable.data() + 1, in.data(), length, colors.data(), c.Transparent);
+            EXPECT_EQ(fast, portable) << "keyed";
+            fast = screen;
+            portable = screen;
+            pixelrows::Paint(fast.data() + 1, in.data(), length, colors.data());
+            pixelrows::PaintPortable(portable.data() + 1, in.data(), length, colors.data());
+            EXPECT_EQ(fast, portable) << "opaque";
+        }
+}

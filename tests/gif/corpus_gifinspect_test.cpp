@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 
+using namespace animora;
+
 namespace {
 
 namespace fs = std::filesystem;

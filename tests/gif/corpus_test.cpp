@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <iostream>
 
+using namespace animora;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,8 @@
 
 #include <set>
 
+using namespace animora;
+
 namespace {
 
 using namespace GIFMessages;

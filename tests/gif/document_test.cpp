@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace animora;
+
 using namespace modeltest;
 using testsupport::GifBuilder;
 using testsupport::Rgb;

@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 using modeltest::Save;

@@ -16,6 +16,8 @@
 #include <functional>
 #include <thread>
 
+using namespace animora;
+
 using namespace modeltest;
 using Bytes = std::vector<std::uint8_t>;
 

@@ -11,6 +11,8 @@
 
 #include <sstream>
 
+using namespace animora;
+
 using namespace modeltest;
 using testsupport::GifBuilder;
 using testsupport::Rgb;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace animora;
+
 using testsupport::GifBuilder;
 
 namespace {

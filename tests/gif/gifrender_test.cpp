@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace animora;
+
 using testsupport::GifBuilder;
 using testsupport::Rgb;
 

@@ -22,6 +22,8 @@
 #include <functional>
 #include <sstream>
 
+using namespace animora;
+
 namespace {
 
 std::vector<int> PixelsOf(const TGIFSubImage& frame)

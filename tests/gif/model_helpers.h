@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 namespace modeltest {
 
 // Fails the test unless `statement` throws exactly `Type` (or a subclass) with `message`.
@@ -107,3 +109,5 @@ inline std::vector<std::uint8_t> PlainHeader(std::uint16_t width = 1, std::uint1
 }
 
 } // namespace modeltest
+
+} // namespace animora

@@ -34,6 +34,8 @@
 #include <string_view>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 using testsupport::GifBuilder;

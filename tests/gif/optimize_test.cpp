@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 constexpr TOptimizeSteps Trim = OptimizeStepBit(TOptimizeStep::TrimFrames);

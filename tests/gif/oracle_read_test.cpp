@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace animora;
+
 namespace {
 
 using oracle::CompareFrames;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 namespace oracle {
 
 // Our reader's view: the document as far as it was read, the warnings in order and the
@@ -104,3 +106,5 @@ inline std::string CompareFrames(const std::vector<Frame>& got, const std::vecto
 }
 
 } // namespace oracle
+
+} // namespace animora

@@ -13,6 +13,8 @@
 
 #include <random>
 
+using namespace animora;
+
 namespace {
 
 enum class Pattern { Noise, Runs, Flat };

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+using namespace animora;
+
 using testsupport::GifBuilder;
 using testsupport::Rgb;
 

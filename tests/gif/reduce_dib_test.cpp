@@ -10,6 +10,8 @@
 #include <functional>
 #include <sstream>
 
+using namespace animora;
+
 namespace {
 
 // Runs `action` and checks that it fails with exactly this exception type and message.

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 // A lookup that hands every colour back unchanged, so that a pixel makes no error, except for

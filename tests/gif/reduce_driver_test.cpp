@@ -15,6 +15,8 @@
 #include <random>
 #include <sstream>
 
+using namespace animora;
+
 namespace {
 
 // A 24-bit picture of `width` x `height` whose pixel (x, y) has the colour `color(x, y)`.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <random>
 
+using namespace animora;
+
 namespace {
 
 struct Match {

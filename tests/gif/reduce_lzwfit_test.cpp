@@ -15,6 +15,8 @@
 #include <cmath>
 #include <random>
 
+using namespace animora;
+
 namespace {
 
 // The LZW coder, counting the codes it sends (clear and end codes included).

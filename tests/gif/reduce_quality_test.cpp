@@ -14,6 +14,8 @@
 #include <random>
 #include <string>
 
+using namespace animora;
+
 namespace {
 
 using TPixelRule = std::function<void(int x, int y, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b)>;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace animora;
+
 using modeltest::Hex;
 using Bytes = std::vector<std::uint8_t>;
 

@@ -3,7 +3,9 @@
 # the examples out of docs/LIBRARY.md (each ```cpp block after a line "<!-- example: NAME.cpp -->")
 # and builds them outside the project twice, once through find_package(Animora) and once through
 # pkg-config, then runs both builds: write_animation writes a GIF, read_frames reads it back, and
-# Pillow checks the file.
+# Pillow checks the file. Then the names: the installed library defines nothing outside namespace
+# animora (global_symbols.py), every installed header compiles after X11's headers, and a program
+# with its own global Sleep, Exception, BitBlt... builds with all of them and links (names/).
 set -euo pipefail
 build=$1
 work=$2
@@ -70,3 +72,20 @@ with Image.open(sys.argv[1]) as gif:
 PY
   echo "$bin: the examples wrote and read the animation, as Pillow sees it"
 done
+
+echo "== names outside namespace animora"
+libraries=$(find "$prefix" -type f \( -name 'libanimora.so.*' -o -name 'libanimora.a' \))
+[ -n "$libraries" ] || { echo "no libanimora under $prefix"; exit 1; }
+# shellcheck disable=SC2086
+/usr/bin/python3 "$here/global_symbols.py" $libraries
+mkdir -p "$work/names"
+(cd "$prefix/include" && find animora -name '*.h' | sort | sed 's/.*/#include <&>/') >"$work/names/all_headers.h"
+for program in x11_first windows_names; do
+  # shellcheck disable=SC2046
+  quietly "$work/names.log" c++ -std=c++20 -Wall -Werror -o "$work/names/$program" "$here/names/$program.cpp" \
+    -I"$work/names" $(pkg-config --cflags --libs animora) -Wl,-rpath,"$(pkg-config --variable=libdir animora)"
+done
+"$work/names/x11_first"
+said=$("$work/names/windows_names")
+[ "$said" = "1 7 failure" ] || { echo "windows_names said '$said'"; exit 1; }
+echo "every installed header compiles after X11's and beside global Sleep, Exception and BitBlt"

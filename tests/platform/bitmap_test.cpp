@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+using namespace animora;
+
 namespace {
 
 std::string Name(TPixelFormat f)

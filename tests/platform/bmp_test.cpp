@@ -13,6 +13,8 @@
 #include <functional>
 #include <sstream>
 
+using namespace animora;
+
 namespace {
 
 using enum TPixelFormat;

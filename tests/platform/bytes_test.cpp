@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace animora;
+
 // Values whose bytes differ from each other and from their reverse, and values with the top bit
 // set, where a load that sign-extends a byte or shifts into the sign bit goes wrong.
 TEST(LittleEndian, LoadsAndStoresTheLowByteFirst)

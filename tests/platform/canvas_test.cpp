@@ -8,6 +8,8 @@
 
 #include <sstream>
 
+using namespace animora;
+
 namespace {
 
 using enum TPixelFormat;

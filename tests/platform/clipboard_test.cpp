@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+using namespace animora;
+
 namespace {
 
 HGLOBAL BlockOf(const std::string& text)

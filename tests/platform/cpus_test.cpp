@@ -11,6 +11,8 @@
 #include <sched.h>
 #include <string>
 
+using namespace animora;
+
 namespace {
 
 // The two files of a process on a machine with both hierarchies, as a container shows them: its

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 constexpr TColor Red = RGBColor(200, 30, 40);

@@ -12,6 +12,8 @@
 
 #include <sstream>
 
+using namespace animora;
+
 namespace {
 
 using testsupport::ReadFile;

@@ -14,6 +14,8 @@
 
 #include <jpeglib.h>
 
+using namespace animora;
+
 namespace {
 
 using testsupport::CorporaDir;

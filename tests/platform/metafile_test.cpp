@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace animora;
+
 namespace {
 
 // A 6 x 4 picture: a red bar over its left half, scaled to wherever it is drawn.

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 namespace fs = std::filesystem;

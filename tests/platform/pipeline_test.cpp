@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 // Items that take uneven time, so that later items often get done before earlier ones.

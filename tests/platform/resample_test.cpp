@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 std::unique_ptr<TBitmap> Picture(int width, int height, std::uint8_t (*value)(int x, int y, int channel))

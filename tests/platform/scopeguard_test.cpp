@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 // Runs `work` inside a scope guarded by TOnFailure and TProgressEnd; returns what they did and

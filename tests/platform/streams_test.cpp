@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+using namespace animora;
+
 TEST(MemoryStream, WholeBufferTransfersThrowOnShortReads)
 {
     TMemoryStream stream;

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 // A thread whose Execute is a test's function.

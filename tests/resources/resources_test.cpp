@@ -19,6 +19,8 @@
 #include <new>
 #include <thread>
 
+using namespace animora;
+
 // ---- the allocator hook: live and peak bytes of every operator new ----
 
 namespace {

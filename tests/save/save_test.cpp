@@ -21,6 +21,8 @@
 #include <functional>
 #include <thread>
 
+using namespace animora;
+
 namespace {
 
 std::string Sample(const std::string& name)

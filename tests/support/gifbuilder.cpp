@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+namespace animora {
+
 namespace testsupport {
 
 std::uint8_t GifBuilder::SizeField(std::size_t count)
@@ -185,3 +187,5 @@ GifBuilder& GifBuilder::Trailer()
 }
 
 } // namespace testsupport
+
+} // namespace animora

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 namespace testsupport {
 
 struct Rgb {
@@ -74,3 +76,5 @@ private:
 };
 
 } // namespace testsupport
+
+} // namespace animora

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace animora {
+
 namespace testsupport {
 
 std::vector<std::uint8_t> MaxExpansionData(std::int64_t pixels, int codeSize)
@@ -130,3 +132,5 @@ HostileGif CompleteFrames(int frames, std::uint16_t width, std::uint16_t height)
 }
 
 } // namespace testsupport
+
+} // namespace animora

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 namespace testsupport {
 
 // Image data (code size byte, sub-blocks, terminator) that decodes to `pixels` zeros with as few
@@ -37,3 +39,5 @@ HostileGif MaxExpansionFrame(std::uint16_t width, std::uint16_t height, std::int
 HostileGif CompleteFrames(int frames, std::uint16_t width, std::uint16_t height);
 
 } // namespace testsupport
+
+} // namespace animora

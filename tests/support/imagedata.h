@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 namespace testsupport {
 
 // What decoding gave: the pixels (the fill value where the data gave none), the warnings, the
@@ -42,3 +44,5 @@ inline TDecodedImageData DecodeImageData(const std::vector<std::uint8_t>& data, 
 }
 
 } // namespace testsupport
+
+} // namespace animora

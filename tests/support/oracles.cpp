@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <sstream>
 
+namespace animora {
+
 namespace oracle {
 
 std::vector<std::uint8_t> ReadIfPresent(const std::string& path)
@@ -134,3 +136,5 @@ std::string FirstDifference(const std::vector<std::uint8_t>& got, const std::vec
 }
 
 } // namespace oracle
+
+} // namespace animora

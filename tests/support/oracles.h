@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 namespace oracle {
 
 using testsupport::ShellQuote;
@@ -75,3 +77,5 @@ std::vector<std::uint8_t> ReadIfPresent(const std::string& path);
 std::string FirstDifference(const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& want);
 
 } // namespace oracle
+
+} // namespace animora

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace animora {
+
 namespace testsupport {
 
 namespace {
@@ -89,3 +91,5 @@ PngBuilder& PngBuilder::End()
 }
 
 } // namespace testsupport
+
+} // namespace animora

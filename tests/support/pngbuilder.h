@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace animora {
+
 namespace testsupport {
 
 // The colour types of the header.
@@ -48,3 +50,5 @@ private:
 };
 
 } // namespace testsupport
+
+} // namespace animora

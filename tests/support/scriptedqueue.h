@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace animora {
+
 class TScriptedQueue : public TMessageQueue {
 public:
     std::vector<TMessage> Waiting;
@@ -24,3 +26,5 @@ public:
     void DispatchMessage(const TMessage& message) override { Dispatched.push_back(message.Message); }
     void PostQuitMessage(int exitCode) override { QuitsPosted.push_back(exitCode); }
 };
+
+} // namespace animora

@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace animora {
+
 namespace testsupport {
 
 std::vector<std::uint8_t> ReadFile(const std::string& path)
@@ -238,3 +240,5 @@ std::string MakeDeviceNode(const std::string& path, char kind, int major, int mi
 }
 
 } // namespace testsupport
+
+} // namespace animora

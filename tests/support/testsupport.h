@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace animora {
+
 namespace testsupport {
 
 // Folders given by the build.
@@ -133,3 +135,5 @@ std::string MakeDeviceNode(const std::string& path, char kind, int major, int mi
         if (const std::string missing = testsupport::MissingCorpus(relative); !missing.empty())                        \
             GTEST_SKIP() << missing;                                                                                   \
     } while (false)
+
+} // namespace animora

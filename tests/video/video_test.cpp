@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -48,8 +48,32 @@
         <translation>how each frame&apos;s palette is made, one of %LIST%</translation>
     </message>
     <message>
-        <source>standard (the reduction and dithering above) or best: a sharper resize, a refined palette without fixed colours and gentler dithering, for a little more time</source>
-        <translation>standard (the reduction and dithering above) or best: a sharper resize, a refined palette without fixed colours and gentler dithering, for a little more time</translation>
+        <source>standard (the reduction and dithering above) or best: a sharper resize, a refined palette without fixed colours and gentler dithering, for a little more time; or a number from 1 to 100 on the best path&apos;s scale, where 100 is best and lower numbers give smaller files: the LZW coder loses more, from --lossy 2 at 90 and 13 at 75 to 200 at 1</source>
+        <translation>standard (the reduction and dithering above) or best: a sharper resize, a refined palette without fixed colours and gentler dithering, for a little more time; or a number from 1 to 100 on the best path&apos;s scale, where 100 is best and lower numbers give smaller files: the LZW coder loses more, from --lossy 2 at 90 and 13 at 75 to 200 at 1</translation>
+    </message>
+    <message>
+        <source>let the LZW coder give pixels a nearby colour where that codes them shorter, on gifsicle&apos;s scale: 20 is light, 200 heavy, 0 none, at most 500; a pixel may move to a colour whose squared RGB distance to its own is up to 10 x N larger; on either quality, instead of the quality number&apos;s loss</source>
+        <translation>let the LZW coder give pixels a nearby colour where that codes them shorter, on gifsicle&apos;s scale: 20 is light, 200 heavy, 0 none, at most 500; a pixel may move to a colour whose squared RGB distance to its own is up to 10 x N larger; on either quality, instead of the quality number&apos;s loss</translation>
+    </message>
+    <message>
+        <source>the largest file to write, in bytes or with KB, MB or GB (1000s, so the file fits either reading of the size) or KiB, MiB or GiB (1024s): if the quality asked gives a larger file, the highest number on the quality scale whose file fits is found in a few tries, and the file&apos;s size and quality are printed; fails (status 1, nothing written) when even --quality 1 does not fit</source>
+        <translation>the largest file to write, in bytes or with KB, MB or GB (1000s, so the file fits either reading of the size) or KiB, MiB or GiB (1024s): if the quality asked gives a larger file, the highest number on the quality scale whose file fits is found in a few tries, and the file&apos;s size and quality are printed; fails (status 1, nothing written) when even --quality 1 does not fit</translation>
+    </message>
+    <message>
+        <source>quality %1: %2 bytes, fits</source>
+        <translation>quality %1: %2 bytes, fits</translation>
+    </message>
+    <message>
+        <source>quality %1: %2 bytes, too large</source>
+        <translation>quality %1: %2 bytes, too large</translation>
+    </message>
+    <message>
+        <source>even --quality 1 gives a file larger than --max-size %1 bytes; give a smaller output size, fewer frames or a larger --max-size</source>
+        <translation>even --quality 1 gives a file larger than --max-size %1 bytes; give a smaller output size, fewer frames or a larger --max-size</translation>
+    </message>
+    <message>
+        <source>, %1 bytes at quality %2</source>
+        <translation>, %1 bytes at quality %2</translation>
     </message>
     <message>
         <source>make the file smaller before it is written: pictures that repeat the one before fold into it, repeated pixels become transparent, colour tables shrink to the colours used</source>
@@ -130,10 +154,6 @@
     <message>
         <source>-o - writes the GIF to standard output, which is a terminal here; redirect it to a file or a pipe (animora ... -o - &gt; out.gif)</source>
         <translation>-o - writes the GIF to standard output, which is a terminal here; redirect it to a file or a pipe (animora ... -o - &gt; out.gif)</translation>
-    </message>
-    <message>
-        <source>and it holds no pictures (%1)</source>
-        <translation>and it holds no pictures (%1)</translation>
     </message>
     <message>
         <source>warning:</source>
@@ -225,9 +245,203 @@
         <source>--colors %1 needs --reduction quantize or quantize-with-system-colors, which make their palettes from the picture; %2 has a fixed palette</source>
         <translation>--colors %1 needs --reduction quantize or quantize-with-system-colors, which make their palettes from the picture; %2 has a fixed palette</translation>
     </message>
+    <message>
+        <source>Cannot read &quot;%1&quot;: %2</source>
+        <translation>Cannot read &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>Cannot open file &quot;%1&quot;. %2</source>
+        <translation>Cannot open file &quot;%1&quot;. %2</translation>
+    </message>
+    <message>
+        <source>Cannot create file &quot;%1&quot;. %2</source>
+        <translation>Cannot create file &quot;%1&quot;. %2</translation>
+    </message>
+    <message>
+        <source>Cannot save &quot;%1&quot;: %2</source>
+        <translation>Cannot save &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>%1; Animora reads %2 pictures (%3) and video clips (%4)</source>
+        <translation>%1; Animora reads %2 pictures (%3) and video clips (%4)</translation>
+    </message>
+    <message>
+        <source>%1, and it holds no pictures (%2)</source>
+        <translation>%1, and it holds no pictures (%2)</translation>
+    </message>
+    <message>
+        <source>it is a folder, not a picture</source>
+        <translation>it is a folder, not a picture</translation>
+    </message>
+    <message>
+        <source>it is not a picture Animora can read</source>
+        <translation>it is not a picture Animora can read</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>it is not a regular file</translation>
+    </message>
+    <message>
+        <source>the file is empty</source>
+        <translation>the file is empty</translation>
+    </message>
+    <message>
+        <source>it is a folder</source>
+        <translation>it is a folder</translation>
+    </message>
+    <message>
+        <source>the folder &quot;%1&quot; does not exist</source>
+        <translation>the folder &quot;%1&quot; does not exist</translation>
+    </message>
+    <message>
+        <source>the folder &quot;%1&quot; is not writable</source>
+        <translation>the folder &quot;%1&quot; is not writable</translation>
+    </message>
+    <message>
+        <source>the file is read-only</source>
+        <translation>the file is read-only</translation>
+    </message>
+    <message>
+        <source>its permissions do not let this user write it</source>
+        <translation>its permissions do not let this user write it</translation>
+    </message>
+    <message>
+        <source>it is the picture &quot;%1&quot;, which would be lost; choose another name</source>
+        <translation>it is the picture &quot;%1&quot;, which would be lost; choose another name</translation>
+    </message>
+    <message>
+        <source>Not enough memory for frames of %1 x %2 pixels; choose a smaller output size</source>
+        <translation>Not enough memory for frames of %1 x %2 pixels; choose a smaller output size</translation>
+    </message>
+    <message>
+        <source>ANIMORA_THREADS must be a whole number from %1 to %2, not &apos;%3&apos;; it is ignored</source>
+        <translation>ANIMORA_THREADS must be a whole number from %1 to %2, not &apos;%3&apos;; it is ignored</translation>
+    </message>
+    <message>
+        <source>No such file or directory</source>
+        <translation>No such file or directory</translation>
+    </message>
+    <message>
+        <source>Permission denied</source>
+        <translation>Permission denied</translation>
+    </message>
+    <message>
+        <source>Is a directory</source>
+        <translation>Is a directory</translation>
+    </message>
+    <message>
+        <source>Not a directory</source>
+        <translation>Not a directory</translation>
+    </message>
+    <message>
+        <source>No space left on device</source>
+        <translation>No space left on device</translation>
+    </message>
+    <message>
+        <source>Read-only file system</source>
+        <translation>Read-only file system</translation>
+    </message>
+    <message>
+        <source>%1 must be a whole number from %2 to %3, not &apos;%4&apos;</source>
+        <translation>%1 must be a whole number from %2 to %3, not &apos;%4&apos;</translation>
+    </message>
+    <message>
+        <source>unknown option %1; did you mean %2?</source>
+        <translation>unknown option %1; did you mean %2?</translation>
+    </message>
+    <message>
+        <source>unknown option %1</source>
+        <translation>unknown option %1</translation>
+    </message>
+    <message>
+        <source>--end and --duration cannot be given together</source>
+        <translation>--end and --duration cannot be given together</translation>
+    </message>
+    <message>
+        <source>the clip&apos;s range is empty: its end must come after --start</source>
+        <translation>the clip&apos;s range is empty: its end must come after --start</translation>
+    </message>
+    <message>
+        <source>--output OUT.gif is required</source>
+        <translation>--output OUT.gif is required</translation>
+    </message>
+    <message>
+        <source>no pictures given</source>
+        <translation>no pictures given</translation>
+    </message>
+    <message>
+        <source>- reads one picture from standard input and can be given only once</source>
+        <translation>- reads one picture from standard input and can be given only once</translation>
+    </message>
+    <message>
+        <source>--loop and --repeat cannot be given together</source>
+        <translation>--loop and --repeat cannot be given together</translation>
+    </message>
+    <message>
+        <source>%1 does not end in .gif; the file written is a GIF all the same</source>
+        <translation>%1 does not end in .gif; the file written is a GIF all the same</translation>
+    </message>
+    <message>
+        <source>1 picture</source>
+        <translation>1 picture</translation>
+    </message>
+    <message>
+        <source>%1 pictures</source>
+        <translation>%1 pictures</translation>
+    </message>
+    <message>
+        <source>1 worker</source>
+        <translation>1 worker</translation>
+    </message>
+    <message>
+        <source>%1 workers</source>
+        <translation>%1 workers</translation>
+    </message>
+    <message>
+        <source>preparing %1 at %2 x %3 on %4</source>
+        <translation>preparing %1 at %2 x %3 on %4</translation>
+    </message>
+    <message>
+        <source>%1, %2, %3 and %4</source>
+        <translation>%1, %2, %3 and %4</translation>
+    </message>
+    <message>
+        <source>%1 must be a size in bytes or with KB, MB, GB, KiB, MiB or GiB (8MB, 500KB), not &apos;%2&apos;</source>
+        <translation>%1 must be a size in bytes or with KB, MB, GB, KiB, MiB or GiB (8MB, 500KB), not &apos;%2&apos;</translation>
+    </message>
+    <message>
+        <source>%1 must be from 1 byte to 1 PiB, not &apos;%2&apos;</source>
+        <translation>%1 must be from 1 byte to 1 PiB, not &apos;%2&apos;</translation>
+    </message>
+    <message>
+        <source>--quality must be standard, best or a number from 1 to 100, not &apos;%1&apos;</source>
+        <translation>--quality must be standard, best or a number from 1 to 100, not &apos;%1&apos;</translation>
+    </message>
 </context>
 <context>
-    <name>TClipDialog</name>
+    <name>TDialogs</name>
+    <message>
+        <source>Pictures (%1)</source>
+        <translation>Pictures (%1)</translation>
+    </message>
+    <message>
+        <source>Gif (*.gif)</source>
+        <translation>Gif (*.gif)</translation>
+    </message>
+    <message>
+        <source>Animora</source>
+        <translation>Animora</translation>
+    </message>
+</context>
+<context>
+    <name>TFrameDelayDelegate</name>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+</context>
+<context>
+    <name>animora::TClipDialog</name>
     <message>
         <source> s</source>
         <translation> s</translation>
@@ -330,22 +544,7 @@
     </message>
 </context>
 <context>
-    <name>TDialogs</name>
-    <message>
-        <source>Pictures (%1)</source>
-        <translation>Pictures (%1)</translation>
-    </message>
-    <message>
-        <source>Gif (*.gif)</source>
-        <translation>Gif (*.gif)</translation>
-    </message>
-    <message>
-        <source>Animora</source>
-        <translation>Animora</translation>
-    </message>
-</context>
-<context>
-    <name>TForm1</name>
+    <name>animora::TForm1</name>
     <message>
         <source>Damaged picture %1: %2</source>
         <translation>Damaged picture %1: %2</translation>
@@ -714,7 +913,7 @@
     </message>
 </context>
 <context>
-    <name>TForm2</name>
+    <name>animora::TForm2</name>
     <message>
         <source>About</source>
         <translation>About</translation>
@@ -737,7 +936,7 @@
     </message>
 </context>
 <context>
-    <name>TForm3</name>
+    <name>animora::TForm3</name>
     <message>
         <source>· 视频片段（MP4、MOV、MKV、WebM、AVI）也可加入；双击它可设置起止时间和帧率。</source>
         <translation>· Video clips (MP4, MOV, MKV, WebM, AVI) can be added too; double-click one to set its range and rate.</translation>
@@ -876,14 +1075,7 @@
     </message>
 </context>
 <context>
-    <name>TFrameDelayDelegate</name>
-    <message>
-        <source>%1 s</source>
-        <translation>%1 s</translation>
-    </message>
-</context>
-<context>
-    <name>TFrameDelayDialog</name>
+    <name>animora::TFrameDelayDialog</name>
     <message>
         <source>Frame delay</source>
         <translation>Frame delay</translation>
@@ -914,7 +1106,7 @@
     </message>
 </context>
 <context>
-    <name>TGifPlayer</name>
+    <name>animora::TGifPlayer</name>
     <message>
         <source>The GIF holds no frame to show</source>
         <translation>The GIF holds no frame to show</translation>
@@ -945,7 +1137,43 @@
     </message>
 </context>
 <context>
-    <name>TSettingsDialog</name>
+    <name>animora::TSettingsDialog</name>
+    <message>
+        <source>For the best quality: 100 is best, and lower numbers give smaller files, the coder of the pictures allowed to change more pixels a little</source>
+        <translation>For the best quality: 100 is best, and lower numbers give smaller files, the coder of the pictures allowed to change more pixels a little</translation>
+    </message>
+    <message>
+        <source>Best quality&apos;s level:</source>
+        <translation>Best quality&apos;s level:</translation>
+    </message>
+    <message>
+        <source>from the level</source>
+        <translation>from the level</translation>
+    </message>
+    <message>
+        <source>Lossy coding on either quality, on gifsicle&apos;s --lossy scale: 20 is light, 200 heavy; a pixel may take a nearby colour of its frame where that codes shorter</source>
+        <translation>Lossy coding on either quality, on gifsicle&apos;s --lossy scale: 20 is light, 200 heavy; a pixel may take a nearby colour of its frame where that codes shorter</translation>
+    </message>
+    <message>
+        <source>Lossy coding:</source>
+        <translation>Lossy coding:</translation>
+    </message>
+    <message>
+        <source> KB</source>
+        <translation> KB</translation>
+    </message>
+    <message>
+        <source>no limit</source>
+        <translation>no limit</translation>
+    </message>
+    <message>
+        <source>The largest file to save (1 KB = 1000 bytes): when the quality chosen makes a larger one, the highest level of the best quality whose file fits is found; the save fails when even level 1 does not fit</source>
+        <translation>The largest file to save (1 KB = 1000 bytes): when the quality chosen makes a larger one, the highest level of the best quality whose file fits is found; the save fails when even level 1 does not fit</translation>
+    </message>
+    <message>
+        <source>Largest file:</source>
+        <translation>Largest file:</translation>
+    </message>
     <message>
         <source>Settings</source>
         <translation>Settings</translation>

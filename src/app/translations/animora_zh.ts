@@ -48,8 +48,32 @@
         <translation>每帧调色板的生成方式，可选 %LIST%</translation>
     </message>
     <message>
-        <source>standard (the reduction and dithering above) or best: a sharper resize, a refined palette without fixed colours and gentler dithering, for a little more time</source>
-        <translation>standard（使用上面的减色与抖动）或 best：更清晰的缩放、不含固定颜色的精细调色板和更柔和的抖动，稍多花一点时间</translation>
+        <source>standard (the reduction and dithering above) or best: a sharper resize, a refined palette without fixed colours and gentler dithering, for a little more time; or a number from 1 to 100 on the best path&apos;s scale, where 100 is best and lower numbers give smaller files: the LZW coder loses more, from --lossy 2 at 90 and 13 at 75 to 200 at 1</source>
+        <translation>standard（使用上面的减色与抖动）或 best：更清晰的缩放、不含固定颜色的精细调色板和更柔和的抖动，稍多花一点时间；或 best 路径刻度上 1 到 100 的数字，100 即 best，数字越小文件越小：LZW 编码器损失越多，从 90 时的 --lossy 2、75 时的 13 到 1 时的 200</translation>
+    </message>
+    <message>
+        <source>let the LZW coder give pixels a nearby colour where that codes them shorter, on gifsicle&apos;s scale: 20 is light, 200 heavy, 0 none, at most 500; a pixel may move to a colour whose squared RGB distance to its own is up to 10 x N larger; on either quality, instead of the quality number&apos;s loss</source>
+        <translation>让 LZW 编码器在能编得更短之处给像素一个相近的颜色，刻度同 gifsicle：20 为轻，200 为重，0 为无，最多 500；像素可换成与其真实颜色的 RGB 平方距离最多大 10 x N 的颜色；两种质量皆可，取代质量数字的损失</translation>
+    </message>
+    <message>
+        <source>the largest file to write, in bytes or with KB, MB or GB (1000s, so the file fits either reading of the size) or KiB, MiB or GiB (1024s): if the quality asked gives a larger file, the highest number on the quality scale whose file fits is found in a few tries, and the file&apos;s size and quality are printed; fails (status 1, nothing written) when even --quality 1 does not fit</source>
+        <translation>要写入的文件的最大大小，以字节计，或带 KB、MB、GB（按 1000 计，无论按哪种理解文件都不会超出）或 KiB、MiB、GiB（按 1024 计）：若所要求的质量得到的文件更大，会在几次尝试内找出文件能容纳的最高质量数字，并打印文件大小与所选质量；即使 --quality 1 也放不下时失败（状态 1，不写入任何文件）</translation>
+    </message>
+    <message>
+        <source>quality %1: %2 bytes, fits</source>
+        <translation>质量 %1：%2 字节，符合</translation>
+    </message>
+    <message>
+        <source>quality %1: %2 bytes, too large</source>
+        <translation>质量 %1：%2 字节，太大</translation>
+    </message>
+    <message>
+        <source>even --quality 1 gives a file larger than --max-size %1 bytes; give a smaller output size, fewer frames or a larger --max-size</source>
+        <translation>即使 --quality 1 得到的文件也大于 --max-size %1 字节；请给出更小的输出尺寸、更少的帧或更大的 --max-size</translation>
+    </message>
+    <message>
+        <source>, %1 bytes at quality %2</source>
+        <translation>，%1 字节，质量 %2</translation>
     </message>
     <message>
         <source>make the file smaller before it is written: pictures that repeat the one before fold into it, repeated pixels become transparent, colour tables shrink to the colours used</source>
@@ -130,10 +154,6 @@
     <message>
         <source>-o - writes the GIF to standard output, which is a terminal here; redirect it to a file or a pipe (animora ... -o - &gt; out.gif)</source>
         <translation>-o - 把 GIF 写到标准输出，而这里的标准输出是终端；请重定向到文件或管道（animora ... -o - &gt; out.gif）</translation>
-    </message>
-    <message>
-        <source>and it holds no pictures (%1)</source>
-        <translation>且其中没有图片（%1）</translation>
     </message>
     <message>
         <source>warning:</source>
@@ -225,9 +245,203 @@
         <source>--colors %1 needs --reduction quantize or quantize-with-system-colors, which make their palettes from the picture; %2 has a fixed palette</source>
         <translation>--colors %1 需要 --reduction quantize 或 quantize-with-system-colors，它们由图片生成调色板；%2 的调色板是固定的</translation>
     </message>
+    <message>
+        <source>Cannot read &quot;%1&quot;: %2</source>
+        <translation>无法读取“%1”：%2</translation>
+    </message>
+    <message>
+        <source>Cannot open file &quot;%1&quot;. %2</source>
+        <translation>无法打开文件“%1”。%2</translation>
+    </message>
+    <message>
+        <source>Cannot create file &quot;%1&quot;. %2</source>
+        <translation>无法创建文件“%1”。%2</translation>
+    </message>
+    <message>
+        <source>Cannot save &quot;%1&quot;: %2</source>
+        <translation>无法储存“%1”：%2</translation>
+    </message>
+    <message>
+        <source>%1; Animora reads %2 pictures (%3) and video clips (%4)</source>
+        <translation>%1；Animora 可读取 %2 图片（%3）和视频片段（%4）</translation>
+    </message>
+    <message>
+        <source>%1, and it holds no pictures (%2)</source>
+        <translation>%1，且其中没有图片（%2）</translation>
+    </message>
+    <message>
+        <source>it is a folder, not a picture</source>
+        <translation>这是文件夹，不是图片</translation>
+    </message>
+    <message>
+        <source>it is not a picture Animora can read</source>
+        <translation>这不是 Animora 能读取的图片</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>这不是普通文件</translation>
+    </message>
+    <message>
+        <source>the file is empty</source>
+        <translation>文件是空的</translation>
+    </message>
+    <message>
+        <source>it is a folder</source>
+        <translation>这是文件夹</translation>
+    </message>
+    <message>
+        <source>the folder &quot;%1&quot; does not exist</source>
+        <translation>文件夹“%1”不存在</translation>
+    </message>
+    <message>
+        <source>the folder &quot;%1&quot; is not writable</source>
+        <translation>文件夹“%1”不可写入</translation>
+    </message>
+    <message>
+        <source>the file is read-only</source>
+        <translation>文件是只读的</translation>
+    </message>
+    <message>
+        <source>its permissions do not let this user write it</source>
+        <translation>它的权限不允许当前用户写入</translation>
+    </message>
+    <message>
+        <source>it is the picture &quot;%1&quot;, which would be lost; choose another name</source>
+        <translation>它就是图片“%1”，写入会使图片丢失；请换一个名字</translation>
+    </message>
+    <message>
+        <source>Not enough memory for frames of %1 x %2 pixels; choose a smaller output size</source>
+        <translation>内存不足以容纳 %1 x %2 像素的帧；请选择较小的输出尺寸</translation>
+    </message>
+    <message>
+        <source>ANIMORA_THREADS must be a whole number from %1 to %2, not &apos;%3&apos;; it is ignored</source>
+        <translation>ANIMORA_THREADS 必须是 %1 到 %2 之间的整数，不能是“%3”；已忽略</translation>
+    </message>
+    <message>
+        <source>No such file or directory</source>
+        <translation>没有那个文件或目录</translation>
+    </message>
+    <message>
+        <source>Permission denied</source>
+        <translation>权限不够</translation>
+    </message>
+    <message>
+        <source>Is a directory</source>
+        <translation>是一个目录</translation>
+    </message>
+    <message>
+        <source>Not a directory</source>
+        <translation>不是目录</translation>
+    </message>
+    <message>
+        <source>No space left on device</source>
+        <translation>设备上没有空间</translation>
+    </message>
+    <message>
+        <source>Read-only file system</source>
+        <translation>只读文件系统</translation>
+    </message>
+    <message>
+        <source>%1 must be a whole number from %2 to %3, not &apos;%4&apos;</source>
+        <translation>%1 必须是 %2 到 %3 之间的整数，不能是“%4”</translation>
+    </message>
+    <message>
+        <source>unknown option %1; did you mean %2?</source>
+        <translation>未知选项 %1；是不是要用 %2？</translation>
+    </message>
+    <message>
+        <source>unknown option %1</source>
+        <translation>未知选项 %1</translation>
+    </message>
+    <message>
+        <source>--end and --duration cannot be given together</source>
+        <translation>--end 和 --duration 不能同时给出</translation>
+    </message>
+    <message>
+        <source>the clip&apos;s range is empty: its end must come after --start</source>
+        <translation>片段范围为空：结束点必须在 --start 之后</translation>
+    </message>
+    <message>
+        <source>--output OUT.gif is required</source>
+        <translation>必须给出 --output 输出.gif</translation>
+    </message>
+    <message>
+        <source>no pictures given</source>
+        <translation>没有给出图片</translation>
+    </message>
+    <message>
+        <source>- reads one picture from standard input and can be given only once</source>
+        <translation>- 从标准输入读取一张图片，只能给出一次</translation>
+    </message>
+    <message>
+        <source>--loop and --repeat cannot be given together</source>
+        <translation>--loop 和 --repeat 不能同时给出</translation>
+    </message>
+    <message>
+        <source>%1 does not end in .gif; the file written is a GIF all the same</source>
+        <translation>%1 不以 .gif 结尾；写入的文件仍然是 GIF</translation>
+    </message>
+    <message>
+        <source>1 picture</source>
+        <translation>1 张图片</translation>
+    </message>
+    <message>
+        <source>%1 pictures</source>
+        <translation>%1 张图片</translation>
+    </message>
+    <message>
+        <source>1 worker</source>
+        <translation>1 个线程</translation>
+    </message>
+    <message>
+        <source>%1 workers</source>
+        <translation>%1 个线程</translation>
+    </message>
+    <message>
+        <source>preparing %1 at %2 x %3 on %4</source>
+        <translation>正在准备 %1，%2 x %3，使用 %4</translation>
+    </message>
+    <message>
+        <source>%1, %2, %3 and %4</source>
+        <translation>%1、%2、%3 和 %4</translation>
+    </message>
+    <message>
+        <source>%1 must be a size in bytes or with KB, MB, GB, KiB, MiB or GiB (8MB, 500KB), not &apos;%2&apos;</source>
+        <translation>%1 必须是字节数，或带 KB、MB、GB、KiB、MiB、GiB 的大小（8MB、500KB），不能是“%2”</translation>
+    </message>
+    <message>
+        <source>%1 must be from 1 byte to 1 PiB, not &apos;%2&apos;</source>
+        <translation>%1 必须在 1 字节到 1 PiB 之间，不能是“%2”</translation>
+    </message>
+    <message>
+        <source>--quality must be standard, best or a number from 1 to 100, not &apos;%1&apos;</source>
+        <translation>--quality 必须是 standard、best 或 1 到 100 之间的数，不能是“%1”</translation>
+    </message>
 </context>
 <context>
-    <name>TClipDialog</name>
+    <name>TDialogs</name>
+    <message>
+        <source>Pictures (%1)</source>
+        <translation>图片 (%1)</translation>
+    </message>
+    <message>
+        <source>Gif (*.gif)</source>
+        <translation>Gif (*.gif)</translation>
+    </message>
+    <message>
+        <source>Animora</source>
+        <translation>Animora</translation>
+    </message>
+</context>
+<context>
+    <name>TFrameDelayDelegate</name>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 秒</translation>
+    </message>
+</context>
+<context>
+    <name>animora::TClipDialog</name>
     <message>
         <source> s</source>
         <translation> 秒</translation>
@@ -330,22 +544,7 @@
     </message>
 </context>
 <context>
-    <name>TDialogs</name>
-    <message>
-        <source>Pictures (%1)</source>
-        <translation>图片 (%1)</translation>
-    </message>
-    <message>
-        <source>Gif (*.gif)</source>
-        <translation>Gif (*.gif)</translation>
-    </message>
-    <message>
-        <source>Animora</source>
-        <translation>Animora</translation>
-    </message>
-</context>
-<context>
-    <name>TForm1</name>
+    <name>animora::TForm1</name>
     <message>
         <source>Damaged picture %1: %2</source>
         <translation>图片已损坏 %1：%2</translation>
@@ -714,7 +913,7 @@
     </message>
 </context>
 <context>
-    <name>TForm2</name>
+    <name>animora::TForm2</name>
     <message>
         <source>About</source>
         <translation>关于</translation>
@@ -737,7 +936,7 @@
     </message>
 </context>
 <context>
-    <name>TForm3</name>
+    <name>animora::TForm3</name>
     <message>
         <source>· 视频片段（MP4、MOV、MKV、WebM、AVI）也可加入；双击它可设置起止时间和帧率。</source>
         <translation>· 视频片段（MP4、MOV、MKV、WebM、AVI）也可加入；双击它可设置起止时间和帧率。</translation>
@@ -876,14 +1075,7 @@
     </message>
 </context>
 <context>
-    <name>TFrameDelayDelegate</name>
-    <message>
-        <source>%1 s</source>
-        <translation>%1 秒</translation>
-    </message>
-</context>
-<context>
-    <name>TFrameDelayDialog</name>
+    <name>animora::TFrameDelayDialog</name>
     <message>
         <source>Frame delay</source>
         <translation>帧延时</translation>
@@ -914,7 +1106,7 @@
     </message>
 </context>
 <context>
-    <name>TGifPlayer</name>
+    <name>animora::TGifPlayer</name>
     <message>
         <source>The GIF holds no frame to show</source>
         <translation>该 GIF 没有可显示的帧</translation>
@@ -945,7 +1137,43 @@
     </message>
 </context>
 <context>
-    <name>TSettingsDialog</name>
+    <name>animora::TSettingsDialog</name>
+    <message>
+        <source>For the best quality: 100 is best, and lower numbers give smaller files, the coder of the pictures allowed to change more pixels a little</source>
+        <translation>用于最佳质量：100 即最佳，数字越小文件越小，编码时允许更多像素略有改变</translation>
+    </message>
+    <message>
+        <source>Best quality&apos;s level:</source>
+        <translation>最佳质量的等级：</translation>
+    </message>
+    <message>
+        <source>from the level</source>
+        <translation>按等级</translation>
+    </message>
+    <message>
+        <source>Lossy coding on either quality, on gifsicle&apos;s --lossy scale: 20 is light, 200 heavy; a pixel may take a nearby colour of its frame where that codes shorter</source>
+        <translation>两种质量皆可的有损编码，刻度同 gifsicle 的 --lossy：20 为轻，200 为重；像素可在编得更短之处取其帧中相近的颜色</translation>
+    </message>
+    <message>
+        <source>Lossy coding:</source>
+        <translation>有损编码：</translation>
+    </message>
+    <message>
+        <source> KB</source>
+        <translation> KB</translation>
+    </message>
+    <message>
+        <source>no limit</source>
+        <translation>不限</translation>
+    </message>
+    <message>
+        <source>The largest file to save (1 KB = 1000 bytes): when the quality chosen makes a larger one, the highest level of the best quality whose file fits is found; the save fails when even level 1 does not fit</source>
+        <translation>要保存的文件的最大大小（1 KB = 1000 字节）：所选质量得到的文件更大时，会找出文件能容纳的最佳质量的最高等级；即使等级 1 也放不下时保存失败</translation>
+    </message>
+    <message>
+        <source>Largest file:</source>
+        <translation>最大文件：</translation>
+    </message>
     <message>
         <source>Settings</source>
         <translation>设置</translation>

@@ -9,6 +9,8 @@
 #include <limits>
 #include <new>
 
+namespace animora {
+
 namespace {
 
 constexpr int InfoHeaderSize = 40;
@@ -158,3 +160,5 @@ void TDIBWriter::Store()
     TargetBitmap->LoadFromDIB(InfoBlock.get(), std::size_t(InfoSize), PixelBlock.get(), std::size_t(PixelBlockSize));
     ReleaseBlocks();
 }
+
+} // namespace animora

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace animora {
+
 // The byte length of a row of `count` pixels of `bitsPerPixel` bits, padded to a multiple of
 // `alignment` bits (a power of two; 32 for every row of this module).
 std::int64_t AlignedRowBytes(std::int64_t count, int bitsPerPixel, int alignment);
@@ -85,3 +87,5 @@ private:
 
     std::int32_t RowBytes = 0;
 };
+
+} // namespace animora

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace animora {
+
 namespace {
 
 // The colour a pixel is quantized to: its own value plus the share of accumulated error that
@@ -26,7 +28,7 @@ int Adjusted(int value, std::int32_t accumulated, int denominator)
 template <const auto& Kernel, int Step, std::size_t... Tap>
 inline void SpreadTaps(std::int32_t* const* rows, int error, std::index_sequence<Tap...>)
 {
-    ((rows[Kernel.Taps[Tap].Below][Kernel.Taps[Tap].Ahead * Step] += Kernel.Taps[Tap].Weight * error), ...);
+    ((rows[Kernel.Taps[Tap].Down][Kernel.Taps[Tap].Ahead * Step] += Kernel.Taps[Tap].Weight * error), ...);
 }
 
 template <const auto& Kernel>
@@ -369,3 +371,5 @@ std::unique_ptr<TDitherEngine> CreateDitherEngine(TDitherKind kind, int width, T
         return nullptr;
     });
 }
+
+} // namespace animora

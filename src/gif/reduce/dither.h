@@ -16,12 +16,14 @@
 #include <memory>
 #include <vector>
 
+namespace animora {
+
 class TColorLookup;
 
-// One tap of an error-diffusion kernel: `Weight` parts of a pixel's error go to the pixel `Below`
+// One tap of an error-diffusion kernel: `Weight` parts of a pixel's error go to the pixel `Down`
 // rows down and `Ahead` pixels further in the direction of travel (negative: behind).
 struct TDitherTap {
-    int Below;
+    int Down;
     int Ahead;
     int Weight;
 };
@@ -38,7 +40,7 @@ struct TDitherKernel {
     {
         int rows = 1;
         for (const TDitherTap& tap : Taps)
-            rows = tap.Below + 1 > rows ? tap.Below + 1 : rows;
+            rows = tap.Down + 1 > rows ? tap.Down + 1 : rows;
         return rows;
     }
     // The furthest a tap reaches sideways: the margin an error row needs on each side.
@@ -53,7 +55,7 @@ struct TDitherKernel {
     constexpr int Weight(int below, int ahead) const
     {
         for (const TDitherTap& tap : Taps)
-            if (tap.Below == below && tap.Ahead == ahead)
+            if (tap.Down == below && tap.Ahead == ahead)
                 return tap.Weight;
         return 0;
     }
@@ -333,3 +335,5 @@ private:
 // The engine a dither kind names, for a picture `width` pixels wide; none for a value that
 // names no engine (one not in AllDitherKinds).
 std::unique_ptr<TDitherEngine> CreateDitherEngine(TDitherKind kind, int width, TColorLookup& lookup);
+
+} // namespace animora

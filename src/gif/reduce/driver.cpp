@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace animora {
+
 namespace {
 
 // The palette a reduction method stands for; none for a method that names nothing or a custom
@@ -250,3 +252,5 @@ std::unique_ptr<TBitmap> ReduceToColorCount(TBitmap& source, int colorCount, TDi
     result->SetPalette(std::move(palette));
     return result;
 }
+
+} // namespace animora

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace animora {
+
 // Reduces `source` to a new bitmap owned by the caller.
 //
 // - `NoReduction` gives a 24-bit copy of the source and leaves the source as it was.
@@ -33,3 +35,5 @@ std::unique_ptr<TBitmap> ReduceToPalette(TBitmap& source, TReductionMethod metho
 // without the system colours, and `dither`. The result's colour table holds just those entries,
 // so a frame made from it gets a table of that size. Converts `source` to 24 bits in place.
 std::unique_ptr<TBitmap> ReduceToColorCount(TBitmap& source, int colorCount, TDitherKind dither);
+
+} // namespace animora

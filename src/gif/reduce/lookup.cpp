@@ -4,6 +4,8 @@
 #include <bit>
 #include <limits>
 
+namespace animora {
+
 TColorLookup::TColorLookup(const TPalette*) {}
 
 // ---------------------------------------------------------------------------------------------
@@ -265,3 +267,5 @@ TPaletteHandle MakePaletteCopy(const TPalette* palette)
         return nullptr;
     return CopyPalette(*palette);
 }
+
+} // namespace animora

@@ -18,6 +18,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace animora {
+
 class TColorLookup {
 public:
     // The base ignores the palette; each descendant decides what it takes from it.
@@ -215,3 +217,5 @@ TPaletteHandle MakeHalftonePalette();
 TPaletteHandle MakeSystemColorsPalette();
 // A copy of a caller's palette; none when the caller has no palette or it has no entries.
 TPaletteHandle MakePaletteCopy(const TPalette* palette);
+
+} // namespace animora

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace animora {
+
 namespace {
 
 // The coder's string table as the fitting needs it: the code of a string plus a pixel found at
@@ -333,3 +335,5 @@ TLZWFit FitIndexesToLZW(std::vector<std::uint8_t>& indexes, const TBitmap& pictu
     indexes = before;
     return {0, plain};
 }
+
+} // namespace animora

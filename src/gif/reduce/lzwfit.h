@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace animora {
+
 struct TLZWFitOptions {
     // A pixel may take another index when that entry's weighted squared distance to the pixel's
     // true colour is at most this much larger than that of the pixel's own entry.
@@ -52,3 +54,5 @@ struct TLZWFit {
 TLZWFit FitIndexesToLZW(std::vector<std::uint8_t>& indexes, const TBitmap& picture24,
                         const std::vector<TQualityColor>& palette, const std::uint8_t* movable,
                         const TLZWFitOptions& options);
+
+} // namespace animora

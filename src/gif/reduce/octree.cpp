@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace animora {
+
 TOctreeNode::TOctreeNode(int level, int treeDepth, std::int32_t& leafCount,
                          std::array<TOctreeNode*, 8>& reducibleByLevel)
 {
@@ -219,3 +221,5 @@ TPaletteHandle BuildOptimizedPaletteFromBitmap(TBitmap& bitmap, int colorCount, 
     TDIBReader reader(&bitmap, TPixelFormat::pf24bit);
     return BuildOptimizedPalette(reader, colorCount, treeDepth, keepSystemColors);
 }
+
+} // namespace animora

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+namespace animora {
+
 class TOctreeNode {
 public:
     // A node of level `level` in a tree of depth `treeDepth`: a leaf at the tree's depth,
@@ -105,3 +107,5 @@ TPaletteHandle BuildOptimizedPalette(TDIBReader& reader, int colorCount, int tre
 // The same for a bitmap, through a 24-bit reader of its own: the bitmap is converted to 24 bits
 // in place.
 TPaletteHandle BuildOptimizedPaletteFromBitmap(TBitmap& bitmap, int colorCount, int treeDepth, bool keepSystemColors);
+
+} // namespace animora

@@ -15,6 +15,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace animora {
+
 namespace {
 
 // Error diffusion settings, chosen by measured PSNR and SSIM and a look at zoomed crops of
@@ -1168,3 +1170,5 @@ std::unique_ptr<TBitmap> ReduceToPaletteQuality(TBitmap& source)
     TQualityReducer reducer;
     return reducer.Reduce(source);
 }
+
+} // namespace animora

@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+namespace animora {
+
 struct TQualityColor {
     std::uint8_t Red = 0, Green = 0, Blue = 0;
     friend constexpr bool operator==(const TQualityColor&, const TQualityColor&) = default;
@@ -165,3 +167,5 @@ private:
 
 // One picture, no animation around it.
 std::unique_ptr<TBitmap> ReduceToPaletteQuality(TBitmap& source);
+
+} // namespace animora

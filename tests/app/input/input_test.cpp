@@ -28,6 +28,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTranslator>
@@ -37,7 +38,12 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+using namespace animora;
 
 namespace {
 
@@ -697,6 +703,45 @@ private slots:
         w.DropFiles({sound});
         QCOMPARE(w.Form.ListBox1->item(0)->toolTip(), warning);
         QVERIFY(w.Form.ListBox1->item(2)->toolTip().isEmpty());
+        // A later note takes the place of the one before rather than piling up beside it.
+        const QString other = dir + "/other.jpg";
+        WriteBytes(other, bytes);
+        w.DropFiles({other});
+        w.Form.Button7Click();
+        const QString status = w.Form.StatusBar1->PanelText(1);
+        QCOMPARE(status.count(QStringLiteral("Damaged picture")), 1);
+        QVERIFY2(status.startsWith(QStringLiteral("Photo size:  64 x 48 pixels  Damaged picture ")),
+                 qPrintable(status));
+    }
+
+    void AddedPicturesAreReadNoMoreThanNeeded()
+    {
+        // Adding checks each file and shows the first: the first is opened for the check and once
+        // more to be decoded, the others for the check alone. Counted by the system's notices of
+        // each opening, and of each closing, so that no two notices in a row are alike (the system
+        // folds those into one).
+        const QString dir = TempFolder();
+        const QString first = dir + "/first.jpg", second = dir + "/second.png";
+        QVERIFY(Quadrants(64, 48).save(first, "JPG"));
+        QVERIFY(Quadrants(64, 48).save(second, "PNG"));
+        const int notices = ::inotify_init1(IN_NONBLOCK);
+        QVERIFY(notices >= 0);
+        const auto closeNotices = qScopeGuard([notices] { ::close(notices); });
+        QVERIFY(::inotify_add_watch(notices, QFile::encodeName(dir).constData(), IN_OPEN | IN_CLOSE) >= 0);
+        TWindow w;
+        w.DropFiles({first, second});
+        QCOMPARE(w.Items(), (QStringList{first, second}));
+        std::map<std::string, int> opened;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(notices, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && (event->mask & IN_OPEN) != 0)
+                    ++opened[event->name];
+                at += sizeof(inotify_event) + event->len;
+            }
+        QCOMPARE(opened["first.jpg"], 2);
+        QCOMPARE(opened["second.png"], 1);
     }
 
     void DraggingWithinTheListReorders()
@@ -931,11 +976,13 @@ private slots:
     void EveryTextInTheCodeHasBothTranslations()
     {
         // lupdate lists every text the code marks for translation, whatever window shows it
-        // (error messages too); both compiled languages must have each of them.
+        // (error messages too); both compiled languages must have each of them. With -I .. it
+        // reads the classes' headers, so a member's tr() gets the class's full name as a context
+        // (animora::TForm1), as it has in the program.
         const QString ts = TempFolder() + "/all.ts";
         std::string log;
         QVERIFY2(testsupport::RunCommand("cd '" ANIMORA_APP_SOURCES "' && '" ANIMORA_LUPDATE
-                                         "' -locations none *.cpp *.h -ts '" +
+                                         "' -I .. -locations none *.cpp *.h -ts '" +
                                              ts.toStdString() + "' 2>&1",
                                          &log) == 0,
                  log.c_str());

@@ -35,6 +35,8 @@
 #include <functional>
 #include <memory>
 
+using namespace animora;
+
 namespace {
 
 QString TempFolder()
@@ -262,7 +264,7 @@ private slots:
             QVERIFY2(!keys.contains(key), qPrintable(button->text() + " and " + keys.value(key)));
             keys[key] = button->text();
         }
-        const QString stop = QCoreApplication::translate("TForm1", "停止(&P)");
+        const QString stop = QCoreApplication::translate("animora::TForm1", "停止(&P)");
         QCOMPARE(QKeySequence::mnemonic(stop), QKeySequence::mnemonic(f.BitBtn7->text()));
         // The labels of the speed and quality lead to their controls.
         QCOMPARE(f.Label2->buddy(), f.TrackBar1);
@@ -348,7 +350,7 @@ private slots:
         QVERIFY(f.Player->Playing());
         QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &f, Qt::Key_Escape);
         QVERIFY(!f.Player->Playing());
-        QCOMPARE(f.BitBtn7->text(), QCoreApplication::translate("TForm1", "预览(&P)"));
+        QCOMPARE(f.BitBtn7->text(), QCoreApplication::translate("animora::TForm1", "预览(&P)"));
         RemoveQtThreadBridge();
 
         // Ctrl+Q closes the window, and so ends the program.

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+using namespace animora;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace animora;
+
 class PeersTest : public QObject {
     Q_OBJECT
 

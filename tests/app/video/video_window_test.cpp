@@ -7,6 +7,7 @@
 #include "support/testsupport.h"
 
 #include "app/clipdialog.h"
+#include "app/languages.h"
 #include "app/options.h"
 #include "app/prepare.h"
 #include "app/qtbitmap.h"
@@ -29,6 +30,8 @@
 #include <map>
 #include <numeric>
 #include <sstream>
+
+using namespace animora;
 
 namespace {
 
@@ -213,8 +216,10 @@ private slots:
         w.Dialogs->ClipAnswers.push_back(TClipRange{1, 3.0, 10});
         DoubleClick(f, 0);
         QCOMPARE(ClipText(f, 0), QStringLiteral("4.00 s, 320 x 180, 20 frames at 10 fps"));
-        // The dialog opens again on the range it gave.
-        DoubleClick(f, 0);
+        // The dialog opens again on the range it gave, from the keyboard too.
+        f.ListBox1->setFocus();
+        QTest::keyClick(f.ListBox1, Qt::Key_Return);
+        QCOMPARE(w.Dialogs->ClipAsked.size(), std::size_t(3));
         QCOMPARE(w.Dialogs->ClipAsked.back().Start, 1.0);
         QCOMPARE(w.Dialogs->ClipAsked.back().End, std::optional<double>(3.0));
         QCOMPARE(w.Dialogs->ClipAsked.back().Fps, 10.0);
@@ -324,6 +329,25 @@ private slots:
         // Closed while a decoding runs, the dialog waits for it and nothing is left running.
         dialog.StartBox->setValue(2);
         QTest::qWait(200);
+    }
+
+    void TheClipDialogSpeaksChinese()
+    {
+        QVERIFY(InstallLanguage(QStringLiteral("zh")));
+        const auto english = qScopeGuard([] { RemoveLanguage(); });
+        const auto chinese = [](const QString& text) {
+            return std::any_of(text.begin(), text.end(),
+                               [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() < 0xA000; });
+        };
+        TClipDialog dialog(nullptr, ShortClip(), TClipRange{});
+        QVERIFY(chinese(dialog.windowTitle()));
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            QVERIFY2(chinese(label->text()), qPrintable(label->text()));
+        for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+            QVERIFY2(chinese(button->text()), qPrintable(button->text()));
+        QCOMPARE(dialog.FramesLabel->text(), QStringLiteral("80 帧，4.00 秒"));
+        QVERIFY(chinese(ClipSummaryText(SummarizeClip(ShortClip().toStdString(), CurrentPictureDecoding()))));
+        QTRY_VERIFY(dialog.PreviewCurrent());
     }
 
     void ALongClipsSaveShowsProgressAndCancels()
