@@ -43,9 +43,9 @@ std::vector<std::uint8_t> ReadFile(const std::string& name)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-peers::TComposed ComposeOurs(const std::vector<std::uint8_t>& bytes, std::vector<std::uint64_t>* hashes = nullptr)
+TComposedRun ComposeOurs(const std::vector<std::uint8_t>& bytes, std::vector<std::uint64_t>* hashes = nullptr)
 {
-    peers::TComposed result;
+    TComposedRun result;
     try {
         TGIFImage document;
         TBytesStream stream(bytes);
@@ -57,7 +57,7 @@ peers::TComposed ComposeOurs(const std::vector<std::uint8_t>& bytes, std::vector
             if (const std::uint8_t* pixels = composer.Pixels())
                 result.Check += pixels[std::size_t(result.Frames) % (std::size_t(composer.ScreenWidth()) * 4)];
             if (hashes != nullptr)
-                hashes->push_back(peers::HashScreen(composer.Pixels(), screenBytes));
+                hashes->push_back(HashScreen(composer.Pixels(), screenBytes));
         }
     } catch (const std::exception&) {
     }
@@ -265,12 +265,11 @@ int main(int argc, char** argv)
     for (const TInput& input : inputs) {
         std::vector<std::uint64_t> ourHashes, wuffsHashes, giflibHashes;
         const int frames = ComposeOurs(input.Bytes, &ourHashes).Frames;
-        peers::GiflibCompose(input.Bytes, &giflibHashes);
-        std::vector<std::function<void()>> jobs{[&] { ComposeOurs(input.Bytes); },
-                                                [&] { peers::GiflibCompose(input.Bytes); }};
+        GiflibCompose(input.Bytes, &giflibHashes);
+        std::vector<std::function<void()>> jobs{[&] { ComposeOurs(input.Bytes); }, [&] { GiflibCompose(input.Bytes); }};
 #if ANIMORA_WUFFS
-        peers::WuffsCompose(input.Bytes, &wuffsHashes);
-        jobs.push_back([&] { peers::WuffsCompose(input.Bytes); });
+        WuffsCompose(input.Bytes, &wuffsHashes);
+        jobs.push_back([&] { WuffsCompose(input.Bytes); });
 #endif
         const std::vector<double> seconds = SecondsPerRun(rounds, jobs);
         const double ours = seconds[0], giflib = seconds[1];

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-namespace peers {
+namespace animora {
 
 // FNV-1a over a screen.
 inline std::uint64_t HashScreen(const std::uint8_t* bytes, std::size_t count)
@@ -29,27 +29,28 @@ inline std::uint64_t HashScreen(const std::uint8_t* bytes, std::size_t count)
     return hash;
 }
 
-struct TComposed {
+struct TComposedRun {
     int Frames = 0;
     // A few screen bytes summed, so that no work can be left out.
     std::uint64_t Check = 0;
 };
 
 // A rectangle clipped to a screen.
-struct TArea {
+struct TPeerArea {
     int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
 };
 
-inline TArea Clip(int left, int top, int width, int height, int screenWidth, int screenHeight)
+inline TPeerArea ClipToScreen(int left, int top, int width, int height, int screenWidth, int screenHeight)
 {
-    TArea a{left, top, std::min(left + width, screenWidth), std::min(top + height, screenHeight)};
+    TPeerArea a{left, top, std::min(left + width, screenWidth), std::min(top + height, screenHeight)};
     a.X0 = std::min(a.X0, a.X1);
     a.Y0 = std::min(a.Y0, a.Y1);
     return a;
 }
 
 // Copies an area of a screen of 4-byte pixels to a packed buffer (save) or back (restore).
-inline void CopyArea(std::uint8_t* screen, int screenWidth, const TArea& a, std::vector<std::uint8_t>& saved, bool save)
+inline void CopyScreenArea(std::uint8_t* screen, int screenWidth, const TPeerArea& a, std::vector<std::uint8_t>& saved,
+                           bool save)
 {
     const std::size_t row = std::size_t(a.X1 - a.X0) * 4;
     if (save)
@@ -64,7 +65,7 @@ inline void CopyArea(std::uint8_t* screen, int screenWidth, const TArea& a, std:
     }
 }
 
-inline void ClearArea(std::uint8_t* screen, int screenWidth, const TArea& a)
+inline void ClearScreenArea(std::uint8_t* screen, int screenWidth, const TPeerArea& a)
 {
     for (int y = a.Y0; y < a.Y1; ++y)
         std::memset(screen + (std::size_t(y) * std::size_t(screenWidth) + std::size_t(a.X0)) * 4, 0,
@@ -99,7 +100,7 @@ inline int GiflibLoad(const std::vector<std::uint8_t>& bytes)
 }
 
 inline void GiflibDraw(const SavedImage& image, const ColorMapObject* map, int transparent, std::uint8_t* screen,
-                       int width, const TArea& a)
+                       int width, const TPeerArea& a)
 {
     const GifImageDesc& desc = image.ImageDesc;
     std::uint32_t colors[256];
@@ -122,9 +123,9 @@ inline void GiflibDraw(const SavedImage& image, const ColorMapObject* map, int t
 }
 
 // giflib's decoding and a composer written on it, as a program using giflib writes one.
-inline TComposed GiflibCompose(const std::vector<std::uint8_t>& bytes, std::vector<std::uint64_t>* hashes = nullptr)
+inline TComposedRun GiflibCompose(const std::vector<std::uint8_t>& bytes, std::vector<std::uint64_t>* hashes = nullptr)
 {
-    TComposed result;
+    TComposedRun result;
     TGiflibReader reader{&bytes};
     int error = 0;
     GifFileType* gif = DGifOpen(&reader, GiflibRead, &error);
@@ -143,9 +144,9 @@ inline TComposed GiflibCompose(const std::vector<std::uint8_t>& bytes, std::vect
         DGifSavedExtensionToGCB(gif, i, &gcb);
         const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
         const GifImageDesc& desc = image.ImageDesc;
-        const TArea area = Clip(desc.Left, desc.Top, desc.Width, desc.Height, width, height);
+        const TPeerArea area = ClipToScreen(desc.Left, desc.Top, desc.Width, desc.Height, width, height);
         if (gcb.DisposalMode == DISPOSE_PREVIOUS)
-            CopyArea(screen, width, area, saved, true);
+            CopyScreenArea(screen, width, area, saved, true);
         GiflibDraw(image, map, gcb.TransparentColor, screen, width, area);
         ++result.Frames;
         if (!screenPixels.empty())
@@ -153,9 +154,9 @@ inline TComposed GiflibCompose(const std::vector<std::uint8_t>& bytes, std::vect
         if (hashes != nullptr)
             hashes->push_back(HashScreen(screen, screenPixels.size() * 4));
         if (gcb.DisposalMode == DISPOSE_BACKGROUND)
-            ClearArea(screen, width, area);
+            ClearScreenArea(screen, width, area);
         else if (gcb.DisposalMode == DISPOSE_PREVIOUS)
-            CopyArea(screen, width, area, saved, false);
+            CopyScreenArea(screen, width, area, saved, false);
     }
     DGifCloseFile(gif, &error);
     return result;
@@ -222,11 +223,11 @@ public:
                    .repr == nullptr;
     }
     // The frame's rectangle on the screen.
-    TArea Bounds(const wuffs_base__frame_config& frame) const
+    TPeerArea Bounds(const wuffs_base__frame_config& frame) const
     {
         const wuffs_base__rect_ie_u32 b = wuffs_base__frame_config__bounds(&frame);
-        return Clip(int(b.min_incl_x), int(b.min_incl_y), int(b.max_excl_x - b.min_incl_x),
-                    int(b.max_excl_y - b.min_incl_y), Width, Height);
+        return ClipToScreen(int(b.min_incl_x), int(b.min_incl_y), int(b.max_excl_x - b.min_incl_x),
+                            int(b.max_excl_y - b.min_incl_y), Width, Height);
     }
 
     int Width = 0;
@@ -258,18 +259,18 @@ inline int WuffsLoad(const std::vector<std::uint8_t>& bytes)
 }
 
 // wuffs' decoding into straight-alpha RGBA with the same composing rules.
-inline TComposed WuffsCompose(const std::vector<std::uint8_t>& bytes, std::vector<std::uint64_t>* hashes = nullptr)
+inline TComposedRun WuffsCompose(const std::vector<std::uint8_t>& bytes, std::vector<std::uint64_t>* hashes = nullptr)
 {
-    TComposed result;
+    TComposedRun result;
     TWuffs wuffs(bytes, WUFFS_BASE__PIXEL_FORMAT__RGBA_NONPREMUL);
     std::vector<std::uint8_t> saved;
     wuffs_base__frame_config frame{};
     while (wuffs.NextConfig(frame)) {
-        const TArea area = wuffs.Bounds(frame);
+        const TPeerArea area = wuffs.Bounds(frame);
         const std::uint8_t disposal = wuffs_base__frame_config__disposal(&frame);
         // A frame that restores the previous picture keeps what lies under it before it is drawn.
         if (disposal == WUFFS_BASE__ANIMATION_DISPOSAL__RESTORE_PREVIOUS)
-            CopyArea(wuffs.Screen, wuffs.Width, area, saved, true);
+            CopyScreenArea(wuffs.Screen, wuffs.Width, area, saved, true);
         if (!wuffs.Decode(frame))
             break;
         ++result.Frames;
@@ -278,13 +279,13 @@ inline TComposed WuffsCompose(const std::vector<std::uint8_t>& bytes, std::vecto
         if (hashes != nullptr)
             hashes->push_back(HashScreen(wuffs.Screen, wuffs.ScreenBytes));
         if (disposal == WUFFS_BASE__ANIMATION_DISPOSAL__RESTORE_BACKGROUND)
-            ClearArea(wuffs.Screen, wuffs.Width, area);
+            ClearScreenArea(wuffs.Screen, wuffs.Width, area);
         else if (disposal == WUFFS_BASE__ANIMATION_DISPOSAL__RESTORE_PREVIOUS)
-            CopyArea(wuffs.Screen, wuffs.Width, area, saved, false);
+            CopyScreenArea(wuffs.Screen, wuffs.Width, area, saved, false);
     }
     return result;
 }
 
 #endif
 
-} // namespace peers
+} // namespace animora

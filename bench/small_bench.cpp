@@ -107,9 +107,9 @@ int main(int argc, char** argv)
     for (const std::string& path : files) {
         const std::vector<std::uint8_t> bytes = ReadFile(path);
         const int frames = LoadOurs(bytes);
-        const int giflibFrames = peers::GiflibLoad(bytes);
+        const int giflibFrames = GiflibLoad(bytes);
 #if ANIMORA_WUFFS
-        const int wuffsFrames = peers::WuffsLoad(bytes);
+        const int wuffsFrames = WuffsLoad(bytes);
 #else
         const int wuffsFrames = -1;
 #endif
@@ -126,9 +126,9 @@ int main(int argc, char** argv)
             }
         }
         const double ours = SecondsPerLoad(rounds, [&] { LoadOurs(bytes); });
-        const double giflib = SecondsPerLoad(rounds, [&] { peers::GiflibLoad(bytes); });
+        const double giflib = SecondsPerLoad(rounds, [&] { GiflibLoad(bytes); });
 #if ANIMORA_WUFFS
-        const double wuffs = SecondsPerLoad(rounds, [&] { peers::WuffsLoad(bytes); });
+        const double wuffs = SecondsPerLoad(rounds, [&] { WuffsLoad(bytes); });
 #else
         const double wuffs = 0;
 #endif

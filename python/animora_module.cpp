@@ -51,13 +51,28 @@ py::list Read(const std::string& path)
     return frames;
 }
 
-animora::Quality QualityNamed(const std::string& name)
+// The quality as Python gives it: "standard", "best", or a level of the best quality's scale,
+// 1 to 100 (100 is "best"; a bool is no level).
+void SetQuality(const py::object& quality, animora::WriterOptions& options)
 {
-    if (name == "standard")
-        return animora::Quality::Standard;
-    if (name == "best")
-        return animora::Quality::Best;
-    throw py::value_error("quality must be \"standard\" or \"best\", not \"" + name + "\"");
+    if (py::isinstance<py::str>(quality)) {
+        const std::string name = quality.cast<std::string>();
+        if (name == "standard" || name == "best") {
+            options.Quality = name == "best" ? animora::Quality::Best : animora::Quality::Standard;
+            return;
+        }
+        throw py::value_error("quality must be \"standard\", \"best\" or a number from 1 to 100, not \"" + name + "\"");
+    }
+    if (py::isinstance<py::int_>(quality) && !py::isinstance<py::bool_>(quality)) {
+        const long long level = quality.cast<long long>();
+        if (level < 1 || level > 100)
+            throw py::value_error("quality must be \"standard\", \"best\" or a number from 1 to 100, not " +
+                                  std::to_string(level));
+        options.Quality = animora::Quality::Best;
+        options.QualityLevel = int(level);
+        return;
+    }
+    throw py::type_error("quality must be \"standard\", \"best\" or a number from 1 to 100");
 }
 
 // A frame as RGBA bytes: an array of shape (H, W, 4) is taken as it is, one of (H, W, 3) gets
@@ -81,13 +96,17 @@ std::vector<std::uint8_t> RgbaOf(const TPixels& pixels, int& width, int& height)
 }
 
 int Write(const std::string& path, const py::sequence& frames, const std::variant<int, std::vector<int>>& delays,
-          const std::string& quality, std::optional<int> loop, std::optional<int> width, std::optional<int> height)
+          const py::object& quality, std::optional<int> loop, std::optional<int> width, std::optional<int> height,
+          std::optional<int> lossy)
 {
     const std::vector<int>* each = std::get_if<std::vector<int>>(&delays);
     if (each != nullptr && each->size() != py::len(frames))
         throw py::value_error("delays_ms must have one delay for each frame");
     animora::WriterOptions options;
-    options.Quality = QualityNamed(quality);
+    SetQuality(quality, options);
+    if (lossy && (*lossy < 0 || *lossy > 500))
+        throw py::value_error("lossy must be from 0 to 500, not " + std::to_string(*lossy));
+    options.Lossy = lossy;
     options.LoopCount = loop;
     options.Width = width.value_or(0);
     options.Height = height.value_or(0);
@@ -116,8 +135,11 @@ PYBIND11_MODULE(animora, m)
           "(red, green, blue, straight alpha), as a viewer shows it in one pass.");
     m.def("write", &Write, py::arg("path"), py::arg("frames"), py::arg("delays_ms"), py::arg("quality") = "best",
           py::arg("loop") = 0, py::arg("width") = py::none(), py::arg("height") = py::none(),
+          py::arg("lossy") = py::none(),
           "Writes an animated GIF from uint8 arrays of shape (height, width, 3 or 4), each shown for its delay "
-          "(one number for all, or one per frame) in milliseconds. quality is \"standard\" or \"best\"; loop 0 "
+          "(one number for all, or one per frame) in milliseconds. quality is \"standard\", \"best\" or a number "
+          "from 1 to 100 on the best quality's scale (100 is \"best\", lower gives smaller files); lossy (0 to "
+          "500, gifsicle's scale) lets the LZW coder give pixels a nearby colour on either quality; loop 0 "
           "repeats without end, None plays once; width and height default to the first frame's, and every "
           "frame is stretched to them. Alpha under 128 becomes transparency. Returns the number of frames written.");
 }

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -84,6 +85,33 @@ bool ParseArguments(int argc, char** argv, Arguments& args)
     return true;
 }
 
+// Writes `count` bytes of pixels. Stretches of zero bytes (what nothing covered: transparent
+// black) are skipped over where the file can seek, so that a huge screen a file only declared
+// costs no writing; the file reads back the same, its skipped parts as zeros.
+void WritePixels(TOutputFile& out, const std::uint8_t* bytes, std::int64_t count)
+{
+    constexpr std::int64_t Piece = 64 * 1024;
+    const bool canSkip = out.CanSeek();
+    bool skipped = false;
+    for (std::int64_t at = 0; at < count; at += Piece) {
+        const std::int64_t size = std::min(Piece, count - at);
+        const std::uint8_t* piece = bytes + at;
+        const bool zero = canSkip && piece[0] == 0 && std::memcmp(piece, piece + 1, std::size_t(size - 1)) == 0;
+        if (zero) {
+            out.Stream().Seek(size, TSeekOrigin::Current);
+        } else {
+            out.Stream().WriteBuffer(piece, size);
+        }
+        skipped = zero;
+    }
+    // A file ends where its last byte was written: a skipped end is made by writing its last zero.
+    if (skipped) {
+        out.Stream().Seek(-1, TSeekOrigin::Current);
+        const std::uint8_t zero = 0;
+        out.Stream().WriteBuffer(&zero, 1);
+    }
+}
+
 // Writes one frame's file; false, with the reason on standard error, when it cannot.
 bool WritePamBytes(const std::string& path, int width, int height, const std::uint8_t* rgba)
 {
@@ -93,7 +121,7 @@ bool WritePamBytes(const std::string& path, int width, int height, const std::ui
         TOutputFile out(path, TOutputFlush::BySystem);
         out.Stream().WriteBuffer(header.data(), std::int64_t(header.size()));
         if (rgba != nullptr)
-            out.Stream().WriteBuffer(rgba, std::int64_t(width) * height * 4);
+            WritePixels(out, rgba, std::int64_t(width) * height * 4);
         out.Commit();
         return true;
     } catch (const Exception& e) {

@@ -151,7 +151,16 @@ TAnimationEncoding EncodingOf(const WriterOptions& options)
 {
     TAnimationEncoding encoding;
     encoding.Quality = options.Quality == Quality::Best ? TAnimationQuality::Best : TAnimationQuality::Standard;
-    encoding.Reduction = {TReductionMethod::QuantizeWithSystemColors, DitherKindOf(options.Dither)};
+    const bool best = options.Quality == Quality::Best;
+    if (options.QualityLevel < MinQualityLevel || options.QualityLevel > BestQualityLevel)
+        throw Exception("The quality level must be from 1 to 100");
+    if (options.Lossy && (*options.Lossy < 0 || *options.Lossy > MaxLossy))
+        throw Exception("The loss must be from 0 to 500");
+    const int levelLossy = best ? LossyOfQualityLevel(options.QualityLevel) : 0;
+    encoding.Reduction = {TReductionMethod::QuantizeWithSystemColors, DitherKindOf(options.Dither),
+                          options.Lossy.value_or(levelLossy)};
+    if (best)
+        encoding.Colors = ColorsOfQualityLevel(options.QualityLevel);
     encoding.LoopCount = options.LoopCount;
     encoding.Optimize = options.Optimize;
     return encoding;

@@ -83,6 +83,14 @@ struct WriterOptions {
     int Width = 0;
     int Height = 0;
     animora::Quality Quality = animora::Quality::Standard;
+    // With Best, its place on the quality scale of 1 to 100 (the program's --quality N): 100 is
+    // Best itself, and lower numbers give smaller files, the LZW coder losing more and, below 80,
+    // the palettes holding fewer colours.
+    int QualityLevel = 100;
+    // Lossy LZW on either quality, on gifsicle's --lossy scale (0 none, 20 light, 200 heavy, at
+    // most 500): a pixel may take a nearby colour of its frame's palette where that codes shorter.
+    // Given, it replaces the level's loss.
+    std::optional<int> Lossy;
     animora::Dither Dither = animora::Dither::Stucki;
     // The looping extension's count (0 repeats without end); absent writes none, so the
     // animation plays once.

@@ -149,15 +149,11 @@ bool QualityFromName(const std::string& name, TOutputQuality& quality)
     return found.has_value();
 }
 
-// The loss grows with the square of the distance from the top: measured on photos, cartoons,
-// screens and film grain (bench/quality_scale.sh), the first units of loss save most for least
-// (4 takes a fifth off a photo's file for 2 points of ssimulacra2, 128 the next fifth for 15), so
-// the levels people use, 70 and up, move in small steps of loss.
-int LossyOfQualityLevel(int level)
+int EffectiveColors(const TAnimationSettings& settings)
 {
-    const int steps = BestQualityLevel - std::clamp(level, MinQualityLevel, BestQualityLevel);
-    constexpr int range = BestQualityLevel - MinQualityLevel;
-    return int(std::lround(double(LowestLevelLossy) * steps * steps / (double(range) * range)));
+    if (settings.Quality != TOutputQuality::Best)
+        return settings.Colors;
+    return std::min(settings.Colors, ColorsOfQualityLevel(settings.QualityLevel));
 }
 
 int EffectiveLossy(const TAnimationSettings& settings)

@@ -81,14 +81,9 @@ struct TAnimationSettings {
     friend bool operator==(const TAnimationSettings&, const TAnimationSettings&) = default;
 };
 
-// The quality scale: "best" is its top, and every number below trades some of it for a smaller
-// file.
-inline constexpr int MinQualityLevel = 1;
-inline constexpr int BestQualityLevel = 100;
-// The LZW coder's loss of a level: none at BestQualityLevel, growing with the square of the
-// steps down to LowestLevelLossy at MinQualityLevel (90 is 2, 75 is 13, 50 is 51, 25 is 115).
-inline constexpr int LowestLevelLossy = 200;
-int LossyOfQualityLevel(int level);
+// The most colours a frame's palette holds: those given, and on the best path no more than its
+// level's.
+int EffectiveColors(const TAnimationSettings& settings);
 // The loss the frames are coded with: the one given, else the best path's level's, else none.
 int EffectiveLossy(const TAnimationSettings& settings);
 

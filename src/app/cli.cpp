@@ -127,10 +127,12 @@ bool QuotedPart(const char* pattern, std::size_t number)
     return at != nullptr && at != pattern && at[-1] == '"';
 }
 
-// `text` in the user's language, as far as MessagePatterns reach.
-std::string TranslatedMessage(const std::string& text, int depth = 0)
+} // namespace
+
+std::string TranslatedMessage(const std::string& text, const std::function<std::string(const char* text)>& translate,
+                              int depth)
 {
-    if (!InstalledTranslator() || depth > 4)
+    if (!translate || depth > 4)
         return text;
     static const std::vector<std::regex> expressions = [] {
         std::vector<std::regex> list;
@@ -144,11 +146,20 @@ std::string TranslatedMessage(const std::string& text, int depth = 0)
             continue;
         std::vector<std::string> parts;
         for (std::size_t k = 1; k < match.size(); ++k)
-            parts.push_back(QuotedPart(MessagePatterns[i], k) ? match[k].str()
-                                                              : TranslatedMessage(match[k].str(), depth + 1));
-        return Arg(Tr(MessagePatterns[i]), parts);
+            parts.push_back(QuotedPart(MessagePatterns[i], k)
+                                ? match[k].str()
+                                : TranslatedMessage(match[k].str(), translate, depth + 1));
+        return Arg(translate(MessagePatterns[i]), parts);
     }
     return text;
+}
+
+namespace {
+
+// A message of the layers below in the command line's language.
+std::string UserMessage(const std::string& text)
+{
+    return TranslatedMessage(text, InstalledTranslator());
 }
 
 struct TUsageError : std::exception {
@@ -442,8 +453,9 @@ const std::vector<TOption>& Options()
          QT_TRANSLATE_NOOP("CommandLine", "standard (the reduction and dithering above) or best: a sharper resize, a "
                                           "refined palette without fixed colours and gentler dithering, for a little "
                                           "more time; or a number from 1 to 100 on the best path's scale, where 100 "
-                                          "is best and lower numbers give smaller files: the LZW coder loses more, "
-                                          "from --lossy 2 at 90 and 13 at 75 to 200 at 1"),
+                                          "is best and lower numbers give smaller files: the LZW coder loses more "
+                                          "(--lossy 3 at 90, 13 at 80, 30 at 30, 200 at 1) and below 80 the palette "
+                                          "holds fewer colours (141 at 50, 64 at 30, 32 at 1)"),
          [] { return QualityText(defaults); },
          [](TRequest& r, const std::string&, const std::string& v) {
              if (!QualityFromText(Lower(v), r.Settings))
@@ -798,8 +810,10 @@ public:
         if (Quiet)
             return;
         if (!Terminal) {
+            // One write for the line: an unbuffered log (standard error) would otherwise take
+            // a system call for each piece, which thousands of small frames feel.
             if (finished)
-                Log << done << "/" << count << " " << file << "\n";
+                Log << (std::to_string(done) + "/" + std::to_string(count) + " " + file + "\n");
             return;
         }
         const std::string head = stage + " " + std::to_string(done) + "/" + std::to_string(count) + " ";
@@ -1004,7 +1018,7 @@ public:
         // An ANIMORA_THREADS without a usable number is ignored, and said so, before any work.
         if (!Workers.Warning.empty())
             Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "warning:")) << " "
-                << TranslatedMessage(Workers.Warning) << "\n";
+                << UserMessage(Workers.Warning) << "\n";
         // The file is a GIF whatever its name says; a name for another format is likely a slip.
         if (!ToStandardOutput && HasOtherExtension(Request.Output))
             Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "warning:")) << " "
@@ -1043,12 +1057,12 @@ public:
         } catch (const TRunFailure& failure) {
             ReportWarnings();
             Progress.Clear();
-            Log << "animora: " << TranslatedMessage(failure.Text) << "\n";
+            Log << "animora: " << UserMessage(failure.Text) << "\n";
             return failure.Status;
         } catch (const std::exception& error) {
             ReportWarnings();
             Progress.Clear();
-            Log << "animora: " << TranslatedMessage(error.what()) << "\n";
+            Log << "animora: " << UserMessage(error.what()) << "\n";
             return 1;
         }
     }
@@ -1113,7 +1127,7 @@ private:
     // Leaves a picture out, which only --skip-bad allows.
     void LeaveOut(const TLeftOut& picture)
     {
-        Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "skipped:")) << " " << TranslatedMessage(picture.Why)
+        Log << "animora: " << Tr(QT_TRANSLATE_NOOP("CommandLine", "skipped:")) << " " << UserMessage(picture.Why)
             << "\n";
         Pictures.erase(Pictures.begin() + std::ptrdiff_t(picture.Index));
         Delays.erase(Delays.begin() + std::ptrdiff_t(picture.Index));
@@ -1525,7 +1539,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
             << Tr(QT_TRANSLATE_NOOP("CommandLine", "Try 'animora --help' for the options.")) << "\n";
         return 2;
     } catch (const Exception& error) {
-        log << "animora: " << TranslatedMessage(error.what()) << "\n";
+        log << "animora: " << UserMessage(error.what()) << "\n";
         return 2;
     }
     return TCommandLineRun(std::move(request), std::move(pictures), out, log, console).Run();

@@ -59,4 +59,11 @@ bool CommandLineDrawsText(const std::vector<std::string>& arguments, const TCons
 // translator, whose context for them is "CommandLine".
 void SetCommandLineTranslator(std::function<std::string(const char* text)> translator);
 
+// A message of the layers below (the picture readers, the files, the save), which write English,
+// put into another language by `translate` (a text of the context CommandLine to its
+// translation), part by part as far as the known patterns reach; the rest, and any name in
+// quotes, stays as it is. Without `translate` the text as it is.
+std::string TranslatedMessage(const std::string& text, const std::function<std::string(const char* text)>& translate,
+                              int depth = 0);
+
 } // namespace animora

@@ -224,8 +224,9 @@ void TSettingsDialog::AddSizeFields(QWidget* page, QFormLayout* form)
 {
     QualityLevelBox = new QSpinBox(page);
     QualityLevelBox->setRange(MinQualityLevel, BestQualityLevel);
-    QualityLevelBox->setToolTip(tr("For the best quality: 100 is best, and lower numbers give smaller files, the "
-                                   "coder of the pictures allowed to change more pixels a little"));
+    QualityLevelBox->setToolTip(tr("For the best quality: 100 is best, and lower numbers give smaller files: the "
+                                   "coder may change more pixels a little, and below 80 the frames hold fewer "
+                                   "colours"));
     form->addRow(tr("Best quality's level:"), QualityLevelBox);
 
     LossyBox = new QSpinBox(page);

@@ -285,7 +285,11 @@ public:
         // The reader warns while the file is read and, for a frame whose data is decoded only
         // when its pixels are first needed, while the frames are composed.
         Document.WarningHandler = [this](TObject*, int, const std::string& text) { Warnings.Add(text); };
-        Document.LoadFromFile(path);
+        // Read whole first: the reader asks for a few bytes at a time, a system call each from a
+        // file.
+        TMemoryStream file;
+        file.LoadFromFile(path);
+        Document.LoadFromStream(file);
         if (Document.Empty() || Document.Width() <= 0 || Document.Height() <= 0)
             throw EInvalidGraphic("the GIF picture has no frames");
         CheckPixelCount("GIF", Document.Width(), Document.Height());

@@ -168,8 +168,8 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
         canvas.Font.Size = 10;
         canvas.Brush.Style = TBrushStyle::bsClear;
         const TRect whole{0, 0, width, height};
-        TQualityReducer reducer(settings.Colors);
-        const bool fewerColors = settings.Colors < MaxColors && MakesPaletteFromPicture(settings.Reduction);
+        TQualityReducer reducer(EffectiveColors(settings));
+        const bool fewerColors = EffectiveColors(settings) < MaxColors && MakesPaletteFromPicture(settings.Reduction);
         for (int i = 0; i < count; ++i) {
             canvas.StretchDraw(whole, *frames.PreparedFrames[std::size_t(i)]);
             DrawCaption(canvas, settings,
@@ -181,7 +181,7 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
                 std::unique_ptr<TBitmap> reduced = reducer.Reduce(working);
                 k = document->AddFrame(*reduced);
             } else if (fewerColors) {
-                k = document->AddFrame(*ReduceToColorCount(working, settings.Colors, settings.Dither));
+                k = document->AddFrame(*ReduceToColorCount(working, EffectiveColors(settings), settings.Dither));
             } else {
                 k = document->AddFrame(working);
             }
@@ -217,7 +217,7 @@ TAnimationEncoding EncodingOf(const TAnimationSettings& settings)
     encoding.Reduction = {settings.Reduction, settings.Dither, EffectiveLossy(settings)};
     encoding.LoopCount = settings.WrittenLoopCount();
     encoding.Optimize = settings.Optimize;
-    encoding.Colors = settings.Colors;
+    encoding.Colors = EffectiveColors(settings);
     return encoding;
 }
 
@@ -433,7 +433,10 @@ void PlanGifFrames(int picture, const std::string& path, std::vector<TStreamedFr
                    std::vector<int>& ownDelaysMs)
 {
     TGIFImage document;
-    document.LoadFromFile(path);
+    // Read whole first: the reader asks for a few bytes at a time, a system call each from a file.
+    TMemoryStream file;
+    file.LoadFromFile(path);
+    document.LoadFromStream(file);
     if (document.Empty() || document.Width() <= 0 || document.Height() <= 0)
         throw EInvalidGraphic("the GIF picture has no frames");
     TGIFComposer composer(document);
@@ -491,6 +494,34 @@ std::vector<TStreamedFrame> PlanFrames(const std::vector<TPictureFile>& pictures
     return plan;
 }
 
+// Whether two pictures hold the same pixels.
+bool SamePixels(const TBitmap& a, const TBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat() ||
+        a.BytesPerScanLine() != b.BytesPerScanLine() || a.Width() <= 0)
+        return false;
+    const std::size_t bytes = std::size_t(a.BytesPerScanLine());
+    for (int y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), bytes) != 0)
+            return false;
+    return true;
+}
+
+// For every item, whether it would be written with the bytes of the item before it if the two
+// showed the same picture: consecutive frames of one GIF with the same delay and caption, on the
+// standard path, which reduces every frame on its own.
+std::vector<bool> RepeatableFrames(const std::vector<TStreamedFrame>& plan, const TAnimationSettings& perFrame)
+{
+    std::vector<bool> repeatable(plan.size(), false);
+    if (perFrame.Quality != TOutputQuality::Standard)
+        return repeatable;
+    for (std::size_t i = 1; i < plan.size(); ++i)
+        repeatable[i] = plan[i].Frame > 0 && plan[i].Picture == plan[i - 1].Picture &&
+                        plan[i].Frame == plan[i - 1].Frame + 1 &&
+                        perFrame.FrameDelayHundredths(int(i)) == perFrame.FrameDelayHundredths(int(i) - 1);
+    return repeatable;
+}
+
 // The GIF or clip whose frames the ordered first stage is composing or decoding, and the frames
 // it has made, one per slot, for the later stage that captions and encodes them. A clip that
 // ends before its planned frames (cut short: its reader has warned) gives the frames that
@@ -498,15 +529,19 @@ std::vector<TStreamedFrame> PlanFrames(const std::vector<TPictureFile>& pictures
 // reduction sees no change, and are not written.
 class TGifFrameFeed {
 public:
+    // `mayRepeat` tells for every item whether it would have the bytes of the item before it if
+    // it showed the same picture (see RepeatsPrevious).
     TGifFrameFeed(const std::vector<TPictureFile>& pictures, int width, int height, TOutputQuality quality,
-                  TFitMode fit, int window)
-        : Pictures(pictures), Maker(width, height, quality, fit), Made(std::size_t(window)),
-          Places(std::size_t(window)), Beyond(std::size_t(window), false)
+                  TFitMode fit, int window, std::vector<bool> mayRepeat)
+        : Pictures(pictures), MayRepeat(std::move(mayRepeat)), Maker(width, height, quality, fit),
+          Made(std::size_t(window)), Places(std::size_t(window)), Beyond(std::size_t(window), false),
+          Same(std::size_t(window), false)
     {
     }
 
-    // Composes the frame of `frame`'s GIF that comes next and makes it into the slot's picture.
-    void MakeNext(const TStreamedFrame& frame, int slot)
+    // Composes the frame of `frame`'s GIF that comes next (item `item` of the save) and makes it
+    // into the slot's picture, unless it shows what the GIF's frame before it showed.
+    void MakeNext(int item, const TStreamedFrame& frame, int slot)
     {
         const TPictureFile& picture = Pictures[std::size_t(frame.Picture)];
         try {
@@ -515,14 +550,23 @@ public:
                 Open = frame.Picture;
                 Ended = false;
             }
-            if (!Ended && !Frames->Next(Composed)) {
+            // A GIF's frames go to the two pictures in turn, so that each can be compared with
+            // the one before; a clip's stay in one, which carries its last frame past its end.
+            const bool gif = picture.Kind == TPictureKind::Gif;
+            TBitmap& composed = gif ? Composed[1 - Newest] : Composed[0];
+            if (!Ended && !Frames->Next(composed)) {
                 if (picture.Kind != TPictureKind::Video || frame.Frame == 0)
                     throw EInvalidGraphic("the GIF picture changed while it was read");
                 Ended = true;
             }
             Beyond[std::size_t(slot)] = Ended;
-            Maker.MakeFrom(Composed, Made[std::size_t(slot)]);
-            Places[std::size_t(slot)] = Maker.LastPlace();
+            Same[std::size_t(slot)] = gif && MayRepeat[std::size_t(item)] && SamePixels(composed, Composed[Newest]);
+            if (gif)
+                Newest = 1 - Newest;
+            if (!Same[std::size_t(slot)]) {
+                Maker.MakeFrom(composed, Made[std::size_t(slot)]);
+                Places[std::size_t(slot)] = Maker.LastPlace();
+            }
         } catch (const EOutOfMemory& error) {
             throw EOutOfMemory(PictureErrorText(picture.Path, error.Message));
         } catch (const Exception& error) {
@@ -534,17 +578,24 @@ public:
     const TRect& PlaceIn(int slot) const { return Places[std::size_t(slot)]; }
     // Whether the slot's item lies beyond the end of its clip, and is not to be written.
     bool IsBeyondEnd(int slot) const { return Beyond[std::size_t(slot)]; }
+    // Whether the slot's item is a GIF frame that shows the same picture as the item before it,
+    // and has not been made.
+    bool RepeatsPrevious(int slot) const { return Same[std::size_t(slot)]; }
 
 private:
     const std::vector<TPictureFile>& Pictures;
+    const std::vector<bool> MayRepeat;
     TFrameMaker Maker;
     std::vector<TBitmap> Made;
     std::vector<TRect> Places;
     std::vector<bool> Beyond;
+    std::vector<bool> Same;
     bool Ended = false;
     std::unique_ptr<TPictureFrames> Frames;
     int Open = -1;
-    TBitmap Composed;
+    TBitmap Composed[2];
+    // Which of the two a GIF's frame went to last.
+    int Newest = 0;
 };
 
 void CopyPicture(const TBitmap& from, TBitmap& to)
@@ -599,22 +650,26 @@ int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAni
     source.Width = width;
     source.Height = height;
     TMakerPool makers(source, settings);
-    TGifFrameFeed feed(pictures, width, height, settings.Quality, settings.Fit, window);
+    TGifFrameFeed feed(pictures, width, height, settings.Quality, settings.Fit, window,
+                       RepeatableFrames(plan, perFrame));
     int written = 0;
     FindCaptionFont(settings);
     TAnimationFrameWork work(EncodingOf(perFrame), window, [&](int item, TAnimationFrameSlot& slot) {
         const TStreamedFrame& frame = plan[std::size_t(item)];
+        slot.DelayHundredths = perFrame.FrameDelayHundredths(item);
+        slot.RepeatsPrevious = frame.Frame >= 0 && feed.RepeatsPrevious(item % window);
+        if (slot.RepeatsPrevious)
+            return;
         if (frame.Frame < 0) {
             DrawFrame(source, frame.Picture, perFrame, makers, slot.Frame);
         } else {
             CopyPicture(feed.MadeIn(item % window), slot.Frame);
             StampCaption(slot.Frame, perFrame, feed.PlaceIn(item % window));
         }
-        slot.DelayHundredths = perFrame.FrameDelayHundredths(item);
     });
     std::vector<TPipelineStage> stages = {TPipelineStage{[&](int item, int slot) {
                                                              if (plan[std::size_t(item)].Frame >= 0)
-                                                                 feed.MakeNext(plan[std::size_t(item)], slot);
+                                                                 feed.MakeNext(item, plan[std::size_t(item)], slot);
                                                          },
                                                          true}};
     stages.insert(stages.end(), work.Stages().begin(), work.Stages().end());
@@ -623,7 +678,7 @@ int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAni
             count, stages,
             [&](int item, int slot) {
                 if (!feed.IsBeyondEnd(slot)) {
-                    writer.Write(work.Slot(slot).Encoded);
+                    writer.Write(work.Written(slot));
                     ++written;
                 }
                 if (progress)

@@ -2,6 +2,7 @@
 
 #include "animora/version.h"
 #include "app/artwork.h"
+#include "app/cli.h"
 #include "app/clipdialog.h"
 #include "app/folders.h"
 #include "app/options.h"
@@ -887,6 +888,18 @@ void TForm1::PlaceControls(bool compact)
     }
 }
 
+namespace {
+
+QString MessageText(const std::string& message)
+{
+    // The messages of the picture readers and the files are written in English; the window shows
+    // them in its language, as the command line does.
+    return FromStd(TranslatedMessage(
+        message, [](const char* text) { return QCoreApplication::translate("CommandLine", text).toStdString(); }));
+}
+
+} // namespace
+
 void TForm1::Guarded(const std::function<void()>& handler)
 {
     try {
@@ -894,7 +907,7 @@ void TForm1::Guarded(const std::function<void()>& handler)
     } catch (const EAbort&) {
         // Cancelled work has said so where it ended.
     } catch (const std::exception& error) {
-        Dialogs->ShowError(this, QString::fromUtf8(error.what()));
+        Dialogs->ShowError(this, MessageText(error.what()));
     }
     // Whatever the command decoded, damage read past is told once it is done.
     ShowPictureWarnings();
@@ -1352,7 +1365,7 @@ void TForm1::AddPictures(const QStringList& chosen)
                 }
                 paths.push_back(ToStd(path));
             } catch (const Exception& error) {
-                refused << FromStd(error.Message);
+                refused << MessageText(error.Message);
             }
         }
     }

@@ -26,10 +26,14 @@ TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int
             Encode(s);
     };
     if (Encoding.Quality == TAnimationQuality::Standard) {
+        SkipsRepeats = ImportInto == nullptr;
         const bool fewerColors = Encoding.Colors < 256 && MakesPaletteFromPicture(Encoding.Reduction.Reduction);
         StageList.push_back({[this, finishFrame, fewerColors](int item, int slot) {
             TAnimationFrameSlot& s = Slot(slot);
             Make(item, s);
+            // The first frame has none before it to repeat.
+            if (SkipsRepeats && s.RepeatsPrevious && item > 0)
+                return;
             // Reduced here, the frame's 8-bit picture is taken as it is by the encoding and by
             // the optimised document alike.
             if (fewerColors)
@@ -102,6 +106,17 @@ int TAnimationFrameWork::AddImported(int slot)
     blocks.TransparentIndex = s.TransparentIndex;
     AttachAnimationBlocks(frame, blocks);
     return k;
+}
+
+const TEncodedFrame& TAnimationFrameWork::Written(int slot)
+{
+    TAnimationFrameSlot& s = Slot(slot);
+    if (SkipsRepeats && s.RepeatsPrevious && HasWritten)
+        return LastWritten;
+    // The slot keeps the older buffer, whose memory its next frame reuses.
+    std::swap(LastWritten, s.Encoded);
+    HasWritten = true;
+    return LastWritten;
 }
 
 void TAnimationFrameWork::Encode(TAnimationFrameSlot& slot)
@@ -189,7 +204,7 @@ void TAnimationEncoder::RunBatch()
             if (Whole)
                 Work->AddImported(slot);
             else
-                Writer.Write(Work->Slot(slot).Encoded);
+                Writer.Write(Work->Written(slot));
         },
         Workers, Window);
 }

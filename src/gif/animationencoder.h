@@ -44,6 +44,12 @@ struct TAnimationFrameSlot {
     std::vector<std::uint8_t> Transparent; // empty, or a byte a pixel: not 0 where transparent
     int DelayHundredths = 0;
     TFrameDisposal Disposal = TFrameDisposal::UnspecifiedDisposal;
+    // Set by the maker when the frame is the frame before it again, with the same blocks: on the
+    // standard path, where a frame's reduction depends on its picture alone, it is then neither
+    // made, reduced nor encoded, and TAnimationFrameWork::Written gives the bytes of the frame
+    // before it once more, which are those its own encoding would give. The other paths ignore
+    // it (the maker fills the picture there all the same).
+    bool RepeatsPrevious = false;
 
     TQualityAnalysis Analysis;        // the best path's palette of the frame alone
     std::unique_ptr<TBitmap> Alone;   // the best path's frame reduced alone, when worked out
@@ -80,6 +86,9 @@ public:
     TAnimationFrameBlocks Blocks(int slot) const;
     // Adds the frame a finished slot made to the document, with its blocks; returns its index.
     int AddImported(int slot);
+    // The bytes to write for a finished slot, asked for every frame in order: the slot's own
+    // encoding, or for a frame that repeats the one before it (RepeatsPrevious), that frame's.
+    const TEncodedFrame& Written(int slot);
 
 private:
     void Encode(TAnimationFrameSlot& slot);
@@ -92,6 +101,11 @@ private:
     std::vector<TPipelineStage> StageList;
     TQualityReducer Reducer;
     std::atomic<bool> LastKept{false};
+    // Whether frames that repeat the one before are skipped (standard path, encoding).
+    bool SkipsRepeats = false;
+    // The bytes Written gave last, for the frames that repeat them.
+    TEncodedFrame LastWritten;
+    bool HasWritten = false;
 };
 
 // Writes an animation to a stream from frames added one at a time. A frame is added with the

@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>

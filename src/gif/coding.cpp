@@ -76,6 +76,19 @@ TGIFEncoder::~TGIFEncoder() = default;
 void TGIFEncoder::Encode(TStream& stream, std::uint8_t bitsPerPixel, std::int32_t width, std::int32_t height,
                          bool interlaced, const std::uint8_t* pixels, std::int32_t colorCount)
 {
+    EncodeWith(stream, bitsPerPixel, width, height, interlaced, pixels, nullptr, colorCount);
+}
+
+void TGIFEncoder::Encode(TStream& stream, std::uint8_t bitsPerPixel, std::int32_t width, std::int32_t height,
+                         bool interlaced, const TRowSource& rows, std::int32_t colorCount)
+{
+    EncodeWith(stream, bitsPerPixel, width, height, interlaced, nullptr, &rows, colorCount);
+}
+
+void TGIFEncoder::EncodeWith(TStream& stream, std::uint8_t bitsPerPixel, std::int32_t width, std::int32_t height,
+                             bool interlaced, const std::uint8_t* pixels, const TRowSource* rows,
+                             std::int32_t colorCount)
+{
     // Pixels are bytes, so no frame needs more than 8 bits per pixel; larger values would make
     // codes wider than the 12 bits the format allows.
     if (bitsPerPixel > 8)
@@ -86,6 +99,7 @@ void TGIFEncoder::Encode(TStream& stream, std::uint8_t bitsPerPixel, std::int32_
     Height = height;
     Interlaced = interlaced;
     Pixels = pixels;
+    Rows = rows;
     ColorCount = colorCount;
 
     InitialCodeWidth = BitsPerPixel + 1;
@@ -99,8 +113,10 @@ void TGIFEncoder::Encode(TStream& stream, std::uint8_t bitsPerPixel, std::int32_
     FirstFreeCode = std::int16_t(ClearCode + 2);
     Packer = TCodePacker{0, 0, Packed};
 
-    ReadPosition = pixels;
-    PixelsLeft = interlaced ? width : std::int64_t(width) * height;
+    const bool hasPixels = (pixels != nullptr || rows != nullptr) && height > 0 && width > 0;
+    RowsDone = 0;
+    ReadPosition = rows != nullptr && hasPixels ? rows->Row(0) : pixels;
+    PixelsLeft = RowByRow() ? width : std::int64_t(width) * height;
     CurrentRow = 0;
     Pass = 0;
 
@@ -108,7 +124,7 @@ void TGIFEncoder::Encode(TStream& stream, std::uint8_t bitsPerPixel, std::int32_
         TGIFWriter writer(stream);
         Writer = &writer;
         try {
-            if (pixels != nullptr && height > 0 && width > 0)
+            if (hasPixels)
                 EncodePixels();
             PutCode(EndCode);
             FlushPacked();
@@ -161,20 +177,32 @@ void TGIFEncoder::FailColorNotInTable()
     throw GIFException(GIFMessages::ColorNotInTable);
 }
 
-bool TGIFEncoder::NextInterlacedRow()
+bool TGIFEncoder::NextRow()
 {
-    // Rows go out pass by pass. A pass whose first row lies beyond the frame is skipped.
-    constexpr std::int32_t LastPass = std::int32_t(std::size(GIFWire::InterlacePasses)) - 1;
     PixelsLeft = Width;
-    CurrentRow += GIFWire::InterlacePasses[Pass].Step;
-    while (CurrentRow >= Height && Pass < LastPass) {
-        ++Pass;
-        CurrentRow = GIFWire::InterlacePasses[Pass].FirstRow;
+    ++RowsDone;
+    if (Interlaced) {
+        // Rows go out pass by pass. A pass whose first row lies beyond the frame is skipped.
+        constexpr std::int32_t LastPass = std::int32_t(std::size(GIFWire::InterlacePasses)) - 1;
+        CurrentRow += GIFWire::InterlacePasses[Pass].Step;
+        while (CurrentRow >= Height && Pass < LastPass) {
+            ++Pass;
+            CurrentRow = GIFWire::InterlacePasses[Pass].FirstRow;
+        }
+    } else {
+        ++CurrentRow;
     }
     if (CurrentRow >= Height)
         return false;
-    ReadPosition = Pixels + std::int64_t(CurrentRow) * Width;
+    ReadPosition = Rows != nullptr ? Rows->Row(CurrentRow) : Pixels + std::int64_t(CurrentRow) * Width;
     return true;
+}
+
+std::int64_t TGIFEncoder::FillToEnd() const
+{
+    if (Rows == nullptr || !Rows->FillFrom || Rows->Fill >= ColorCount || !Rows->FillFrom(CurrentRow))
+        return 0;
+    return std::int64_t(Height - RowsDone) * Width;
 }
 
 std::unique_ptr<TGIFEncoder> CreateEncoder(TCodingMethod method)

@@ -9,6 +9,7 @@
 // damaged data: missing pixels keep the caller's fill value and reading goes on after a warning.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -158,6 +159,19 @@ public:
     // Every pixel must be below `colorCount`, else "Color not in color table".
     void Encode(TStream& stream, std::uint8_t bitsPerPixel, std::int32_t width, std::int32_t height, bool interlaced,
                 const std::uint8_t* pixels, std::int32_t colorCount);
+    // The same, with the pixels given a row at a time, for a frame that is not held whole; the
+    // same bytes as from a buffer. Rows are asked for in the order they are written (pass by
+    // pass when interlaced), each at most once.
+    struct TRowSource {
+        // The `width` pixels of row y, valid until the next call.
+        std::function<const std::uint8_t*(std::int32_t y)> Row;
+        // Whether row y and every row written after it hold only Fill; the LZW coder then codes
+        // them as one run without asking for the rows after y. None: every row is asked for.
+        std::function<bool(std::int32_t y)> FillFrom;
+        std::uint8_t Fill = 0;
+    };
+    void Encode(TStream& stream, std::uint8_t bitsPerPixel, std::int32_t width, std::int32_t height, bool interlaced,
+                const TRowSource& rows, std::int32_t colorCount);
 
 protected:
     // Packs one code in the current code width.
@@ -183,7 +197,7 @@ protected:
             ++ReadPosition;
             return true;
         }
-        return Interlaced && NextInterlacedRow();
+        return RowByRow() && NextRow();
     }
     static std::int16_t MaxCodeOfWidth(std::int32_t width) { return std::int16_t((1 << width) - 1); }
     // Fails with "Color not in color table" when the pixel is not below the colour count.
@@ -219,8 +233,21 @@ protected:
     std::int32_t CurrentRow = 0;
     std::int32_t Pass = 0;
 
-    // Moves the walk to the start of the next row of the interlaced order; false after the last.
-    bool NextInterlacedRow();
+    // Whether the walk goes a row at a time (interlaced rows, or rows from a source) rather than
+    // over the whole buffer at once.
+    bool RowByRow() const { return Interlaced || Rows != nullptr; }
+    // Moves the walk to the start of the next row, in the interlaced order when the frame is
+    // written so; false after the last.
+    bool NextRow();
+    // How many pixels the rows from the current one on hold, when they are all the source's
+    // fill value (TRowSource::FillFrom); 0 otherwise.
+    std::int64_t FillToEnd() const;
+    std::int32_t RowsDone = 0;
+    const TRowSource* Rows = nullptr;
+
+private:
+    void EncodeWith(TStream& stream, std::uint8_t bitsPerPixel, std::int32_t width, std::int32_t height,
+                    bool interlaced, const std::uint8_t* pixels, const TRowSource* rows, std::int32_t colorCount);
 };
 
 // The LZW coder: finds the longest string in its table, sends its code and adds the string plus
@@ -244,6 +271,16 @@ private:
     // Codes the pixels from `from` up to `to`, which lie side by side in the buffer.
     template <bool ThroughVirtuals>
     void EncodeRun(const std::uint8_t* from, const std::uint8_t* to);
+    // Codes `count` pixels of the value `pixel` after the current string.
+    template <bool ThroughVirtuals>
+    void EncodeFill(TRunState& state, std::uint8_t pixel, std::int64_t count);
+    template <bool ThroughVirtuals>
+    [[gnu::always_inline]] void SendAndAdd(TRunState& state, std::uint32_t slot);
+    // EncodeFill from the encoder's own state.
+    template <bool ThroughVirtuals>
+    void EncodeFillRun(std::uint8_t pixel, std::int64_t count);
+    // Runs of one value from this length on go through EncodeFill.
+    static constexpr std::int64_t LongRun = 64;
     template <bool ThroughVirtuals>
     [[gnu::always_inline]] void Send(TRunState& state, std::int32_t code);
     template <bool ThroughVirtuals>
@@ -254,6 +291,14 @@ private:
     std::int16_t CurrentString = 0;
     std::int16_t NextFreeCode = 0;
     TChildTable* Children = nullptr;
+    // The chain of strings of one pixel EncodeFill knew last, and when: how many clear codes
+    // had gone out and which code was free next.
+    std::array<std::uint16_t, TChildTable::CodeCount> Chain{};
+    std::int32_t ChainLength = 0;
+    std::int32_t ChainPixel = -1;
+    std::int32_t ChainNextFree = -1;
+    std::uint64_t ChainClears = 0;
+    std::uint64_t Clears = 0;
 };
 
 // The run-length coder: sends pixel values and codes of runs of one pixel value that it knows

@@ -61,7 +61,7 @@ bool IsEmpty(const TRect& area)
 } // namespace
 
 TGIFComposer::TGIFComposer(const TGIFImage& document)
-    : Document(document), Width(std::max(document.Width(), 0)), Height(std::max(document.Height(), 0))
+    : Document(document), Width(document.DrawingScreen().Width()), Height(document.DrawingScreen().Height())
 {
     CheckRenderSize(document.MaxRenderPixels, Width, Height);
     Colors.fill(RgbaPixel(0, 0, 0, 255));
@@ -89,8 +89,10 @@ bool TGIFComposer::Next()
     if (NextFrame >= Document.Frames().ItemCount())
         return false;
     const TGIFSubImage& frame = *Document.Frames().FrameAt(NextFrame);
-    if (frame.IsBlank())
+    if (frame.IsBlank()) {
+        NoteLoopAtEnd(frame);
         return false;
+    }
     ApplyPendingDisposal();
     const TRect area = ClippedArea(frame);
     const std::uint8_t disposal = DisposalOf(frame);
@@ -121,6 +123,19 @@ void TGIFComposer::NoteFrame(const TGIFSubImage& frame)
         LoopSeen = true;
         Loops = loop->LoopCount;
         LoopStart = Shown;
+    }
+}
+
+// A looping extension after the last image is kept by the reader as a frame without pixels,
+// where the pass ends. Players read it all the same and repeat from the first frame.
+void TGIFComposer::NoteLoopAtEnd(const TGIFSubImage& blank)
+{
+    if (LoopSeen)
+        return;
+    if (const TGIFAppExtNSLoop* loop = LoopingOf(blank)) {
+        LoopSeen = true;
+        Loops = loop->LoopCount;
+        LoopStart = 0;
     }
 }
 
@@ -176,6 +191,17 @@ const std::uint32_t* TGIFComposer::ColorsOf(const TGIFColorMap& table)
     return Colors.data();
 }
 
+// A row no data reached is one run of the fill value: drawn as such, and false for any other.
+bool TGIFComposer::DrawFillRow(const TGIFSubImage& frame, int y, const TRect& area, int transparentIndex,
+                               const std::uint32_t* colors)
+{
+    if (!frame.RowIsFill(y - frame.OriginTop()))
+        return false;
+    if (frame.FillIndex() != transparentIndex)
+        std::fill_n(ScreenRow(y) + area.Left, std::size_t(area.Width()), colors[frame.FillIndex()]);
+    return true;
+}
+
 void TGIFComposer::DrawFrame(const TGIFSubImage& frame, const TRect& area)
 {
     if (IsEmpty(area))
@@ -191,15 +217,17 @@ void TGIFComposer::DrawFrame(const TGIFSubImage& frame, const TRect& area)
     if (pixels == nullptr)
         GuardAllocation([&] { Indexes.resize(width); });
     for (int y = area.Top; y < area.Bottom; ++y) {
+        if (pixels == nullptr && DrawFillRow(frame, y, area, transparent ? transparentIndex : -1, colors))
+            continue;
         const std::int64_t first = (y - frame.OriginTop()) * frameWidth + (area.Left - frame.OriginLeft());
         const std::uint8_t* in = pixels != nullptr ? pixels + first : Indexes.data();
         if (pixels == nullptr)
             frame.CopyPixels(first, std::int64_t(width), Indexes.data());
         std::uint32_t* out = ScreenRow(y) + area.Left;
         if (transparent)
-            pixelrows::PaintKeyed(out, in, width, colors, transparentIndex);
+            PaintRowKeyed(out, in, width, colors, transparentIndex);
         else
-            pixelrows::Paint(out, in, width, colors);
+            PaintRow(out, in, width, colors);
     }
 }
 

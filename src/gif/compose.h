@@ -1,13 +1,15 @@
 // Composing an animation: the pictures a viewer shows, one after each frame, computed from a
 // loaded document without a canvas, a thread or a wait.
 //
-// The composer keeps one screen of the document's logical size as straight-alpha RGBA bytes (red,
+// The composer keeps one screen (the logical screen, or where that is 0 wide or high the extent
+// of the frames, as drawing takes it: TGIFImage::DrawingScreen) as straight-alpha RGBA bytes (red,
 // green, blue, alpha; rows top to bottom, no padding). It starts fully transparent. Each Next
 // applies the previous frame's disposal (2 clears that frame's rectangle to transparent, 3 puts
 // back what lay under it; 0, 1 and the reserved 4 to 7 leave it), then draws the next frame on
 // top: clipped to the screen, transparent pixels leaving the screen as it is, an index beyond the
 // colour table that applies shown as opaque black. A blank frame (no pixels) ends the pass, as
-// it ends a pass of the painter.
+// it ends a pass of the painter; a looping extension it carries (one after the last image) counts
+// as players count it, repeating from the first frame.
 //
 // What it holds is the screen and, while a frame that restores the previous picture is shown,
 // the part of the screen under that frame; nothing grows with the number of frames, and a frame
@@ -68,7 +70,11 @@ private:
     void ApplyPendingDisposal();
     void SaveArea(const TRect& area);
     void DrawFrame(const TGIFSubImage& frame, const TRect& area);
+    // transparentIndex: -1 when the frame has none.
+    bool DrawFillRow(const TGIFSubImage& frame, int y, const TRect& area, int transparentIndex,
+                     const std::uint32_t* colors);
     void NoteFrame(const TGIFSubImage& frame);
+    void NoteLoopAtEnd(const TGIFSubImage& blank);
     std::uint32_t* ScreenRow(int y) { return Screen.data() + std::size_t(y) * std::size_t(Width); }
 
     const TGIFImage& Document;

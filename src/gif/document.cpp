@@ -84,7 +84,13 @@ TGIFItem* TGIFList::ItemAt(int index) const
 int TGIFList::AppendItem(std::unique_ptr<TGIFItem> item)
 {
     TGIFItem* appended = item.get();
-    GuardAllocation([&] { Items.push_back(std::move(item)); });
+    GuardAllocation([&] {
+        // Room for three from the first: a frame's extensions come in twos and threes, and the
+        // smallest block the allocator hands out holds three slots anyway.
+        if (Items.capacity() == 0)
+            Items.reserve(3);
+        Items.push_back(std::move(item));
+    });
     appended->ListedIn = this;
     return ItemCount() - 1;
 }

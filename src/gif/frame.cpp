@@ -5,6 +5,7 @@
 #include "gif/extensions.h"
 #include "gif/reduce/lookup.h"
 #include "gif/streamio.h"
+#include "platform/errors.h"
 
 #include <algorithm>
 #include <cstring>
@@ -453,13 +454,15 @@ void TGIFSubImage::WriteImageData(TStream& stream)
         bitsPerPixel = Document != nullptr ? Document->PixelDepth() : 0;
         colorCount = 1 << bitsPerPixel;
     }
-    const std::uint8_t* pixels = MaterializedPixels();
+    // A frame whose pixels were only declared is written row by row, a row no data reached as
+    // its fill value, so that it stays unmade.
+    const std::uint8_t* pixels = PixelsMaterialized() ? MaterializedPixels() : nullptr;
     // Values beyond the table, which a read file may hold (its data can say anything, and an end
     // code read as the first code is a value beyond the codes of pixels), are written as they
     // are, with a code size that holds them: what other players show for them is theirs to
     // decide, and a save keeps what was read.
-    if (pixels != nullptr) {
-        const int largest = *std::max_element(pixels, pixels + PixelBytes);
+    if (PixelBytes > 0) {
+        const int largest = pixels != nullptr ? *std::max_element(pixels, pixels + PixelBytes) : LargestIndex();
         if (largest >= colorCount) {
             colorCount = largest + 1;
             bitsPerPixel = std::max(bitsPerPixel, BitsForColors(colorCount));
@@ -470,7 +473,39 @@ void TGIFSubImage::WriteImageData(TStream& stream)
     }
     const TCodingMethod method = Document != nullptr ? Document->Coding : TCodingMethod::LZWCoding;
     std::unique_ptr<TGIFEncoder> encoder = CreateEncoder(method);
-    encoder->Encode(stream, std::uint8_t(bitsPerPixel), Width, Height, IsInterlaced(), pixels, colorCount);
+    if (pixels != nullptr || PixelBytes == 0) {
+        encoder->Encode(stream, std::uint8_t(bitsPerPixel), Width, Height, IsInterlaced(), pixels, colorCount);
+        return;
+    }
+    std::vector<std::uint8_t> row, fill;
+    GuardAllocation([&] {
+        row.resize(Width);
+        fill.assign(Width, FillValue);
+    });
+    TGIFEncoder::TRowSource rows;
+    rows.Row = [&](std::int32_t y) -> const std::uint8_t* {
+        if (RowIsFill(y))
+            return fill.data();
+        CopyPixels(std::int64_t(y) * Width, Width, row.data());
+        return row.data();
+    };
+    // The rows no data reached come last in the order the data had; written in that order, they
+    // are the rest of the frame from the first of them on.
+    if (DecodedInterlaced == IsInterlaced())
+        rows.FillFrom = [this](std::int32_t y) { return RowIsFill(y); };
+    rows.Fill = FillValue;
+    encoder->Encode(stream, std::uint8_t(bitsPerPixel), Width, Height, IsInterlaced(), rows, colorCount);
+}
+
+int TGIFSubImage::LargestIndex() const
+{
+    std::array<std::uint64_t, 256> counts{};
+    CountIndexes(counts);
+    int largest = 0;
+    for (int i = 0; i < 256; ++i)
+        if (counts[std::size_t(i)] != 0)
+            largest = i;
+    return largest;
 }
 
 // The values of a frame's image data as they are decoded, in a buffer that grows with them: a

@@ -95,6 +95,8 @@ public:
     // How many pixels hold each index, counted without making the buffer: a run of the fill
     // value is one addition.
     void CountIndexes(std::array<std::uint64_t, 256>& counts) const;
+    // The largest index any pixel holds (0 without pixels), counted as CountIndexes counts.
+    int LargestIndex() const;
     // Replaces every index i by map[i], without making the buffer when it is not made yet.
     void RemapIndexes(const std::array<std::uint8_t, 256>& map);
     bool IsInterlaced() const { return (Flags & GIFWire::InterlaceFlag) != 0; }

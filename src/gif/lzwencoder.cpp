@@ -38,6 +38,7 @@ void TLZWEncoder::PutCode(std::int32_t code)
 
 void TLZWEncoder::Restart()
 {
+    ++Clears;
     TGIFEncoder::Restart();
     Children->Clear(FirstFreeCode, NextFreeCode);
     NextFreeCode = FirstFreeCode;
@@ -94,14 +95,26 @@ void TLZWEncoder::EncodePixels()
             Encoder.Children = nullptr;
         }
     } emptyAtEnd{*this};
+    const auto encodeFill =
+        typeid(*this) == typeid(TLZWEncoder) ? &TLZWEncoder::EncodeFillRun<false> : &TLZWEncoder::EncodeFillRun<true>;
     Restart();
     CheckPixel(*ReadPosition);
     CurrentString = *ReadPosition;
     // The pixels after the first one: the rest of the frame, or of its first row when the
-    // rows go out interlaced, and then one row after the other.
-    (this->*encodeRun)(ReadPosition + 1, ReadPosition + PixelsLeft);
-    while (Interlaced && NextInterlacedRow())
-        (this->*encodeRun)(ReadPosition, ReadPosition + Width);
+    // rows go out interlaced or come from a source, and then one row after the other. Rows of
+    // a source's fill value up to the end are one run.
+    if (const std::int64_t fill = FillToEnd(); fill > 0) {
+        (this->*encodeFill)(Rows->Fill, fill - 1);
+    } else {
+        (this->*encodeRun)(ReadPosition + 1, ReadPosition + PixelsLeft);
+        while (RowByRow() && NextRow()) {
+            if (const std::int64_t rest = FillToEnd(); rest > 0) {
+                (this->*encodeFill)(Rows->Fill, rest);
+                break;
+            }
+            (this->*encodeRun)(ReadPosition, ReadPosition + Width);
+        }
+    }
     PutCode(CurrentString);
 }
 
@@ -134,10 +147,98 @@ inline void TLZWEncoder::SendClear(TRunState& state)
         state = Load();
     } else {
         state.Packer.Put(std::uint32_t(ClearCode), state.CodeWidth);
+        ++Clears;
         state.CodeWidth = InitialCodeWidth;
         state.LargestCode = MaxCodeOfWidth(InitialCodeWidth);
         Children->Clear(FirstFreeCode, state.NextFree);
         state.NextFree = FirstFreeCode;
+    }
+}
+
+// A run of `count` pixels of one value, coded as EncodeRun codes them but without walking the
+// table pixel by pixel, and without the pixels themselves. Once the current string is that one
+// pixel, the strings of 2, 3, ... of it form a chain in the table (a string is added only after
+// the one a pixel shorter), and each step of EncodeRun walks the whole chain, sends its longest
+// string and adds that plus one pixel: here a step is the chain's length looked up, so a run of
+// n pixels costs about sqrt(2n) steps rather than n lookups. The codes sent and the table after
+// it are EncodeRun's to the bit; the run may end inside a string, which goes on after it.
+template <bool ThroughVirtuals>
+void TLZWEncoder::EncodeFill(TRunState& state, std::uint8_t pixel, std::int64_t count)
+{
+    std::uint16_t* const children = Children->Entries();
+    // The walk from the current string, whatever it is, up to the first string the table lacks.
+    auto current = std::uint32_t(state.Current);
+    for (; count > 0; --count) {
+        const std::uint16_t code = children[TChildTable::Slot(current, pixel)];
+        if (code == 0)
+            break;
+        current = code;
+    }
+    state.Current = std::int32_t(current);
+    if (count == 0)
+        return;
+    SendAndAdd<ThroughVirtuals>(state, TChildTable::Slot(current, pixel));
+    state.Current = pixel;
+    --count;
+    // Chain[k]: the code of the string of k + 1 pixels; `longest` of them are known. The chain
+    // the last run left holds while nothing was added to the table since (the same next free
+    // code, no clear), as for the rows of a frame of one value.
+    std::uint16_t* const chain = Chain.data();
+    std::int32_t longest = ChainLength;
+    if (ChainPixel != pixel || ChainNextFree != state.NextFree || ChainClears != Clears) {
+        chain[0] = pixel;
+        longest = 1;
+        while (std::uint16_t next = children[TChildTable::Slot(chain[longest - 1], pixel)])
+            chain[longest++] = next;
+    }
+    // A step takes `longest` more pixels: the chain's longest string goes out, and the last
+    // pixel starts the next string.
+    while (count >= longest) {
+        state.Current = chain[longest - 1];
+        SendAndAdd<ThroughVirtuals>(state, TChildTable::Slot(chain[longest - 1], pixel));
+        count -= longest;
+        // A full table started over: the chain is the pixel alone again.
+        if (state.NextFree == FirstFreeCode) {
+            longest = 1;
+        } else {
+            chain[longest] = std::uint16_t(state.NextFree - 1);
+            ++longest;
+        }
+    }
+    ChainPixel = pixel;
+    ChainLength = longest;
+    ChainNextFree = state.NextFree;
+    ChainClears = Clears;
+    // The pixels left make a string the chain holds.
+    state.Current = chain[count];
+}
+
+template <bool ThroughVirtuals>
+void TLZWEncoder::EncodeFillRun(std::uint8_t pixel, std::int64_t count)
+{
+    TRunState state = Load();
+    EncodeFill<ThroughVirtuals>(state, pixel, count);
+    Store(state);
+}
+
+// Sends the current string, whose search ended at the empty `slot`, and adds it there, or
+// starts the table over when it is full; then hands on the packed bytes when they are many.
+template <bool ThroughVirtuals>
+inline void TLZWEncoder::SendAndAdd(TRunState& state, std::uint32_t slot)
+{
+    Send<ThroughVirtuals>(state, state.Current);
+    if (state.NextFree >= 4095) {
+        // Code 4095 is never assigned: the table starts over after 4094.
+        SendClear<ThroughVirtuals>(state);
+    } else {
+        // Sending does not touch the table, so the entry the search ended at is still empty.
+        Children->Put(slot, state.NextFree);
+        ++state.NextFree;
+    }
+    if (state.Packer.Next >= PackedLimit()) {
+        Store(state);
+        FlushPacked();
+        state.Packer.Next = Packer.Next;
     }
 }
 
@@ -152,7 +253,21 @@ void TLZWEncoder::EncodeRun(const std::uint8_t* from, const std::uint8_t* to)
     std::uint16_t* const children = Children->Entries();
     std::uint32_t current = std::uint32_t(state.Current);
     const std::uint8_t* at = from;
+    // The end of the run of one value found last, so that a run is measured once.
+    const std::uint8_t* runEnd = from;
     while (at < outside) {
+        // A long run of one value goes the short way; it is measured once.
+        if (outside - at >= LongRun && at[0] == at[LongRun - 1]) {
+            if (runEnd <= at)
+                runEnd = std::find_if(at, outside, [value = *at](std::uint8_t pixel) { return pixel != value; });
+            if (runEnd - at >= LongRun) {
+                state.Current = std::int32_t(current);
+                EncodeFill<ThroughVirtuals>(state, *at, runEnd - at);
+                current = std::uint32_t(state.Current);
+                at = runEnd;
+                continue;
+            }
+        }
         // The longest string the table knows, one load per pixel.
         std::uint32_t slot = TChildTable::Slot(current, *at);
         std::uint32_t code = children[slot];

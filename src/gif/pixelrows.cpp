@@ -8,8 +8,6 @@
 
 namespace animora {
 
-namespace pixelrows {
-
 namespace {
 
 // Eight indexes with one load: fewer loads than pixels leaves the load ports to the table.
@@ -38,30 +36,30 @@ inline void BlendFour(std::uint32_t* out, const std::uint8_t* in, const std::uin
 
 } // namespace
 
-void PaintPortable(std::uint32_t* out, const std::uint8_t* in, std::size_t count, const std::uint32_t* colors)
+void PaintRowPortable(std::uint32_t* out, const std::uint8_t* in, std::size_t count, const std::uint32_t* colors)
 {
     for (std::size_t x = 0; x < count; ++x)
         out[x] = colors[in[x]];
 }
 
-void PaintKeyedPortable(std::uint32_t* out, const std::uint8_t* in, std::size_t count, const std::uint32_t* colors,
-                        std::uint8_t transparent)
+void PaintRowKeyedPortable(std::uint32_t* out, const std::uint8_t* in, std::size_t count, const std::uint32_t* colors,
+                           std::uint8_t transparent)
 {
     for (std::size_t x = 0; x < count; ++x)
         if (in[x] != transparent)
             out[x] = colors[in[x]];
 }
 
-void Paint(std::uint32_t* out, const std::uint8_t* in, std::size_t count, const std::uint32_t* colors)
+void PaintRow(std::uint32_t* out, const std::uint8_t* in, std::size_t count, const std::uint32_t* colors)
 {
     std::size_t x = 0;
     for (; x + 8 <= count; x += 8)
         PaintEight(out + x, in + x, colors);
-    PaintPortable(out + x, in + x, count - x, colors);
+    PaintRowPortable(out + x, in + x, count - x, colors);
 }
 
-void PaintKeyed(std::uint32_t* out, const std::uint8_t* in, std::size_t count, const std::uint32_t* colors,
-                std::uint8_t transparent)
+void PaintRowKeyed(std::uint32_t* out, const std::uint8_t* in, std::size_t count, const std::uint32_t* colors,
+                   std::uint8_t transparent)
 {
 #if defined(__SSE2__)
     std::size_t x = 0;
@@ -78,12 +76,10 @@ void PaintKeyed(std::uint32_t* out, const std::uint8_t* in, std::size_t count, c
                 BlendFour(out + x + k, in + x + k, colors, key32);
         }
     }
-    PaintKeyedPortable(out + x, in + x, count - x, colors, transparent);
+    PaintRowKeyedPortable(out + x, in + x, count - x, colors, transparent);
 #else
-    PaintKeyedPortable(out, in, count, colors, transparent);
+    PaintRowKeyedPortable(out, in, count, colors, transparent);
 #endif
 }
-
-} // namespace pixelrows
 
 } // namespace animora

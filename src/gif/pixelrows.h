@@ -14,17 +14,13 @@
 
 namespace animora {
 
-namespace pixelrows {
-
-void Paint(std::uint32_t* out, const std::uint8_t* in, std::size_t count, const std::uint32_t* colors);
-void PaintKeyed(std::uint32_t* out, const std::uint8_t* in, std::size_t count, const std::uint32_t* colors,
-                std::uint8_t transparent);
+void PaintRow(std::uint32_t* out, const std::uint8_t* in, std::size_t count, const std::uint32_t* colors);
+void PaintRowKeyed(std::uint32_t* out, const std::uint8_t* in, std::size_t count, const std::uint32_t* colors,
+                   std::uint8_t transparent);
 
 // The same, one pixel at a time.
-void PaintPortable(std::uint32_t* out, const std::uint8_t* in, std::size_t count, const std::uint32_t* colors);
-void PaintKeyedPortable(std::uint32_t* out, const std::uint8_t* in, std::size_t count, const std::uint32_t* colors,
-                        std::uint8_t transparent);
-
-} // namespace pixelrows
+void PaintRowPortable(std::uint32_t* out, const std::uint8_t* in, std::size_t count, const std::uint32_t* colors);
+void PaintRowKeyedPortable(std::uint32_t* out, const std::uint8_t* in, std::size_t count, const std::uint32_t* colors,
+                           std::uint8_t transparent);
 
 } // namespace animora

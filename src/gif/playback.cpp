@@ -202,8 +202,17 @@ void TGIFPainter::PlayLoop(TRunState& state)
 bool TGIFPainter::ShowFrame(TRunState& state)
 {
     TGIFSubImage& frame = Frame();
-    if (frame.IsBlank())
+    if (frame.IsBlank()) {
+        // A looping extension after the last image comes in a frame without pixels, where the
+        // pass ends; players read it there all the same and repeat from the first frame.
+        const std::uint8_t disposal = CurrentDisposal;
+        const bool loopSeen = state.LoopSeen;
+        ReadFrameExtensions(frame, state);
+        CurrentDisposal = disposal;
+        if (!loopSeen && state.LoopSeen)
+            state.LoopStart = 0;
         return false;
+    }
     if (state.Delay >= 1)
         WaitBeforeFrame(frame, state.Delay);
     else
@@ -246,7 +255,9 @@ void TGIFPainter::ReadFrameExtensions(TGIFSubImage& frame, TRunState& state)
                     state.LoopsLeft = -1;
             }
         } else if (auto* control = dynamic_cast<TGIFGraphicControlExtension*>(extension)) {
-            CurrentDisposal = control->DisposalMode();
+            // The reserved values 4 to 7 leave the frame in place, as 0 and 1 do: other players
+            // show such a frame, and so does the composer.
+            CurrentDisposal = control->DisposalMode() <= RestorePrevious ? control->DisposalMode() : KeepFrame;
         }
     }
 }
@@ -405,7 +416,6 @@ void TGIFPainter::ComposedPaint()
             startFromBackup = true;
         }
     }
-    // Disposals 4 to 7 are reserved: such frames are not shown.
 
     if (paintOn != nullptr) {
         const TPalette* palette = frame.FramePalette();

@@ -62,7 +62,11 @@ public:
                 if (Stages[stage].Ordered)
                     ++Passed[stage];
             }
-            WorkersWake.notify_all();
+            // A finished stage lets at most two items go on (this item's next stage and, after an
+            // ordered stage, the next item's): this worker looks for work itself before it
+            // waits, so waking one other is enough. Waking them all made every stage of a
+            // small frame cost a dozen thread switches.
+            WorkersWake.notify_one();
             if (NextStage[at] == int(Stages.size()))
                 CallerWake.notify_one();
         }
@@ -82,7 +86,8 @@ public:
             finish(item, item % Window);
             std::lock_guard lock(Lock);
             Finished = item + 1;
-            WorkersWake.notify_all();
+            // One more item fits in the window.
+            WorkersWake.notify_one();
         }
     }
 

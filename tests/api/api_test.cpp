@@ -4,6 +4,7 @@
 #include "animora/animora.h"
 
 #include "app/animationsettings.h"
+#include "app/pictureformats.h"
 #include "app/prepare.h"
 #include "app/save.h"
 #include "support/gifbuilder.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace animora;
@@ -244,6 +246,23 @@ TEST(AnimationWriter, WritesToStreamsAndRefusesWhatItCannotWrite)
     std::ostringstream nothing;
     EXPECT_THROW(animora::AnimationWriter(nothing, huge), animora::Exception);
     EXPECT_TRUE(nothing.str().empty());
+    // So are a level off the quality scale and a loss off gifsicle's.
+    for (const auto& [level, lossy, says] : {std::tuple{0, 0, "The quality level must be from 1 to 100"},
+                                             std::tuple{101, 0, "The quality level must be from 1 to 100"},
+                                             std::tuple{50, -1, "The loss must be from 0 to 500"},
+                                             std::tuple{50, 501, "The loss must be from 0 to 500"}}) {
+        animora::WriterOptions odd;
+        odd.Quality = animora::Quality::Best;
+        odd.QualityLevel = level;
+        odd.Lossy = lossy;
+        try {
+            animora::AnimationWriter refused(nothing, odd);
+            ADD_FAILURE() << "no failure for level " << level << ", lossy " << lossy;
+        } catch (const animora::Exception& e) {
+            EXPECT_STREQ(e.what(), says);
+        }
+    }
+    EXPECT_TRUE(nothing.str().empty());
 
     std::ostringstream none;
     animora::AnimationWriter empty(none);
@@ -279,12 +298,31 @@ TEST(AnimationWriter, WithTheProgramsDefaultsWritesTheProgramsBytes)
     // BMP pictures, which the program decodes at their full size (a JPEG may be decoded smaller).
     const std::vector<std::string> pictures = {samples + "2-sunrise.bmp", samples + "4-day.bmp", samples + "4-day.bmp",
                                                samples + "2-sunrise.bmp"};
-    for (const TOutputQuality quality : {TOutputQuality::Standard, TOutputQuality::Best})
-        for (const bool optimize : {false, true}) {
+    // Besides the defaults of either quality, a level of the quality scale and a loss: the program's
+    // --quality 60 and --lossy 40 are the library's QualityLevel and Lossy.
+    struct TCase {
+        TOutputQuality Quality;
+        bool Optimize;
+        int Level;
+        std::optional<int> Lossy;
+    };
+    const TCase cases[] = {
+        {TOutputQuality::Standard, false, BestQualityLevel, std::nullopt},
+        {TOutputQuality::Standard, true, BestQualityLevel, std::nullopt},
+        {TOutputQuality::Best, false, BestQualityLevel, std::nullopt},
+        {TOutputQuality::Best, true, BestQualityLevel, std::nullopt},
+        {TOutputQuality::Best, false, 60, std::nullopt},
+        {TOutputQuality::Best, true, 25, 90},
+        {TOutputQuality::Standard, false, BestQualityLevel, 40},
+    };
+    for (const auto& [quality, optimize, level, lossy] : cases) {
+        {
             TAnimationSettings settings;
             settings.Caption.clear();
             settings.Quality = quality;
             settings.Optimize = optimize;
+            settings.QualityLevel = level;
+            settings.Lossy = lossy;
             const std::string program = dir + "/program.gif", library = dir + "/library.gif";
             SavePicturesAsGif(pictures, settings, program);
 
@@ -293,6 +331,8 @@ TEST(AnimationWriter, WithTheProgramsDefaultsWritesTheProgramsBytes)
             options.Height = settings.Height;
             options.Quality = quality == TOutputQuality::Best ? animora::Quality::Best : animora::Quality::Standard;
             options.Optimize = optimize;
+            options.QualityLevel = level;
+            options.Lossy = lossy;
             animora::AnimationWriter writer(library, options);
             for (const std::string& picture : pictures) {
                 int width = 0, height = 0;
@@ -301,8 +341,48 @@ TEST(AnimationWriter, WithTheProgramsDefaultsWritesTheProgramsBytes)
             }
             writer.Finish();
             EXPECT_EQ(oracle::FirstDifference(testsupport::ReadFile(library), testsupport::ReadFile(program)), "")
-                << (quality == TOutputQuality::Best ? "best" : "standard") << (optimize ? ", optimised" : "");
+                << (quality == TOutputQuality::Best ? "best" : "standard") << (optimize ? ", optimised" : "")
+                << ", level " << level << ", lossy " << lossy.value_or(0);
         }
+    }
+    fs::remove_all(dir);
+}
+
+// A GIF whose frames show the picture before them again (A A B B A, one delay): the program
+// writes such a frame with the bytes of the frame before it, which must be the bytes that frame
+// gets encoded on its own, as the library's writer encodes every frame.
+TEST(AnimationWriter, AGifsRepeatedFramesGetTheBytesOfFramesEncodedOnTheirOwn)
+{
+    const std::string dir = testsupport::TempDir();
+    const std::string gif = dir + "/repeats.gif", program = dir + "/program.gif", library = dir + "/library.gif";
+    const int width = 320, height = 240;
+    std::vector<std::uint8_t> a(std::size_t(width) * height), b(a.size());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            a[std::size_t(y) * width + std::size_t(x)] = std::uint8_t((x / 7 + y / 5) % 4);
+            b[std::size_t(y) * width + std::size_t(x)] = std::uint8_t((x * y / 97) % 4);
+        }
+    GifBuilder builder;
+    builder.Header(width, height, {{250, 10, 10}, {10, 200, 30}, {20, 20, 240}, {240, 240, 0}}).Loop(0);
+    for (const std::vector<std::uint8_t>* pixels : {&a, &a, &b, &b, &a})
+        builder.GraphicControl(10).Frame(0, 0, width, height, *pixels);
+    testsupport::WriteFile(gif, builder.Trailer().Bytes());
+
+    TAnimationSettings settings;
+    settings.Caption.clear();
+    // Streamed frame by frame, as the command line saves a GIF.
+    TStreamedFrames streamed;
+    EXPECT_EQ(SavePicturesAsGif({SniffPictureFile(gif)}, settings, program, {}, 0, {}, &streamed), 5);
+    EXPECT_EQ(streamed.Pictures, (std::vector<int>{0, 0, 0, 0, 0}));
+
+    animora::WriterOptions options;
+    options.Width = width;
+    options.Height = height;
+    animora::AnimationWriter writer(library, options);
+    for (const animora::Frame& frame : animora::ReadAnimation(gif).Frames)
+        writer.Add(frame.Rgba, width, height, frame.DelayMilliseconds);
+    writer.Finish();
+    EXPECT_EQ(oracle::FirstDifference(testsupport::ReadFile(library), testsupport::ReadFile(program)), "");
     fs::remove_all(dir);
 }
 

@@ -16,6 +16,7 @@
 #include "app/save.h"
 #include "app/settings.h"
 #include "app/windows.h"
+#include "gif/animationstream.h"
 #include "gif/document.h"
 #include "gif/playback.h"
 #include "platform/bitmap.h"
@@ -1311,6 +1312,34 @@ private slots:
             error /= double(3 * view.Rgb[0].size());
             QVERIFY2(error < 12, qPrintable(QStringLiteral("%1: %2").arg(QString::fromStdString(paths[i])).arg(error)));
         }
+    }
+
+    void TheQualityLevelsGiveUpMoreAtEveryStep()
+    {
+        // From the top down the loss never falls and the palette never grows, so that a lower
+        // level never makes a larger file; the top is the best path itself.
+        QCOMPARE(LossyOfQualityLevel(BestQualityLevel), 0);
+        QCOMPARE(ColorsOfQualityLevel(BestQualityLevel), MaxColors);
+        QCOMPARE(LossyOfQualityLevel(MinQualityLevel), LowestLevelLossy);
+        QCOMPARE(ColorsOfQualityLevel(MinQualityLevel), LowestLevelColors);
+        for (int level = BestQualityLevel - 1; level >= MinQualityLevel; --level) {
+            QVERIFY2(LossyOfQualityLevel(level) >= LossyOfQualityLevel(level + 1), qPrintable(QString::number(level)));
+            QVERIFY2(ColorsOfQualityLevel(level) <= ColorsOfQualityLevel(level + 1),
+                     qPrintable(QString::number(level)));
+            QVERIFY(ColorsOfQualityLevel(level) >= MinColors && LossyOfQualityLevel(level) <= MaxLossy);
+        }
+        // The colours given hold on the best path where they are fewer; the standard path has no level.
+        TAnimationSettings settings;
+        settings.QualityLevel = 30;
+        QCOMPARE(EffectiveColors(settings), MaxColors);
+        QCOMPARE(EffectiveLossy(settings), 0);
+        settings.Quality = TOutputQuality::Best;
+        QCOMPARE(EffectiveColors(settings), SmallPaletteColors);
+        QCOMPARE(EffectiveLossy(settings), SmallPaletteLevelLossy);
+        settings.Colors = 16;
+        settings.Lossy = 5;
+        QCOMPARE(EffectiveColors(settings), 16);
+        QCOMPARE(EffectiveLossy(settings), 5);
     }
 
     void TheFileFitsTheMaxSizeOrNothingIsWritten()

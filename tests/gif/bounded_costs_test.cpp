@@ -4,6 +4,7 @@
 // declared fill.
 #include "support/gifbuilder.h"
 #include "support/hostilegifs.h"
+#include "support/oracles.h"
 #include "support/testsupport.h"
 
 #include "gif/compose.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,34 @@ TEST(BoundedCosts, OptimisingAndSavingLeaveDeclaredPixelsUnmade)
         EXPECT_LE(document.PeakPixelBytes(), c.MostBytes) << c.Gif.Name << " (saved)";
         EXPECT_EQ(Showing(after), Showing(before)) << c.Gif.Name;
     }
+}
+
+TEST(BoundedCosts, FramesWithoutDataAreWrittenRowByRowAsGiflibReadsThem)
+{
+    // Saved without their buffers being made: what the data carried, then the fill to the end,
+    // coded as one run. giflib reads back every index as our reader had it.
+    const std::string dir = testsupport::TempDir();
+    for (const HostileGif& gif : {testsupport::TransparentFramesWithoutData(2, 3000, 2000),
+                                  testsupport::MaxExpansionFrame(3000, 2000, 300000),
+                                  testsupport::MaxExpansionFrame(3000, 2000, 300000, true)}) {
+        TGIFImage document;
+        Load(document, gif.Bytes);
+        const std::string path = dir + "/saved.gif";
+        testsupport::WriteFile(path, Save(document));
+        for (int i = 0; i < document.Frames().ItemCount(); ++i)
+            EXPECT_FALSE(document.Frames().FrameAt(i)->PixelsMaterialized()) << gif.Name << " frame " << i;
+        const oracle::Decoded giflib = oracle::Giflib(path);
+        ASSERT_TRUE(giflib.Ok) << gif.Name << ": " << giflib.Log;
+        ASSERT_EQ(giflib.Frames.size(), std::size_t(document.Frames().ItemCount())) << gif.Name;
+        for (int i = 0; i < document.Frames().ItemCount(); ++i) {
+            const TGIFSubImage& frame = *document.Frames().FrameAt(i);
+            std::vector<std::uint8_t> want(std::size_t(frame.PixelCount()));
+            frame.CopyPixels(0, frame.PixelCount(), want.data());
+            EXPECT_EQ(oracle::FirstDifference(giflib.Frames[std::size_t(i)].Indexes, want), "")
+                << gif.Name << " frame " << i;
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(BoundedCosts, RenderingRefusesAFramePastTheLimitBeforeMakingIt)

@@ -633,3 +633,80 @@ TEST(CodingDifferential, DecoderEqualsTheReferenceOnDamagedData)
         ASSERT_EQ(Describe(viaTarget), Describe(flat)) << "round " << round << " (target)";
     }
 }
+
+// Long runs of one value take a short way through the encoder, from a buffer and from a row
+// source (whose rows of one fill value up to the end are one run without pixels): the bytes
+// stay the reference's, across clear codes, code sizes, interlacing and runs that start inside
+// a string the table knows.
+TEST(CodingDifferential, LongRunsEncodeAsTheReference)
+{
+    struct TDerived : TLZWEncoder {
+        void PutCode(std::int32_t code) override { TLZWEncoder::PutCode(code); }
+    };
+    struct TCase {
+        const char* Name;
+        int Bits;
+        std::int32_t Width, Height;
+        bool Interlaced;
+        // Rows from this one on hold only the fill value 1 (Height: none).
+        std::int32_t FillFrom;
+    };
+    const TCase cases[] = {
+        {"one value past two clear codes", 2, 4500, 4000, false, 0},
+        {"one value, interlaced", 8, 3000, 1100, true, 0},
+        {"runs of every length, then fill", 4, 1500, 700, false, 300},
+        {"runs, interlaced, then fill", 1, 777, 901, true, 450},
+        {"short rows of runs", 3, 65, 20000, false, 20000},
+    };
+    TRandom random(2027);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::int32_t colors = 1 << std::max(c.Bits, 1);
+        Bytes pixels(std::size_t(c.Width) * std::size_t(c.Height), 1);
+        // Runs of 1 to 20000 pixels of random values, as long as the rows before FillFrom.
+        const std::size_t data = std::size_t(c.Width) * std::size_t(c.FillFrom);
+        for (std::size_t at = 0; at < data;) {
+            const std::uint32_t kind = random.Below(4);
+            const std::size_t length = kind == 0   ? 1 + random.Below(5)
+                                       : kind == 1 ? 60 + random.Below(10)
+                                       : kind == 2 ? 100 + random.Below(5000)
+                                                   : 1 + random.Below(20000);
+            const auto value = std::uint8_t(random.Below(std::uint32_t(colors)));
+            for (std::size_t i = 0; i < length && at < data; ++i)
+                pixels[at++] = value;
+        }
+        // The rows as the encoder writes them: pass by pass when interlaced.
+        const TEncoded want = ReferenceEncode(c.Bits, c.Width, c.Height, c.Interlaced, pixels, colors);
+        std::vector<std::int32_t> asked;
+        TGIFEncoder::TRowSource rows;
+        rows.Row = [&](std::int32_t y) {
+            asked.push_back(y);
+            return pixels.data() + std::size_t(y) * std::size_t(c.Width);
+        };
+        rows.Fill = 1;
+        for (const bool derived : {false, true})
+            for (const int source : {0, 1, 2}) {
+                SCOPED_TRACE(std::string(derived ? "derived, " : "") +
+                             (source == 0 ? "buffer" : source == 1 ? "rows" : "rows with fill"));
+                // Interlaced rows of the fill value come last only when they are the last pass's.
+                if (source == 2 && c.Interlaced && c.FillFrom != 0)
+                    continue;
+                rows.FillFrom = nullptr;
+                if (source == 2)
+                    rows.FillFrom = [&](std::int32_t y) { return y >= c.FillFrom; };
+                asked.clear();
+                TMemoryStream stream;
+                std::unique_ptr<TGIFEncoder> encoder = derived ? std::unique_ptr<TGIFEncoder>(new TDerived)
+                                                               : std::unique_ptr<TGIFEncoder>(new TLZWEncoder);
+                if (source == 0)
+                    encoder->Encode(stream, std::uint8_t(c.Bits), c.Width, c.Height, c.Interlaced, pixels.data(),
+                                    colors);
+                else
+                    encoder->Encode(stream, std::uint8_t(c.Bits), c.Width, c.Height, c.Interlaced, rows, colors);
+                EXPECT_TRUE(stream.Bytes() == want.Data) << stream.Bytes().size() << " vs " << want.Data.size();
+                // A run of fill rows up to the end is not asked for after its first row.
+                if (source == 2)
+                    EXPECT_EQ(asked.size(), std::size_t(std::min(c.FillFrom + 1, c.Height)));
+            }
+    }
+}

@@ -233,7 +233,7 @@ TEST(Composer, RepeatsFromTheLoopingFrameOnWhatThePassLeft)
     EXPECT_EQ(PixelOf(composer, 3, 1), (std::vector<std::uint8_t>{10, 20, 30, 255}));
 }
 
-TEST(Composer, EndsThePassAtABlankFrameAndComposesAnEmptyScreen)
+TEST(Composer, EndsThePassAtABlankFrame)
 {
     TGIFImage document;
     Load(document, GifBuilder()
@@ -247,12 +247,110 @@ TEST(Composer, EndsThePassAtABlankFrameAndComposesAnEmptyScreen)
     EXPECT_TRUE(composer.Next());
     EXPECT_FALSE(composer.Next());
     EXPECT_EQ(PixelOf(composer, 1, 1), (std::vector<std::uint8_t>{200, 100, 50, 255}));
+}
 
-    TGIFImage empty;
-    Load(empty, GifBuilder().Header(0, 0, Colors).Frame(0, 0, 1, 1, {1}).Trailer().Bytes());
-    TGIFComposer nothing(empty);
-    EXPECT_TRUE(nothing.Next());
-    EXPECT_EQ(nothing.Pixels(), nullptr);
+TEST(Composer, TakesTheFramesExtentForAScreenDeclaredEmptyAsDrawingDoes)
+{
+    TGIFImage document;
+    Load(document,
+         GifBuilder().Header(0, 0, Colors).Frame(0, 0, 1, 1, {1}).Frame(1, 1, 2, 1, {3, 3}).Trailer().Bytes());
+    TGIFComposer composer(document);
+    EXPECT_EQ((TRect{0, 0, composer.ScreenWidth(), composer.ScreenHeight()}), document.DrawingScreen());
+    ASSERT_EQ(composer.ScreenWidth(), 3);
+    ASSERT_EQ(composer.ScreenHeight(), 2);
+    ASSERT_TRUE(composer.Next());
+    ASSERT_TRUE(composer.Next());
+    EXPECT_EQ(PixelOf(composer, 0, 0), (std::vector<std::uint8_t>{200, 100, 50, 255}));
+    EXPECT_EQ(PixelOf(composer, 2, 1), (std::vector<std::uint8_t>{255, 255, 255, 255}));
+    EXPECT_EQ(PixelOf(composer, 2, 0), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+}
+
+// How many passes a synchronous painter plays (delays not waited for), stopped after `most`.
+int PainterPasses(TGIFImage& document, int most)
+{
+    TBitmap screen(document.Width(), document.Height(), TPixelFormat::pf32bit);
+    int passes = 1;
+    document.OnLoopRestart = [&](TObject* sender) {
+        if (++passes >= most)
+            static_cast<TGIFPainter*>(sender)->RequestStop();
+    };
+    const std::int32_t unit = DelayUnitMilliseconds.exchange(0);
+    TGIFPainter* painter = nullptr;
+    document.StartPainter(&painter, &screen.Canvas(),
+                          DrawFlagBit(TDrawFlag::PlayAnimation) | DrawFlagBit(TDrawFlag::RepeatAnimation),
+                          TRect{0, 0, document.Width(), document.Height()});
+    DelayUnitMilliseconds = unit;
+    document.OnLoopRestart = nullptr;
+    return passes;
+}
+
+// Two frames with a looping extension before the first image or after the last one.
+std::vector<std::uint8_t> LoopingFile(int loops, bool atEnd)
+{
+    GifBuilder gif;
+    gif.Header(2, 1, Colors);
+    if (!atEnd)
+        gif.Loop(loops);
+    gif.GraphicControl(1).Frame(0, 0, 2, 1, {0, 1}).GraphicControl(1).Frame(1, 0, 1, 1, {3});
+    if (atEnd)
+        gif.Loop(loops);
+    return gif.Trailer().Bytes();
+}
+
+TEST(Composer, ReadsALoopingExtensionAfterTheLastImageAsThePainterDoes)
+{
+    // The reader keeps what follows the last image as a frame without pixels, where a pass ends;
+    // a looping extension there still makes the animation repeat from its first frame, as one
+    // before the first image does.
+    for (const int loops : {0, 2, 3}) {
+        SCOPED_TRACE("loop count " + std::to_string(loops));
+        TGIFImage document;
+        Load(document, LoopingFile(loops, true));
+        TGIFComposer composer(document);
+        while (composer.Next()) {
+        }
+        EXPECT_EQ(composer.LoopCount(), loops);
+        composer.Repeat();
+        ASSERT_TRUE(composer.Next());
+        EXPECT_EQ(composer.FrameIndex(), 0);
+        EXPECT_EQ(PixelOf(composer, 1, 0), (std::vector<std::uint8_t>{200, 100, 50, 255}));
+
+        TGIFImage first;
+        Load(first, LoopingFile(loops, false));
+        const int passes = PainterPasses(first, 5);
+        EXPECT_EQ(PainterPasses(document, 5), passes);
+        if (loops > 0) {
+            EXPECT_GT(passes, 1);
+        }
+    }
+}
+
+TEST(Composer, ShowsFramesOfAReservedDisposalAsThePainterDoes)
+{
+    // Each reserved value leaves its frame in place; a frame that restores the previous picture
+    // after it puts back what that frame showed.
+    for (const int disposal : {4, 5, 6, 7}) {
+        SCOPED_TRACE("disposal " + std::to_string(disposal));
+        TGIFImage document;
+        Load(document, GifBuilder()
+                           .Header(2, 2, Colors)
+                           .GraphicControl(1, -1, 1)
+                           .Frame(0, 0, 2, 2, {0, 0, 0, 0})
+                           .GraphicControl(1, -1, disposal)
+                           .Frame(0, 0, 2, 1, {1, 1})
+                           .GraphicControl(1, 2, 3)
+                           .Frame(0, 0, 2, 2, {3, 2, 2, 3})
+                           .GraphicControl(1, -1, 0)
+                           .Frame(1, 1, 1, 1, {2})
+                           .Trailer()
+                           .Bytes());
+        TGIFComposer composer(document);
+        ASSERT_TRUE(composer.Next());
+        ASSERT_TRUE(composer.Next());
+        EXPECT_EQ(PixelOf(composer, 1, 0), (std::vector<std::uint8_t>{200, 100, 50, 255}));
+        std::string difference;
+        EXPECT_EQ(CompareWithPainter(document, difference), TComparison::Same) << difference;
+    }
 }
 
 } // namespace
@@ -290,13 +388,13 @@ TEST(ComposerRows, FastLoopsPaintWhatThePortableOnesPaint)
             for (std::size_t x = 0; x < screen.size(); ++x)
                 screen[x] = 0x12345600u + std::uint32_t(x);
             std::vector<std::uint32_t> fast = screen, portable = screen;
-            pixelrows::PaintKeyed(fast.data() + 1, in.data(), length, colors.data(), c.Transparent);
-            pixelrows::PaintKeyedPortable(portable.data() + 1, in.data(), length, colors.data(), c.Transparent);
+            PaintRowKeyed(fast.data() + 1, in.data(), length, colors.data(), c.Transparent);
+            PaintRowKeyedPortable(portable.data() + 1, in.data(), length, colors.data(), c.Transparent);
             EXPECT_EQ(fast, portable) << "keyed";
             fast = screen;
             portable = screen;
-            pixelrows::Paint(fast.data() + 1, in.data(), length, colors.data());
-            pixelrows::PaintPortable(portable.data() + 1, in.data(), length, colors.data());
+            PaintRow(fast.data() + 1, in.data(), length, colors.data());
+            PaintRowPortable(portable.data() + 1, in.data(), length, colors.data());
             EXPECT_EQ(fast, portable) << "opaque";
         }
 }

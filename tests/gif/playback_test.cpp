@@ -772,9 +772,9 @@ TEST(PainterCompose, TiledPlaybackDrawsAndErasesEveryTile)
     }
 }
 
-// Disposals 4 to 7 are reserved: the composed paint shows nothing of such a frame, and what
-// was shown stays.
-TEST(PainterCompose, ReservedDisposalsAreNotShown)
+// Disposals 4 to 7 are reserved: such a frame is shown and stays, as with disposal 1 (other
+// players show it too).
+TEST(PainterCompose, ReservedDisposalsShowTheFrameAndKeepIt)
 {
     for (int disposal : {4, 5, 6, 7}) {
         SCOPED_TRACE(disposal);
@@ -789,7 +789,7 @@ TEST(PainterCompose, ReservedDisposalsAreNotShown)
                          .Trailer()
                          .Bytes();
         EXPECT_EQ(Showings(bytes, Honour | Play),
-                  (std::vector<std::string>{"ff0000ff ffffffff", "ff0000ff ffffffff", "ffffffff 0000ffff"}));
+                  (std::vector<std::string>{"ff0000ff ffffffff", "00ff00ff 00ff00ff", "00ff00ff 0000ffff"}));
     }
 }
 

@@ -54,6 +54,22 @@ def main():
         assert (frames[1][0][:10, :, 3] == 255).all()
         assert np.abs(frames[1][0][:10, :, :3].astype(np.int32) - second[:10, :, :3]).mean() < 6
 
+    # A level of the quality scale: 100 writes the bytes of "best", a lower one a smaller file that
+    # still reads in Pillow; lossy makes the standard quality's file smaller too.
+    big = np.dstack([np.random.default_rng(7).integers(0, 256, (60, 80), dtype=np.uint8)] * 3)
+    sizes = {}
+    for name, arguments in (("best", {"quality": "best"}), ("100", {"quality": 100}), ("40", {"quality": 40}),
+                            ("standard", {"quality": "standard"}),
+                            ("standard lossy", {"quality": "standard", "lossy": 80})):
+        animora.write(out, [big, gradient(60, 80, 50)], 100, **arguments)
+        with open(out, "rb") as f:
+            sizes[name] = f.read()
+        with Image.open(out) as gif:
+            assert gif.n_frames == 2 and gif.size == (80, 60), (name, gif.n_frames, gif.size)
+    assert sizes["100"] == sizes["best"]
+    assert len(sizes["40"]) < len(sizes["best"]), {k: len(v) for k, v in sizes.items()}
+    assert len(sizes["standard lossy"]) < len(sizes["standard"]), {k: len(v) for k, v in sizes.items()}
+
     # The size given, and one delay for every frame.
     animora.write(out, [first, first], 70, width=20, height=10)
     with Image.open(out) as gif:
@@ -66,6 +82,10 @@ def main():
         (lambda: animora.write(out, [], []), animora.Error, "Unsupported GIF version"),
         (lambda: animora.write(out, [first], [1, 2]), ValueError, "one delay for each frame"),
         (lambda: animora.write(out, [first], 10, quality="fine"), ValueError, "quality"),
+        (lambda: animora.write(out, [first], 10, quality=0), ValueError, "from 1 to 100, not 0"),
+        (lambda: animora.write(out, [first], 10, quality=101), ValueError, "from 1 to 100, not 101"),
+        (lambda: animora.write(out, [first], 10, quality=True), TypeError, "quality"),
+        (lambda: animora.write(out, [first], 10, lossy=501), ValueError, "lossy must be from 0 to 500"),
         (lambda: animora.write(out, [np.zeros((4, 4), np.uint8)], 10), ValueError, "shape"),
     ):
         try:

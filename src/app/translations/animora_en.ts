@@ -48,8 +48,8 @@
         <translation>how each frame&apos;s palette is made, one of %LIST%</translation>
     </message>
     <message>
-        <source>standard (the reduction and dithering above) or best: a sharper resize, a refined palette without fixed colours and gentler dithering, for a little more time; or a number from 1 to 100 on the best path&apos;s scale, where 100 is best and lower numbers give smaller files: the LZW coder loses more, from --lossy 2 at 90 and 13 at 75 to 200 at 1</source>
-        <translation>standard (the reduction and dithering above) or best: a sharper resize, a refined palette without fixed colours and gentler dithering, for a little more time; or a number from 1 to 100 on the best path&apos;s scale, where 100 is best and lower numbers give smaller files: the LZW coder loses more, from --lossy 2 at 90 and 13 at 75 to 200 at 1</translation>
+        <source>standard (the reduction and dithering above) or best: a sharper resize, a refined palette without fixed colours and gentler dithering, for a little more time; or a number from 1 to 100 on the best path&apos;s scale, where 100 is best and lower numbers give smaller files: the LZW coder loses more (--lossy 3 at 90, 13 at 80, 30 at 30, 200 at 1) and below 80 the palette holds fewer colours (141 at 50, 64 at 30, 32 at 1)</source>
+        <translation>standard (the reduction and dithering above) or best: a sharper resize, a refined palette without fixed colours and gentler dithering, for a little more time; or a number from 1 to 100 on the best path&apos;s scale, where 100 is best and lower numbers give smaller files: the LZW coder loses more (--lossy 3 at 90, 13 at 80, 30 at 30, 200 at 1) and below 80 the palette holds fewer colours (141 at 50, 64 at 30, 32 at 1)</translation>
     </message>
     <message>
         <source>let the LZW coder give pixels a nearby colour where that codes them shorter, on gifsicle&apos;s scale: 20 is light, 200 heavy, 0 none, at most 500; a pixel may move to a colour whose squared RGB distance to its own is up to 10 x N larger; on either quality, instead of the quality number&apos;s loss</source>
@@ -1139,8 +1139,8 @@
 <context>
     <name>animora::TSettingsDialog</name>
     <message>
-        <source>For the best quality: 100 is best, and lower numbers give smaller files, the coder of the pictures allowed to change more pixels a little</source>
-        <translation>For the best quality: 100 is best, and lower numbers give smaller files, the coder of the pictures allowed to change more pixels a little</translation>
+        <source>For the best quality: 100 is best, and lower numbers give smaller files: the coder may change more pixels a little, and below 80 the frames hold fewer colours</source>
+        <translation>For the best quality: 100 is best, and lower numbers give smaller files: the coder may change more pixels a little, and below 80 the frames hold fewer colours</translation>
     </message>
     <message>
         <source>Best quality&apos;s level:</source>

@@ -48,8 +48,8 @@
         <translation>每帧调色板的生成方式，可选 %LIST%</translation>
     </message>
     <message>
-        <source>standard (the reduction and dithering above) or best: a sharper resize, a refined palette without fixed colours and gentler dithering, for a little more time; or a number from 1 to 100 on the best path&apos;s scale, where 100 is best and lower numbers give smaller files: the LZW coder loses more, from --lossy 2 at 90 and 13 at 75 to 200 at 1</source>
-        <translation>standard（使用上面的减色与抖动）或 best：更清晰的缩放、不含固定颜色的精细调色板和更柔和的抖动，稍多花一点时间；或 best 路径刻度上 1 到 100 的数字，100 即 best，数字越小文件越小：LZW 编码器损失越多，从 90 时的 --lossy 2、75 时的 13 到 1 时的 200</translation>
+        <source>standard (the reduction and dithering above) or best: a sharper resize, a refined palette without fixed colours and gentler dithering, for a little more time; or a number from 1 to 100 on the best path&apos;s scale, where 100 is best and lower numbers give smaller files: the LZW coder loses more (--lossy 3 at 90, 13 at 80, 30 at 30, 200 at 1) and below 80 the palette holds fewer colours (141 at 50, 64 at 30, 32 at 1)</source>
+        <translation>standard（使用上面的减色与抖动）或 best：更清晰的缩放、不含固定颜色的精细调色板和更柔和的抖动，稍多花一点时间；或 best 路径刻度上 1 到 100 的数字，100 即 best，数字越小文件越小：LZW 编码器损失越多（90 时 --lossy 3，80 时 13，30 时 30，1 时 200），低于 80 时调色板的颜色也越少（50 时 141 种，30 时 64 种，1 时 32 种）</translation>
     </message>
     <message>
         <source>let the LZW coder give pixels a nearby colour where that codes them shorter, on gifsicle&apos;s scale: 20 is light, 200 heavy, 0 none, at most 500; a pixel may move to a colour whose squared RGB distance to its own is up to 10 x N larger; on either quality, instead of the quality number&apos;s loss</source>
@@ -1139,8 +1139,8 @@
 <context>
     <name>animora::TSettingsDialog</name>
     <message>
-        <source>For the best quality: 100 is best, and lower numbers give smaller files, the coder of the pictures allowed to change more pixels a little</source>
-        <translation>用于最佳质量：100 即最佳，数字越小文件越小，编码时允许更多像素略有改变</translation>
+        <source>For the best quality: 100 is best, and lower numbers give smaller files: the coder may change more pixels a little, and below 80 the frames hold fewer colours</source>
+        <translation>用于最佳质量：100 即最佳，数字越小文件越小：编码时允许更多像素略有改变，低于 80 时每帧的颜色也更少</translation>
     </message>
     <message>
         <source>Best quality&apos;s level:</source>

@@ -714,6 +714,22 @@ private slots:
                  qPrintable(status));
     }
 
+    void TheReadersMessagesSpeakTheWindowsLanguage()
+    {
+        // The readers write their messages in English; the window shows them in its language,
+        // a file's name as it is.
+        const QString junk = TempFolder() + "/junk.jpg";
+        WriteBytes(junk, {'j', 'u', 'n', 'k'});
+        QVERIFY(InstallLanguage(QStringLiteral("zh")));
+        const auto asWritten = qScopeGuard([] { RemoveLanguage(); });
+        TWindow w;
+        w.DropFiles({junk});
+        QCOMPARE(w.Dialogs->Errors.size(), 1);
+        QVERIFY2(w.Dialogs->Errors[0].startsWith(QStringLiteral("无法读取“") + junk +
+                                                 QStringLiteral("”：这不是 Animora 能读取的图片；")),
+                 qPrintable(w.Dialogs->Errors[0]));
+    }
+
     void AddedPicturesAreReadNoMoreThanNeeded()
     {
         // Adding checks each file and shows the first: the first is opened for the check and once
