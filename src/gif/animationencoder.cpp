@@ -17,8 +17,9 @@ namespace animora {
 TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int window, TMake make,
                                          TGIFImage* importInto)
     : Encoding(encoding), Make(std::move(make)), ImportInto(importInto), Slots(std::size_t(std::max(1, window))),
-      Reducer(encoding.Colors)
+      Reducer(encoding.Colors, TStillPixels::Transparent)
 {
+    const bool encode = importInto == nullptr;
     auto finishFrame = [this](TAnimationFrameSlot& s) {
         if (ImportInto != nullptr)
             Import(s);
@@ -26,7 +27,7 @@ TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int
             Encode(s);
     };
     if (Encoding.Quality == TAnimationQuality::Standard) {
-        SkipsRepeats = ImportInto == nullptr;
+        SkipsRepeats = encode;
         const bool fewerColors = Encoding.Colors < 256 && MakesPaletteFromPicture(Encoding.Reduction.Reduction);
         StageList.push_back({[this, finishFrame, fewerColors](int item, int slot) {
             TAnimationFrameSlot& s = Slot(slot);
@@ -48,18 +49,27 @@ TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int
     StageList.push_back({[this](int item, int slot) { Make(item, Slot(slot)); }});
     StageList.push_back({[this](int, int slot) {
         TAnimationFrameSlot& s = Slot(slot);
-        s.Analysis = AnalyseForQuality(s.Frame, Encoding.Colors);
+        s.Analysis = AnalyseForQuality(s.Frame, Reducer.PaletteLimit());
     }});
     StageList.push_back({[this](int, int slot) {
         TAnimationFrameSlot& s = Slot(slot);
         s.Alone.reset();
         if (!LastKept.load(std::memory_order_relaxed))
-            s.Alone = TQualityReducer(Encoding.Colors).Reduce(s.Frame, &s.Analysis);
+            s.Alone = TQualityReducer(Encoding.Colors, TStillPixels::Transparent).Reduce(s.Frame, &s.Analysis);
     }});
-    StageList.push_back({[this](int, int slot) {
+    StageList.push_back({[this, encode](int, int slot) {
                              TAnimationFrameSlot& s = Slot(slot);
+                             // Pixels show what is on screen only over a frame left there whole;
+                             // an animation optimised whole finds them in the optimiser, which
+                             // also folds repeated frames.
+                             if (!encode || !LastStaysWhole || !s.Transparent.empty())
+                                 Reducer.ForgetScreen();
                              s.Reduced = Reducer.Reduce(s.Frame, &s.Analysis, s.Alone.get());
+                             s.ShownIndex = Reducer.TransparentIndex();
                              LastKept.store(Reducer.KeptPalette(), std::memory_order_relaxed);
+                             LastStaysWhole =
+                                 s.Transparent.empty() && (s.Disposal == TFrameDisposal::UnspecifiedDisposal ||
+                                                           s.Disposal == TFrameDisposal::KeepFrame);
                              s.Analysis = {};
                              s.Alone.reset();
                          },
@@ -80,6 +90,8 @@ TAnimationFrameBlocks TAnimationFrameWork::Blocks(int slot) const
     blocks.LoopCount = Encoding.LoopCount;
     blocks.DelayHundredths = s.DelayHundredths;
     blocks.Disposal = s.Disposal;
+    if (s.ShownIndex >= 0)
+        blocks.TransparentIndex = s.ShownIndex;
     return blocks;
 }
 
@@ -91,7 +103,7 @@ void TAnimationFrameWork::Import(TAnimationFrameSlot& slot)
     slot.Imported = std::make_unique<TGIFSubImage>(ImportInto);
     slot.Imported->Assign(&Picture(index));
     slot.Reduced.reset();
-    FitFrameToLossyLZW(*slot.Imported, slot.Frame, Encoding.Reduction.Lossy);
+    FitFrameToLossyLZW(*slot.Imported, slot.Frame, Encoding.Reduction.Lossy, slot.ShownIndex);
     slot.TransparentIndex.reset();
     if (!slot.Transparent.empty())
         slot.TransparentIndex = MakeFrameTransparent(*slot.Imported, slot.Transparent);
@@ -103,8 +115,10 @@ int TAnimationFrameWork::AddImported(int slot)
     TGIFSubImage& frame = *s.Imported;
     const int k = ImportInto->AddFrame(std::move(s.Imported));
     TAnimationFrameBlocks blocks = Blocks(slot);
-    blocks.TransparentIndex = s.TransparentIndex;
+    if (!s.Transparent.empty())
+        blocks.TransparentIndex = s.TransparentIndex;
     AttachAnimationBlocks(frame, blocks);
+    s.ShownIndex = -1;
     return k;
 }
 
@@ -125,6 +139,7 @@ void TAnimationFrameWork::Encode(TAnimationFrameSlot& slot)
     EncodeAnimationFrame(Picture(index), Encoding.Reduction, Blocks(index), slot.Encoded, slot.Transparent,
                          &slot.Frame);
     slot.Reduced.reset();
+    slot.ShownIndex = -1;
 }
 
 TAnimationEncoder::TAnimationEncoder(TStream& stream, const TAnimationEncoding& encoding, int workers)

@@ -16,6 +16,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -28,6 +29,9 @@ namespace {
 // warnings, with the file's name.
 // The threads that convert one frame at most; more give little for a frame of a few megapixels.
 constexpr int MaxScalerThreads = 8;
+// Frames smaller than this are converted on the reader's own thread: starting the threads would
+// cost more than they give (and every reader starts its own).
+constexpr int MinThreadedPixels = 640 * 480;
 
 void QuietLibraries()
 {
@@ -311,10 +315,12 @@ struct TVideoReader::TState {
     }
 
     // The conversion of frames like `frame` to 24-bit BGR at a size, with as many threads as the
-    // machine gives (at most MaxScalerThreads): it is the larger part of the work that decodes a
-    // clip's frames in order.
+    // machine gives (at most MaxScalerThreads) for frames of MinThreadedPixels or more: it is the
+    // larger part of the work that decodes a clip's frames in order.
     static SwsContext* MakeScaler(const AVFrame* frame, int width, int height)
     {
+        const bool large = std::int64_t(frame->width) * frame->height >= MinThreadedPixels;
+        const int threads = large ? std::min(AllowedCpuCount(), MaxScalerThreads) : 1;
         SwsContext* scaler = sws_alloc_context();
         if (scaler == nullptr)
             throw EOutOfMemory("Out of memory");
@@ -325,7 +331,7 @@ struct TVideoReader::TState {
             av_opt_set_int(scaler, "dstw", width, 0) >= 0 && av_opt_set_int(scaler, "dsth", height, 0) >= 0 &&
             av_opt_set_int(scaler, "dst_format", AV_PIX_FMT_BGR24, 0) >= 0 &&
             av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0) >= 0 &&
-            av_opt_set_int(scaler, "threads", std::min(AllowedCpuCount(), MaxScalerThreads), 0) >= 0;
+            av_opt_set_int(scaler, "threads", threads, 0) >= 0;
         if (!set || sws_init_context(scaler, nullptr, nullptr) < 0) {
             sws_freeContext(scaler);
             throw EInvalidGraphic("the video's frames cannot be converted");
