@@ -150,6 +150,30 @@ void DrawCaption(TCanvas& canvas, const TAnimationSettings& settings, const TRec
     drawLines(0, 0);
 }
 
+namespace {
+
+// Adds `working` to `document` as its next frame and returns its number. The best path reduces it
+// with `reducer` and takes the 8-bit picture as it is (its colour table and indexes become the
+// frame's); `transparent` is then the index its still pixels took, if any. The standard path's
+// octree palettes of fewer colours are made here too.
+int AddFrameOf(TGIFImage& document, TBitmap& working, const TAnimationSettings& settings, TQualityReducer& reducer,
+               std::optional<int>& transparent)
+{
+    if (settings.Quality != TOutputQuality::Best) {
+        if (EffectiveColors(settings) < MaxColors && MakesPaletteFromPicture(settings.Reduction))
+            return document.AddFrame(*ReduceToColorCount(working, EffectiveColors(settings), settings.Dither));
+        return document.AddFrame(working);
+    }
+    if (settings.Optimize)
+        reducer.ForgetScreen();
+    std::unique_ptr<TBitmap> reduced = reducer.Reduce(working);
+    if (reducer.TransparentIndex() >= 0)
+        transparent = reducer.TransparentIndex();
+    return document.AddFrame(*reduced);
+}
+
+} // namespace
+
 std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& settings,
                                            const TSaveProgress& progress)
 {
@@ -168,32 +192,26 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
         canvas.Font.Size = 10;
         canvas.Brush.Style = TBrushStyle::bsClear;
         const TRect whole{0, 0, width, height};
-        TQualityReducer reducer(EffectiveColors(settings));
-        const bool fewerColors = EffectiveColors(settings) < MaxColors && MakesPaletteFromPicture(settings.Reduction);
+        // As the streamed save does: the best path's still pixels show what is on screen, unless
+        // the optimiser, which finds them itself, works on the whole animation.
+        TQualityReducer reducer(EffectiveColors(settings), TStillPixels::Transparent);
         for (int i = 0; i < count; ++i) {
             canvas.StretchDraw(whole, *frames.PreparedFrames[std::size_t(i)]);
             DrawCaption(canvas, settings,
                         std::size_t(i) < frames.FramePlaces.size() ? frames.FramePlaces[std::size_t(i)] : whole);
-            int k;
-            if (settings.Quality == TOutputQuality::Best) {
-                // An 8-bit picture is taken over as it is: its colour table and indexes become
-                // the frame's.
-                std::unique_ptr<TBitmap> reduced = reducer.Reduce(working);
-                k = document->AddFrame(*reduced);
-            } else if (fewerColors) {
-                k = document->AddFrame(*ReduceToColorCount(working, EffectiveColors(settings), settings.Dither));
-            } else {
-                k = document->AddFrame(working);
-            }
+            std::optional<int> transparent;
+            const int k = AddFrameOf(*document, working, settings, reducer, transparent);
             TGIFSubImage* frame = document->Frames().FrameAt(k);
-            FitFrameToLossyLZW(*frame, working, EffectiveLossy(settings));
+            FitFrameToLossyLZW(*frame, working, EffectiveLossy(settings), transparent.value_or(-1));
             const int delay = settings.FrameDelayHundredths(i);
             if (settings.Optimize && FoldIntoPrevious(*document, k, delay)) {
                 if (progress)
                     progress(i + 1, count);
                 continue;
             }
-            AttachAnimationBlocks(*frame, {.LoopCount = settings.WrittenLoopCount(), .DelayHundredths = delay});
+            AttachAnimationBlocks(
+                *frame,
+                {.LoopCount = settings.WrittenLoopCount(), .DelayHundredths = delay, .TransparentIndex = transparent});
             if (progress)
                 progress(i + 1, count);
         }

@@ -15,7 +15,8 @@
 namespace animora {
 
 TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int window, TMake make, bool encode)
-    : Encoding(encoding), Make(std::move(make)), Slots(std::size_t(std::max(1, window))), Reducer(encoding.Colors)
+    : Encoding(encoding), Make(std::move(make)), Slots(std::size_t(std::max(1, window))),
+      Reducer(encoding.Colors, TStillPixels::Transparent)
 {
     if (Encoding.Quality == TAnimationQuality::Standard) {
         SkipsRepeats = encode;
@@ -41,18 +42,27 @@ TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int
     StageList.push_back({[this](int item, int slot) { Make(item, Slot(slot)); }});
     StageList.push_back({[this](int, int slot) {
         TAnimationFrameSlot& s = Slot(slot);
-        s.Analysis = AnalyseForQuality(s.Frame, Encoding.Colors);
+        s.Analysis = AnalyseForQuality(s.Frame, Reducer.PaletteLimit());
     }});
     StageList.push_back({[this](int, int slot) {
         TAnimationFrameSlot& s = Slot(slot);
         s.Alone.reset();
         if (!LastKept.load(std::memory_order_relaxed))
-            s.Alone = TQualityReducer(Encoding.Colors).Reduce(s.Frame, &s.Analysis);
+            s.Alone = TQualityReducer(Encoding.Colors, TStillPixels::Transparent).Reduce(s.Frame, &s.Analysis);
     }});
-    StageList.push_back({[this](int, int slot) {
+    StageList.push_back({[this, encode](int, int slot) {
                              TAnimationFrameSlot& s = Slot(slot);
+                             // Pixels show what is on screen only over a frame left there whole;
+                             // an animation optimised whole finds them in the optimiser, which
+                             // also folds repeated frames.
+                             if (!encode || !LastStaysWhole || !s.Transparent.empty())
+                                 Reducer.ForgetScreen();
                              s.Reduced = Reducer.Reduce(s.Frame, &s.Analysis, s.Alone.get());
+                             s.ShownIndex = Reducer.TransparentIndex();
                              LastKept.store(Reducer.KeptPalette(), std::memory_order_relaxed);
+                             LastStaysWhole =
+                                 s.Transparent.empty() && (s.Disposal == TFrameDisposal::UnspecifiedDisposal ||
+                                                           s.Disposal == TFrameDisposal::KeepFrame);
                              s.Analysis = {};
                              s.Alone.reset();
                          },
@@ -74,6 +84,8 @@ TAnimationFrameBlocks TAnimationFrameWork::Blocks(int slot) const
     blocks.LoopCount = Encoding.LoopCount;
     blocks.DelayHundredths = s.DelayHundredths;
     blocks.Disposal = s.Disposal;
+    if (s.ShownIndex >= 0)
+        blocks.TransparentIndex = s.ShownIndex;
     return blocks;
 }
 
@@ -94,6 +106,7 @@ void TAnimationFrameWork::Encode(TAnimationFrameSlot& slot)
     EncodeAnimationFrame(Picture(index), Encoding.Reduction, Blocks(index), slot.Encoded, slot.Transparent,
                          &slot.Frame);
     slot.Reduced.reset();
+    slot.ShownIndex = -1;
 }
 
 namespace {
@@ -209,7 +222,7 @@ void TAnimationEncoder::RunBatch()
             const int k = Whole->AddFrame(Work->Picture(slot));
             s.Reduced.reset();
             TGIFSubImage& frame = *Whole->Frames().FrameAt(k);
-            FitFrameToLossyLZW(frame, s.Frame, Encoding.Reduction.Lossy);
+            FitFrameToLossyLZW(frame, s.Frame, Encoding.Reduction.Lossy, s.ShownIndex);
             TAnimationFrameBlocks blocks = Work->Blocks(slot);
             if (!s.Transparent.empty())
                 blocks.TransparentIndex = MakeFrameTransparent(frame, s.Transparent);

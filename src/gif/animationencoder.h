@@ -53,6 +53,7 @@ struct TAnimationFrameSlot {
     TQualityAnalysis Analysis;        // the best path's palette of the frame alone
     std::unique_ptr<TBitmap> Alone;   // the best path's frame reduced alone, when worked out
     std::unique_ptr<TBitmap> Reduced; // the best path's 8-bit picture
+    int ShownIndex = -1;              // its transparent index, for the pixels that stand still
     TEncodedFrame Encoded;            // the frame as a document of its own writes it
 };
 
@@ -91,6 +92,9 @@ private:
     std::vector<TPipelineStage> StageList;
     TQualityReducer Reducer;
     std::atomic<bool> LastKept{false};
+    // Whether the frame reduced last leaves its whole picture on screen: it has no transparency
+    // of its own and is not disposed of.
+    bool LastStaysWhole = false;
     // Whether frames that repeat the one before are skipped (standard path, encoding).
     bool SkipsRepeats = false;
     // The bytes Written gave last, for the frames that repeat them.

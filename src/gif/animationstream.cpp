@@ -122,7 +122,7 @@ std::optional<int> MakeFrameTransparent(TGIFSubImage& frame, const std::vector<s
     return index;
 }
 
-void FitFrameToLossyLZW(TGIFSubImage& frame, const TBitmap& truth, int lossy)
+void FitFrameToLossyLZW(TGIFSubImage& frame, const TBitmap& truth, int lossy, int transparent)
 {
     const TRect place = frame.FrameRect();
     if (lossy <= 0 || frame.IsInterlaced() || truth.Width() != place.Width() || truth.Height() != place.Height() ||
@@ -153,8 +153,17 @@ void FitFrameToLossyLZW(TGIFSubImage& frame, const TBitmap& truth, int lossy)
     options.ErrorWeight = 0;
     options.SmoothStep = -1;
     options.SearchBudget = LossySearchBudget;
-    if (FitIndexesToLZW(indexes, *picture, palette, nullptr, options).Changed > 0)
-        std::copy(indexes.begin(), indexes.end(), pixels);
+    std::vector<std::uint8_t> movable;
+    if (transparent >= 0)
+        for (const std::uint8_t i : indexes)
+            movable.push_back(i != transparent ? 1 : 0);
+    if (FitIndexesToLZW(indexes, *picture, palette, movable.empty() ? nullptr : movable.data(), options).Changed == 0)
+        return;
+    // A pixel that took the transparent index would show what is under it: it keeps its own.
+    for (std::size_t i = 0; i < indexes.size(); ++i)
+        if (transparent >= 0 && indexes[i] == transparent && pixels[i] != transparent)
+            indexes[i] = pixels[i];
+    std::copy(indexes.begin(), indexes.end(), pixels);
 }
 
 void EncodeAnimationFrame(const TBitmap& picture, const TFrameReduction& reduction, TAnimationFrameBlocks blocks,
@@ -168,7 +177,8 @@ void EncodeAnimationFrame(const TBitmap& picture, const TFrameReduction& reducti
     // The fitting comes before the transparency, which then takes its entry from the indexes as
     // they will be coded.
     if (reduction.Lossy > 0)
-        FitFrameToLossyLZW(frame, truth != nullptr ? *truth : picture, reduction.Lossy);
+        FitFrameToLossyLZW(frame, truth != nullptr ? *truth : picture, reduction.Lossy,
+                           blocks.TransparentIndex.value_or(-1));
     if (!transparent.empty())
         blocks.TransparentIndex = MakeFrameTransparent(frame, transparent);
     AttachAnimationBlocks(frame, blocks);

@@ -53,8 +53,9 @@ inline constexpr int MaxLossy = 500;
 // the squared distance between the entry the string brings and the pixel's own entry by the same
 // 10 x lossy; here the bound is on what the pixel loses against its true colour, so dithered
 // pixels, whose own entry is already off, may move no farther than smooth ones. Nothing moves for
-// a loss of 0 or less, nor when `truth` is not of the frame's size.
-void FitFrameToLossyLZW(TGIFSubImage& frame, const TBitmap& truth, int lossy);
+// a loss of 0 or less, nor when `truth` is not of the frame's size. Pixels of index
+// `transparent` (-1: none) show what is under them: they keep it, and no other pixel takes it.
+void FitFrameToLossyLZW(TGIFSubImage& frame, const TBitmap& truth, int lossy, int transparent = -1);
 
 // One frame encoded on its own: the one-frame document's bytes and what its screen header needs.
 struct TEncodedFrame {

@@ -4,6 +4,7 @@
 // the animation.
 #include "gif/animationencoder.h"
 
+#include "gif/reduce/quality.h"
 #include "platform/errors.h"
 #include "support/oracles.h"
 #include "support/testsupport.h"
@@ -66,6 +67,84 @@ TEST(AnimationEncoder, BatchesGiveTheBytesOfOnePass)
         ASSERT_TRUE(decoded.Ok) << decoded.Log;
         EXPECT_EQ(decoded.Frames.size(), 20u) << name;
     }
+    std::filesystem::remove_all(dir);
+}
+
+// Frame n of a still picture of many colours with a small square moving over it.
+void FillMovingSquare(TBitmap& frame, int n)
+{
+    frame.Assign(nullptr);
+    frame.SetPixelFormat(TPixelFormat::pf24bit);
+    frame.SetSize(64, 48);
+    for (int y = 0; y < 48; ++y) {
+        auto* row = static_cast<std::uint8_t*>(frame.ScanLine(y));
+        for (int x = 0; x < 64; ++x) {
+            const bool square = x >= 4 + 6 * n && x < 12 + 6 * n && y >= 20 && y < 28;
+            row[3 * x] = std::uint8_t(square ? 30 : (x * y) & 0xFF);
+            row[3 * x + 1] = std::uint8_t(square ? 250 : y * 5);
+            row[3 * x + 2] = std::uint8_t(square ? 250 : x * 4);
+        }
+    }
+}
+
+TEST(AnimationEncoder, StillPixelsAreWrittenTransparentAndShowTheSamePicture)
+{
+    // What each frame must show: the reducer's picture drawn over the one before, its
+    // transparent pixels leaving what was there.
+    constexpr int Frames = 8, Pixels = 64 * 48;
+    std::vector<std::vector<std::uint8_t>> expected, sources;
+    std::vector<std::uint8_t> screen(3 * Pixels, 0);
+    TQualityReducer reducer(256, TStillPixels::Transparent);
+    for (int n = 0; n < Frames; ++n) {
+        TBitmap frame;
+        FillMovingSquare(frame, n);
+        const std::unique_ptr<TBitmap> reduced = reducer.Reduce(frame);
+        EXPECT_EQ(reducer.TransparentIndex() >= 0, n > 0) << "frame " << n;
+        std::vector<std::uint8_t> source;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const auto* p = static_cast<const std::uint8_t*>(frame.ScanLine(y)) + 3 * x;
+                source.insert(source.end(), {p[2], p[1], p[0]});
+                const int index = static_cast<const std::uint8_t*>(reduced->ScanLine(y))[x];
+                if (index == reducer.TransparentIndex())
+                    continue;
+                const TPaletteEntry& e = reduced->Palette()->Entries[std::size_t(index)];
+                std::uint8_t* shown = screen.data() + 3 * (y * 64 + x);
+                shown[0] = e.peRed, shown[1] = e.peGreen, shown[2] = e.peBlue;
+            }
+        expected.push_back(screen);
+        sources.push_back(std::move(source));
+    }
+    const auto encode = [](int frames) {
+        TMemoryStream out;
+        TAnimationEncoding best;
+        best.Quality = TAnimationQuality::Best;
+        TAnimationEncoder encoder(out, best, 2);
+        for (int n = 0; n < frames; ++n)
+            encoder.Add([n](TAnimationFrameSlot& slot) { FillMovingSquare(slot.Frame, n); });
+        encoder.Finish();
+        return out.Bytes();
+    };
+    const std::vector<std::uint8_t> bytes = encode(Frames);
+    const std::string dir = testsupport::TempDir();
+    testsupport::WriteFile(dir + "/moving.gif", bytes);
+    const oracle::PillowView view = oracle::Pillow({dir + "/moving.gif"}).front();
+    ASSERT_TRUE(view.Ok) << view.Log;
+    ASSERT_EQ(view.Rgb.size(), std::size_t(Frames));
+    for (int n = 0; n < Frames; ++n) {
+        const std::vector<std::uint8_t>& shown = view.Rgb[std::size_t(n)];
+        EXPECT_EQ(shown, expected[std::size_t(n)]) << "frame " << n;
+        // Where the square was in the frame before, the picture behind it is back: no trail.
+        int worst = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            worst = std::max(worst, std::abs(int(shown[i]) - int(sources[std::size_t(n)][i])));
+        EXPECT_LT(worst, 80) << "frame " << n;
+    }
+    // The still picture is written once: each frame after the first costs less than half of
+    // the first (its colour table and runs of the transparent index), where written whole each
+    // costs about as much.
+    const std::size_t first = encode(1).size();
+    EXPECT_LT(2 * (bytes.size() - first), (Frames - 1) * first) << "first frame alone " << first;
     std::filesystem::remove_all(dir);
 }
 

@@ -325,6 +325,43 @@ TEST(QualityReduction, FlatAreasGetNoDitherNoise)
             ASSERT_EQ(indexes[std::size_t(y * 160 + x)], indexes[0]) << "at " << x << ", " << y;
 }
 
+TEST(QualityReduction, GradientsAreDitheredWithoutBands)
+{
+    // Slow ramps in red across and green down: 40,000 colours, so that entries lie several
+    // levels apart. A pixel near an entry must not take it and drop the error it carries, or
+    // the ramps turn into flat bands (long runs of one index) joined by dithered seams.
+    constexpr int Width = 400, Height = 300;
+    auto ramp = MakePicture(Width, Height, [](int x, int y, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
+        r = std::uint8_t(30 + x / 2), g = std::uint8_t(20 + y * 2 / 3), b = 128;
+    });
+    auto reduced = ReduceToPaletteQuality(*ramp);
+    // What the eye sees from a little way off: the mean colour of each block of 8 x 8 pixels,
+    // which dithering keeps and a band shifts (4.0 levels squared when pixels within 5 levels
+    // of an entry snap to it).
+    constexpr int Block = 8;
+    const TPalette* palette = reduced->Palette();
+    double sum = 0;
+    int blocks = 0;
+    for (int top = 0; top + Block <= Height; top += Block)
+        for (int left = 0; left + Block <= Width; left += Block) {
+            double error[3] = {0, 0, 0};
+            for (int y = top; y < top + Block; ++y) {
+                const auto* t = static_cast<const std::uint8_t*>(ramp->ScanLine(y));
+                const auto* r = static_cast<const std::uint8_t*>(reduced->ScanLine(y));
+                for (int x = left; x < left + Block; ++x) {
+                    const TPaletteEntry& e = palette->Entries[r[x]];
+                    error[0] += double(t[3 * x + 2]) - e.peRed;
+                    error[1] += double(t[3 * x + 1]) - e.peGreen;
+                    error[2] += double(t[3 * x]) - e.peBlue;
+                }
+            }
+            for (double channel : error)
+                sum += (channel / (Block * Block)) * (channel / (Block * Block));
+            ++blocks;
+        }
+    EXPECT_LT(sum / (3.0 * blocks), 1.0);
+}
+
 TEST(QualityReduction, StillFramesKeepTheirIndexes)
 {
     TQualityReducer reducer;

@@ -4,6 +4,7 @@
 #include "gif/reduce/dib.h"
 #include "gif/reduce/lzwfit.h"
 #include "gif/reduce/octree.h"
+#include "gif/reduce/still.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,8 +28,15 @@ constexpr float ErrorDamping = 0.75f;
 // - the error a pixel carries is limited to this many levels per channel;
 constexpr float ErrorLimit = 8.0f;
 // - a pixel whose own colour is at most this (weighted squared) distance from its nearest entry
-//   takes that entry and passes no error on: dithering there only adds noise;
-constexpr std::int64_t FlatDistance = 75; // 5 levels in each channel
+//   takes that entry and passes no error on: dithering there only adds noise. That holds in flat
+//   areas (the pixel as its neighbours FlatReach away across and down); inside a gradient a pixel
+//   that took an entry 5 levels off and dropped its error would start a flat band with a
+//   dithered seam, so there only pixels within GradientDistance of an entry take it. Measured
+//   with ssimulacra2 and butteraugli, which follow what people see (bench/quality_bench.sh);
+//   PSNR and SSIM, which reward flat bands, fall by up to 0.9 dB and 0.012 on smooth renders;
+constexpr std::int64_t FlatDistance = 75;     // 5 levels in each channel
+constexpr std::int64_t GradientDistance = 12; // 2 levels in each channel
+constexpr int FlatReach = 4;
 // - across edges (the largest brightness step to a neighbour, in levels) the error is spread
 //   less: fully below EdgeLow, down to EdgeKeep of it at EdgeHigh and beyond.
 constexpr int EdgeLow = 24;
@@ -105,6 +113,40 @@ double WeightScale(const TColorWeights& w)
 int Luma(const std::uint8_t* bgr)
 {
     return (29 * bgr[0] + 150 * bgr[1] + 77 * bgr[2]) >> 8;
+}
+
+// Whether the pixel at x, y has the same colour as the pixels `reach` away from it across and
+// down: a flat area, where dithering only adds noise, and not a slow gradient, whose steps lie
+// further apart than the immediate neighbours.
+bool FlatAround(const TBitmap& source, int x, int y, int reach)
+{
+    const auto* row = static_cast<const std::uint8_t*>(source.ScanLine(y));
+    const std::uint8_t* p = row + 3 * x;
+    const int left = std::max(x - reach, 0), right = std::min(x + reach, source.Width() - 1);
+    const int up = std::max(y - reach, 0), down = std::min(y + reach, source.Height() - 1);
+    const auto same = [p](const std::uint8_t* q) { return std::memcmp(p, q, 3) == 0; };
+    return same(row + 3 * left) && same(row + 3 * right) &&
+           same(static_cast<const std::uint8_t*>(source.ScanLine(up)) + 3 * x) &&
+           same(static_cast<const std::uint8_t*>(source.ScanLine(down)) + 3 * x);
+}
+
+// The share of its error a pixel passes on: damped, and less across an edge (the largest
+// brightness step to a neighbour; `p` is the pixel, the others its neighbours above and below,
+// and those left and right when there are).
+float ErrorShare(const std::uint8_t* p, const std::uint8_t* above, const std::uint8_t* below, bool left, bool right)
+{
+    const int l = Luma(p);
+    int edge = std::max(std::abs(l - Luma(above)), std::abs(l - Luma(below)));
+    if (left)
+        edge = std::max(edge, std::abs(l - Luma(p - 3)));
+    if (right)
+        edge = std::max(edge, std::abs(l - Luma(p + 3)));
+    float share = ErrorDamping;
+    if (edge >= EdgeHigh)
+        share *= EdgeKeep;
+    else if (edge > EdgeLow)
+        share *= 1.0f - (1.0f - EdgeKeep) * float(edge - EdgeLow) / float(EdgeHigh - EdgeLow);
+    return share;
 }
 
 std::uint8_t ClampByte(float v)
@@ -955,8 +997,9 @@ TQualityAnalysis AnalyseForQuality(TBitmap& source, int maxColors)
         std::vector<TQualityColor> octree = OctreePalette(source, maxColors);
         // Merging a branch can leave the octree with far fewer colours than asked for (one of two,
         // say); the refinement moves the spare entries to the colours served worst. The full
-        // palette is left as it has always been made.
-        if (maxColors < 256 && !octree.empty() && octree.size() < std::size_t(maxColors))
+        // palette, and an animation's one entry short of it, are left as they have always been
+        // made.
+        if (maxColors < TransparentStillEntries && !octree.empty() && octree.size() < std::size_t(maxColors))
             octree.resize(std::size_t(maxColors), octree.front());
         analysis.Palette = RefinePalette(analysis.Histogram, octree, analysis.Weights, &analysis.PaletteError);
         // A picture that 256 colours fit almost exactly (a few colours and their smoothed edges)
@@ -1011,6 +1054,150 @@ bool ServesChangedPixels(const TBitmap& source, const std::vector<std::uint8_t>&
     return keptError <= KeepChangedTolerance * ownError + KeepChangedAllowance * WeightScale(w) * changed;
 }
 
+namespace {
+
+// Fits the indexes of the movable pixels to the LZW coder. With a transparent index (one beyond
+// the palette; -1: none) the coder sees it too, but no movable pixel may take it: one that did
+// gets its nearest entry back.
+void FitToLZW(std::vector<std::uint8_t>& indexes, const TBitmap& source, const std::vector<TQualityColor>& palette,
+              const std::vector<std::uint8_t>& movable, int transparent)
+{
+    if (transparent < 0) {
+        FitIndexesToLZW(indexes, source, palette, movable.data(), QualityFitOptions());
+        return;
+    }
+    std::vector<TQualityColor> withTransparent = palette;
+    withTransparent.push_back({0, 0, 0});
+    FitIndexesToLZW(indexes, source, withTransparent, movable.data(), QualityFitOptions());
+    TNearestColorSearch search(palette, QualityColorWeights());
+    const int width = source.Width();
+    for (std::size_t at = 0; at < indexes.size(); ++at)
+        if (movable[at] != 0 && indexes[at] == transparent) {
+            const auto* p = static_cast<const std::uint8_t*>(source.ScanLine(int(at / std::size_t(width)))) +
+                            3 * (at % std::size_t(width));
+            indexes[at] = std::uint8_t(search.Nearest(p[2], p[1], p[0]));
+        }
+}
+
+// The codes the LZW coder sends for `indexes` as they are (of a table of palette.size() + 1
+// entries, room for a transparent one).
+std::int64_t CodeCount(const std::vector<std::uint8_t>& indexes, const TBitmap& source,
+                       const std::vector<TQualityColor>& palette)
+{
+    std::vector<std::uint8_t> copy = indexes;
+    const std::vector<std::uint8_t> fixed(indexes.size(), 0);
+    std::vector<TQualityColor> withTransparent = palette;
+    withTransparent.push_back({0, 0, 0});
+    return FitIndexesToLZW(copy, source, withTransparent, fixed.data(), TLZWFitOptions{}).Codes;
+}
+
+} // namespace
+
+namespace {
+
+// What dithering one frame works with and on.
+struct TDitherWork {
+    const TBitmap& Source;
+    const std::vector<TQualityColor>& Palette;
+    TNearestColorSearch& Search;
+    // The pixels as they were in the frame before (not 0), the indexes they had then, and the
+    // screen they show.
+    const std::vector<std::uint8_t>& Unchanged;
+    const std::vector<std::uint8_t>& PreviousIndexes;
+    const TStillScreen& Screen;
+    bool Kept;       // the palette is the frame before's
+    int Transparent; // the index of still pixels that show the screen; -1: none do
+    std::vector<std::uint8_t>& Indexes;
+    std::vector<std::uint8_t>& Movable;
+};
+
+// Dithers pixel x of row y (`row`, with the rows `above` and `below` it): `e` is the error it
+// carries, `down` the slot below it in the next row's errors, `step` the direction of the row.
+void DitherPixel(TDitherWork& w, int x, int y, const std::uint8_t* row, const std::uint8_t* above,
+                 const std::uint8_t* below, float* e, float* down, int step)
+{
+    const int width = w.Source.Width();
+    const std::uint8_t* p = row + 3 * x;
+    const int r = p[2], g = p[1], b = p[0];
+    const std::size_t at = std::size_t(y) * std::size_t(width) + std::size_t(x);
+    // A still pixel keeps its index (unless that was the transparent one) or shows what is on
+    // screen; the error it leaves is passed on as usual.
+    const bool shown = w.Transparent >= 0 && w.Unchanged[at] != 0;
+    const bool still = !shown && w.Kept && w.Unchanged[at] != 0 && w.PreviousIndexes[at] < w.Palette.size();
+    if (!still && !shown) {
+        const int own = w.Search.Nearest(r, g, b);
+        const TQualityColor& ownColor = w.Palette[std::size_t(own)];
+        const std::int64_t snap = FlatAround(w.Source, x, y, FlatReach) ? FlatDistance : GradientDistance;
+        if (WeightedDistance(QualityColorWeights(), r, g, b, ownColor.Red, ownColor.Green, ownColor.Blue) <= snap) {
+            w.Indexes[at] = std::uint8_t(own);
+            w.Movable[at] = 1;
+            return;
+        }
+    }
+    const float cr = std::clamp(float(r) + std::clamp(e[0], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
+    const float cg = std::clamp(float(g) + std::clamp(e[1], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
+    const float cb = std::clamp(float(b) + std::clamp(e[2], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
+    int chosen = w.Transparent;
+    if (!shown)
+        chosen = still ? w.PreviousIndexes[at] : w.Search.Nearest(ClampByte(cr), ClampByte(cg), ClampByte(cb));
+    w.Indexes[at] = std::uint8_t(chosen);
+
+    const float share = ErrorShare(p, above + 3 * x, below + 3 * x, x > 0, x + 1 < width);
+    const TQualityColor c = shown ? w.Screen.Color(at) : w.Palette[std::size_t(chosen)];
+    const float err[3] = {(cr - float(c.Red)) * share, (cg - float(c.Green)) * share, (cb - float(c.Blue)) * share};
+    // Floyd-Steinberg weights in the direction of the row.
+    float* ahead = e + 3 * step;
+    for (int ch = 0; ch < 3; ++ch) {
+        ahead[ch] += err[ch] * (7.0f / 16.0f);
+        down[ch - 3 * step] += err[ch] * (3.0f / 16.0f);
+        down[ch] += err[ch] * (5.0f / 16.0f);
+        down[ch + 3 * step] += err[ch] * (1.0f / 16.0f);
+    }
+}
+
+} // namespace
+
+std::vector<std::uint8_t> TQualityReducer::Dither(const TBitmap& source, const std::vector<std::uint8_t>& unchanged,
+                                                  bool shownAgain) const
+{
+    const int width = source.Width(), height = source.Height();
+    const std::size_t pixelCount = std::size_t(width) * std::size_t(height);
+    const int transparent = shownAgain ? int(Palette.size()) : -1;
+    std::vector<std::uint8_t> indexes(pixelCount);
+    // The pixels the fitting to the coder may change: those mapped without dithering.
+    std::vector<std::uint8_t> movable(pixelCount, 0);
+    TNearestColorSearch search(Palette, QualityColorWeights());
+    TDitherWork work{source, Palette, search, unchanged, PreviousIndexes, Screen, Kept, transparent, indexes, movable};
+    // Error rows: the current row and the next, three channels each, one slot of margin on
+    // both sides for the kernel's reach beyond the edges.
+    const std::size_t rowSlots = std::size_t(width + 2) * 3;
+    std::vector<float> current(rowSlots, 0.0f), next(rowSlots, 0.0f);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(source.ScanLine(y));
+        const auto* above = static_cast<const std::uint8_t*>(source.ScanLine(std::max(y - 1, 0)));
+        const auto* below = static_cast<const std::uint8_t*>(source.ScanLine(std::min(y + 1, height - 1)));
+        const bool leftToRight = (y & 1) == 0;
+        std::fill(next.begin(), next.end(), 0.0f);
+        for (int i = 0; i < width; ++i) {
+            const int x = leftToRight ? i : width - 1 - i;
+            DitherPixel(work, x, y, row, above, below, current.data() + std::size_t(x + 1) * 3,
+                        next.data() + std::size_t(x + 1) * 3, leftToRight ? 1 : -1);
+        }
+        std::swap(current, next);
+    }
+    FitToLZW(indexes, source, Palette, movable, transparent);
+    if (shownAgain)
+        ShowScreenColors(indexes, transparent);
+    return indexes;
+}
+
+void TQualityReducer::ShowScreenColors(std::vector<std::uint8_t>& indexes, int transparent) const
+{
+    for (std::size_t at = 0; at < indexes.size(); ++at)
+        if (indexes[at] != transparent && Palette[indexes[at]] == Screen.Color(at))
+            indexes[at] = std::uint8_t(transparent);
+}
+
 std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQualityAnalysis* analysis,
                                                  const TBitmap* alone)
 {
@@ -1018,13 +1205,13 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
     if (width <= 0 || height <= 0)
         throw GIFException(GIFMessages::InvalidDimensions);
     source.SetPixelFormat(TPixelFormat::pf24bit);
-    const TColorWeights weights = QualityColorWeights();
     const std::size_t pixelCount = std::size_t(width) * std::size_t(height);
 
     const bool sameSize = width == Width && height == Height && !Palette.empty();
     // Which pixels are as they were in the previous frame.
     std::vector<std::uint8_t> unchanged;
     bool identical = false;
+    std::size_t stillCount = 0;
     if (sameSize) {
         unchanged.assign(pixelCount, 0);
         identical = true;
@@ -1035,6 +1222,7 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
                 const bool same = std::memcmp(now + 3 * x, before + 3 * x, 3) == 0;
                 unchanged[std::size_t(y) * std::size_t(width) + std::size_t(x)] = same;
                 identical = identical && same;
+                stillCount += same ? 1 : 0;
             }
         }
     }
@@ -1067,94 +1255,48 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
             Palette = std::move(palette);
     }
 
+    // The still pixels show what is on screen: they take the transparent index, one beyond the
+    // palette, and pass on the error of the colour shown.
+    const int previousTransparent = Transparent;
+    Transparent = Still == TStillPixels::Transparent && Screen.Holds(width, height) && Palette.size() < 256 &&
+                          WritesStillAsTransparent(stillCount, pixelCount)
+                      ? int(Palette.size())
+                      : -1;
+    const bool shownAgain = Transparent >= 0;
     std::vector<std::uint8_t> indexes(pixelCount);
-    if (identical) {
+    if (identical && (shownAgain || previousTransparent < 0)) {
         indexes = PreviousIndexes;
-    } else if (alone != nullptr && !Kept && alone->Width() == width && alone->Height() == height) {
+        if (shownAgain)
+            std::fill(indexes.begin(), indexes.end(), std::uint8_t(Transparent));
+    } else if (alone != nullptr && !Kept && !shownAgain && alone->Width() == width && alone->Height() == height) {
         // Nothing of the frame before is kept: the picture reduced alone is this one.
         for (int y = 0; y < height; ++y)
             std::memcpy(indexes.data() + std::size_t(y) * std::size_t(width), alone->ScanLine(y), std::size_t(width));
     } else {
-        // The pixels the fitting to the coder may change: those mapped without dithering.
-        std::vector<std::uint8_t> movable(pixelCount, 0);
-        TNearestColorSearch search(Palette, weights);
-        // Error rows: the current row and the next, three channels each, one slot of margin on
-        // both sides for the kernel's reach beyond the edges.
-        const std::size_t rowSlots = std::size_t(width + 2) * 3;
-        std::vector<float> current(rowSlots, 0.0f), next(rowSlots, 0.0f);
-        for (int y = 0; y < height; ++y) {
-            const auto* row = static_cast<const std::uint8_t*>(source.ScanLine(y));
-            const auto* above = static_cast<const std::uint8_t*>(source.ScanLine(y > 0 ? y - 1 : y));
-            const auto* below = static_cast<const std::uint8_t*>(source.ScanLine(y + 1 < height ? y + 1 : y));
-            const bool leftToRight = (y & 1) == 0;
-            const int step = leftToRight ? 1 : -1;
-            std::fill(next.begin(), next.end(), 0.0f);
-            for (int i = 0; i < width; ++i) {
-                const int x = leftToRight ? i : width - 1 - i;
-                const std::uint8_t* p = row + 3 * x;
-                const int r = p[2], g = p[1], b = p[0];
-                float* e = current.data() + std::size_t(x + 1) * 3;
-                const std::size_t at = std::size_t(y) * std::size_t(width) + std::size_t(x);
-
-                // A still pixel keeps its index; the error it leaves is passed on as usual.
-                const bool still = Kept && unchanged[at] != 0;
-                if (!still) {
-                    const int own = search.Nearest(r, g, b);
-                    const TQualityColor& ownColor = Palette[std::size_t(own)];
-                    if (WeightedDistance(weights, r, g, b, ownColor.Red, ownColor.Green, ownColor.Blue) <=
-                        FlatDistance) {
-                        indexes[at] = std::uint8_t(own);
-                        movable[at] = 1;
-                        continue;
-                    }
-                }
-                const float cr = std::clamp(float(r) + std::clamp(e[0], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
-                const float cg = std::clamp(float(g) + std::clamp(e[1], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
-                const float cb = std::clamp(float(b) + std::clamp(e[2], -ErrorLimit, ErrorLimit), 0.0f, 255.0f);
-                const int chosen =
-                    still ? PreviousIndexes[at] : search.Nearest(ClampByte(cr), ClampByte(cg), ClampByte(cb));
-                indexes[at] = std::uint8_t(chosen);
-
-                // Less error across an edge: the largest brightness step to a neighbour.
-                const int l = Luma(p);
-                int edge = std::abs(l - Luma(above + 3 * x));
-                edge = std::max(edge, std::abs(l - Luma(below + 3 * x)));
-                if (x > 0)
-                    edge = std::max(edge, std::abs(l - Luma(p - 3)));
-                if (x + 1 < width)
-                    edge = std::max(edge, std::abs(l - Luma(p + 3)));
-                float share = ErrorDamping;
-                if (edge >= EdgeHigh)
-                    share *= EdgeKeep;
-                else if (edge > EdgeLow)
-                    share *= 1.0f - (1.0f - EdgeKeep) * float(edge - EdgeLow) / float(EdgeHigh - EdgeLow);
-
-                const TQualityColor& c = Palette[std::size_t(chosen)];
-                const float err[3] = {(cr - float(c.Red)) * share, (cg - float(c.Green)) * share,
-                                      (cb - float(c.Blue)) * share};
-                // Floyd-Steinberg weights in the direction of the row.
-                float* ahead = e + 3 * step;
-                float* down = next.data() + std::size_t(x + 1) * 3;
-                for (int ch = 0; ch < 3; ++ch) {
-                    ahead[ch] += err[ch] * (7.0f / 16.0f);
-                    down[ch - 3 * step] += err[ch] * (3.0f / 16.0f);
-                    down[ch] += err[ch] * (5.0f / 16.0f);
-                    down[ch + 3 * step] += err[ch] * (1.0f / 16.0f);
-                }
+        indexes = Dither(source, unchanged, shownAgain);
+        // Transparent runs cut the runs of the pixels around them: the frame is written whole
+        // when that takes no more codes.
+        if (shownAgain) {
+            std::vector<std::uint8_t> whole = Dither(source, unchanged, false);
+            if (CodeCount(whole, source, Palette) <= CodeCount(indexes, source, Palette)) {
+                indexes = std::move(whole);
+                Transparent = -1;
             }
-            std::swap(current, next);
         }
-        FitIndexesToLZW(indexes, source, Palette, movable.data(), QualityFitOptions());
     }
 
     auto result = std::make_unique<TBitmap>(width, height, TPixelFormat::pf8bit);
     std::vector<TPaletteEntry> entries;
     for (const TQualityColor& c : Palette)
         entries.push_back({c.Red, c.Green, c.Blue, 0});
+    if (Transparent >= 0)
+        entries.push_back({0, 0, 0, 0}); // shows nothing: the frame declares it transparent
     result->SetPalette(std::make_unique<TPalette>(std::move(entries)));
     for (int y = 0; y < height; ++y)
         std::memcpy(result->ScanLine(y), indexes.data() + std::size_t(y) * std::size_t(width), std::size_t(width));
 
+    if (Still == TStillPixels::Transparent)
+        Screen.Draw(indexes, Palette, width, height, Transparent);
     Width = width;
     Height = height;
     PreviousPixels.resize(pixelCount * 3);

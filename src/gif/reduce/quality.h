@@ -13,8 +13,10 @@
 //   areas do not flicker; identical consecutive frames get identical indexes.
 #pragma once
 
+#include "gif/reduce/still.h"
 #include "platform/bitmap.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -143,18 +145,50 @@ TQualityAnalysis AnalyseForQuality(TBitmap& source, int maxColors = 256);
 // with the same analysis: a frame that takes nothing over from the frame before it gets exactly
 // that, so the frames of an animation can be reduced on several threads and only the few that
 // keep something of the frame before are reduced again in order.
+// How the frames after the first write the pixels that did not change:
+// - Written: with an index of their own, as every other pixel;
+// - Transparent: as transparent, showing what the frame before left on screen, when there are
+//   enough of them (WritesStillAsTransparent). Palettes then take at most
+//   TransparentStillEntries entries, so that one is free for it, and a frame that has such
+//   pixels gets one entry more than its palette, the transparent one (TransparentIndex). The
+//   frames must be shown one over the other, each left on screen.
+enum class TStillPixels { Written, Transparent };
+constexpr int TransparentStillEntries = 255;
+
 class TQualityReducer {
 public:
-    // Every frame's palette holds at most `maxColors` entries (1 to 256).
-    explicit TQualityReducer(int maxColors = 256) : MaxColors(maxColors) {}
+    // Every frame's palette holds at most `maxColors` entries (1 to 256), and with
+    // TStillPixels::Transparent at most TransparentStillEntries.
+    explicit TQualityReducer(int maxColors = 256, TStillPixels still = TStillPixels::Written)
+        : Still(still),
+          MaxColors(still == TStillPixels::Transparent ? std::min(maxColors, TransparentStillEntries) : maxColors)
+    {
+    }
+    // The most entries a palette of this reducer holds, as AnalyseForQuality takes it.
+    int PaletteLimit() const { return MaxColors; }
 
     std::unique_ptr<TBitmap> Reduce(TBitmap& source, const TQualityAnalysis* analysis = nullptr,
                                     const TBitmap* alone = nullptr);
 
     // True when the last Reduce kept the palette of the frame before it.
     bool KeptPalette() const { return Kept; }
+    // The index the last Reduce gave the pixels that show what the frame before left on screen,
+    // which the frame must declare transparent; -1 when there are none (TStillPixels).
+    int TransparentIndex() const { return Transparent; }
+    // The screen no longer shows the last picture Reduce gave (the caller drew another frame, or
+    // a frame with transparency of its own, or disposed of it): the next frame writes every pixel.
+    void ForgetScreen() { Screen.Forget(); }
 
 private:
+    // The indexes of `source` by error diffusion with the palette; the pixels that did not
+    // change keep their index when the palette is kept, or with `shownAgain` take the
+    // transparent index (one beyond the palette) and the colour on screen.
+    std::vector<std::uint8_t> Dither(const TBitmap& source, const std::vector<std::uint8_t>& unchanged,
+                                     bool shownAgain) const;
+    // Every pixel that shows the colour on screen takes the transparent index too.
+    void ShowScreenColors(std::vector<std::uint8_t>& indexes, int transparent) const;
+
+    TStillPixels Still;
     int MaxColors;
     std::vector<TQualityColor> Palette;
     // The previous frame: its 24-bit pixels (blue, green, red) and its indexes, both
@@ -163,6 +197,10 @@ private:
     std::vector<std::uint8_t> PreviousPixels;
     std::vector<std::uint8_t> PreviousIndexes;
     bool Kept = false;
+    // What the animation shows after the last frame, for TStillPixels::Transparent, and the
+    // last frame's transparent index.
+    TStillScreen Screen;
+    int Transparent = -1;
 };
 
 // One picture, no animation around it.
