@@ -41,5 +41,5 @@ for crop in "${crops[@]}"; do
         tiles+=("$tmp/$name-$tool.png")
     done
 done
-montage -label '%t' -font DejaVu-Sans -pointsize 14 "${tiles[@]}" -tile "${#tools[@]}x" -geometry +4+4 "$out"
+montage -label '%t' -font DejaVu-Sans -pointsize 14 "${tiles[@]}" -tile "${#tools[@]}x" -geometry +4+4 -depth 8 "$out"
 echo "wrote $out"
