@@ -146,8 +146,8 @@ TClipDialog::TClipDialog(QWidget* parent, const QString& path, const TClipRange&
         RangeChanged();
     };
     set(range.Start, range.End.value_or(length), range.Fps > 0 ? range.Fps : Clip.Fps);
-    connect(StartBox, &QDoubleSpinBox::valueChanged, this, &TClipDialog::StartChanged);
-    connect(EndBox, &QDoubleSpinBox::valueChanged, this, &TClipDialog::EndChanged);
+    connect(StartBox, &QDoubleSpinBox::valueChanged, this, &TClipDialog::StartOrEndChanged);
+    connect(EndBox, &QDoubleSpinBox::valueChanged, this, &TClipDialog::StartOrEndChanged);
     connect(DurationBox, &QDoubleSpinBox::valueChanged, this, &TClipDialog::DurationChanged);
     connect(FpsBox, &QDoubleSpinBox::valueChanged, this, &TClipDialog::RangeChanged);
     connect(WholeButton, &QPushButton::clicked, this, [this, set, length] { set(0, length, Clip.Fps); });
@@ -178,21 +178,11 @@ bool TClipDialog::PreviewCurrent() const
     return Shown == Generation;
 }
 
-void TClipDialog::StartChanged()
+void TClipDialog::StartOrEndChanged()
 {
     if (Updating)
         return;
-    // A new start keeps the end; the duration follows.
-    Updating = true;
-    DurationBox->setValue(EndBox->value() - StartBox->value());
-    Updating = false;
-    RangeChanged();
-}
-
-void TClipDialog::EndChanged()
-{
-    if (Updating)
-        return;
+    // A new start keeps the end, and a new end the start; the duration follows.
     Updating = true;
     DurationBox->setValue(EndBox->value() - StartBox->value());
     Updating = false;

@@ -50,8 +50,7 @@ signals:
     void PreviewShown();
 
 private:
-    void StartChanged();
-    void EndChanged();
+    void StartOrEndChanged();
     void DurationChanged();
     // Shows the count of the fields' range and decodes its ends after a short pause, so typing
     // in a field does not start a decoding per key.

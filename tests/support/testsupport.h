@@ -38,6 +38,10 @@ using Bytes = std::vector<std::uint8_t>;
 std::vector<std::uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+// The peak signal to noise ratio of two pictures of the same size and layout (RGB bytes, say),
+// in dB: 99 when they are the same, 0 when their sizes differ or they are empty.
+double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
+
 // "47 49 46": bytes as upper-case hex pairs, separated by spaces.
 std::string Hex(const std::vector<std::uint8_t>& bytes);
 // "0xff8408": a colour value (TColor) in hex.

@@ -92,19 +92,7 @@ std::string ClipPath(const std::string& name)
     return Clips::Get().Path(name);
 }
 
-// Peak signal to noise ratio of two RGB pictures of the same size, in dB.
-double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
-{
-    if (a.size() != b.size() || a.empty())
-        return 0;
-    double sum = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const double d = double(a[i]) - double(b[i]);
-        sum += d * d;
-    }
-    const double mse = sum / double(a.size());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
+using testsupport::Psnr;
 
 // The bitmap's pixels as RGB rows top to bottom.
 std::vector<std::uint8_t> RgbOf(TBitmap& bitmap)

@@ -92,18 +92,7 @@ QString ShortClip()
     return Clip("h264.mp4", "-f lavfi -i testsrc2=size=320x180:rate=20:duration=4 -c:v libx264 -pix_fmt yuv420p -g 20");
 }
 
-double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
-{
-    if (a.size() != b.size() || a.empty())
-        return 0;
-    double sum = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const double d = double(a[i]) - double(b[i]);
-        sum += d * d;
-    }
-    const double mse = sum / double(a.size());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
+using testsupport::Psnr;
 
 std::vector<std::uint8_t> RgbOf(const QImage& image)
 {
