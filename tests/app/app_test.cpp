@@ -3260,7 +3260,7 @@ private slots:
         QVERIFY(!QFile::exists(dir + "/tiny.gif"));
         // In Chinese the window says it in Chinese.
         QVERIFY(InstallLanguage(QStringLiteral("zh")));
-        const auto english = qScopeGuard([] { InstallLanguage(QStringLiteral("en")); });
+        const auto asWritten = qScopeGuard([] { RemoveLanguage(); });
         w.Save(dir + "/tiny.gif");
         QCOMPARE(w.Dialogs->Errors.size(), 2);
         QVERIFY2(w.Dialogs->Errors.back().contains(QStringLiteral("超过允许的 1000 字节")),
