@@ -3190,6 +3190,18 @@ private slots:
         QCOMPARE(odd.MaxBytes, std::nullopt);
         QCOMPARE(odd.Colors, 256);
         QCOMPARE(odd.Caption, std::string("hello"));
+
+        // A file of an earlier version, which kept the reduction's name under "colors", keeps its
+        // reduction.
+        {
+            const std::unique_ptr<QSettings> settings = AppSettings();
+            settings->remove("output/reduction");
+            settings->setValue("output/colors", "grayscale");
+        }
+        TWindowFixture earlier;
+        const TAnimationSettings kept = earlier.Form.CurrentSettings();
+        QCOMPARE(kept.Reduction, TReductionMethod::GrayScale);
+        QCOMPARE(kept.Colors, 256);
     }
 
     void TheSettingsDialogTradesQualityForSize()
