@@ -682,24 +682,90 @@ std::optional<std::vector<std::string>> SplitShortGroup(const std::string& arg)
     return split;
 }
 
-// Wraps `text` to lines of at most `width` characters, every line after the first indented by
-// `indent` blanks. Characters are counted as UTF-8 code points.
+// Whether code point `c` takes two columns on a terminal: the CJK scripts and the full-width forms.
+bool WideCodePoint(char32_t c)
+{
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+           (c >= 0xFFE0 && c <= 0xFFE6);
+}
+
+// The UTF-8 text `text` as its characters, each with the columns it takes.
+struct TWrapCharacter {
+    std::string Bytes;
+    char32_t Code = 0;
+    std::size_t Columns = 1;
+};
+
+std::vector<TWrapCharacter> WrapCharacters(const std::string& text)
+{
+    std::vector<TWrapCharacter> characters;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        TWrapCharacter character;
+        character.Bytes = text.substr(i, size);
+        character.Code = size == 1 ? lead : char32_t(lead & (0x3F >> (size - 1)));
+        for (std::size_t k = 1; k < character.Bytes.size(); ++k)
+            character.Code = (character.Code << 6) | (static_cast<unsigned char>(character.Bytes[k]) & 0x3F);
+        character.Columns = WideCodePoint(character.Code) ? 2 : 1;
+        characters.push_back(character);
+        i += size;
+    }
+    return characters;
+}
+
+// Chinese runs without spaces: a line may also break before or after a wide character, though
+// never before a closing mark or after an opening one.
+bool BreaksBetween(char32_t before, char32_t after)
+{
+    static const std::u32string closing = U"\uFF0C\u3002\uFF1B\uFF1A\uFF09\u3001\u201D\uFF01\uFF1F\u300D";
+    static const std::u32string opening = U"\uFF08\u201C\u300C";
+    if (!WideCodePoint(before) && !WideCodePoint(after))
+        return false;
+    return closing.find(after) == std::u32string::npos && opening.find(before) == std::u32string::npos;
+}
+
+// Wraps `text` to lines of at most `width` columns, every line after the first indented by
+// `indent` blanks. A wide character (Chinese) takes two columns.
 std::string Wrap(const std::string& text, std::size_t indent, std::size_t width)
 {
-    auto length = [](const std::string& s) {
-        std::size_t n = 0;
-        for (unsigned char c : s)
-            n += (c & 0xC0) != 0x80;
-        return n;
+    // The pieces a line may break between: the words, and within a word its wide characters.
+    struct TPiece {
+        std::string Text;
+        std::size_t Columns = 0;
+        bool Spaced = false;
     };
+    std::vector<TPiece> pieces;
     std::istringstream words(text);
-    std::string word, result, line;
+    std::string word;
     while (words >> word) {
-        if (!line.empty() && indent + length(line) + 1 + length(word) > width) {
+        bool spaced = true;
+        char32_t last = 0;
+        for (const TWrapCharacter& character : WrapCharacters(word)) {
+            if (spaced || BreaksBetween(last, character.Code))
+                pieces.push_back(TPiece{{}, 0, spaced});
+            pieces.back().Text += character.Bytes;
+            pieces.back().Columns += character.Columns;
+            spaced = false;
+            last = character.Code;
+        }
+    }
+    std::string result, line;
+    std::size_t columns = 0;
+    for (const TPiece& piece : pieces) {
+        const std::size_t gap = piece.Spaced && !line.empty() ? 1 : 0;
+        if (!line.empty() && indent + columns + gap + piece.Columns > width) {
             result += line + "\n" + std::string(indent, ' ');
             line.clear();
+            columns = 0;
         }
-        line += (line.empty() ? "" : " ") + word;
+        if (!line.empty() && piece.Spaced) {
+            line += ' ';
+            ++columns;
+        }
+        line += piece.Text;
+        columns += piece.Columns;
     }
     return result + line;
 }

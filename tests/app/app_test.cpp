@@ -3568,6 +3568,17 @@ private slots:
             QVERIFY2(chinese.find(c.Chinese) != std::string::npos, chinese.c_str());
             QVERIFY2(english.find(c.English) != std::string::npos, english.c_str());
         }
+        // The Chinese help fits 80 columns as the English one does, a Chinese character taking two.
+        std::string help;
+        QCOMPARE(RunAnimora("--lang zh --help", &help), 0);
+        for (const QString& line : QString::fromStdString(help).split(QLatin1Char('\n'))) {
+            const qsizetype columns =
+                line.size() + std::count_if(line.begin(), line.end(), [](QChar c) {
+                    return (c.unicode() >= 0x2E80 && c.unicode() <= 0xA4CF) ||
+                           (c.unicode() >= 0xFF00 && c.unicode() <= 0xFF60);
+                });
+            QVERIFY2(columns <= 79, qPrintable(line));
+        }
     }
 
     void BothHelpsHaveOneShape()
