@@ -411,7 +411,17 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
 struct TStreamedFrame {
     int Picture = 0;
     int Frame = -1;
+    // Whether the GIF's composer showed the same screen for this frame as for the one before it
+    // (looked for on small screens only: see PlanGifFrames).
+    bool ShowsPrevious = false;
 };
+
+// The largest screen, in pixels, on which the planning looks for frames that show what the
+// frame before them showed. On such screens the work of a frame is small, and handing each
+// repeated frame through the save's pipeline would cost more than the frame itself; on larger
+// ones the frame's own work outweighs the hand-off, and the comparison would cost a copy of the
+// screen per frame.
+constexpr std::int64_t PlannedRepeatScreen = 256 * 256;
 
 // The frames of a GIF's pass, with their own delays (as TPictureFrames gives them): its frames
 // are composed once here, quietly, to count them; the warnings come when they are made.
@@ -427,9 +437,18 @@ void PlanGifFrames(int picture, const std::string& path, std::vector<TStreamedFr
         throw EInvalidGraphic("the GIF picture has no frames");
     TGIFComposer composer(document);
     const bool animation = document.Frames().ItemCount() > 1;
+    const std::size_t screenBytes = std::size_t(composer.ScreenWidth()) * std::size_t(composer.ScreenHeight()) * 4;
+    const bool findRepeats = std::int64_t(composer.ScreenWidth()) * composer.ScreenHeight() <= PlannedRepeatScreen;
+    std::vector<std::uint8_t> previous;
     int count = 0;
     for (; composer.Next(); ++count) {
-        plan.push_back({picture, count});
+        bool same = false;
+        if (findRepeats) {
+            same = count > 0 && screenBytes > 0 && std::memcmp(previous.data(), composer.Pixels(), screenBytes) == 0;
+            if (!same)
+                previous.assign(composer.Pixels(), composer.Pixels() + screenBytes);
+        }
+        plan.push_back({picture, count, same});
         ownDelaysMs.push_back(animation ? composer.DelayHundredths() * 10 : -1);
     }
     if (count == 0)
@@ -526,8 +545,10 @@ public:
     }
 
     // Composes the frame of `frame`'s GIF that comes next (item `item` of the save) and makes it
-    // into the slot's picture, unless it shows what the GIF's frame before it showed.
-    void MakeNext(int item, const TStreamedFrame& frame, int slot)
+    // into the slot's picture, unless it shows what the GIF's frame before it showed; then passes
+    // over the `repeats` frames after it, which the planning found to show the same (only a
+    // GIF's frames are planned so).
+    void MakeNext(int item, const TStreamedFrame& frame, int slot, int repeats)
     {
         const TPictureFile& picture = Pictures[std::size_t(frame.Picture)];
         try {
@@ -552,6 +573,13 @@ public:
             if (!Same[std::size_t(slot)]) {
                 Maker.MakeFrom(composed, Made[std::size_t(slot)]);
                 Places[std::size_t(slot)] = Maker.LastPlace();
+            }
+            // The frames after it that repeat it are composed, for the composer's state and its
+            // warnings, but not compared or made.
+            for (int k = 0; k < repeats; ++k) {
+                if (!Frames->Next(Composed[1 - Newest]))
+                    throw EInvalidGraphic("the GIF picture changed while it was read");
+                Newest = 1 - Newest;
             }
         } catch (const EOutOfMemory& error) {
             throw EOutOfMemory(PictureErrorText(picture.Path, error.Message));
@@ -623,7 +651,21 @@ int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAni
     }
     DocumentDefaults.Reduction = settings.Reduction;
     DocumentDefaults.Dither = settings.Dither;
-    const int count = int(plan.size());
+    const int frameCount = int(plan.size());
+    // Each item of the pipeline is a frame and the frames after it that repeat it; they are
+    // written with its bytes. Writing a repeat with the bytes of the frame before it is what the
+    // work does for every repeat it finds (see TAnimationFrameWork::Written), so the planning's
+    // repeats keep the bytes and only spare the pipeline's hand-offs.
+    const std::vector<bool> repeatable = RepeatableFrames(plan, perFrame);
+    std::vector<int> firsts;
+    for (int i = 0; i < frameCount; ++i)
+        if (i == 0 || !(repeatable[std::size_t(i)] && plan[std::size_t(i)].ShowsPrevious))
+            firsts.push_back(i);
+    const int count = int(firsts.size());
+    const auto firstOf = [&](int item) { return firsts[std::size_t(item)]; };
+    const auto lengthOf = [&](int item) {
+        return (item + 1 < count ? firsts[std::size_t(item) + 1] : frameCount) - firsts[std::size_t(item)];
+    };
     TAnimationStreamWriter writer(stream);
     if (count == 0) {
         writer.Finish();
@@ -636,13 +678,15 @@ int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAni
     source.Width = width;
     source.Height = height;
     TMakerPool makers(source, settings);
-    TGifFrameFeed feed(pictures, width, height, settings.Quality, settings.Fit, window,
-                       RepeatableFrames(plan, perFrame));
+    std::vector<bool> itemRepeatable(std::size_t(count), false);
+    for (int item = 0; item < count; ++item)
+        itemRepeatable[std::size_t(item)] = repeatable[std::size_t(firstOf(item))];
+    TGifFrameFeed feed(pictures, width, height, settings.Quality, settings.Fit, window, std::move(itemRepeatable));
     int written = 0;
     FindCaptionFont(settings);
     TAnimationFrameWork work(EncodingOf(perFrame), window, [&](int item, TAnimationFrameSlot& slot) {
-        const TStreamedFrame& frame = plan[std::size_t(item)];
-        slot.DelayHundredths = perFrame.FrameDelayHundredths(item);
+        const TStreamedFrame& frame = plan[std::size_t(firstOf(item))];
+        slot.DelayHundredths = perFrame.FrameDelayHundredths(firstOf(item));
         slot.RepeatsPrevious = frame.Frame >= 0 && feed.RepeatsPrevious(item % window);
         if (slot.RepeatsPrevious)
             return;
@@ -654,8 +698,10 @@ int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAni
         }
     });
     std::vector<TPipelineStage> stages = {TPipelineStage{[&](int item, int slot) {
-                                                             if (plan[std::size_t(item)].Frame >= 0)
-                                                                 feed.MakeNext(item, plan[std::size_t(item)], slot);
+                                                             const TStreamedFrame& frame =
+                                                                 plan[std::size_t(firstOf(item))];
+                                                             if (frame.Frame >= 0)
+                                                                 feed.MakeNext(item, frame, slot, lengthOf(item) - 1);
                                                          },
                                                          true}};
     stages.insert(stages.end(), work.Stages().begin(), work.Stages().end());
@@ -664,11 +710,13 @@ int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAni
             count, stages,
             [&](int item, int slot) {
                 if (!feed.IsBeyondEnd(slot)) {
-                    writer.Write(work.Written(slot));
-                    ++written;
+                    const TEncodedFrame& bytes = work.Written(slot);
+                    for (int k = 0; k < lengthOf(item); ++k)
+                        writer.Write(bytes);
+                    written += lengthOf(item);
                 }
                 if (progress)
-                    progress(item + 1, count);
+                    progress(firstOf(item) + lengthOf(item), frameCount);
             },
             workers, window);
     });
