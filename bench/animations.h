@@ -5,6 +5,7 @@
 // - MovingObject: a small object moves over a still, detailed background.
 // - RepeatingPictures: the same scene, but the object stands at only three places, each held
 //   for three frames, so whole pictures repeat.
+// - Pan: the background moves under a window, so every pixel changes.
 //
 // `colors` is the size of the global table: the background uses all but 8 entries, the object
 // the last 8. With 256 the table is full.
@@ -116,6 +117,25 @@ inline std::unique_ptr<TGIFImage> RepeatingPictures(int width = 640, int height 
                                                     int colors = 248)
 {
     return Make(width, height, frames, colors, true);
+}
+
+// The still background seen through a window that moves `step` pixels to the right each frame:
+// every pixel changes, as in a pan of a camera.
+inline std::unique_ptr<TGIFImage> Pan(int width = 640, int height = 480, int frames = 30, int colors = 248,
+                                      int step = 4)
+{
+    auto document = std::make_unique<TGIFImage>();
+    FillTable(*document, colors);
+    std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height));
+    for (int i = 0; i < frames; ++i) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] = BackgroundAt(x + i * step, y, colors);
+        // The object's colours are used too, in a corner that stays.
+        DrawObject(pixels.data(), width, height, width / 20, height / 20, std::max(4, width / 13), colors);
+        AddWholeFrame(*document, pixels, width, height, 4, i == 0);
+    }
+    return document;
 }
 
 inline std::vector<std::uint8_t> Encode(TGIFImage& document)

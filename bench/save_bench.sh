@@ -157,3 +157,17 @@ for size in 640x480 1280x720; do
     printf "%-34s %9s %9s\n" "  $size, 200 pictures" "$mm" "$(ratio "$mm" "$tm")"
 done
 echo "ratio: the peak for 200 pictures / the peak for 10"
+
+echo
+printf "%-34s %9s %9s %9s\n" "peak MB, photos of 1280 x 720 into" "standard" "best" "best/std"
+for size in 640x480 1280x720; do
+    for pictures in 10 200; do
+        if [ "$pictures" = 10 ]; then list=("$work"/many/picture00[1-9].jpg "$work"/many/picture010.jpg); else list=("$work"/many/picture*.jpg); fi
+        measure standardrun "$program" --width "${size%x*}" --height "${size#*x}" --output "$work/std.gif" "${list[@]}"
+        measure bestrun "$program" --quality best --width "${size%x*}" --height "${size#*x}" --output "$work/best.gif" "${list[@]}"
+        read -r _ _ sm <<<"$standardrun"
+        read -r _ _ bm <<<"$bestrun"
+        printf "%-34s %9s %9s %9s\n" "  $size, $pictures pictures" "$sm" "$bm" "$(ratio "$bm" "$sm")"
+    done
+done
+echo "best/std: the best quality's peak memory over the standard quality's (goal: at most 1.5)"

@@ -204,11 +204,6 @@ std::unique_ptr<TGIFImage> MakeAnimatedGif(const TFramePreparation& frames, cons
             TGIFSubImage* frame = document->Frames().FrameAt(k);
             FitFrameToLossyLZW(*frame, working, EffectiveLossy(settings), transparent.value_or(-1));
             const int delay = settings.FrameDelayHundredths(i);
-            if (settings.Optimize && FoldIntoPrevious(*document, k, delay)) {
-                if (progress)
-                    progress(i + 1, count);
-                continue;
-            }
             AttachAnimationBlocks(
                 *frame,
                 {.LoopCount = settings.WrittenLoopCount(), .DelayHundredths = delay, .TransparentIndex = transparent});
@@ -404,6 +399,43 @@ int StreamFrames(const TFrameSource& source, const TAnimationSettings& settings,
     });
     writer.Finish();
     return count;
+}
+
+// The optimised animation of `source`, as MakeAnimatedGif builds it, with the frames drawn,
+// reduced and made on `workers` threads and added in order; the optimiser then works on the
+// whole animation.
+std::unique_ptr<TGIFImage> BuildOptimizedGif(const TFrameSource& source, const TAnimationSettings& settings,
+                                             const TSaveProgress& progress, int workers)
+{
+    DocumentDefaults.Reduction = settings.Reduction;
+    DocumentDefaults.Dither = settings.Dither;
+    auto document = std::make_unique<TGIFImage>();
+    const int count = source.Count();
+    if (count == 0)
+        return document;
+    workers = StreamWorkers(workers, count);
+    const int window = workers + 2;
+    TMakerPool makers(source, settings);
+    FindCaptionFont(settings);
+    TAnimationFrameWork work(
+        EncodingOf(settings), window,
+        [&](int item, TAnimationFrameSlot& slot) {
+            DrawFrame(source, item, settings, makers, slot.Frame);
+            slot.DelayHundredths = settings.FrameDelayHundredths(item);
+        },
+        document.get());
+    AtOutputSize(source, [&] {
+        RunOrderedPipeline(
+            count, work.Stages(),
+            [&](int item, int slot) {
+                work.AddImported(slot);
+                if (progress)
+                    progress(item + 1, count);
+            },
+            workers, window);
+    });
+    document->OptimizeAnimation(AllOptimizeSteps, settings.Reduction, 8, settings.Dither);
+    return document;
 }
 
 // One frame of pictures streamed with GIFs among them: the picture, and for a GIF the frame's
@@ -758,7 +790,7 @@ int WriteAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& 
 {
     if (!settings.Optimize)
         return StreamFrames(PreparedSource(frames), settings, stream, progress, workers);
-    const std::unique_ptr<TGIFImage> document = MakeAnimatedGif(frames, settings, progress);
+    const std::unique_ptr<TGIFImage> document = BuildOptimizedGif(PreparedSource(frames), settings, progress, workers);
     document->SaveToStream(stream);
     return document->Frames().ItemCount();
 }
@@ -773,7 +805,7 @@ int SaveAnimatedGif(const TFramePreparation& frames, const TAnimationSettings& s
         });
         return written;
     }
-    const std::unique_ptr<TGIFImage> document = MakeAnimatedGif(frames, settings, progress);
+    const std::unique_ptr<TGIFImage> document = BuildOptimizedGif(PreparedSource(frames), settings, progress, workers);
     WriteFileReplacing(fileName, [&](TStream& stream) { document->SaveToStream(stream); });
     return document->Frames().ItemCount();
 }

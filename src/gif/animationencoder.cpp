@@ -14,25 +14,32 @@
 
 namespace animora {
 
-TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int window, TMake make, bool encode)
-    : Encoding(encoding), Make(std::move(make)), Slots(std::size_t(std::max(1, window))),
+TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int window, TMake make,
+                                         TGIFImage* importInto)
+    : Encoding(encoding), Make(std::move(make)), ImportInto(importInto), Slots(std::size_t(std::max(1, window))),
       Reducer(encoding.Colors, TStillPixels::Transparent)
 {
+    const bool encode = importInto == nullptr;
+    auto finishFrame = [this](TAnimationFrameSlot& s) {
+        if (ImportInto != nullptr)
+            Import(s);
+        else
+            Encode(s);
+    };
     if (Encoding.Quality == TAnimationQuality::Standard) {
         SkipsRepeats = encode;
         const bool fewerColors = Encoding.Colors < 256 && MakesPaletteFromPicture(Encoding.Reduction.Reduction);
-        StageList.push_back({[this, encode, fewerColors](int item, int slot) {
+        StageList.push_back({[this, finishFrame, fewerColors](int item, int slot) {
             TAnimationFrameSlot& s = Slot(slot);
             Make(item, s);
             // The first frame has none before it to repeat.
-            if (encode && s.RepeatsPrevious && item > 0)
+            if (SkipsRepeats && s.RepeatsPrevious && item > 0)
                 return;
             // Reduced here, the frame's 8-bit picture is taken as it is by the encoding and by
             // the optimised document alike.
             if (fewerColors)
                 s.Reduced = ReduceToColorCount(s.Frame, Encoding.Colors, Encoding.Reduction.Dither);
-            if (encode)
-                Encode(s);
+            finishFrame(s);
         }});
         return;
     }
@@ -67,8 +74,7 @@ TAnimationFrameWork::TAnimationFrameWork(const TAnimationEncoding& encoding, int
                              s.Alone.reset();
                          },
                          true});
-    if (encode)
-        StageList.push_back({[this](int, int slot) { Encode(Slot(slot)); }});
+    StageList.push_back({[this, finishFrame](int, int slot) { finishFrame(Slot(slot)); }});
 }
 
 const TBitmap& TAnimationFrameWork::Picture(int slot)
@@ -87,6 +93,33 @@ TAnimationFrameBlocks TAnimationFrameWork::Blocks(int slot) const
     if (s.ShownIndex >= 0)
         blocks.TransparentIndex = s.ShownIndex;
     return blocks;
+}
+
+void TAnimationFrameWork::Import(TAnimationFrameSlot& slot)
+{
+    const int index = int(&slot - Slots.data());
+    // An 8-bit picture is taken over as it is; a 24-bit one is reduced by the document's
+    // reduction and dithering.
+    slot.Imported = std::make_unique<TGIFSubImage>(ImportInto);
+    slot.Imported->Assign(&Picture(index));
+    slot.Reduced.reset();
+    FitFrameToLossyLZW(*slot.Imported, slot.Frame, Encoding.Reduction.Lossy, slot.ShownIndex);
+    slot.TransparentIndex.reset();
+    if (!slot.Transparent.empty())
+        slot.TransparentIndex = MakeFrameTransparent(*slot.Imported, slot.Transparent);
+}
+
+int TAnimationFrameWork::AddImported(int slot)
+{
+    TAnimationFrameSlot& s = Slot(slot);
+    TGIFSubImage& frame = *s.Imported;
+    const int k = ImportInto->AddFrame(std::move(s.Imported));
+    TAnimationFrameBlocks blocks = Blocks(slot);
+    if (!s.Transparent.empty())
+        blocks.TransparentIndex = s.TransparentIndex;
+    AttachAnimationBlocks(frame, blocks);
+    s.ShownIndex = -1;
+    return k;
 }
 
 const TEncodedFrame& TAnimationFrameWork::Written(int slot)
@@ -109,50 +142,19 @@ void TAnimationFrameWork::Encode(TAnimationFrameSlot& slot)
     slot.ShownIndex = -1;
 }
 
-namespace {
-
-bool SamePicture(TGIFSubImage& a, TGIFSubImage& b)
-{
-    if (a.FrameRect() != b.FrameRect() || a.PixelCount() != b.PixelCount())
-        return false;
-    const TGIFColorMap& ta = a.EffectiveColorTable();
-    const TGIFColorMap& tb = b.EffectiveColorTable();
-    if (ta.EntryCount() != tb.EntryCount() ||
-        std::memcmp(ta.Entries(), tb.Entries(), std::size_t(ta.EntryCount()) * sizeof(TGIFColor)) != 0)
-        return false;
-    return a.PixelCount() == 0 || std::memcmp(a.Pixels(), b.Pixels(), std::size_t(a.PixelCount())) == 0;
-}
-
-} // namespace
-
-bool FoldIntoPrevious(TGIFImage& document, int k, int delayHundredths)
-{
-    if (k == 0)
-        return false;
-    TGIFSubImage* frame = document.Frames().FrameAt(k);
-    TGIFSubImage* before = document.Frames().FrameAt(k - 1);
-    TGIFGraphicControlExtension* control = before->ControlBlock();
-    if (control == nullptr || !SamePicture(*frame, *before) ||
-        int(control->DelayHundredths()) + delayHundredths > 0xFFFF)
-        return false;
-    control->SetDelayHundredths(std::uint16_t(control->DelayHundredths() + delayHundredths));
-    document.Frames().DeleteAt(k);
-    return true;
-}
-
 TAnimationEncoder::TAnimationEncoder(TStream& stream, const TAnimationEncoding& encoding, int workers)
     : Stream(stream), Encoding(encoding), Workers(workers > 0 ? workers : DefaultWorkerCount()), Window(Workers + 2),
       Writer(stream)
 {
     Filling.reserve(std::size_t(2 * Window));
-    Work = std::make_unique<TAnimationFrameWork>(
-        Encoding, Window, [this](int item, TAnimationFrameSlot& slot) { Running[std::size_t(item)](slot); },
-        !Encoding.Optimize);
     if (Encoding.Optimize) {
         Whole = std::make_unique<TGIFImage>();
         Whole->Reduction = Encoding.Reduction.Reduction;
         Whole->Dither = Encoding.Reduction.Dither;
     }
+    Work = std::make_unique<TAnimationFrameWork>(
+        Encoding, Window, [this](int item, TAnimationFrameSlot& slot) { Running[std::size_t(item)](slot); },
+        Whole.get());
 }
 
 TAnimationEncoder::~TAnimationEncoder()
@@ -214,20 +216,10 @@ void TAnimationEncoder::RunBatch()
     RunOrderedPipeline(
         int(Running.size()), Work->Stages(),
         [this](int, int slot) {
-            if (!Whole) {
+            if (Whole)
+                Work->AddImported(slot);
+            else
                 Writer.Write(Work->Written(slot));
-                return;
-            }
-            TAnimationFrameSlot& s = Work->Slot(slot);
-            const int k = Whole->AddFrame(Work->Picture(slot));
-            s.Reduced.reset();
-            TGIFSubImage& frame = *Whole->Frames().FrameAt(k);
-            FitFrameToLossyLZW(frame, s.Frame, Encoding.Reduction.Lossy, s.ShownIndex);
-            TAnimationFrameBlocks blocks = Work->Blocks(slot);
-            if (!s.Transparent.empty())
-                blocks.TransparentIndex = MakeFrameTransparent(frame, s.Transparent);
-            if (!FoldIntoPrevious(*Whole, k, s.DelayHundredths))
-                AttachAnimationBlocks(frame, blocks);
         },
         Workers, Window);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "gif/animationstream.h"
+#include "gif/frame.h"
 #include "gif/reduce/quality.h"
 #include "platform/bitmap.h"
 #include "platform/pipeline.h"
@@ -55,6 +56,9 @@ struct TAnimationFrameSlot {
     std::unique_ptr<TBitmap> Reduced; // the best path's 8-bit picture
     int ShownIndex = -1;              // its transparent index, for the pixels that stand still
     TEncodedFrame Encoded;            // the frame as a document of its own writes it
+    // For an animation built whole: the frame made for its document, and its transparent index.
+    std::unique_ptr<TGIFSubImage> Imported;
+    std::optional<int> TransparentIndex;
 };
 
 // The stages that take a frame from its maker to its encoded bytes, for RunOrderedPipeline with
@@ -63,13 +67,15 @@ struct TAnimationFrameSlot {
 // palette to the next, so its frames pass it in order; the palette each frame would have on its
 // own is worked out before, in parallel, and so is the frame reduced alone, which is what a frame
 // that keeps nothing of the one before gets. That is left out while frames keep their palettes
-// (the last one decided did), as they do in animations of frames alike. With `encode` false the
-// stages stop at the picture to add (Picture), for an animation that is optimised whole.
+// (the last one decided did), as they do in animations of frames alike. Given a document
+// (`importInto`), the last stage makes the frame of that document instead of encoding it, still
+// on the workers (the standard path's reduction is there), for an animation that is optimised
+// whole; AddImported then adds it, in order.
 class TAnimationFrameWork {
 public:
     using TMake = std::function<void(int item, TAnimationFrameSlot& slot)>;
 
-    TAnimationFrameWork(const TAnimationEncoding& encoding, int window, TMake make, bool encode = true);
+    TAnimationFrameWork(const TAnimationEncoding& encoding, int window, TMake make, TGIFImage* importInto = nullptr);
     TAnimationFrameWork(const TAnimationFrameWork&) = delete;
     TAnimationFrameWork& operator=(const TAnimationFrameWork&) = delete;
 
@@ -79,15 +85,19 @@ public:
     const TBitmap& Picture(int slot);
     // The frame's blocks with the encoding's loop count.
     TAnimationFrameBlocks Blocks(int slot) const;
+    // Adds the frame a finished slot made to the document, with its blocks; returns its index.
+    int AddImported(int slot);
     // The bytes to write for a finished slot, asked for every frame in order: the slot's own
     // encoding, or for a frame that repeats the one before it (RepeatsPrevious), that frame's.
     const TEncodedFrame& Written(int slot);
 
 private:
     void Encode(TAnimationFrameSlot& slot);
+    void Import(TAnimationFrameSlot& slot);
 
     TAnimationEncoding Encoding;
     TMake Make;
+    TGIFImage* ImportInto;
     std::vector<TAnimationFrameSlot> Slots;
     std::vector<TPipelineStage> StageList;
     TQualityReducer Reducer;
@@ -101,13 +111,6 @@ private:
     TEncodedFrame LastWritten;
     bool HasWritten = false;
 };
-
-// Folds frame `k` of an animation being built into the frame before it when both show the same
-// picture, adding `delayHundredths` to that frame's delay (as long as it fits in 16 bits).
-// Returns whether it did (frame `k` is then gone). An optimised animation folds its repeats this
-// way before the optimiser runs, because the optimiser needs a free colour for transparency, and
-// a frame that uses all 256 has none.
-bool FoldIntoPrevious(TGIFImage& document, int k, int delayHundredths);
 
 // Writes an animation to a stream from frames added one at a time. A frame is added with the
 // function that fills its slot's picture (and its delay, disposal and transparency); that runs on

@@ -280,14 +280,22 @@ void ResetUsage(TGIFUsageTable& usage, int count)
 
 // Counted by the frame, so that a frame whose pixels were only declared is not made; a count
 // that would pass what the table can hold stays at its largest value.
-void CountFrame(TGIFSubImage& frame, TGIFUsageTable& usage)
+// With `byFrames`, each frame that uses an entry adds 2^36 besides its pixels (at most 2^36 - 1
+// of them), so that the frames count first.
+void CountFrame(TGIFSubImage& frame, TGIFUsageTable& usage, bool byFrames = false)
 {
     std::array<std::uint64_t, 256> counts;
     frame.CountIndexes(counts);
     using TCount = decltype(TGIFUsage::Count);
     constexpr auto most = std::uint64_t(std::numeric_limits<TCount>::max());
+    constexpr std::uint64_t frameWeight = std::uint64_t(1) << 36;
+    const std::uint64_t distinct = std::uint64_t(std::max<std::ptrdiff_t>(
+        1, std::count_if(counts.begin(), counts.end(), [](std::uint64_t c) { return c > 0; })));
     for (std::size_t i = 0; i < counts.size(); ++i) {
-        const std::uint64_t sum = std::uint64_t(usage[i].Count) + std::min(counts[i], most);
+        const std::uint64_t add =
+            byFrames ? (counts[i] > 0 ? frameWeight * 256 / distinct + std::min(counts[i], frameWeight - 1) : 0)
+                     : std::min(counts[i], most);
+        const std::uint64_t sum = std::uint64_t(usage[i].Count) + add;
         usage[i].Count = TCount(std::min(sum, most));
     }
 }
@@ -350,7 +358,7 @@ void TGIFGlobalColorMap::CountUsage(TGIFUsageTable& usage)
         for (int i = 0; i < document->Frames().ItemCount(); ++i) {
             TGIFSubImage& frame = *document->Frames().FrameAt(i);
             if (&frame.EffectiveColorTable() == this)
-                CountFrame(frame, usage);
+                CountFrame(frame, usage, CountFrames);
         }
     if (TGIFImage* document = Document())
         for (int i = 0; i < document->Frames().ItemCount(); ++i) {
@@ -382,6 +390,16 @@ bool TGIFGlobalColorMap::PackByUsage()
     if (document == nullptr || document->Frames().ItemCount() == 0)
         return false;
     return SortAndTrim();
+}
+
+bool TGIFGlobalColorMap::PackByFrameUse()
+{
+    struct TCountingFrames {
+        bool& Flag;
+        explicit TCountingFrames(bool& flag) : Flag(flag) { Flag = true; }
+        ~TCountingFrames() { Flag = false; }
+    } counting(CountFrames);
+    return PackByUsage();
 }
 
 void TGIFGlobalColorMap::NotifyChange()

@@ -112,11 +112,16 @@ public:
     void CountUsage(TGIFUsageTable& usage) override;
     void RemapPixels(const TGIFIndexMap& map) override;
     bool PackByUsage() override;
+    // The same, with the entries that more frames use first (by pixels among those that as many
+    // use): after the optimiser has cut later frames down to what changes, their colours come
+    // first, and their data can code with fewer bits.
+    bool PackByFrameUse();
     void NotifyChange() override;
 
 private:
     TGIFImage* Document() const;
     TGIFHeader* OwnerHeader;
+    bool CountFrames = false;
 };
 
 class TGIFLocalColorMap : public TGIFColorMap {

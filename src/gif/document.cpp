@@ -12,6 +12,7 @@
 #include "platform/display.h"
 #include "platform/errors.h"
 #include "platform/outputfile.h"
+#include "platform/pipeline.h"
 #include "platform/scopeguard.h"
 #include "platform/streams.h"
 
@@ -173,15 +174,74 @@ int TGIFImageList::Append(std::unique_ptr<TGIFSubImage> frame)
     return AppendItem(std::move(frame));
 }
 
+namespace {
+
+// Frames are coded on every core when there are several and enough pixels to pay for the
+// threads; frames whose pixels were partly only declared are not, since coding makes them, and
+// several at once would hold that much memory at once.
+bool WorthCodingInParallel(const TGIFImageList& frames)
+{
+    constexpr std::int64_t parallelPixels = std::int64_t(1) << 20;
+    std::int64_t pixels = 0;
+    for (int i = 0; i < frames.ItemCount(); ++i) {
+        const TGIFSubImage& frame = *frames.FrameAt(i);
+        if (!frame.CarriesAllPixels())
+            return false;
+        pixels += frame.PixelCount();
+    }
+    return frames.ItemCount() > 1 && pixels >= parallelPixels && DefaultWorkerCount() > 1;
+}
+
+} // namespace
+
 void TGIFImageList::WriteAll(TStream& stream)
 {
+    WriteFrames(stream, nullptr);
+}
+
+void TGIFImageList::WriteFrames(TStream& stream, std::vector<std::int64_t>* frameSizes)
+{
     const int count = ItemCount();
-    for (int i = 0; i < count; ++i) {
-        FrameAt(i)->SaveToStream(stream);
+    if (frameSizes != nullptr)
+        frameSizes->assign(std::size_t(count), 0);
+    auto written = [&](int i) {
         if (Document != nullptr)
             Document->ReportProgress(this, TProgressStage::Running, std::uint8_t(MulDiv(i + 1, 100, count)), false,
                                      GIFMessages::Saving);
+    };
+    if (!WorthCodingInParallel(*this)) {
+        TMemoryStream buffer;
+        for (int i = 0; i < count; ++i) {
+            if (frameSizes == nullptr) {
+                FrameAt(i)->SaveToStream(stream);
+            } else {
+                buffer.Clear();
+                FrameAt(i)->SaveToStream(buffer);
+                stream.WriteBuffer(buffer.Memory(), buffer.Size());
+                (*frameSizes)[std::size_t(i)] = buffer.Size();
+            }
+            written(i);
+        }
+        return;
     }
+    // Each frame codes into a buffer of its slot, and the buffers go out in frame order: the
+    // same bytes as one frame after the other.
+    const int workers = DefaultWorkerCount();
+    std::vector<TMemoryStream> coded(std::size_t(2 * workers));
+    RunOrderedPipeline(
+        count, {{[&](int item, int slot) {
+            TMemoryStream& buffer = coded[std::size_t(slot)];
+            buffer.Clear();
+            FrameAt(item)->SaveToStream(buffer);
+        }}},
+        [&](int item, int slot) {
+            const TMemoryStream& buffer = coded[std::size_t(slot)];
+            stream.WriteBuffer(buffer.Memory(), std::int64_t(buffer.Bytes().size()));
+            if (frameSizes != nullptr)
+                (*frameSizes)[std::size_t(item)] = std::int64_t(buffer.Bytes().size());
+            written(item);
+        },
+        workers, 2 * workers);
 }
 
 namespace {
@@ -480,6 +540,16 @@ int TGIFImage::AddFrame(const TPersistent& source)
 
 void TGIFImage::SaveToStream(TStream& stream)
 {
+    Save(stream, nullptr);
+}
+
+void TGIFImage::SaveMeasuringFrames(TStream& stream, std::vector<std::int64_t>& frameSizes)
+{
+    Save(stream, &frameSizes);
+}
+
+void TGIFImage::Save(TStream& stream, std::vector<std::int64_t>* frameSizes)
+{
     ReportProgress(this, TProgressStage::Starting, 0, false, GIFMessages::Saving);
     TProgressEnd progress([&](std::uint8_t percent) {
         ReportProgress(this, TProgressStage::Ending, percent, true, GIFMessages::Saving);
@@ -491,7 +561,7 @@ void TGIFImage::SaveToStream(TStream& stream)
     } forget{SavingPixelDepth};
     GuardAllocation([&] {
         Header->SaveToStream(stream);
-        FrameList->WriteAll(stream);
+        FrameList->WriteFrames(stream, frameSizes);
         TGIFTrailer trailer(this);
         trailer.SaveToStream(stream);
     });

@@ -139,6 +139,8 @@ public:
     int Append(std::unique_ptr<TGIFSubImage> frame);
 
     void WriteAll(TStream& stream) override;
+    // The same, giving the number of bytes each frame took when `frameSizes` is not null.
+    void WriteFrames(TStream& stream, std::vector<std::int64_t>* frameSizes);
     // The block dispatch: reads frames until the trailer, the end of the stream or a byte that
     // starts no known block. `parent` must be the document.
     void ReadAll(TStream& stream, TPersistent* parent) override;
@@ -273,6 +275,9 @@ public:
     int AddFrame(const TPersistent& source);
 
     void SaveToStream(TStream& stream) override;
+    // The same, giving the number of bytes each frame took (its extensions, descriptor, table
+    // and image data).
+    void SaveMeasuringFrames(TStream& stream, std::vector<std::int64_t>& frameSizes);
     void LoadFromStream(TStream& stream) override;
 
     TGIFVersion RequiredVersion() const;
@@ -373,6 +378,10 @@ public:
     std::int64_t MaxDocumentPixels;
     std::int64_t MaxRenderPixels;
     TColor PaintBackgroundColor = clNone;
+    // Each frame's image data is written with the narrowest code size its pixel values allow,
+    // where that is narrower than its table's: the optimiser turns this on, after putting the
+    // colours later frames use first. Off, a table of 2^n entries always codes with n bits.
+    bool NarrowCodeSizes = false;
     // Playback events, given to painters when they start.
     TNotifyEvent OnPlaybackStart;
     TNotifyEvent OnFrameDue;
@@ -414,6 +423,7 @@ private:
     bool DocumentBitmapDithered = false;
     std::atomic<std::int64_t> PixelBytes{0};
     std::atomic<std::int64_t> PixelBytesPeak{0};
+    void Save(TStream& stream, std::vector<std::int64_t>* frameSizes);
     // While the document is written: its PixelDepth, worked out once. Every frame that uses the
     // global table asks for it, and working it out walks every frame.
     int SavingPixelDepth = 0;

@@ -466,6 +466,9 @@ void TGIFSubImage::WriteImageData(TStream& stream)
         if (largest >= colorCount) {
             colorCount = largest + 1;
             bitsPerPixel = std::max(bitsPerPixel, BitsForColors(colorCount));
+        } else if (Document != nullptr && Document->NarrowCodeSizes && BitsForColors(largest + 1) < bitsPerPixel) {
+            bitsPerPixel = BitsForColors(largest + 1);
+            colorCount = std::min(colorCount, 1 << bitsPerPixel);
         }
     }
     const TCodingMethod method = Document != nullptr ? Document->Coding : TCodingMethod::LZWCoding;

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -226,11 +227,56 @@ void TGIFSubImage::TrimTransparentEdges()
 namespace {
 
 // The transparent index a merge marks pixels with: the frame's own, or one it obtains when the
-// first pixel needs it: a colour appended to its local table or to the global table, or another
-// frame's transparent index in the global table.
+// first pixel needs it: a colour appended to its local table or to the global table, another
+// frame's transparent index in the global table, or, in a full table, an entry that only pixels
+// the merge makes transparent use.
 struct TMergeTarget {
-    enum class TSource { Own, AppendLocal, AppendGlobal, Shared } Source = TSource::Own;
+    enum class TSource { Own, AppendLocal, AppendGlobal, Shared, Freed } Source = TSource::Own;
     int Index = 0;
+};
+
+// Whether a pixel of `frame` looks the same as the pixel of `previous` at the same place: the
+// same colour, where `previous` is not transparent.
+class TRepeatTest {
+public:
+    TRepeatTest(const TGIFSubImage& frame, const TGIFSubImage& previous)
+        : SameTable(&frame.EffectiveColorTable() == &previous.EffectiveColorTable()),
+          PreviousIndex(previous.HasTransparency() && previous.ControlBlock() != nullptr
+                            ? previous.ControlBlock()->TransparentIndex()
+                            : -1)
+    {
+        ColorKeys(frame.EffectiveColorTable(), -1, MyKeys);
+        ColorKeys(previous.EffectiveColorTable(), -2, TheirKeys);
+    }
+    bool Repeats(std::uint8_t p, std::uint8_t q) const
+    {
+        return q != PreviousIndex && ((SameTable && p == q) || MyKeys[p] == TheirKeys[q]);
+    }
+    // The entry of the frame's table with the colour `previous` shows at a pixel of value `q`;
+    // -1 when `previous` is transparent there or the table has no entry of that colour.
+    int Shown(std::uint8_t q)
+    {
+        if (q == PreviousIndex || TheirKeys[q] < 0)
+            return -1;
+        if (SameTable)
+            return q;
+        if (Mine.empty()) {
+            for (int i = 0; i < 256; ++i)
+                if (MyKeys[i] >= 0)
+                    Mine.push_back({MyKeys[i], i});
+            // The first entry of each colour comes first among its equals.
+            std::stable_sort(Mine.begin(), Mine.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        }
+        const auto at = std::lower_bound(Mine.begin(), Mine.end(), std::pair<std::int32_t, int>{TheirKeys[q], -1},
+                                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        return at != Mine.end() && at->first == TheirKeys[q] ? at->second : -1;
+    }
+
+private:
+    bool SameTable;
+    int PreviousIndex;
+    std::int32_t MyKeys[256], TheirKeys[256];
+    std::vector<std::pair<std::int32_t, int>> Mine; // the frame's colours and entries, by colour
 };
 
 bool UsesGlobalTransparency(const TGIFSubImage& frame)
@@ -338,49 +384,258 @@ int ObtainIndex(TGIFSubImage& frame, const TMergeTarget& target)
     }
 }
 
-// Marks the pixels of `frame` inside `overlap` that look the same as `previous`'s pixel at the
-// same place with the target's index. Returns whether the frame needs the index it obtained
-// marked transparent in its control block.
-bool MarkRepeatedPixels(TGIFSubImage& frame, const TGIFSubImage& previous, const TRect& overlap, TMergeTarget& target)
-{
-    const TGIFColorMap& mine = frame.EffectiveColorTable();
-    const TGIFColorMap& theirs = previous.EffectiveColorTable();
-    const bool previousTransparent = previous.HasTransparency() && previous.ControlBlock() != nullptr;
-    const int previousIndex = previousTransparent ? previous.ControlBlock()->TransparentIndex() : -1;
-    const bool sameTable = &mine == &theirs;
-    std::int32_t myKeys[256], theirKeys[256];
-    ColorKeys(mine, -1, myKeys);
-    ColorKeys(theirs, -2, theirKeys);
+// What a merge of `frame` over `previous` keeps: the pixels that are not transparent
+// (`ownTransparent`) and do not look the same as `previous`'s at their place (every pixel
+// outside `overlap` among them), as the smallest
+// rectangle of the frame's own coordinates that holds them (empty when none), and the entries
+// they use.
+struct TChanges {
+    TRect Box;
+    std::array<bool, 256> Kept{};
+};
 
-    bool haveTarget = target.Source == TMergeTarget::TSource::Own;
-    int index = target.Index;
-    bool obtained = false;
-    std::uint8_t* pixels = frame.Pixels();
-    const std::uint8_t* before = previous.Pixels();
-    const std::size_t width = frame.FrameWidth();
-    const std::size_t previousWidth = previous.FrameWidth();
-    const int left = frame.OriginLeft();
-    const int previousLeft = previous.OriginLeft();
-    for (int y = overlap.Top; y < overlap.Bottom; ++y) {
-        std::uint8_t* row = pixels + std::size_t(y - frame.OriginTop()) * width;
-        const std::uint8_t* previousRow = before + std::size_t(y - previous.OriginTop()) * previousWidth;
-        for (int x = overlap.Left; x < overlap.Right; ++x) {
-            std::uint8_t& p = row[x - left];
-            const std::uint8_t q = previousRow[x - previousLeft];
-            if ((haveTarget && p == index) || q == previousIndex)
+TChanges FindChanges(const TGIFSubImage& frame, const TGIFSubImage& previous, const TRect& overlap, int ownTransparent)
+{
+    const TRepeatTest repeats(frame, previous);
+    TChanges changes;
+    TRect box{frame.FrameWidth(), frame.FrameHeight(), 0, 0};
+    const std::uint8_t* pixels = frame.Pixels();
+    const int width = frame.FrameWidth();
+    const int from = overlap.Left - frame.OriginLeft(), to = overlap.Right - frame.OriginLeft();
+    for (int y = 0; y < frame.FrameHeight(); ++y) {
+        const std::uint8_t* row = pixels + std::size_t(y) * std::size_t(width);
+        const int screenY = y + frame.OriginTop();
+        const bool inside = screenY >= overlap.Top && screenY < overlap.Bottom;
+        const std::uint8_t* previousRow =
+            inside ? previous.Pixels() + std::size_t(screenY - previous.OriginTop()) * previous.FrameWidth() +
+                         std::size_t(overlap.Left - previous.OriginLeft())
+                   : nullptr;
+        int first = width, last = -1;
+        for (int x = 0; x < width; ++x) {
+            if (row[x] == ownTransparent ||
+                (inside && x >= from && x < to && repeats.Repeats(row[x], previousRow[x - from])))
                 continue;
-            if (!((sameTable && p == q) || myKeys[p] == theirKeys[q]))
-                continue;
-            if (!haveTarget) {
-                index = ObtainIndex(frame, target);
-                haveTarget = true;
-                obtained = true;
-            }
-            p = std::uint8_t(index);
+            changes.Kept[row[x]] = true;
+            first = std::min(first, x);
+            last = x;
+        }
+        if (last >= 0)
+            box = TRect{std::min(box.Left, first), std::min(box.Top, y), std::max(box.Right, last + 1), y + 1};
+    }
+    changes.Box = box.Right > box.Left ? box : TRect{};
+    return changes;
+}
+
+// Follows the LZW coding of a frame's pixels as the encoder does it (the longest string the
+// table knows, a new entry after each code, the table starting over after code 4094), where some
+// pixels may take either of two values: such a pixel takes the value that makes the current
+// string longer, and otherwise the one that goes on with the value before it. Nothing is coded;
+// only the choices are made, so that the pixels given to the encoder code in fewer codes.
+class TLZWChooser {
+public:
+    // Where neither value makes the string longer and the pixel before has neither, the pixel
+    // keeps its own value with `preferOwn`, else takes the transparent one: sparse changes over a
+    // still picture code best with long transparent runs, a picture that changes all over with
+    // its own colours.
+    TLZWChooser(int colorBits, bool preferOwn)
+        : PreferOwn(preferOwn), FirstFree((1 << colorBits) + 2), NextFree(FirstFree), Keys(TableSize, Empty),
+          Codes(TableSize)
+    {
+    }
+    std::uint8_t Fixed(std::uint8_t value) { return Extend(value); }
+    std::uint8_t Choose(std::uint8_t own, std::uint8_t transparent)
+    {
+        if (Current >= 0) {
+            if (Find(Current, transparent) >= 0)
+                return Extend(transparent);
+            if (Find(Current, own) >= 0)
+                return Extend(own);
+        }
+        if (Last == own || Last == transparent)
+            return Extend(std::uint8_t(Last));
+        return Extend(PreferOwn ? own : transparent);
+    }
+    // The codes the pixels so far take.
+    std::int64_t CodeCount() const { return Sent + (Current >= 0 ? 1 : 0); }
+
+private:
+    static constexpr std::size_t TableSize = 8192; // twice the codes, a power of two
+    static constexpr std::uint32_t Empty = 0xFFFFFFFFu;
+
+    static std::uint32_t Key(int prefix, std::uint8_t value) { return std::uint32_t(prefix) << 8 | value; }
+    std::size_t SlotOf(std::uint32_t key) const
+    {
+        std::size_t slot = (key * 2654435761u) >> 19 & (TableSize - 1);
+        while (Keys[slot] != Empty && Keys[slot] != key)
+            slot = (slot + 1) & (TableSize - 1);
+        return slot;
+    }
+    int Find(int prefix, std::uint8_t value) const
+    {
+        const std::size_t slot = SlotOf(Key(prefix, value));
+        return Keys[slot] == Empty ? -1 : Codes[slot];
+    }
+    std::uint8_t Extend(std::uint8_t value)
+    {
+        Last = value;
+        if (Current < 0) {
+            Current = value;
+            return value;
+        }
+        const std::uint32_t key = Key(Current, value);
+        const std::size_t slot = SlotOf(key);
+        if (Keys[slot] != Empty) {
+            Current = Codes[slot];
+            return value;
+        }
+        // The current string goes out as a code.
+        ++Sent;
+        if (NextFree >= 4095) {
+            std::fill(Keys.begin(), Keys.end(), Empty);
+            NextFree = FirstFree;
+        } else {
+            Keys[slot] = key;
+            Codes[slot] = std::uint16_t(NextFree++);
+        }
+        Current = value;
+        return value;
+    }
+
+    bool PreferOwn;
+    std::int64_t Sent = 0;
+    int FirstFree;
+    int NextFree;
+    int Current = -1;
+    int Last = -1;
+    std::vector<std::uint32_t> Keys;
+    std::vector<std::uint16_t> Codes;
+};
+
+// Calls `visit(x, y)` for every place of `area` outside `box`, row by row.
+template <typename TVisit>
+void ForEachPixelOutside(const TRect& area, const TRect& box, TVisit&& visit)
+{
+    for (int y = area.Top; y < area.Bottom; ++y) {
+        const bool rowInBox = y >= box.Top && y < box.Bottom;
+        for (int x = area.Left; x < area.Right; ++x)
+            if (!rowInBox || x < box.Left || x >= box.Right)
+                visit(x, y);
+    }
+}
+
+// Marks the pixels of `frame` inside `overlap` that look the same as `previous`'s pixel at the
+// same place with the target's index: all of them outside the rectangle of the changes, which
+// trimming then cuts off; inside it, each where that codes smaller than keeping its colour
+// (TLZWChooser), and there a pixel that is transparent already may show the colour below it
+// again. Obtained() then tells whether the frame needs the index it obtained marked transparent
+// in its control block.
+class TRepeatMarking {
+public:
+    TRepeatMarking(TGIFSubImage& frame, const TGIFSubImage& previous, const TRect& overlap, TMergeTarget& target)
+        : Frame(frame), Previous(previous), Target(target), Repeats(frame, previous),
+          Own(target.Source == TMergeTarget::TSource::Own), Transparent(std::uint8_t(target.Index)),
+          // In the frame's own coordinates.
+          Inside{overlap.Left - frame.OriginLeft(), overlap.Top - frame.OriginTop(), overlap.Right - frame.OriginLeft(),
+                 overlap.Bottom - frame.OriginTop()}
+    {
+        // The transparent index is known before it is obtained: an appended entry comes at the
+        // end.
+        const bool appends =
+            target.Source == TMergeTarget::TSource::AppendLocal || target.Source == TMergeTarget::TSource::AppendGlobal;
+        while (ColorBits < 8 && (1 << ColorBits) < frame.EffectiveColorTable().EntryCount() + (appends ? 1 : 0))
+            ++ColorBits;
+    }
+
+    void Mark(const TRect& box)
+    {
+        ForEachPixelOutside(Inside, box, [&](int x, int y) {
+            std::uint8_t& p = PixelAt(x, y);
+            if (Repeated(x, y, p))
+                MarkTransparent(p);
+        });
+        // Tried both ways first, without changing anything, then done the way that takes fewer
+        // codes.
+        const bool preferOwn = ChooseInBox(box, true, false) < ChooseInBox(box, false, false);
+        ChooseInBox(box, preferOwn, true);
+    }
+    bool Obtained() const { return ObtainedIndex; }
+
+private:
+    std::uint8_t& PixelAt(int x, int y)
+    {
+        return Frame.Pixels()[std::size_t(y) * std::size_t(Frame.FrameWidth()) + std::size_t(x)];
+    }
+    // The value of `previous` under a pixel, -1 outside it.
+    int Under(int x, int y) const
+    {
+        if (x < Inside.Left || x >= Inside.Right || y < Inside.Top || y >= Inside.Bottom)
+            return -1;
+        const std::uint8_t* row =
+            Previous.Pixels() + std::size_t(y + Frame.OriginTop() - Previous.OriginTop()) * Previous.FrameWidth();
+        return int(row[x + Frame.OriginLeft() - Previous.OriginLeft()]);
+    }
+    bool Repeated(int x, int y, std::uint8_t p) const
+    {
+        const int q = Under(x, y);
+        return q >= 0 && !(Own && p == Transparent) && Repeats.Repeats(p, std::uint8_t(q));
+    }
+    void MarkTransparent(std::uint8_t& p)
+    {
+        if (!Own && !ObtainedIndex) {
+            Target.Index = ObtainIndex(Frame, Target);
+            ObtainedIndex = true;
+        }
+        p = std::uint8_t(Target.Index);
+    }
+    // One pixel of the rectangle of the changes, as `chooser` decides.
+    void Choose(TLZWChooser& chooser, int x, int y, bool apply)
+    {
+        std::uint8_t& p = PixelAt(x, y);
+        if (Own && p == Transparent) {
+            const int q = Under(x, y);
+            const int shown = q >= 0 ? Repeats.Shown(std::uint8_t(q)) : -1;
+            const std::uint8_t chosen =
+                shown >= 0 ? chooser.Choose(std::uint8_t(shown), Transparent) : chooser.Fixed(p);
+            if (apply)
+                p = chosen;
+        } else if (!Repeated(x, y, p)) {
+            chooser.Fixed(p);
+        } else if (chooser.Choose(p, Transparent) == Transparent && apply) {
+            MarkTransparent(p);
         }
     }
-    target.Index = index;
-    return obtained;
+    // Returns the codes the rectangle takes.
+    std::int64_t ChooseInBox(const TRect& box, bool preferOwn, bool apply)
+    {
+        TLZWChooser chooser(ColorBits, preferOwn);
+        for (int y = box.Top; y < box.Bottom; ++y)
+            for (int x = box.Left; x < box.Right; ++x)
+                Choose(chooser, x, y, apply);
+        return chooser.CodeCount();
+    }
+
+    TGIFSubImage& Frame;
+    const TGIFSubImage& Previous;
+    TMergeTarget& Target;
+    TRepeatTest Repeats;
+    bool Own;
+    std::uint8_t Transparent;
+    TRect Inside;
+    int ColorBits = 2;
+    bool ObtainedIndex = false;
+};
+
+// An entry of an opaque frame's table that only pixels looking the same as `previous`'s use:
+// those all become transparent in the merge, so the entry may mark them. This is how a frame
+// whose table has no room for one more colour still gets a transparent index; a small changed
+// region over a still picture uses few of its colours.
+std::optional<int> EntryFreedByMerge(const TGIFSubImage& frame, const TChanges& changes)
+{
+    const int entries = frame.EffectiveColorTable().EntryCount();
+    for (int i = 0; i < entries; ++i)
+        if (!changes.Kept[std::size_t(i)])
+            return i;
+    return std::nullopt;
 }
 
 // MergeWithPrevious, with the way to find the first frame whose transparent index may be shared.
@@ -396,10 +651,17 @@ void MergeFrameInto(TGIFSubImage& frame, TGIFSubImage* previous, const TFirstSha
     if (overlap.Width() <= 0)
         return;
     std::optional<TMergeTarget> target = MergeTarget(frame, firstSharer);
+    const TChanges changes = FindChanges(frame, *previous, overlap,
+                                         target && target->Source == TMergeTarget::TSource::Own ? target->Index : -1);
+    if (!target && !frame.HasTransparency())
+        if (const std::optional<int> freed = EntryFreedByMerge(frame, changes))
+            target = TMergeTarget{TMergeTarget::TSource::Freed, *freed};
     if (!target)
         return;
 
-    if (MarkRepeatedPixels(frame, *previous, overlap, *target)) {
+    TRepeatMarking marking(frame, *previous, overlap, *target);
+    marking.Mark(changes.Box);
+    if (marking.Obtained()) {
         if (frame.ControlBlock() == nullptr)
             frame.ExtensionBlocks().Append(std::make_unique<TGIFGraphicControlExtension>(&frame));
         frame.ControlBlock()->SetUsesTransparency(true);
@@ -418,7 +680,7 @@ void TGIFSubImage::MergeWithPrevious(TGIFSubImage* previous)
 
 namespace {
 
-// The optimiser's progress: six steps per frame in all, reported as a percentage of them.
+// The optimiser's progress: seven steps per frame in all, reported as a percentage of them.
 class TOptimizeProgress {
 public:
     TOptimizeProgress(TGIFImage& document, int total) : Document(document), Total(total) {}
@@ -437,6 +699,15 @@ private:
     int Total;
     int DoneSteps = 0;
 };
+
+// The number of bits of the global table and of every frame's local one.
+std::vector<int> TableDepths(TGIFImage& document)
+{
+    std::vector<int> depths{document.GlobalColorTable().PixelDepth()};
+    for (int i = 0; i < document.Frames().ItemCount(); ++i)
+        depths.push_back(document.Frames().FrameAt(i)->LocalColorTable().PixelDepth());
+    return depths;
+}
 
 void PackColorTables(TGIFImage& document, TOptimizeProgress& progress)
 {
@@ -502,6 +773,70 @@ void MergeFrames(TGIFImageList& frames, TOptimizeProgress& progress)
         if (!HasSeveralControlBlocks(*frames.FrameAt(b)) && !HasSeveralControlBlocks(*frames.FrameAt(p)))
             MergeFrameInto(*frames.FrameAt(b), frames.FrameAt(p), [&, b] { return sharers.FirstOtherThan(b); });
         sharers.Note(b);
+        progress.Report();
+    }
+}
+
+// Frame `b` shows the picture frame `a` (the one before it) left on screen: the same
+// rectangle, and every pixel either transparent or of the colour `a` shows there. It may then go,
+// its time added to `a`'s, as long as the screen after it stays the same too: `a` kept its
+// picture (or `b` paints all of it again), and `b`'s disposal undoes as much as `a`'s would. Only
+// a's and b's control blocks and looping extensions that an earlier one repeats may be lost.
+bool ShowsThePictureBefore(const TGIFSubImage& a, const TGIFSubImage& b)
+{
+    if (a.IsBlank() || b.IsBlank() || a.FrameRect() != b.FrameRect() || !a.CarriesAllPixels() ||
+        !b.CarriesAllPixels() || HasSeveralControlBlocks(a) || HasSeveralControlBlocks(b) || WaitsForInput(a) ||
+        WaitsForInput(b) || int(Delay(a)) + int(Delay(b)) > 0xFFFF)
+        return false;
+    const TGIFExtensionList& list = b.ExtensionBlocks();
+    bool loopBefore = false;
+    for (int k = 0; k < a.ExtensionBlocks().ItemCount(); ++k)
+        loopBefore = loopBefore || dynamic_cast<const TGIFAppExtNSLoop*>(a.ExtensionBlocks().ItemAt(k)) != nullptr;
+    for (int k = 0; k < list.ItemCount(); ++k)
+        if (list.ItemAt(k) != b.ControlBlock() &&
+            (dynamic_cast<const TGIFAppExtNSLoop*>(list.ItemAt(k)) == nullptr || !loopBefore))
+            return false;
+    const int transparent = b.HasTransparency() && b.ControlBlock() != nullptr && b.ControlBlock()->UsesTransparency()
+                                ? b.ControlBlock()->TransparentIndex()
+                                : -1;
+    const TRepeatTest repeats(b, a);
+    const std::uint8_t* mine = b.Pixels();
+    const std::uint8_t* theirs = a.Pixels();
+    bool seeThrough = false;
+    for (std::size_t i = 0, n = std::size_t(b.PixelCount()); i < n; ++i) {
+        if (mine[i] == transparent)
+            seeThrough = true;
+        else if (!repeats.Repeats(mine[i], theirs[i]))
+            return false;
+    }
+    if (seeThrough && LeavesScreen(a))
+        return false;
+    // Restoring what was there before `b` is restoring what was there before `a` only when `a`
+    // restored it too.
+    return Disposal(b) != std::uint8_t(TFrameDisposal::RestorePrevious) ||
+           Disposal(a) == std::uint8_t(TFrameDisposal::RestorePrevious);
+}
+
+// Folds every frame that shows the picture before it into that frame, with the delays added.
+// A repeated picture costs a whole frame otherwise, and in a table without a free entry merging
+// could not even make it transparent.
+void FoldRepeatedFrames(TGIFImageList& frames, TOptimizeProgress& progress)
+{
+    // From the end, so that a run of repeats folds frame by frame into its first and every frame
+    // taken out is near the end of the list.
+    for (int b = frames.ItemCount() - 1; b >= 1; --b) {
+        progress.Advance();
+        TGIFSubImage& frame = *frames.FrameAt(b);
+        TGIFSubImage& before = *frames.FrameAt(b - 1);
+        if (!ShowsThePictureBefore(before, frame))
+            continue;
+        if (before.ControlBlock() == nullptr && (Delay(frame) != 0 || Disposal(frame) != 0))
+            before.ExtensionBlocks().Append(std::make_unique<TGIFGraphicControlExtension>(&before));
+        if (TGIFGraphicControlExtension* control = before.ControlBlock()) {
+            control->SetDelayHundredths(std::uint16_t(Delay(before) + Delay(frame)));
+            control->SetDisposalMode(TFrameDisposal(Disposal(frame)));
+        }
+        frames.DeleteAt(b);
         progress.Report();
     }
 }
@@ -640,20 +975,28 @@ private:
     TGIFWarning Warnings;
 };
 
+// What the document writes: its bytes, and how many of them each frame took.
+struct TWritten {
+    std::vector<std::uint8_t> Bytes;
+    std::vector<std::int64_t> FrameSizes;
+};
+
 // The bytes the document writes now; none when it cannot be written (a GIF needs a block to
 // write).
-std::optional<std::vector<std::uint8_t>> WrittenBytes(TGIFImage& document)
+std::optional<TWritten> WrittenBytes(TGIFImage& document)
 {
     const TQuietDocument quiet(document);
     TMemoryStream stream;
+    TWritten written;
     try {
         // Through the document's own save, which works out the pixel depth of the frames on the
         // global table once instead of once a frame.
-        document.SaveToStream(stream);
+        document.SaveMeasuringFrames(stream, written.FrameSizes);
     } catch (const GIFException&) {
         return std::nullopt;
     }
-    return stream.Bytes();
+    written.Bytes = stream.Bytes();
+    return written;
 }
 
 // Puts the document back as `bytes` (what it wrote before) describe it.
@@ -666,30 +1009,42 @@ void ReadBack(TGIFImage& document, const std::vector<std::uint8_t>& bytes)
     document.Frames().ReadAll(stream, &document);
 }
 
+// How a measured step goes: `SizeMayChange()`, asked after the step, tells whether it can have
+// changed the number of bytes written at all (when not, nothing is written to find out, and the
+// bytes of before stay the measure: they write as many); `Refine(after)` may change the document
+// once more from what it wrote after the step, and says whether it did.
+struct TMeasuring {
+    std::function<bool()> SizeMayChange = [] { return true; };
+    std::function<bool(const TWritten& after)> Refine = [](const TWritten&) { return false; };
+};
+
 // Runs one step, and keeps what it did only when the document then writes no more bytes than
 // before: packing, merging and trimming change how well the image data compresses, and can
 // make a file larger. `written` holds what the document writes before the step (none when it
 // is not measured, and then the step is kept as it is) and afterwards what it writes then.
 // Returns whether the step was kept.
 template <typename TStep>
-bool TakeIfNoLarger(TGIFImage& document, std::optional<std::vector<std::uint8_t>>& written, TStep&& step)
+bool TakeIfNoLarger(TGIFImage& document, std::optional<TWritten>& written, TStep&& step,
+                    const TMeasuring& measuring = {})
 {
     step();
-    if (!written)
+    if (!written || !measuring.SizeMayChange())
         return true;
-    std::optional<std::vector<std::uint8_t>> after = WrittenBytes(document);
-    if (after && after->size() <= written->size()) {
+    std::optional<TWritten> after = WrittenBytes(document);
+    if (after && measuring.Refine(*after))
+        after = WrittenBytes(document);
+    if (after && after->Bytes.size() <= written->Bytes.size()) {
         written = std::move(after);
         return true;
     }
-    ReadBack(document, *written);
+    ReadBack(document, written->Bytes);
     return false;
 }
 
 // What the document writes before the first step, the measure of every step; none (no step is
 // measured) when a frame holds pixels its data only declared: writing them would make them, at
 // a cost the data does not bound.
-std::optional<std::vector<std::uint8_t>> MeasureBeforeSteps(TGIFImage& document)
+std::optional<TWritten> MeasureBeforeSteps(TGIFImage& document)
 {
     const TGIFImageList& frames = document.Frames();
     for (int i = 0; i < frames.ItemCount(); ++i)
@@ -698,9 +1053,67 @@ std::optional<std::vector<std::uint8_t>> MeasureBeforeSteps(TGIFImage& document)
     return WrittenBytes(document);
 }
 
+// The frames as they were before merging and trimming, each with the bytes it wrote then, so
+// that a frame those steps made larger goes back as it was: the frames after it were merged with
+// what it showed, which stays the same. Its delay stays as it is now (a frame after it that
+// showed nothing may have given it its time).
+class TFramesBefore {
+public:
+    TFramesBefore(const TGIFImageList& frames, const std::optional<TWritten>& written)
+    {
+        if (!written || written->FrameSizes.size() != std::size_t(frames.ItemCount()))
+            return;
+        for (int i = 0; i < frames.ItemCount(); ++i) {
+            const TGIFSubImage& frame = *frames.FrameAt(i);
+            if (frame.IsBlank() || HasSeveralControlBlocks(frame))
+                continue;
+            // A copy outside the document, so that it counts against none of its limits.
+            auto copy = std::make_unique<TGIFSubImage>(nullptr);
+            copy->Assign(&frame);
+            Before.emplace(&frame, TBefore{std::move(copy), written->FrameSizes[std::size_t(i)]});
+        }
+    }
+
+    // Puts back every frame that `after` says writes more bytes than before; returns whether any.
+    bool PutBackWhatGrew(TGIFImageList& frames, const TWritten& after)
+    {
+        if (after.FrameSizes.size() != std::size_t(frames.ItemCount()))
+            return false;
+        bool putBack = false;
+        for (int i = 0; i < frames.ItemCount(); ++i) {
+            TGIFSubImage& frame = *frames.FrameAt(i);
+            const auto found = Before.find(&frame);
+            if (found == Before.end() || after.FrameSizes[std::size_t(i)] <= found->second.Bytes)
+                continue;
+            PutBack(frame, *found->second.Copy);
+            putBack = true;
+        }
+        return putBack;
+    }
+
+private:
+    static void PutBack(TGIFSubImage& frame, const TGIFSubImage& copy)
+    {
+        const std::uint16_t delay = Delay(frame);
+        frame.Assign(&copy);
+        if (Delay(frame) == delay)
+            return;
+        if (frame.ControlBlock() == nullptr)
+            frame.ExtensionBlocks().Append(std::make_unique<TGIFGraphicControlExtension>(&frame));
+        frame.ControlBlock()->SetDelayHundredths(delay);
+    }
+
+    struct TBefore {
+        std::unique_ptr<TGIFSubImage> Copy;
+        std::int64_t Bytes = 0;
+    };
+    std::map<const TGIFSubImage*, TBefore> Before;
+};
+
 // Merging makes repeated pixels transparent so that trimming can cut them off: the two are
-// measured together. When together they make the file larger, trimming alone is tried.
-void MergeAndTrim(TGIFImage& document, TOptimizeSteps steps, std::optional<std::vector<std::uint8_t>>& written,
+// measured together, frame by frame first (a frame they made larger goes back as it was), then
+// the whole document. When together they make the file larger, trimming alone is tried.
+void MergeAndTrim(TGIFImage& document, TOptimizeSteps steps, std::optional<TWritten>& written,
                   TOptimizeProgress& progress)
 {
     const bool merge = HasOptimizeStep(steps, TOptimizeStep::MergeFrames);
@@ -710,16 +1123,22 @@ void MergeAndTrim(TGIFImage& document, TOptimizeSteps steps, std::optional<std::
         return;
     }
     const int doneBefore = progress.Done();
-    const bool kept = TakeIfNoLarger(document, written, [&] {
-        if (merge)
-            MergeFrames(document.Frames(), progress);
-        else
-            progress.Advance(document.Frames().ItemCount());
-        if (trim)
-            TrimFrames(document.Frames(), progress);
-        else
-            progress.Advance(document.Frames().ItemCount());
-    });
+    TFramesBefore before(document.Frames(), written);
+    TMeasuring frameByFrame;
+    frameByFrame.Refine = [&](const TWritten& after) { return before.PutBackWhatGrew(document.Frames(), after); };
+    const bool kept = TakeIfNoLarger(
+        document, written,
+        [&] {
+            if (merge)
+                MergeFrames(document.Frames(), progress);
+            else
+                progress.Advance(document.Frames().ItemCount());
+            if (trim)
+                TrimFrames(document.Frames(), progress);
+            else
+                progress.Advance(document.Frames().ItemCount());
+        },
+        frameByFrame);
     if (kept || !merge || !trim)
         return;
     const int doneAfter = progress.Done();
@@ -743,10 +1162,21 @@ void TGIFImage::OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method,
     });
 
     const int count = frames.ItemCount();
-    TOptimizeProgress progress(*this, 6 * count);
-    std::optional<std::vector<std::uint8_t>> written = MeasureBeforeSteps(*this);
-    if (HasOptimizeStep(steps, TOptimizeStep::OptimizeColorTables))
-        TakeIfNoLarger(*this, written, [&] { PackColorTables(*this, progress); });
+    TOptimizeProgress progress(*this, 7 * count);
+    // Folding frames only takes bytes away.
+    if (HasOptimizeStep(steps, TOptimizeStep::MergeFrames))
+        FoldRepeatedFrames(frames, progress);
+    progress.SetDone(count);
+    std::optional<TWritten> written = MeasureBeforeSteps(*this);
+    if (HasOptimizeStep(steps, TOptimizeStep::OptimizeColorTables)) {
+        // Packing renumbers values and drops entries; where every table keeps its number of bits
+        // the frames code in the same codes of the same widths, so the size cannot change.
+        const std::vector<int> depths = TableDepths(*this);
+        TMeasuring sameDepths;
+        sameDepths.SizeMayChange = [&] { return NarrowCodeSizes || TableDepths(*this) != depths; };
+        TakeIfNoLarger(
+            *this, written, [&] { PackColorTables(*this, progress); }, sameDepths);
+    }
     // Turning flags off writes the same bytes.
     if (HasOptimizeStep(steps, TOptimizeStep::DropRedundantData)) {
         DropUnusedTransparency(frames, progress);
@@ -756,13 +1186,20 @@ void TGIFImage::OptimizeAnimation(TOptimizeSteps steps, TReductionMethod method,
     }
     MergeAndTrim(*this, steps, written, progress);
     progress.Advance(frames.ItemCount());
+    // What is left of the frames after the first now counts: packing the global table again puts
+    // the colours they use first, so that their data codes with fewer bits.
+    if (HasOptimizeStep(steps, TOptimizeStep::OptimizeColorTables) && frames.ItemCount() > 1 &&
+        GlobalColorTable().EntryCount() > 2) {
+        NarrowCodeSizes = true;
+        TakeIfNoLarger(*this, written, [&] { GlobalColorTable().PackByFrameUse(); });
+    }
 
     if (HasOptimizeStep(steps, TOptimizeStep::DropRedundantData)) {
         // Dropping blocks and frames makes no file larger; only one that cannot be written any
         // more (a GIF needs a block to write) goes back.
         DropRedundantBlocks(Frames());
         if (written && RequiredVersion() == TGIFVersion::NoVersion)
-            ReadBack(*this, *written);
+            ReadBack(*this, written->Bytes);
         progress.Report();
     } else if (HasOptimizeStep(steps, TOptimizeStep::ReduceFrameColors) && method == TReductionMethod::CustomPalette) {
         throw GIFException(GIFMessages::InvalidReductionMethod);

@@ -14,7 +14,9 @@ enum class TOptimizeStep : std::uint8_t {
     // Cut fully transparent rows and columns off the edges of transparent frames; drop frames
     // that become empty.
     TrimFrames = 0,
-    // Make pixels that equal the pixel of the frame shown before transparent.
+    // Fold frames that show the picture before them into that frame, their delays added; make
+    // pixels that equal the pixel of the frame shown before transparent (in a full table, with an
+    // entry only such pixels use).
     MergeFrames = 1,
     // Drop transparency that marks no pixel, disposals that cannot be seen, comments, plain text,
     // unregistered application extensions, extensions of unknown labels, surplus looping

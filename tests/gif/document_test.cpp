@@ -474,3 +474,47 @@ TEST(Document, ModuleStartUpRegistersTheFormat)
     InitializeGIFModule();
     EXPECT_FALSE(AutoDither);
 }
+
+TEST(Document, FramesCodedOnSeveralCoresWriteTheBytesOfOneAfterTheOther)
+{
+    // Over a million pixels in all, so that the frames are coded on the pool: frames on the
+    // global table and on local ones, of several sizes, with and without control blocks.
+    TGIFImage document;
+    for (int i = 0; i < 256; ++i)
+        document.GlobalColorTable().AppendColor(TColor(i * 0x010203));
+    for (int k = 0; k < 7; ++k) {
+        auto frame = std::make_unique<TGIFSubImage>(&document);
+        if (k % 3 == 1)
+            for (int i = 0; i < 16 + k; ++i)
+                frame->LocalColorTable().AppendColor(TColor(i * 0x0F0F0F));
+        const int width = 640 - 40 * k, height = 480 - 20 * k;
+        frame->Reposition(std::uint16_t(k), 0, std::uint16_t(width), std::uint16_t(height));
+        const int colors = k % 3 == 1 ? 16 + k : 256;
+        for (int i = 0; i < width * height; ++i)
+            frame->Pixels()[i] = std::uint8_t((unsigned(i) * 2654435761u >> (20 + k % 4)) % unsigned(colors));
+        if (k % 2 == 0) {
+            auto control = std::make_unique<TGIFGraphicControlExtension>(frame.get());
+            control->SetDelayHundredths(std::uint16_t(5 + k));
+            frame->ExtensionBlocks().Append(std::move(control));
+        }
+        document.AddFrame(std::move(frame));
+    }
+    const char* name = "ANIMORA_THREADS";
+    const char* was = std::getenv(name);
+    const std::string old = was != nullptr ? was : "";
+    auto savedWith = [&](const char* threads, std::vector<ProgressRecord>& progress) {
+        setenv(name, threads, 1);
+        RecordProgress(document, progress);
+        return Save(document);
+    };
+    std::vector<ProgressRecord> oneProgress, manyProgress;
+    const Bytes one = savedWith("1", oneProgress);
+    const Bytes many = savedWith("4", manyProgress);
+    if (was != nullptr)
+        setenv(name, old.c_str(), 1);
+    else
+        unsetenv(name);
+    EXPECT_TRUE(one == many);
+    EXPECT_EQ(manyProgress, oneProgress);
+    EXPECT_EQ(manyProgress.size(), 9u);
+}

@@ -395,6 +395,56 @@ const std::vector<Fixture>& DisposalFixtures()
              b.Loop(3).GraphicControl(10).Frame(0, 0, W, H, Fill(W, H, 2));
              return b;
          }},
+        {"frames that repeat the one before them, with transparency and disposals",
+         [] {
+             GifBuilder b;
+             b.Header(W, H, Colors).Loop(0);
+             const auto spot = Paint(Fill(W, H, 0), W, 2, 2, 2, 2, 3);
+             b.GraphicControl(10).Frame(0, 0, W, H, Fill(W, H, 1));
+             b.GraphicControl(10, -1, 2).Frame(0, 0, W, H, Fill(W, H, 1)); // folds, its clearing kept
+             b.GraphicControl(10, 0).Frame(0, 0, W, H, spot);
+             b.GraphicControl(20, 0).Frame(0, 0, W, H, spot);    // folds
+             b.GraphicControl(10, 0, 3).Frame(0, 0, W, H, spot); // restores what the fold would not
+             b.GraphicControl(10, 0, 2).Frame(1, 1, 4, 3, Fill(4, 3, 5));
+             b.GraphicControl(10, 0).Frame(1, 1, 4, 3, Fill(4, 3, 5)); // after a clearing: stays
+             b.GraphicControl(10, 4).Frame(1, 1, 4, 3, Paint(Fill(4, 3, 5), 4, 0, 0, 1, 1, 4));
+             b.GraphicControl(10, 4).Frame(1, 1, 4, 3, Paint(Fill(4, 3, 2), 4, 0, 0, 1, 1, 4));
+             return b;
+         }},
+        {"transparent pixels over colours the frame's own table has, in another order",
+         [] {
+             GifBuilder b;
+             b.Header(W, H, Colors).Loop(0);
+             const std::vector<Rgb> reversed(Colors.rbegin(), Colors.rend());
+             std::vector<std::uint8_t> stripes(W * H);
+             for (std::size_t i = 0; i < stripes.size(); ++i)
+                 stripes[i] = std::uint8_t(1 + (i / 3) % 5);
+             b.GraphicControl(10).Frame(0, 0, W, H, stripes);
+             // Local entry 5 is black, transparent here; entry 0 yellow, 1 white.
+             b.GraphicControl(10, 5).Frame(0, 0, W, H, Paint(Paint(Fill(W, H, 5), W, 5, 0, 3, H, 0), W, 0, 4, 2, 2, 1),
+                                           reversed);
+             b.GraphicControl(10, 0).Frame(0, 0, W, H, Paint(Fill(W, H, 0), W, 1, 1, 6, 1, 2));
+             b.GraphicControl(10, 0).Frame(0, 0, W, H, Paint(Fill(W, H, 0), W, 2, 2, 4, 3, 3));
+             return b;
+         }},
+        {"a table whose every entry is used, with small changes",
+         [] {
+             // 32 x 16 pixels: the first frame uses all 256 colours.
+             std::vector<Rgb> table;
+             for (int i = 0; i < 256; ++i)
+                 table.push_back({std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t((i * 7) & 255)});
+             std::vector<std::uint8_t> still(32 * 16);
+             for (std::size_t i = 0; i < still.size(); ++i)
+                 still[i] = std::uint8_t((i * 37) % 256);
+             GifBuilder b;
+             b.Header(32, 16, table).Loop(0);
+             b.GraphicControl(10).Frame(0, 0, 32, 16, still);
+             b.GraphicControl(10).Frame(0, 0, 32, 16, Paint(still, 32, 3, 3, 4, 4, 200));
+             b.GraphicControl(10).Frame(0, 0, 32, 16, Paint(still, 32, 9, 5, 4, 4, 17));
+             b.GraphicControl(10).Frame(0, 0, 32, 16, Paint(still, 32, 9, 5, 4, 4, 17));
+             b.GraphicControl(10).Frame(8, 4, 8, 8, Paint(Fill(8, 8, 0), 8, 0, 0, 8, 8, 5), table);
+             return b;
+         }},
         {"a frame that repeats the one before it whole",
          [] {
              GifBuilder b;
@@ -510,10 +560,10 @@ TEST(OptimizePlayback, CorpusAnimationsPlayTheSame)
 {
     ANIMORA_REQUIRE_CORPUS("gif/wuffs/real");
     std::vector<std::string> paths;
-    for (const char* folder : {"/gif/wuffs/real", "/gif/wuffs/artificial-gif"}) {
+    for (const char* folder : {"/gif/wuffs/real", "/gif/wuffs/artificial-gif", "/gif/nsgif-fuzz/data"}) {
         const std::string dir = testsupport::CorporaDir() + folder;
         if (!std::filesystem::exists(dir))
-            GTEST_SKIP() << "no corpus at " << dir;
+            continue;
         for (const auto& entry : std::filesystem::directory_iterator(dir))
             if (entry.path().extension() == ".gif")
                 paths.push_back(entry.path().string());
@@ -545,6 +595,7 @@ TEST(OptimizePlayback, BenchmarkAnimationsPlayTheSameAndShrink)
     cases.push_back({"moving object", animations::MovingObject()});
     cases.push_back({"repeating pictures", animations::RepeatingPictures()});
     cases.push_back({"moving object, full table", animations::MovingObject(160, 120, 8, 256)});
+    cases.push_back({"repeating pictures, full table", animations::RepeatingPictures(160, 120, 9, 256)});
     std::vector<std::size_t> before;
     std::vector<Optimised> after;
     for (Case& c : cases) {
@@ -558,6 +609,10 @@ TEST(OptimizePlayback, BenchmarkAnimationsPlayTheSameAndShrink)
     EXPECT_LT(after[0].Bytes.size() * 10, before[0]);
     // Pictures that repeat leave frames with nothing to show, which are dropped.
     EXPECT_EQ(after[1].FramesAfter, 10);
+    // Without room in the table, an entry only the repeated pixels use marks them transparent.
+    EXPECT_LT(after[2].Bytes.size() * 2, before[2]);
+    EXPECT_EQ(after[3].FramesAfter, 3);
+    EXPECT_LT(after[3].Bytes.size() * 2, before[3]);
 }
 
 } // namespace

@@ -153,11 +153,12 @@ TEST(OptimizeAnimation, ReportsProgressFromStartToEndAfterStoppingPainters)
         if (r.Stage == TProgressStage::Running)
             running.push_back(r.Percent);
     }
-    // Six steps per frame, 18 in all: a report for each packed local table (steps 1 to 3), none
-    // for the two dropping walks that find nothing (4 to 8), one for each merge (9, 10), one for
-    // each frame trimmed (11, 12; frame 0 has nothing transparent), then the final drop after the
-    // counted step that changes nothing (16).
-    EXPECT_EQ(running, (std::vector<int>{6, 11, 17, 50, 56, 61, 67, 89}));
+    // Seven steps per frame, 21 in all: none for the folding walk that finds no repeat (steps 1
+    // to 3), a report for each packed local table (4 to 6), none for the two dropping walks that
+    // find nothing (7 to 11), one for each merge (12, 13), one for each frame trimmed (14, 15;
+    // frame 0 has nothing transparent), then the final drop after the counted step that changes
+    // nothing (19).
+    EXPECT_EQ(running, (std::vector<int>{19, 24, 29, 57, 62, 67, 71, 90}));
 }
 
 TEST(OptimizeAnimation, CustomPaletteReductionWithoutCleanUpFailsAfterTheOtherSteps)
@@ -370,21 +371,43 @@ TEST(MergeWithPrevious, LeavesAFrameWhoseNewTransparentIndexItAlreadyDraws)
     TGIFSubImage& previous = AddFrame(document, {0, 0, 3, 1, {0, 1, 2}, -1, 10});
     TGIFSubImage& frame = AddFrame(document, {0, 0, 3, 1, {0, 1, 3}, -1, 10});
     frame.MergeWithPrevious(&previous);
-    EXPECT_EQ(PixelsOf(frame), (std::vector<std::uint8_t>{0, 1, 3}));
-    EXPECT_FALSE(frame.HasTransparency());
+    // Index 3 does not become transparent; the repeated pixels take an entry only they use.
+    EXPECT_EQ(PixelsOf(frame), (std::vector<std::uint8_t>{0, 0, 3}));
+    ASSERT_TRUE(frame.HasTransparency());
+    EXPECT_EQ(frame.ControlBlock()->TransparentIndex(), 0);
     EXPECT_EQ(document.GlobalColorTable().EntryCount(), 3);
 }
 
-TEST(MergeWithPrevious, FullTablesLeaveOpaqueFramesAlone)
+TEST(MergeWithPrevious, FullTablesTakeAnEntryOnlyRepeatedPixelsUse)
 {
-    TGIFImage document;
-    for (int i = 0; i < 256; ++i)
-        document.GlobalColorTable().AppendColor(TColor(i));
-    TGIFSubImage& previous = AddFrame(document, {0, 0, 2, 1, {5, 6}, -1, 10});
-    TGIFSubImage& frame = AddFrame(document, {0, 0, 2, 1, {5, 7}, -1, 10});
-    frame.MergeWithPrevious(&previous);
-    EXPECT_EQ(PixelsOf(frame), (std::vector<std::uint8_t>{5, 7}));
-    EXPECT_FALSE(frame.HasTransparency());
+    struct Case {
+        std::string Name;
+        std::vector<std::uint8_t> Previous, Frame, Want;
+        int WantTransparent; // -1: left opaque
+    };
+    std::vector<std::uint8_t> every(256), shifted(256);
+    for (int i = 0; i < 256; ++i) {
+        every[std::size_t(i)] = std::uint8_t(i);
+        shifted[std::size_t(i)] = std::uint8_t((i + 1) % 256);
+    }
+    const std::vector<Case> cases = {
+        // No changed pixel uses entry 0, so it marks the repeated one.
+        {"one pixel changed", {5, 6}, {5, 7}, {0, 7}, 0},
+        {"a repeated pixel holds the free entry", {0, 6}, {0, 7}, {0, 7}, 0},
+        {"every entry changed", every, shifted, shifted, -1},
+    };
+    for (const Case& c : cases) {
+        TGIFImage document;
+        for (int i = 0; i < 256; ++i)
+            document.GlobalColorTable().AppendColor(TColor(i));
+        const int width = int(c.Frame.size());
+        TGIFSubImage& previous = AddFrame(document, {0, 0, width, 1, c.Previous, -1, 10});
+        TGIFSubImage& frame = AddFrame(document, {0, 0, width, 1, c.Frame, -1, 10});
+        frame.MergeWithPrevious(&previous);
+        EXPECT_EQ(PixelsOf(frame), c.Want) << c.Name;
+        EXPECT_EQ(frame.HasTransparency() ? frame.ControlBlock()->TransparentIndex() : -1, c.WantTransparent) << c.Name;
+        EXPECT_EQ(document.GlobalColorTable().EntryCount(), 256) << c.Name;
+    }
 }
 
 TEST(OptimizeAnimation, MergeWalksBackPastFramesThatRestoreThePreviousPicture)
@@ -573,8 +596,8 @@ TEST(OptimizeAnimation, TablesArePackedByUse)
 TEST(OptimizeAnimation, EmbeddedDataIsOptimisedWithAllStepsWhenAsked)
 {
     // Each step that changes anything changes this document: global colours nobody uses (the
-    // tables), a comment (dropping), a frame that repeats the one before (merging), which is
-    // then left with nothing to show (trimming).
+    // tables), a comment (dropping), a frame that repeats the one before (merging folds it into
+    // that one), a frame with a transparent border (trimming).
     auto make = [](TGIFImage& document) {
         Globals(document, {Red, Green, Blue, White, Black});
         TGIFSubImage& first = AddFrame(document, {0, 0, 4, 2, std::vector<std::uint8_t>(8, 0), -1, 10});
@@ -582,7 +605,7 @@ TEST(OptimizeAnimation, EmbeddedDataIsOptimisedWithAllStepsWhenAsked)
         comment->CommentLines = {"made by hand"};
         first.ExtensionBlocks().Append(std::move(comment));
         AddFrame(document, {0, 0, 4, 2, std::vector<std::uint8_t>(8, 0), -1, 10});
-        AddFrame(document, {0, 0, 4, 2, {0, 0, 0, 0, 0, 1, 0, 0}, -1, 10});
+        AddFrame(document, {0, 0, 4, 2, {4, 4, 4, 4, 4, 1, 4, 4}, 4, 10});
     };
     auto optimisedBy = [&](TOptimizeSteps steps) {
         TGIFImage document;

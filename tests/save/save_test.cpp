@@ -185,6 +185,38 @@ TEST_F(SaveTest, EveryNumberOfWorkersWritesTheBytesOfOneDocumentBuiltFrameByFram
     }
 }
 
+TEST_F(SaveTest, OptimisedSavesOnEveryNumberOfWorkersWriteTheBytesOfTheDocumentBuiltFrameByFrame)
+{
+    // The frames are made on the workers and the optimiser works on the whole animation; the
+    // reference is MakeAnimatedGif's document, built one frame after the other. Pictures that
+    // repeat the one before them fold into it.
+    const std::string dir = testsupport::TempDir();
+    std::vector<std::string> pictures = Pictures(dir);
+    pictures.insert(pictures.begin() + 2, pictures[1]);
+    pictures.push_back(pictures.back());
+    for (const TOutputQuality quality : {TOutputQuality::Standard, TOutputQuality::Best}) {
+        SCOPED_TRACE(quality == TOutputQuality::Best ? "best" : "standard");
+        TAnimationSettings settings = Small(quality);
+        settings.Optimize = true;
+        TFramePreparation frames;
+        frames.Prepare(pictures, "96", "72", {}, settings.Quality, settings.Fit, 1);
+        const std::unique_ptr<TGIFImage> document = MakeAnimatedGif(frames, settings);
+        TMemoryStream whole;
+        document->SaveToStream(whole);
+        const std::vector<std::uint8_t> expected = whole.Bytes();
+        const int frameCount = document->Frames().ItemCount();
+        ASSERT_LT(frameCount, int(pictures.size()));
+
+        const std::string out = dir + "/out.gif";
+        for (int workers : {1, 2, 4, 0}) {
+            EXPECT_EQ(SavePicturesAsGif(pictures, settings, out, {}, workers), frameCount);
+            EXPECT_EQ(testsupport::ReadFile(out), expected) << "from the files, " << workers << " workers";
+            EXPECT_EQ(SaveAnimatedGif(frames, settings, out, {}, workers), frameCount);
+            EXPECT_EQ(testsupport::ReadFile(out), expected) << "from prepared frames, " << workers << " workers";
+        }
+    }
+}
+
 TEST_F(SaveTest, ProgressComesInFrameOrderOnTheCallingThread)
 {
     const std::string dir = testsupport::TempDir();
@@ -273,8 +305,8 @@ TEST_F(SaveTest, BestFramesOfPlainBmpPicturesAreThoseOfTheDecodedPictures)
     std::vector<std::uint8_t> down = testsupport::ReadFile(dir + "/up.bmp");
     const std::size_t rowBytes = (203 * 3 + 3) & ~std::size_t(3);
     for (int y = 0; y < 117; ++y)
-        std::memcpy(down.data() + 54 + std::size_t(y) * rowBytes,
-                    static_cast<const std::uint8_t*>(picture.ScanLine(y)), 203 * 3);
+        std::memcpy(down.data() + 54 + std::size_t(y) * rowBytes, static_cast<const std::uint8_t*>(picture.ScanLine(y)),
+                    203 * 3);
     const std::uint32_t negative = std::uint32_t(-117);
     std::memcpy(down.data() + 22, &negative, 4);
     testsupport::WriteFile(dir + "/down.bmp", down);

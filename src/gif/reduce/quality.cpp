@@ -1191,6 +1191,18 @@ std::vector<std::uint8_t> TQualityReducer::Dither(const TBitmap& source, const s
     return indexes;
 }
 
+std::vector<std::uint8_t> TQualityReducer::WithScreenColors(const std::vector<std::uint8_t>& indexes) const
+{
+    std::vector<std::uint8_t> opaque = indexes;
+    TNearestColorSearch search(Palette, QualityColorWeights());
+    for (std::size_t at = 0; at < opaque.size(); ++at)
+        if (opaque[at] == Transparent) {
+            const TQualityColor c = Screen.Color(at);
+            opaque[at] = std::uint8_t(search.Nearest(c.Red, c.Green, c.Blue));
+        }
+    return opaque;
+}
+
 void TQualityReducer::ShowScreenColors(std::vector<std::uint8_t>& indexes, int transparent) const
 {
     for (std::size_t at = 0; at < indexes.size(); ++at)
@@ -1275,12 +1287,17 @@ std::unique_ptr<TBitmap> TQualityReducer::Reduce(TBitmap& source, const TQuality
     } else {
         indexes = Dither(source, unchanged, shownAgain);
         // Transparent runs cut the runs of the pixels around them: the frame is written whole
-        // when that takes no more codes.
+        // when that takes no more codes. Whether it might is judged first on the transparent
+        // pixels given their screen colour's nearest entry (the same colour where the palette
+        // holds it), which saves dithering the frame twice where the transparency clearly wins.
         if (shownAgain) {
-            std::vector<std::uint8_t> whole = Dither(source, unchanged, false);
-            if (CodeCount(whole, source, Palette) <= CodeCount(indexes, source, Palette)) {
-                indexes = std::move(whole);
-                Transparent = -1;
+            const std::int64_t shownCodes = CodeCount(indexes, source, Palette);
+            if (CodeCount(WithScreenColors(indexes), source, Palette) <= shownCodes) {
+                std::vector<std::uint8_t> whole = Dither(source, unchanged, false);
+                if (CodeCount(whole, source, Palette) <= shownCodes) {
+                    indexes = std::move(whole);
+                    Transparent = -1;
+                }
             }
         }
     }

@@ -187,6 +187,9 @@ private:
                                      bool shownAgain) const;
     // Every pixel that shows the colour on screen takes the transparent index too.
     void ShowScreenColors(std::vector<std::uint8_t>& indexes, int transparent) const;
+    // `indexes` with every pixel of the transparent index given the nearest entry to the colour
+    // on screen there.
+    std::vector<std::uint8_t> WithScreenColors(const std::vector<std::uint8_t>& indexes) const;
 
     TStillPixels Still;
     int MaxColors;
