@@ -559,6 +559,39 @@ std::vector<bool> RepeatableFrames(const std::vector<TStreamedFrame>& plan, cons
     return repeatable;
 }
 
+// The items of the save's pipeline: each is a frame and the frames after it that the planning
+// found to repeat it (TStreamedFrame::ShowsPrevious) where they may be written with its bytes
+// (RepeatableFrames). Writing a repeat with the bytes of the frame before it is what the work
+// does for every repeat it finds (see TAnimationFrameWork::Written), so these runs keep the bytes
+// and only spare the pipeline a hand-off per repeated frame.
+class TFrameRuns {
+public:
+    TFrameRuns(const std::vector<TStreamedFrame>& plan, std::vector<bool> repeatable)
+        : Frames(int(plan.size())), Repeatable(std::move(repeatable))
+    {
+        for (int i = 0; i < Frames; ++i)
+            if (i == 0 || !(Repeatable[std::size_t(i)] && plan[std::size_t(i)].ShowsPrevious))
+                Firsts.push_back(i);
+    }
+    int Count() const { return int(Firsts.size()); }
+    // The run's first frame, and the number of frames it has.
+    int First(int item) const { return Firsts[std::size_t(item)]; }
+    int Length(int item) const { return (item + 1 < Count() ? First(item + 1) : Frames) - First(item); }
+    // For every run, whether its first frame may take the bytes of the frame before it.
+    std::vector<bool> FirstsRepeatable() const
+    {
+        std::vector<bool> repeatable;
+        for (const int first : Firsts)
+            repeatable.push_back(Repeatable[std::size_t(first)]);
+        return repeatable;
+    }
+
+private:
+    int Frames;
+    std::vector<bool> Repeatable;
+    std::vector<int> Firsts;
+};
+
 // The GIF or clip whose frames the ordered first stage is composing or decoding, and the frames
 // it has made, one per slot, for the later stage that captions and encodes them. A clip that
 // ends before its planned frames (cut short: its reader has warned) gives the frames that
@@ -656,6 +689,23 @@ void CopyPicture(const TBitmap& from, TBitmap& to)
     }
 }
 
+// The settings with a delay for every planned frame: the picture's own in the settings, else
+// the frame's own unless the settings give one delay for all.
+TAnimationSettings FrameBySettings(const TAnimationSettings& settings, const std::vector<TStreamedFrame>& plan,
+                                   const std::vector<int>& ownDelaysMs)
+{
+    TAnimationSettings perFrame = settings;
+    perFrame.FrameDelaysMs.clear();
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const std::size_t picture = std::size_t(plan[i].Picture);
+        int delay = picture < settings.FrameDelaysMs.size() ? settings.FrameDelaysMs[picture] : -1;
+        if (delay < 0 && !settings.DelayMs.has_value())
+            delay = ownDelaysMs[i];
+        perFrame.FrameDelaysMs.push_back(delay);
+    }
+    return perFrame;
+}
+
 // StreamFrames for pictures with GIFs among them: a GIF gives every frame of its pass, each with
 // its own delay unless the settings give one. The frames of a GIF are composed one after another
 // in a first stage that items pass in order; captioning, reducing and encoding stay on every
@@ -666,15 +716,7 @@ int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAni
 {
     std::vector<int> ownDelaysMs;
     const std::vector<TStreamedFrame> plan = PlanFrames(pictures, ownDelaysMs);
-    TAnimationSettings perFrame = settings;
-    perFrame.FrameDelaysMs.clear();
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        const std::size_t picture = std::size_t(plan[i].Picture);
-        int delay = picture < settings.FrameDelaysMs.size() ? settings.FrameDelaysMs[picture] : -1;
-        if (delay < 0 && !settings.DelayMs.has_value())
-            delay = ownDelaysMs[i];
-        perFrame.FrameDelaysMs.push_back(delay);
-    }
+    const TAnimationSettings perFrame = FrameBySettings(settings, plan, ownDelaysMs);
     if (frames != nullptr) {
         frames->Pictures.clear();
         for (const TStreamedFrame& frame : plan)
@@ -684,20 +726,10 @@ int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAni
     DocumentDefaults.Reduction = settings.Reduction;
     DocumentDefaults.Dither = settings.Dither;
     const int frameCount = int(plan.size());
-    // Each item of the pipeline is a frame and the frames after it that repeat it; they are
-    // written with its bytes. Writing a repeat with the bytes of the frame before it is what the
-    // work does for every repeat it finds (see TAnimationFrameWork::Written), so the planning's
-    // repeats keep the bytes and only spare the pipeline's hand-offs.
-    const std::vector<bool> repeatable = RepeatableFrames(plan, perFrame);
-    std::vector<int> firsts;
-    for (int i = 0; i < frameCount; ++i)
-        if (i == 0 || !(repeatable[std::size_t(i)] && plan[std::size_t(i)].ShowsPrevious))
-            firsts.push_back(i);
-    const int count = int(firsts.size());
-    const auto firstOf = [&](int item) { return firsts[std::size_t(item)]; };
-    const auto lengthOf = [&](int item) {
-        return (item + 1 < count ? firsts[std::size_t(item) + 1] : frameCount) - firsts[std::size_t(item)];
-    };
+    const TFrameRuns runs(plan, RepeatableFrames(plan, perFrame));
+    const int count = runs.Count();
+    const auto firstOf = [&](int item) { return runs.First(item); };
+    const auto lengthOf = [&](int item) { return runs.Length(item); };
     TAnimationStreamWriter writer(stream);
     if (count == 0) {
         writer.Finish();
@@ -710,10 +742,7 @@ int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAni
     source.Width = width;
     source.Height = height;
     TMakerPool makers(source, settings);
-    std::vector<bool> itemRepeatable(std::size_t(count), false);
-    for (int item = 0; item < count; ++item)
-        itemRepeatable[std::size_t(item)] = repeatable[std::size_t(firstOf(item))];
-    TGifFrameFeed feed(pictures, width, height, settings.Quality, settings.Fit, window, std::move(itemRepeatable));
+    TGifFrameFeed feed(pictures, width, height, settings.Quality, settings.Fit, window, runs.FirstsRepeatable());
     int written = 0;
     FindCaptionFont(settings);
     TAnimationFrameWork work(EncodingOf(perFrame), window, [&](int item, TAnimationFrameSlot& slot) {
