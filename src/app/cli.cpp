@@ -92,6 +92,9 @@ const char* const MessagePatterns[] = {
     QT_TRANSLATE_NOOP("CommandLine", "its permissions do not let this user write it"),
     QT_TRANSLATE_NOOP("CommandLine", "it is the picture \"%1\", which would be lost; choose another name"),
     QT_TRANSLATE_NOOP("CommandLine", "Not enough memory for frames of %1 x %2 pixels; choose a smaller output size"),
+    QT_TRANSLATE_NOOP("CommandLine",
+                      "Even quality 1 makes a file of %1 bytes, more than the %2 bytes allowed; choose a "
+                      "smaller output size, fewer pictures or a larger size"),
     QT_TRANSLATE_NOOP("CommandLine", "ANIMORA_THREADS must be a whole number from %1 to %2, not '%3'; it is ignored"),
     // The system's words for the commonest failures (strerror).
     QT_TRANSLATE_NOOP("CommandLine", "No such file or directory"),
@@ -1199,6 +1202,7 @@ private:
                                           Pictures[std::size_t(done)], false);
                     },
                     Settings.Quality, Settings.Fit, Workers.Count);
+                FramesQuality = Settings.Quality;
                 return;
             } catch (const EOutOfMemory&) {
                 // Every frame is kept here: it is their size that asks too much, whichever
@@ -1298,8 +1302,17 @@ private:
     int EncodeToMemory(const TAnimationSettings& settings, TStream& memory, bool first)
     {
         const TSaveProgress progress = first || Progress.OnTerminal() ? ShowWritten() : TSaveProgress();
-        if (!Streamed)
+        if (!Streamed) {
+            // A number on the quality scale is the best path, whose frames are resampled
+            // otherwise than the standard path's: they are prepared again once, so that the file
+            // is the one that --quality with the number chosen writes.
+            if (settings.Quality != FramesQuality) {
+                Frames.PreparePictures(Files, std::to_string(Settings.Width), std::to_string(Settings.Height), {},
+                                       settings.Quality, Settings.Fit, Workers.Count);
+                FramesQuality = settings.Quality;
+            }
             return WriteAnimatedGif(Frames, settings, memory, progress, Workers.Count);
+        }
         StreamedFrames = {};
         return WritePicturesAsGif(Files, settings, memory, progress, Workers.Count, {}, &StreamedFrames);
     }
@@ -1419,6 +1432,8 @@ private:
     // Streamed: the picture and delay of every frame, known once the writing began.
     TStreamedFrames StreamedFrames;
     TFramePreparation Frames;
+    // The quality the frames were prepared for.
+    TOutputQuality FramesQuality = TOutputQuality::Standard;
     std::uint64_t BytesWritten = 0;
     // With --max-size, the quality of the file written.
     std::string ChosenQuality;

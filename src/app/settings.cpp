@@ -39,7 +39,12 @@ void LoadOutputOptions(QSettings& settings, TAnimationSettings& options)
         options.LoopCount = loop;
     if (const auto dither = DitherFromName(Text(settings, "dither")))
         options.Dither = *dither;
-    if (const auto reduction = ReductionFromName(Text(settings, "reduction")))
+    // Earlier versions kept the reduction's name under "colors", which now holds a number of
+    // colours: a file of theirs keeps its reduction.
+    auto reduction = ReductionFromName(Text(settings, "reduction"));
+    if (!reduction && !settings.contains(QStringLiteral("reduction")))
+        reduction = ReductionFromName(Text(settings, "colors"));
+    if (reduction)
         options.Reduction = *reduction;
     const int colors = settings.value(QStringLiteral("colors")).toInt(&number);
     if (number && colors >= MinColors && colors <= MaxColors)

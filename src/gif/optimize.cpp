@@ -14,6 +14,7 @@
 
 #include "gif/streamio.h"
 
+#include "platform/pipeline.h"
 #include "platform/scopeguard.h"
 #include "platform/streams.h"
 
@@ -761,16 +762,59 @@ void DropHiddenDisposals(TGIFImageList& frames, TOptimizeProgress& progress)
 
 // Every frame is merged into the picture it is drawn over: the frame before it, passing over
 // frames that restore the previous picture.
-void MergeFrames(TGIFImageList& frames, TOptimizeProgress& progress)
+// A frame's copy as it was before merging (none when there is none), which a frame merged into
+// it may read while the frame itself is merged.
+using TCopyOf = std::function<TGIFSubImage*(const TGIFSubImage& frame)>;
+
+// The frame `b` is merged into (the frame before it, passing over frames that restore the
+// previous picture), or -1 when it is not merged.
+int MergedInto(const TGIFImageList& frames, int b)
 {
+    int p = b - 1;
+    while (p > 0 && !HasSeveralControlBlocks(*frames.FrameAt(p)) &&
+           Disposal(*frames.FrameAt(p)) == std::uint8_t(TFrameDisposal::RestorePrevious))
+        --p;
+    return HasSeveralControlBlocks(*frames.FrameAt(b)) || HasSeveralControlBlocks(*frames.FrameAt(p)) ? -1 : p;
+}
+
+// Frames that each bring their own table touch nothing of one another in a merge but the
+// pixels they are merged into, which their copies give: they are merged on every core, with the
+// same results as one after the other.
+bool MergeInParallel(TGIFImageList& frames, TOptimizeProgress& progress, const TCopyOf& copyOf)
+{
+    const int count = frames.ItemCount();
+    if (!copyOf || count < 3 || DefaultWorkerCount() < 2)
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (frames.FrameAt(i)->LocalColorTable().EntryCount() == 0 || copyOf(*frames.FrameAt(i)) == nullptr)
+            return false;
+    std::vector<TGIFSubImage*> live(static_cast<std::size_t>(count), nullptr);
+    std::vector<TGIFSubImage*> into(static_cast<std::size_t>(count), nullptr);
+    for (int b = 0; b < count; ++b) {
+        live[std::size_t(b)] = frames.FrameAt(b);
+        if (const int p = b > 0 ? MergedInto(frames, b) : -1; p >= 0)
+            into[std::size_t(b)] = copyOf(*frames.FrameAt(p));
+    }
+    RunOrderedPipeline(count - 1, {{[&](int item, int) {
+                           const std::size_t b = std::size_t(count - 1 - item);
+                           if (into[b] != nullptr)
+                               MergeFrameInto(*live[b], into[b], [] { return nullptr; });
+                       }}},
+                       [&](int, int) {
+                           progress.Advance();
+                           progress.Report();
+                       });
+    return true;
+}
+
+void MergeFrames(TGIFImageList& frames, TOptimizeProgress& progress, const TCopyOf& copyOf = {})
+{
+    if (MergeInParallel(frames, progress, copyOf))
+        return;
     TGlobalSharers sharers(frames);
     for (int b = frames.ItemCount() - 1; b >= 1; --b) {
         progress.Advance();
-        int p = b - 1;
-        while (p > 0 && !HasSeveralControlBlocks(*frames.FrameAt(p)) &&
-               Disposal(*frames.FrameAt(p)) == std::uint8_t(TFrameDisposal::RestorePrevious))
-            --p;
-        if (!HasSeveralControlBlocks(*frames.FrameAt(b)) && !HasSeveralControlBlocks(*frames.FrameAt(p)))
+        if (const int p = MergedInto(frames, b); p >= 0)
             MergeFrameInto(*frames.FrameAt(b), frames.FrameAt(p), [&, b] { return sharers.FirstOtherThan(b); });
         sharers.Note(b);
         progress.Report();
@@ -1074,6 +1118,13 @@ public:
         }
     }
 
+    // The copy of a frame as it was, none for a frame that has none.
+    TGIFSubImage* CopyOf(const TGIFSubImage& frame) const
+    {
+        const auto found = Before.find(&frame);
+        return found != Before.end() ? found->second.Copy.get() : nullptr;
+    }
+
     // Puts back every frame that `after` says writes more bytes than before; returns whether any.
     bool PutBackWhatGrew(TGIFImageList& frames, const TWritten& after)
     {
@@ -1130,7 +1181,8 @@ void MergeAndTrim(TGIFImage& document, TOptimizeSteps steps, std::optional<TWrit
         document, written,
         [&] {
             if (merge)
-                MergeFrames(document.Frames(), progress);
+                MergeFrames(document.Frames(), progress,
+                            [&](const TGIFSubImage& frame) { return before.CopyOf(frame); });
             else
                 progress.Advance(document.Frames().ItemCount());
             if (trim)

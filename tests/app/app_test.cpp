@@ -1392,6 +1392,13 @@ private slots:
             QVERIFY2(match.hasMatch(), qPrintable(said));
             QCOMPARE(match.captured(1).toLongLong(), size);
             QVERIFY(match.captured(2).toInt() > 1 && match.captured(2).toInt() < 100);
+            // The file is the one that number writes, though the standard path was tried first.
+            const QString same = dir + "/same.gif";
+            QCOMPARE(RunAnimora("-q " + common + "--quality " + match.captured(2).toStdString() + " -o " +
+                                Quoted(same) + pictures),
+                     0);
+            QCOMPARE(ReadBytes(lower), ReadBytes(same));
+            QVERIFY(QFile::remove(same));
             // The standard path, then the lowest number, then at most five more.
             QVERIFY2(said.count(QStringLiteral("bytes, ")) <= 7, qPrintable(said));
             const std::vector<oracle::PillowView> views = oracle::Pillow({lower.toStdString()});
@@ -3183,6 +3190,18 @@ private slots:
         QCOMPARE(odd.MaxBytes, std::nullopt);
         QCOMPARE(odd.Colors, 256);
         QCOMPARE(odd.Caption, std::string("hello"));
+
+        // A file of an earlier version, which kept the reduction's name under "colors", keeps its
+        // reduction.
+        {
+            const std::unique_ptr<QSettings> settings = AppSettings();
+            settings->remove("output/reduction");
+            settings->setValue("output/colors", "grayscale");
+        }
+        TWindowFixture earlier;
+        const TAnimationSettings kept = earlier.Form.CurrentSettings();
+        QCOMPARE(kept.Reduction, TReductionMethod::GrayScale);
+        QCOMPARE(kept.Colors, 256);
     }
 
     void TheSettingsDialogTradesQualityForSize()
@@ -3251,6 +3270,13 @@ private slots:
         QVERIFY2(w.Dialogs->Errors.front().contains(QStringLiteral("more than the 1000 bytes allowed")),
                  qPrintable(w.Dialogs->Errors.front()));
         QVERIFY(!QFile::exists(dir + "/tiny.gif"));
+        // In Chinese the window says it in Chinese.
+        QVERIFY(InstallLanguage(QStringLiteral("zh")));
+        const auto asWritten = qScopeGuard([] { RemoveLanguage(); });
+        w.Save(dir + "/tiny.gif");
+        QCOMPARE(w.Dialogs->Errors.size(), 2);
+        QVERIFY2(w.Dialogs->Errors.back().contains(QStringLiteral("超过允许的 1000 字节")),
+                 qPrintable(w.Dialogs->Errors.back()));
     }
 
     void DelayBoxesStepInRoundValues()

@@ -632,3 +632,47 @@ TEST(OptimizeAnimation, EmbeddedDataIsOptimisedWithAllStepsWhenAsked)
 }
 
 } // namespace
+
+namespace {
+
+TEST(OptimizeAnimation, FramesWithTablesOfTheirOwnMergeOnSeveralCoresAsOneAfterTheOther)
+{
+    // Frames with local tables, each a little changed from the one before, some of them
+    // transparent already, one restoring the previous picture: merged on the pool or one after
+    // the other, the same document.
+    auto make = [](TGIFImage& document) {
+        Globals(document, {Red, Green});
+        const std::vector<TColor> local = {Red, Green, Blue, White, Black};
+        for (int k = 0; k < 6; ++k) {
+            std::vector<std::uint8_t> pixels(64 * 48);
+            for (std::size_t i = 0; i < pixels.size(); ++i)
+                pixels[i] = std::uint8_t((i / 7 + (i % 64 > 20 + 4u * unsigned(k) ? 1 : 0)) % 4);
+            const int transparent = k % 3 == 2 ? 4 : -1;
+            if (transparent >= 0)
+                for (std::size_t i = 0; i < pixels.size(); i += 5)
+                    pixels[i] = 4;
+            AddFrame(document, {0, 0, 64, 48, pixels, transparent, 10, k == 3 ? 3 : 0, local});
+        }
+    };
+    const char* name = "ANIMORA_THREADS";
+    const char* was = std::getenv(name);
+    const std::string old = was != nullptr ? was : "";
+    auto optimisedWith = [&](const char* threads) {
+        setenv(name, threads, 1);
+        TGIFImage document;
+        make(document);
+        Optimize(document, AllOptimizeSteps);
+        TMemoryStream stream;
+        document.SaveToStream(stream);
+        return stream.Bytes();
+    };
+    const std::vector<std::uint8_t> one = optimisedWith("1");
+    const std::vector<std::uint8_t> many = optimisedWith("4");
+    if (was != nullptr)
+        setenv(name, old.c_str(), 1);
+    else
+        unsetenv(name);
+    EXPECT_TRUE(one == many);
+}
+
+} // namespace

@@ -417,6 +417,10 @@
         <source>--quality must be standard, best or a number from 1 to 100, not &apos;%1&apos;</source>
         <translation>--quality must be standard, best or a number from 1 to 100, not &apos;%1&apos;</translation>
     </message>
+    <message>
+        <source>Even quality 1 makes a file of %1 bytes, more than the %2 bytes allowed; choose a smaller output size, fewer pictures or a larger size</source>
+        <translation>Even quality 1 makes a file of %1 bytes, more than the %2 bytes allowed; choose a smaller output size, fewer pictures or a larger size</translation>
+    </message>
 </context>
 <context>
     <name>TDialogs</name>

@@ -417,6 +417,10 @@
         <source>--quality must be standard, best or a number from 1 to 100, not &apos;%1&apos;</source>
         <translation>--quality 必须是 standard、best 或 1 到 100 之间的数，不能是“%1”</translation>
     </message>
+    <message>
+        <source>Even quality 1 makes a file of %1 bytes, more than the %2 bytes allowed; choose a smaller output size, fewer pictures or a larger size</source>
+        <translation>即使质量 1 得到的文件也有 %1 字节，超过允许的 %2 字节；请选择更小的输出尺寸、更少的图片或更大的最大文件限制</translation>
+    </message>
 </context>
 <context>
     <name>TDialogs</name>
