@@ -96,6 +96,22 @@ const char* const MessagePatterns[] = {
                       "Even quality 1 makes a file of %1 bytes, more than the %2 bytes allowed; choose a "
                       "smaller output size, fewer pictures or a larger size"),
     QT_TRANSLATE_NOOP("CommandLine", "ANIMORA_THREADS must be a whole number from %1 to %2, not '%3'; it is ignored"),
+    // The video reader's, and the GIF and JPEG readers' own.
+    QT_TRANSLATE_NOOP("CommandLine", "it is not a video clip Animora can read (%1)"),
+    QT_TRANSLATE_NOOP("CommandLine", "the video clip's headers cannot be read (%1)"),
+    QT_TRANSLATE_NOOP("CommandLine", "the file has no video stream"),
+    QT_TRANSLATE_NOOP("CommandLine", "the video's codec (%1) cannot be decoded"),
+    QT_TRANSLATE_NOOP("CommandLine", "the video stream's parameters cannot be read"),
+    QT_TRANSLATE_NOOP("CommandLine", "the video's decoder cannot be opened (%1)"),
+    QT_TRANSLATE_NOOP("CommandLine", "the video stream has no frame size"),
+    QT_TRANSLATE_NOOP("CommandLine", "the video's frames are too large (%1 x %2 pixels)"),
+    QT_TRANSLATE_NOOP("CommandLine", "the video's frames cannot be converted"),
+    QT_TRANSLATE_NOOP("CommandLine", "the range starts at %1 s, after the clip's end (%2 s)"),
+    QT_TRANSLATE_NOOP("CommandLine", "no frame of the video clip decodes"),
+    QT_TRANSLATE_NOOP("CommandLine", "no frame of the video clip decodes at %1 s"),
+    QT_TRANSLATE_NOOP("CommandLine", "the GIF picture has no size"),
+    QT_TRANSLATE_NOOP("CommandLine", "the GIF picture has no frames"),
+    QT_TRANSLATE_NOOP("CommandLine", "JPEG image is too large (%1 x %2 pixels)"),
     // The system's words for the commonest failures (strerror).
     QT_TRANSLATE_NOOP("CommandLine", "No such file or directory"),
     QT_TRANSLATE_NOOP("CommandLine", "Permission denied"),

@@ -443,7 +443,17 @@ std::unique_ptr<TGIFImage> BuildOptimizedGif(const TFrameSource& source, const T
 struct TStreamedFrame {
     int Picture = 0;
     int Frame = -1;
+    // Whether the GIF's composer showed the same screen for this frame as for the one before it
+    // (looked for on small screens only: see PlanGifFrames).
+    bool ShowsPrevious = false;
 };
+
+// The largest screen, in pixels, on which the planning looks for frames that show what the
+// frame before them showed. On such screens the work of a frame is small, and handing each
+// repeated frame through the save's pipeline would cost more than the frame itself; on larger
+// ones the frame's own work outweighs the hand-off, and the comparison would cost a copy of the
+// screen per frame.
+constexpr std::int64_t PlannedRepeatScreen = 256 * 256;
 
 // The frames of a GIF's pass, with their own delays (as TPictureFrames gives them): its frames
 // are composed once here, quietly, to count them; the warnings come when they are made.
@@ -459,9 +469,18 @@ void PlanGifFrames(int picture, const std::string& path, std::vector<TStreamedFr
         throw EInvalidGraphic("the GIF picture has no frames");
     TGIFComposer composer(document);
     const bool animation = document.Frames().ItemCount() > 1;
+    const std::size_t screenBytes = std::size_t(composer.ScreenWidth()) * std::size_t(composer.ScreenHeight()) * 4;
+    const bool findRepeats = std::int64_t(composer.ScreenWidth()) * composer.ScreenHeight() <= PlannedRepeatScreen;
+    std::vector<std::uint8_t> previous;
     int count = 0;
     for (; composer.Next(); ++count) {
-        plan.push_back({picture, count});
+        bool same = false;
+        if (findRepeats) {
+            same = count > 0 && screenBytes > 0 && std::memcmp(previous.data(), composer.Pixels(), screenBytes) == 0;
+            if (!same)
+                previous.assign(composer.Pixels(), composer.Pixels() + screenBytes);
+        }
+        plan.push_back({picture, count, same});
         ownDelaysMs.push_back(animation ? composer.DelayHundredths() * 10 : -1);
     }
     if (count == 0)
@@ -540,6 +559,39 @@ std::vector<bool> RepeatableFrames(const std::vector<TStreamedFrame>& plan, cons
     return repeatable;
 }
 
+// The items of the save's pipeline: each is a frame and the frames after it that the planning
+// found to repeat it (TStreamedFrame::ShowsPrevious) where they may be written with its bytes
+// (RepeatableFrames). Writing a repeat with the bytes of the frame before it is what the work
+// does for every repeat it finds (see TAnimationFrameWork::Written), so these runs keep the bytes
+// and only spare the pipeline a hand-off per repeated frame.
+class TFrameRuns {
+public:
+    TFrameRuns(const std::vector<TStreamedFrame>& plan, std::vector<bool> repeatable)
+        : Frames(int(plan.size())), Repeatable(std::move(repeatable))
+    {
+        for (int i = 0; i < Frames; ++i)
+            if (i == 0 || !(Repeatable[std::size_t(i)] && plan[std::size_t(i)].ShowsPrevious))
+                Firsts.push_back(i);
+    }
+    int Count() const { return int(Firsts.size()); }
+    // The run's first frame, and the number of frames it has.
+    int First(int item) const { return Firsts[std::size_t(item)]; }
+    int Length(int item) const { return (item + 1 < Count() ? First(item + 1) : Frames) - First(item); }
+    // For every run, whether its first frame may take the bytes of the frame before it.
+    std::vector<bool> FirstsRepeatable() const
+    {
+        std::vector<bool> repeatable;
+        for (const int first : Firsts)
+            repeatable.push_back(Repeatable[std::size_t(first)]);
+        return repeatable;
+    }
+
+private:
+    int Frames;
+    std::vector<bool> Repeatable;
+    std::vector<int> Firsts;
+};
+
 // The GIF or clip whose frames the ordered first stage is composing or decoding, and the frames
 // it has made, one per slot, for the later stage that captions and encodes them. A clip that
 // ends before its planned frames (cut short: its reader has warned) gives the frames that
@@ -558,8 +610,10 @@ public:
     }
 
     // Composes the frame of `frame`'s GIF that comes next (item `item` of the save) and makes it
-    // into the slot's picture, unless it shows what the GIF's frame before it showed.
-    void MakeNext(int item, const TStreamedFrame& frame, int slot)
+    // into the slot's picture, unless it shows what the GIF's frame before it showed; then passes
+    // over the `repeats` frames after it, which the planning found to show the same (only a
+    // GIF's frames are planned so).
+    void MakeNext(int item, const TStreamedFrame& frame, int slot, int repeats)
     {
         const TPictureFile& picture = Pictures[std::size_t(frame.Picture)];
         try {
@@ -584,6 +638,13 @@ public:
             if (!Same[std::size_t(slot)]) {
                 Maker.MakeFrom(composed, Made[std::size_t(slot)]);
                 Places[std::size_t(slot)] = Maker.LastPlace();
+            }
+            // The frames after it that repeat it are composed, for the composer's state and its
+            // warnings, but not compared or made.
+            for (int k = 0; k < repeats; ++k) {
+                if (!Frames->Next(Composed[1 - Newest]))
+                    throw EInvalidGraphic("the GIF picture changed while it was read");
+                Newest = 1 - Newest;
             }
         } catch (const EOutOfMemory& error) {
             throw EOutOfMemory(PictureErrorText(picture.Path, error.Message));
@@ -630,6 +691,23 @@ void CopyPicture(const TBitmap& from, TBitmap& to)
     }
 }
 
+// The settings with a delay for every planned frame: the picture's own in the settings, else
+// the frame's own unless the settings give one delay for all.
+TAnimationSettings FrameBySettings(const TAnimationSettings& settings, const std::vector<TStreamedFrame>& plan,
+                                   const std::vector<int>& ownDelaysMs)
+{
+    TAnimationSettings perFrame = settings;
+    perFrame.FrameDelaysMs.clear();
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const std::size_t picture = std::size_t(plan[i].Picture);
+        int delay = picture < settings.FrameDelaysMs.size() ? settings.FrameDelaysMs[picture] : -1;
+        if (delay < 0 && !settings.DelayMs.has_value())
+            delay = ownDelaysMs[i];
+        perFrame.FrameDelaysMs.push_back(delay);
+    }
+    return perFrame;
+}
+
 // StreamFrames for pictures with GIFs among them: a GIF gives every frame of its pass, each with
 // its own delay unless the settings give one. The frames of a GIF are composed one after another
 // in a first stage that items pass in order; captioning, reducing and encoding stay on every
@@ -640,15 +718,7 @@ int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAni
 {
     std::vector<int> ownDelaysMs;
     const std::vector<TStreamedFrame> plan = PlanFrames(pictures, ownDelaysMs);
-    TAnimationSettings perFrame = settings;
-    perFrame.FrameDelaysMs.clear();
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        const std::size_t picture = std::size_t(plan[i].Picture);
-        int delay = picture < settings.FrameDelaysMs.size() ? settings.FrameDelaysMs[picture] : -1;
-        if (delay < 0 && !settings.DelayMs.has_value())
-            delay = ownDelaysMs[i];
-        perFrame.FrameDelaysMs.push_back(delay);
-    }
+    const TAnimationSettings perFrame = FrameBySettings(settings, plan, ownDelaysMs);
     if (frames != nullptr) {
         frames->Pictures.clear();
         for (const TStreamedFrame& frame : plan)
@@ -657,7 +727,11 @@ int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAni
     }
     DocumentDefaults.Reduction = settings.Reduction;
     DocumentDefaults.Dither = settings.Dither;
-    const int count = int(plan.size());
+    const int frameCount = int(plan.size());
+    const TFrameRuns runs(plan, RepeatableFrames(plan, perFrame));
+    const int count = runs.Count();
+    const auto firstOf = [&](int item) { return runs.First(item); };
+    const auto lengthOf = [&](int item) { return runs.Length(item); };
     TAnimationStreamWriter writer(stream);
     if (count == 0) {
         writer.Finish();
@@ -670,13 +744,12 @@ int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAni
     source.Width = width;
     source.Height = height;
     TMakerPool makers(source, settings);
-    TGifFrameFeed feed(pictures, width, height, settings.Quality, settings.Fit, window,
-                       RepeatableFrames(plan, perFrame));
+    TGifFrameFeed feed(pictures, width, height, settings.Quality, settings.Fit, window, runs.FirstsRepeatable());
     int written = 0;
     FindCaptionFont(settings);
     TAnimationFrameWork work(EncodingOf(perFrame), window, [&](int item, TAnimationFrameSlot& slot) {
-        const TStreamedFrame& frame = plan[std::size_t(item)];
-        slot.DelayHundredths = perFrame.FrameDelayHundredths(item);
+        const TStreamedFrame& frame = plan[std::size_t(firstOf(item))];
+        slot.DelayHundredths = perFrame.FrameDelayHundredths(firstOf(item));
         slot.RepeatsPrevious = frame.Frame >= 0 && feed.RepeatsPrevious(item % window);
         if (slot.RepeatsPrevious)
             return;
@@ -688,8 +761,10 @@ int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAni
         }
     });
     std::vector<TPipelineStage> stages = {TPipelineStage{[&](int item, int slot) {
-                                                             if (plan[std::size_t(item)].Frame >= 0)
-                                                                 feed.MakeNext(item, plan[std::size_t(item)], slot);
+                                                             const TStreamedFrame& frame =
+                                                                 plan[std::size_t(firstOf(item))];
+                                                             if (frame.Frame >= 0)
+                                                                 feed.MakeNext(item, frame, slot, lengthOf(item) - 1);
                                                          },
                                                          true}};
     stages.insert(stages.end(), work.Stages().begin(), work.Stages().end());
@@ -698,11 +773,13 @@ int StreamPicturesWithGifs(const std::vector<TPictureFile>& pictures, const TAni
             count, stages,
             [&](int item, int slot) {
                 if (!feed.IsBeyondEnd(slot)) {
-                    writer.Write(work.Written(slot));
-                    ++written;
+                    const TEncodedFrame& bytes = work.Written(slot);
+                    for (int k = 0; k < lengthOf(item); ++k)
+                        writer.Write(bytes);
+                    written += lengthOf(item);
                 }
                 if (progress)
-                    progress(item + 1, count);
+                    progress(firstOf(item) + lengthOf(item), frameCount);
             },
             workers, window);
     });

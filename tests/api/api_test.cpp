@@ -348,41 +348,48 @@ TEST(AnimationWriter, WithTheProgramsDefaultsWritesTheProgramsBytes)
     fs::remove_all(dir);
 }
 
-// A GIF whose frames show the picture before them again (A A B B A, one delay): the program
-// writes such a frame with the bytes of the frame before it, which must be the bytes that frame
-// gets encoded on its own, as the library's writer encodes every frame.
+// A GIF whose frames show the picture before them again (A A A B B A A, the last at another
+// delay): the program writes such a frame with the bytes of the frame before it, which must be
+// the bytes that frame gets encoded on its own, as the library's writer encodes every frame. On
+// the small screen the repeats are found when the frames are planned, and a run of them passes
+// the save's pipeline once; on the larger one they are found as the frames are made.
 TEST(AnimationWriter, AGifsRepeatedFramesGetTheBytesOfFramesEncodedOnTheirOwn)
 {
     const std::string dir = testsupport::TempDir();
     const std::string gif = dir + "/repeats.gif", program = dir + "/program.gif", library = dir + "/library.gif";
-    const int width = 320, height = 240;
-    std::vector<std::uint8_t> a(std::size_t(width) * height), b(a.size());
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            a[std::size_t(y) * width + std::size_t(x)] = std::uint8_t((x / 7 + y / 5) % 4);
-            b[std::size_t(y) * width + std::size_t(x)] = std::uint8_t((x * y / 97) % 4);
-        }
-    GifBuilder builder;
-    builder.Header(width, height, {{250, 10, 10}, {10, 200, 30}, {20, 20, 240}, {240, 240, 0}}).Loop(0);
-    for (const std::vector<std::uint8_t>* pixels : {&a, &a, &b, &b, &a})
-        builder.GraphicControl(10).Frame(0, 0, width, height, *pixels);
-    testsupport::WriteFile(gif, builder.Trailer().Bytes());
+    for (const auto& [width, height] : {std::pair{320, 240}, std::pair{64, 48}}) {
+        std::vector<std::uint8_t> a(std::size_t(width) * height), b(a.size());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                a[std::size_t(y) * width + std::size_t(x)] = std::uint8_t((x / 7 + y / 5) % 4);
+                b[std::size_t(y) * width + std::size_t(x)] = std::uint8_t((x * y / 97) % 4);
+            }
+        GifBuilder builder;
+        builder.Header(width, height, {{250, 10, 10}, {10, 200, 30}, {20, 20, 240}, {240, 240, 0}}).Loop(0);
+        const std::vector<const std::vector<std::uint8_t>*> frames = {&a, &a, &a, &b, &b, &a, &a};
+        for (std::size_t k = 0; k < frames.size(); ++k)
+            builder.GraphicControl(k + 1 == frames.size() ? 20 : 10).Frame(0, 0, width, height, *frames[k]);
+        testsupport::WriteFile(gif, builder.Trailer().Bytes());
 
-    TAnimationSettings settings;
-    settings.Caption.clear();
-    // Streamed frame by frame, as the command line saves a GIF.
-    TStreamedFrames streamed;
-    EXPECT_EQ(SavePicturesAsGif({SniffPictureFile(gif)}, settings, program, {}, 0, {}, &streamed), 5);
-    EXPECT_EQ(streamed.Pictures, (std::vector<int>{0, 0, 0, 0, 0}));
+        TAnimationSettings settings;
+        settings.Caption.clear();
+        settings.Width = width;
+        settings.Height = height;
+        // Streamed frame by frame, as the command line saves a GIF.
+        TStreamedFrames streamed;
+        EXPECT_EQ(SavePicturesAsGif({SniffPictureFile(gif)}, settings, program, {}, 0, {}, &streamed), 7);
+        EXPECT_EQ(streamed.Pictures, (std::vector<int>(7, 0)));
 
-    animora::WriterOptions options;
-    options.Width = width;
-    options.Height = height;
-    animora::AnimationWriter writer(library, options);
-    for (const animora::Frame& frame : animora::ReadAnimation(gif).Frames)
-        writer.Add(frame.Rgba, width, height, frame.DelayMilliseconds);
-    writer.Finish();
-    EXPECT_EQ(oracle::FirstDifference(testsupport::ReadFile(library), testsupport::ReadFile(program)), "");
+        animora::WriterOptions options;
+        options.Width = width;
+        options.Height = height;
+        animora::AnimationWriter writer(library, options);
+        for (const animora::Frame& frame : animora::ReadAnimation(gif).Frames)
+            writer.Add(frame.Rgba, width, height, frame.DelayMilliseconds);
+        writer.Finish();
+        EXPECT_EQ(oracle::FirstDifference(testsupport::ReadFile(library), testsupport::ReadFile(program)), "")
+            << width << " x " << height;
+    }
     fs::remove_all(dir);
 }
 

@@ -421,6 +421,66 @@
         <source>Even quality 1 makes a file of %1 bytes, more than the %2 bytes allowed; choose a smaller output size, fewer pictures or a larger size</source>
         <translation>Even quality 1 makes a file of %1 bytes, more than the %2 bytes allowed; choose a smaller output size, fewer pictures or a larger size</translation>
     </message>
+    <message>
+        <source>it is not a video clip Animora can read (%1)</source>
+        <translation>it is not a video clip Animora can read (%1)</translation>
+    </message>
+    <message>
+        <source>the video clip&apos;s headers cannot be read (%1)</source>
+        <translation>the video clip&apos;s headers cannot be read (%1)</translation>
+    </message>
+    <message>
+        <source>the file has no video stream</source>
+        <translation>the file has no video stream</translation>
+    </message>
+    <message>
+        <source>the video&apos;s codec (%1) cannot be decoded</source>
+        <translation>the video&apos;s codec (%1) cannot be decoded</translation>
+    </message>
+    <message>
+        <source>the video stream&apos;s parameters cannot be read</source>
+        <translation>the video stream&apos;s parameters cannot be read</translation>
+    </message>
+    <message>
+        <source>the video&apos;s decoder cannot be opened (%1)</source>
+        <translation>the video&apos;s decoder cannot be opened (%1)</translation>
+    </message>
+    <message>
+        <source>the video stream has no frame size</source>
+        <translation>the video stream has no frame size</translation>
+    </message>
+    <message>
+        <source>the video&apos;s frames are too large (%1 x %2 pixels)</source>
+        <translation>the video&apos;s frames are too large (%1 x %2 pixels)</translation>
+    </message>
+    <message>
+        <source>the video&apos;s frames cannot be converted</source>
+        <translation>the video&apos;s frames cannot be converted</translation>
+    </message>
+    <message>
+        <source>the range starts at %1 s, after the clip&apos;s end (%2 s)</source>
+        <translation>the range starts at %1 s, after the clip&apos;s end (%2 s)</translation>
+    </message>
+    <message>
+        <source>no frame of the video clip decodes</source>
+        <translation>no frame of the video clip decodes</translation>
+    </message>
+    <message>
+        <source>no frame of the video clip decodes at %1 s</source>
+        <translation>no frame of the video clip decodes at %1 s</translation>
+    </message>
+    <message>
+        <source>the GIF picture has no size</source>
+        <translation>the GIF picture has no size</translation>
+    </message>
+    <message>
+        <source>the GIF picture has no frames</source>
+        <translation>the GIF picture has no frames</translation>
+    </message>
+    <message>
+        <source>JPEG image is too large (%1 x %2 pixels)</source>
+        <translation>JPEG image is too large (%1 x %2 pixels)</translation>
+    </message>
 </context>
 <context>
     <name>TDialogs</name>

@@ -421,6 +421,66 @@
         <source>Even quality 1 makes a file of %1 bytes, more than the %2 bytes allowed; choose a smaller output size, fewer pictures or a larger size</source>
         <translation>即使质量 1 得到的文件也有 %1 字节，超过允许的 %2 字节；请选择更小的输出尺寸、更少的图片或更大的最大文件限制</translation>
     </message>
+    <message>
+        <source>it is not a video clip Animora can read (%1)</source>
+        <translation>这不是 Animora 能读取的视频片段（%1）</translation>
+    </message>
+    <message>
+        <source>the video clip&apos;s headers cannot be read (%1)</source>
+        <translation>无法读取视频片段的文件头（%1）</translation>
+    </message>
+    <message>
+        <source>the file has no video stream</source>
+        <translation>文件中没有视频流</translation>
+    </message>
+    <message>
+        <source>the video&apos;s codec (%1) cannot be decoded</source>
+        <translation>无法解码该视频的编码格式（%1）</translation>
+    </message>
+    <message>
+        <source>the video stream&apos;s parameters cannot be read</source>
+        <translation>无法读取视频流的参数</translation>
+    </message>
+    <message>
+        <source>the video&apos;s decoder cannot be opened (%1)</source>
+        <translation>无法打开视频的解码器（%1）</translation>
+    </message>
+    <message>
+        <source>the video stream has no frame size</source>
+        <translation>视频流没有帧尺寸</translation>
+    </message>
+    <message>
+        <source>the video&apos;s frames are too large (%1 x %2 pixels)</source>
+        <translation>视频的帧太大（%1 x %2 像素）</translation>
+    </message>
+    <message>
+        <source>the video&apos;s frames cannot be converted</source>
+        <translation>无法转换视频的帧</translation>
+    </message>
+    <message>
+        <source>the range starts at %1 s, after the clip&apos;s end (%2 s)</source>
+        <translation>范围从 %1 s 开始，晚于片段的结尾（%2 s）</translation>
+    </message>
+    <message>
+        <source>no frame of the video clip decodes</source>
+        <translation>视频片段中没有能解码的帧</translation>
+    </message>
+    <message>
+        <source>no frame of the video clip decodes at %1 s</source>
+        <translation>视频片段在 %1 s 处没有能解码的帧</translation>
+    </message>
+    <message>
+        <source>the GIF picture has no size</source>
+        <translation>该 GIF 图片没有尺寸</translation>
+    </message>
+    <message>
+        <source>the GIF picture has no frames</source>
+        <translation>该 GIF 图片没有帧</translation>
+    </message>
+    <message>
+        <source>JPEG image is too large (%1 x %2 pixels)</source>
+        <translation>JPEG 图片太大（%1 x %2 像素）</translation>
+    </message>
 </context>
 <context>
     <name>TDialogs</name>

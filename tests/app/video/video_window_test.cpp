@@ -339,6 +339,23 @@ private slots:
         QTRY_VERIFY(dialog.PreviewCurrent());
     }
 
+    void AClipThatCannotBeReadIsRefusedInTheWindowsLanguage()
+    {
+        // A clip cut before its headers end: the video reader's reason in Chinese too, beside
+        // the file's name as it is.
+        const std::vector<std::uint8_t> whole = testsupport::ReadFile(ShortClip().toStdString());
+        const QString cut = QString::fromStdString(testsupport::TempDir()) + "/cut.mp4";
+        testsupport::WriteFile(cut.toStdString(), std::vector<std::uint8_t>(whole.begin(), whole.begin() + 2000));
+        QVERIFY(InstallLanguage(QStringLiteral("zh")));
+        const auto asWritten = qScopeGuard([] { RemoveLanguage(); });
+        TWindow w;
+        w.Form.FilesDropped({cut});
+        QCOMPARE(w.Dialogs->Errors.size(), 1);
+        QVERIFY2(w.Dialogs->Errors[0].startsWith(QStringLiteral("无法读取“") + cut +
+                                                 QStringLiteral("”：这不是 Animora 能读取的视频片段（")),
+                 qPrintable(w.Dialogs->Errors[0]));
+    }
+
     void ALongClipsSaveShowsProgressAndCancels()
     {
         // 30 s at 25 frames per second: 750 frames, each step of the bar a place to cancel.
