@@ -604,8 +604,8 @@ public:
     TGifFrameFeed(const std::vector<TPictureFile>& pictures, int width, int height, TOutputQuality quality,
                   TFitMode fit, int window, std::vector<bool> mayRepeat)
         : Pictures(pictures), MayRepeat(std::move(mayRepeat)), Maker(width, height, quality, fit),
-          Made(std::size_t(window)), Places(std::size_t(window)), Beyond(std::size_t(window), false),
-          Same(std::size_t(window), false)
+          Made(std::size_t(window)), Places(std::size_t(window)), Beyond(std::size_t(window), 0),
+          Same(std::size_t(window), 0)
     {
     }
 
@@ -656,10 +656,10 @@ public:
     // Where the picture lies in the slot's frame (see TFrameMaker::LastPlace).
     const TRect& PlaceIn(int slot) const { return Places[std::size_t(slot)]; }
     // Whether the slot's item lies beyond the end of its clip, and is not to be written.
-    bool IsBeyondEnd(int slot) const { return Beyond[std::size_t(slot)]; }
+    bool IsBeyondEnd(int slot) const { return Beyond[std::size_t(slot)] != 0; }
     // Whether the slot's item is a GIF frame that shows the same picture as the item before it,
     // and has not been made.
-    bool RepeatsPrevious(int slot) const { return Same[std::size_t(slot)]; }
+    bool RepeatsPrevious(int slot) const { return Same[std::size_t(slot)] != 0; }
 
 private:
     const std::vector<TPictureFile>& Pictures;
@@ -667,8 +667,10 @@ private:
     TFrameMaker Maker;
     std::vector<TBitmap> Made;
     std::vector<TRect> Places;
-    std::vector<bool> Beyond;
-    std::vector<bool> Same;
+    // A byte a slot, not std::vector<bool>: slots of items in flight are written and read on
+    // different workers, and bits of one word would be shared between them.
+    std::vector<std::uint8_t> Beyond;
+    std::vector<std::uint8_t> Same;
     bool Ended = false;
     std::unique_ptr<TPictureFrames> Frames;
     int Open = -1;
