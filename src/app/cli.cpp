@@ -905,10 +905,11 @@ public:
         // Longer than the terminal is wide, the line would wrap and the next update would not
         // replace it: the start of the file's path gives way first.
         const std::size_t room = Columns > 1 ? std::size_t(Columns - 1) : 79;
+        // The columns a text takes, a Chinese character two.
         auto length = [](const std::string& s) {
             std::size_t n = 0;
-            for (unsigned char c : s)
-                n += (c & 0xC0) != 0x80;
+            for (const TWrapCharacter& character : WrapCharacters(s))
+                n += character.Columns;
             return n;
         };
         std::string shown = file;

@@ -2937,6 +2937,19 @@ private slots:
         QVERIFY2(cutScreen.find("reading 1/1 ...xxx") != std::string::npos, cutScreen.c_str());
         for (const QString& line : QString::fromStdString(cutScreen).split(QStringLiteral("\r\033[K")))
             QVERIFY2(line.size() <= 99 || line.startsWith(QStringLiteral("Wrote")), qPrintable(line));
+        // So does a Chinese one, whose characters take two columns each.
+        const QString chineseName = dir + "/" + QString(60, QChar(0x56FE)) + ".bmp";
+        QFile::copy(QString::fromStdString(pictures[0]), chineseName);
+        const std::string chineseScreen = RunOnTerminal(
+            {"--lang", "zh", "--width", "64", "-o", (dir + "/chinese.gif").toStdString(), chineseName.toStdString()},
+            &status);
+        QCOMPARE(status, 0);
+        for (const QString& line : QString::fromStdString(chineseScreen).split(QStringLiteral("\r\033[K"))) {
+            const qsizetype columns = line.size() + std::count_if(line.begin(), line.end(), [](QChar c) {
+                                          return c.unicode() >= 0x2E80 && c.unicode() <= 0xFF60;
+                                      });
+            QVERIFY2(columns <= 99 || line.startsWith(QStringLiteral("已写入")), qPrintable(line));
+        }
         // --quiet shows nothing at all; a GIF is never written to the terminal.
         QCOMPARE(RunOnTerminal({"-q", "--width", "64", "-o", (dir + "/q.gif").toStdString(), pictures[0]}, &status),
                  std::string());
