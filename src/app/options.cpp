@@ -312,7 +312,9 @@ void TSettingsDialog::Store(TAnimationSettings& settings) const
     const std::uint64_t shown = std::uint64_t(MaxSizeBox->value()) * 1000;
     if (MaxSizeBox->value() == 0)
         settings.MaxBytes.reset();
-    else if (!settings.MaxBytes || *settings.MaxBytes / 1000 != std::uint64_t(MaxSizeBox->value()))
+    else if (!settings.MaxBytes ||
+             std::clamp<std::uint64_t>(*settings.MaxBytes / 1000, 1, MaxSizeKilobytes) !=
+                 std::uint64_t(MaxSizeBox->value()))
         settings.MaxBytes = shown;
     settings.Fit = TFitMode(FitBox->currentData().toInt());
     settings.Caption = CaptionBox->isChecked() ? CaptionEdit->text().toStdString() : std::string();

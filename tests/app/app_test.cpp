@@ -3248,6 +3248,12 @@ private slots:
         stored = settings;
         dialog.Store(stored);
         QCOMPARE(stored.MaxBytes, std::optional<std::uint64_t>(8'388'608));
+        // So does one below 1 KB, shown as 1 KB: the dialog never allows more than before.
+        settings.MaxBytes = 500;
+        dialog.Load(settings);
+        stored = settings;
+        dialog.Store(stored);
+        QCOMPARE(stored.MaxBytes, std::optional<std::uint64_t>(500));
         dialog.MaxSizeBox->setValue(300);
         dialog.Store(stored);
         QCOMPARE(stored.MaxBytes, std::optional<std::uint64_t>(300'000));
