@@ -307,6 +307,19 @@ void StampCaption(TBitmap& frame, const TAnimationSettings& settings, const TRec
     DrawCaption(canvas, settings, place);
 }
 
+// Copies a picture into `to`, reusing its rows where it already has the size and format.
+void CopyPicture(const TBitmap& from, TBitmap& to)
+{
+    if (to.PixelFormat() == TPixelFormat::pf24bit && from.PixelFormat() == TPixelFormat::pf24bit &&
+        to.Width() == from.Width() && to.Height() == from.Height()) {
+        const std::size_t bytes = std::size_t(from.Width()) * 3;
+        for (int y = 0; y < from.Height(); ++y)
+            std::memcpy(to.ScanLine(y), from.ScanLine(y), bytes);
+    } else {
+        to.Assign(&from);
+    }
+}
+
 void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& settings, TMakerPool& makers,
                TBitmap& frame)
 {
@@ -316,15 +329,7 @@ void DrawFrame(const TFrameSource& source, int index, const TAnimationSettings& 
             place = source.Prepared->FramePlaces[std::size_t(index)];
         // The caption is drawn on a copy of the prepared frame, so the frames themselves stay
         // clean for the preview and for the next save.
-        const TBitmap& prepared = *source.Prepared->PreparedFrames[std::size_t(index)];
-        if (frame.PixelFormat() == TPixelFormat::pf24bit && prepared.PixelFormat() == TPixelFormat::pf24bit &&
-            frame.Width() == prepared.Width() && frame.Height() == prepared.Height()) {
-            const std::size_t bytes = std::size_t(prepared.Width()) * 3;
-            for (int y = 0; y < prepared.Height(); ++y)
-                std::memcpy(frame.ScanLine(y), prepared.ScanLine(y), bytes);
-        } else {
-            frame.Assign(&prepared);
-        }
+        CopyPicture(*source.Prepared->PreparedFrames[std::size_t(index)], frame);
     } else {
         // The frame's memory is had before the picture is read, so that a frame too large for
         // the memory is not taken for a picture that cannot be read.
@@ -678,18 +683,6 @@ private:
     // Which of the two a GIF's frame went to last.
     int Newest = 0;
 };
-
-void CopyPicture(const TBitmap& from, TBitmap& to)
-{
-    if (to.PixelFormat() == TPixelFormat::pf24bit && from.PixelFormat() == TPixelFormat::pf24bit &&
-        to.Width() == from.Width() && to.Height() == from.Height()) {
-        const std::size_t bytes = std::size_t(from.Width()) * 3;
-        for (int y = 0; y < from.Height(); ++y)
-            std::memcpy(to.ScanLine(y), from.ScanLine(y), bytes);
-    } else {
-        to.Assign(&from);
-    }
-}
 
 // The settings with a delay for every planned frame: the picture's own in the settings, else
 // the frame's own unless the settings give one delay for all.
